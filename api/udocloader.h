@@ -1,0 +1,36 @@
+#pragma once
+#include <QByteArray>
+#include <pugixml.hpp>
+
+// Limits of the document loader (from data/site.ini).
+struct TLoaderOptions {
+    long ConnectTimeoutMs = 10000;
+    long TotalTimeoutMs = 30000;
+    qint64 MaxBodyBytes = 16 * 1024 * 1024;
+    long MaxRedirects = 15;
+};
+
+// Loads an XML document from an address with an HTTP GET, on the calling (UI) thread. One libcurl
+// handle is kept for all loads. Blanks and bytes outside ASCII are percent-encoded on the wire only;
+// the address as built (and signed) is otherwise sent unchanged.
+class TDocumentLoader {
+public:
+    explicit TDocumentLoader(TLoaderOptions options = {});
+    ~TDocumentLoader();
+    TDocumentLoader(const TDocumentLoader&) = delete;
+    TDocumentLoader& operator=(const TDocumentLoader&) = delete;
+
+    // Fetches and parses. Throws TessalyError on any failure: network, time-out, HTTP status other
+    // than 2xx, body over the cap, or a body that is not well-formed XML. The document is reset first.
+    void Load(const QByteArray& url, pugi::xml_document& doc);
+
+    // Fetches the body only (same rules, no parsing).
+    QByteArray Fetch(const QByteArray& url);
+
+    // The address as it goes on the wire.
+    static QByteArray WireUrl(const QByteArray& url);
+
+private:
+    TLoaderOptions Options;
+    void* Curl = nullptr;
+};

@@ -1,0 +1,4 @@
+#pragma once
+#include <QMainWindow>
+
+int RunTessaly(int argc, char** argv);

@@ -1,0 +1,86 @@
+#pragma once
+#include "store/uTypeData.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TWorkerRegistry;
+
+// Limits of a worker's HTTP client.
+struct TDownloadOptions {
+    long ConnectTimeoutMs = 10000;
+    long TotalTimeoutMs = 30000;
+    qint64 MaxBodyBytes = 16 * 1024 * 1024;
+};
+
+// One download worker: fetches the thumbnails of one list, in list order, into the cache folder.
+// Created not started; the queue is filled before Start and afterwards touched by the worker only.
+// It never touches a widget or a store record: it reports a cached id through ThumbnailReady, which
+// the owner turns into a queued call on the UI thread.
+class TImgDown {
+public:
+    using ReadyFn = std::function<void(const QString& id)>;
+
+    TImgDown(TWorkerRegistry& registry, QString tempPath, ReadyFn thumbnailReady, TDownloadOptions options);
+    ~TImgDown();
+    TImgDown(const TImgDown&) = delete;
+    TImgDown& operator=(const TImgDown&) = delete;
+
+    quint32 ThreadId() const { return Id; }
+    void Enqueue(TDownPic request);
+    void Start();
+    bool Started() const { return Thread.joinable() || Finished; }
+    // Sets Stopping and aborts the transfer in progress; the body then ends at its next check.
+    void Shutdown(bool stopping);
+    // Waits for the body to end (StopWorkers only).
+    void Join();
+
+private:
+    void RunQueue();
+    // Fetches url into Buffer; false on any failure (network, status, size cap, abort).
+    bool Fetch(const QByteArray& url);
+    static int Progress(void* self, long long, long long, long long, long long);
+    static size_t Write(char* data, size_t size, size_t count, void* self);
+
+    TWorkerRegistry& Registry;
+    const QString TempPath;
+    ReadyFn ThumbnailReady;
+    TDownloadOptions Options;
+    quint32 Id;
+    std::deque<TDownPic> Queue;
+    void* Curl = nullptr; // one handle for the whole list, so the connection is reused
+    QByteArray Buffer;
+    std::atomic<bool> Stopping{false};
+    bool Finished = false;
+    std::thread Thread;
+};
+
+struct TWorkerEntry {
+    quint32 ThreadId = 0;
+    std::unique_ptr<TImgDown> Worker;
+};
+
+// The running workers, shared by the UI thread and the workers under one lock held only for the
+// list operation itself. Ownership follows the entry: a worker that removes its own entry releases
+// itself; one whose entry StopWorkers took is stopped, waited for and released there.
+class TWorkerRegistry {
+public:
+    ~TWorkerRegistry() { StopWorkers(); }
+    void RegisterWorker(TWorkerEntry entry);
+    // Removes and returns the first entry with that id; null when it is gone already.
+    std::unique_ptr<TImgDown> UnregisterWorker(quint32 threadId);
+    void StopWorkers();
+    std::size_t Count() const;
+
+private:
+    mutable std::mutex Lock;
+    std::vector<TWorkerEntry> Workers;
+};

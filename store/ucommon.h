@@ -1,0 +1,135 @@
+#pragma once
+#include "store/uDownimg.h"
+#include "store/uTypeData.h"
+#include "store/usitesettings.h"
+#include "store/uzipfile.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QSqlQuery;
+
+// The one shared store: folders, settings, the lists the views share, the worker registry, the
+// favourites query, and the request, cipher and cache services.
+class TCommon {
+public:
+    // Shows a plain message box (caption, text); the core has no widgets of its own.
+    using MessageFn = std::function<void(const QString& caption, const QString& text)>;
+
+    // appPath ends with a slash. Reads the archived settings (undecodable quick links throw
+    // TessalyError), the credit pictures and the local flag file, which it writes on a first run
+    // (failure to write throws).
+    TCommon(TZipFile& archive, const TSiteSettings& site, const QString& appPath, MessageFn showMessage = {});
+    ~TCommon();
+    TCommon(const TCommon&) = delete;
+    TCommon& operator=(const TCommon&) = delete;
+
+    // --- settings
+    QByteArray CipherKey;
+    QString AppPath;
+    QString TempPath;
+    QString AppKey;    // stored form, decoded at each use
+    QString AppSecret; // stored form, decoded at each use
+    QString NickName;  // stored form, decoded at each use
+    QString NvUrl, NzUrl, HgUrl, XjUrl;
+    QString CaptionText;
+    QString HomeKeyword;
+    bool CacheEnabled = false;
+    int PreviewLeft = 0;
+    TTaoBaoData SelectedItem;
+
+    const TSiteSettings& Site() const { return SiteSettings; }
+    TZipFile& Archive() { return Zip; }
+
+    void LoadArchiveSettings();
+    void LoadLocalSettings();
+    void SaveLocalSettings();
+
+    // --- cipher
+    QString DecodeStoredValue(const QString& stored) const;      // text in the code page, as QString
+    QByteArray DecodeStoredBytes(const QString& stored) const;  // the raw plain bytes
+
+    // --- request services (parameter lists hold bytes: UTF-8 keyword and nick, ASCII otherwise)
+    static void SortParams(QList<QByteArray>& params);
+    QByteArray SignRequest(const QList<QByteArray>& params) const;
+    QByteArray BuildRequestUrl(const QList<QByteArray>& params) const;
+    static QByteArray UrlEncode(const QByteArray& text);
+
+    // --- items on screen
+    std::vector<std::unique_ptr<TTaoBaoData>> Items;
+    void AppendItem(std::unique_ptr<TTaoBaoData> item);
+    void ClearItemRecords();
+    // Copies the first record with that id into target; leaves target as it was when there is none.
+    bool FindItem(const QString& id, TTaoBaoData& target) const;
+    // The first record with that id, or null; the pointer stays valid until the record is removed.
+    const TTaoBaoData* ItemById(const QString& id) const;
+    TTaoBaoData* ItemById(const QString& id);
+    void RemoveItem(const QString& id);
+
+    // --- categories read during the run
+    std::vector<std::unique_ptr<TShopClass>> Categories;
+
+    // --- credit pictures, levels 1 to 20
+    struct TCreditIcon {
+        qint32 Level = 0;
+        TGifPicture Picture;
+    };
+    std::vector<TCreditIcon> CreditIcons;
+    void LoadCreditIcons();
+    // Null when no entry has that level or its picture is empty.
+    const QImage* CreditIcon(qint32 level) const;
+
+    // --- favourites
+    QStringList FavoriteIds;
+    bool IsFavorite(const QString& id) const;
+    void RemoveFavoriteId(const QString& id);
+    // Test, then insert; shows "收藏商品成功！" when a row was added. Database errors throw.
+    void AddFavorite(const QString& id);
+    // Deletes the rows first; only on success the id leaves FavoriteIds. Database errors throw.
+    void DeleteFavorite(const QString& id);
+    // Every row of the table, in the order the database returns them. Database errors throw; rows
+    // read before the failure are handed to onRow already.
+    void ReadFavorites(const std::function<void(std::unique_ptr<TTaoBaoData>)>& onRow);
+    bool HasFavoritesDatabase() const { return DatabaseOpen; }
+
+    // --- workers and cache
+    TWorkerRegistry Workers;
+    // Sets where finished thumbnails are reported (called from worker threads).
+    void SetThumbnailReady(TImgDown::ReadyFn fn) { ThumbnailReady = std::move(fn); }
+    // Creates a worker and registers it (the first two steps of every list loader).
+    TImgDown* NewWorker();
+    void StopWorkers() { Workers.StopWorkers(); }
+    QString CachePath(const QString& id) const { return TempPath + id + QStringLiteral(".jpg"); }
+    bool LoadThumbnail(const QString& id, QImage& picture);
+    void ClearTempCache();
+    static bool DeleteFolder(const QString& path);
+    static void HidePath(const QString& path);
+
+    // --- rows
+    // Splits a title at limit pixels: the first line ends before the character that crosses it, the
+    // second keeps the crossing character and drops the rest. Leaves both as they were when the
+    // whole title fits.
+    static void SplitTitle(const QString& title, QString& first, QString& second, int limit,
+                           const std::function<int(QChar)>& charWidth);
+
+private:
+    QSqlQuery& Query();
+    void RebuildIndex();
+
+    TZipFile& Zip;
+    TSiteSettings SiteSettings;
+    MessageFn ShowMessage;
+    TImgDown::ReadyFn ThumbnailReady;
+    QHash<QString, qsizetype> FirstIndex; // id -> position of its first record in Items
+    QString ConnectionName;
+    bool DatabaseOpen = false;
+    std::unique_ptr<QSqlQuery> FavoritesQuery;
+};

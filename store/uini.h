@@ -1,0 +1,17 @@
+#pragma once
+#include <QHash>
+#include <QString>
+
+// INI text with the rules of the program's settings files: lines trimmed, ';' comments, "[name]"
+// opens a section, "name = value" trimmed on both sides; section and key names match without
+// regard to case; a missing key reads as the empty string; the first occurrence of a key wins.
+class TIniText {
+public:
+    TIniText() = default;
+    explicit TIniText(const QString& text);
+    QString ReadString(const QString& section, const QString& key, const QString& fallback = {}) const;
+    bool HasKey(const QString& section, const QString& key) const;
+
+private:
+    QHash<QString, QString> Values; // "section\nkey", both case-folded
+};

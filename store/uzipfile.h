@@ -1,0 +1,48 @@
+#pragma once
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+struct zip;
+
+// A GIF as the archive holds it: the bytes (so an animation can be played with all its frames) and
+// the first frame, ready to draw.
+struct TGifPicture {
+    QByteArray Data;
+    QImage FirstFrame;
+    bool isNull() const { return FirstFrame.isNull(); }
+};
+
+// The password-protected resource archive (data/skin.isn), open read-only for the whole run.
+// Entries may be stored or deflated, under traditional PKWARE or WinZip AES encryption.
+class TZipFile {
+public:
+    // Throws TessalyError when the file is missing or is not a ZIP archive.
+    TZipFile(const QString& path, const QString& password);
+    ~TZipFile();
+    TZipFile(const TZipFile&) = delete;
+    TZipFile& operator=(const TZipFile&) = delete;
+
+    // Writes the entry's bytes into the caller's stream at its position, then rewinds the stream.
+    // False when the entry is missing, damaged or the password does not fit; the stream may then
+    // hold part of the entry.
+    bool ExtractStream(const QString& name, QIODevice& stream);
+    bool ExtractBytes(const QString& name, QByteArray& bytes);
+
+    // Picture loaders: they append ".bmp", ".gif", ".jpg" or ".png" to the name. On failure the
+    // caller's picture is left as it was.
+    bool LoadBitmap(const QString& name, QImage& picture);
+    bool LoadGif(const QString& name, TGifPicture& picture);
+    bool LoadJpeg(const QString& name, QImage& picture);
+    bool LoadPng(const QString& name, QImage& picture);
+
+    QStringList EntryNames() const;
+
+private:
+    bool LoadPicture(const QString& name, const char* format, QImage& picture, QByteArray* raw = nullptr);
+
+    zip* Archive = nullptr;
+    QByteArray Password;
+};
