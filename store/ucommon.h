@@ -131,5 +131,7 @@ private:
     QHash<QString, qsizetype> FirstIndex; // id -> position of its first record in Items
     QString ConnectionName;
     bool DatabaseOpen = false;
+    QString DatabaseError;
+    QImage Placeholder;
     std::unique_ptr<QSqlQuery> FavoritesQuery;
 };
