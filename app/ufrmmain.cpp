@@ -19,6 +19,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -512,6 +516,31 @@ void Tfrm_main::FirstListing()
     LoadItems(LastListUrl);
     LoadCategories(QStringLiteral("0"));
     Q_EMIT FirstListingDone();
+    WriteLayout();
+}
+
+void Tfrm_main::WriteLayout()
+{
+    // Automation reads where each control sits on screen (set TESSALY_LAYOUT_FILE); nothing else does.
+    const QString path = qEnvironmentVariable("TESSALY_LAYOUT_FILE");
+    if (path.isEmpty())
+        return;
+    QJsonObject controls;
+    const QList<QWidget*> widgets = findChildren<QWidget*>();
+    for (const QWidget* w : widgets) {
+        if (w->objectName().isEmpty() || !w->isVisible())
+            continue;
+        const QPoint g = w->mapToGlobal(QPoint(0, 0));
+        controls.insert(w->objectName(), QJsonArray{g.x(), g.y(), w->width(), w->height()});
+    }
+    controls.insert(QStringLiteral("client"), QJsonArray{Client->mapToGlobal(QPoint(0, 0)).x(),
+                                                        Client->mapToGlobal(QPoint(0, 0)).y(), Client->width(),
+                                                        Client->height()});
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QJsonDocument(controls).toJson());
+        f.commit();
+    }
 }
 
 void Tfrm_main::ThumbnailReady(const QString& id)

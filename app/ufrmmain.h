@@ -141,6 +141,7 @@ private:
     void DressWindow();
     void SkinButton(TPicButton* button, const QString& baseName);
     void FirstListing();
+    void WriteLayout();
     void ThumbnailReady(const QString& id);
     void Message(const QString& text);
 
