@@ -63,6 +63,7 @@ private:
     void* Curl = nullptr;  // one handle for the whole list, so the connection is reused
     void* Multi = nullptr; // drives Curl; owns the kept-alive connection; Shutdown wakes its wait
     QByteArray Buffer;
+    bool Connected = false; // the current request got a connection (new or kept)
     std::atomic<bool> Stopping{false};
     std::atomic<bool> Launched{false}; // Start has stored Thread; the body may detach it
     bool Finished = false;

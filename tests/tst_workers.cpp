@@ -9,6 +9,11 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -147,6 +152,11 @@ private:
                 }
                 return false;
             });
+        } else if (fault == u"silent") {
+            // Holds the request well past the client's time-out, then gives up.
+            for (int i = 0; i < 300 && !Quit; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            response.status = 503;
         } else if (fault == u"moved") {
             response.set_redirect("/plain/" + id.toStdString() + ".jpg_b.jpg");
         } else if (fault == u"loop") {
@@ -164,6 +174,45 @@ private:
     QHash<QString, QString> Faults;
     QStringList Paths;
     std::set<int> Ports;
+};
+
+// A port whose listener never accepts and whose accept queue is full, so the kernel drops further
+// connection attempts: a client's connect runs into its time-out.
+class TSilentPort {
+public:
+    TSilentPort()
+    {
+        Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (Listener < 0 || ::bind(Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(Listener, 0) != 0 ||
+            ::getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        for (int i = 0; i < 3; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            Fillers.push_back(fd);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        }
+        Port = ntohs(address.sin_port);
+    }
+    ~TSilentPort()
+    {
+        for (int fd : Fillers)
+            ::close(fd);
+        if (Listener >= 0)
+            ::close(Listener);
+    }
+    TSilentPort(const TSilentPort&) = delete;
+    TSilentPort& operator=(const TSilentPort&) = delete;
+    int PortNumber() const { return Port; }
+
+private:
+    int Listener = -1;
+    std::vector<int> Fillers;
+    int Port = 0;
 };
 
 // What one worker reported, written from its thread.
@@ -432,12 +481,25 @@ private Q_SLOTS:
         QCOMPARE(probe.Log->Taken(), ids);
     }
 
+    void unreachableServerEndsWorker_data()
+    {
+        QTest::addColumn<bool>("refuses");
+        QTest::newRow("connection refused") << true;
+        QTest::newRow("connect times out") << false;
+    }
+
     void unreachableServerEndsWorker()
     {
+        QFETCH(bool, refuses);
         int deadPort = 0;
-        {
+        TSilentPort silent;
+        if (refuses) {
             TPictureServer gone;
             deadPort = gone.PortNumber();
+        } else {
+            deadPort = silent.PortNumber();
+            QVERIFY(deadPort > 0);
+            Options.ConnectTimeoutMs = 300;
         }
         const QString dead = QStringLiteral("http://127.0.0.1:%1/pic/").arg(deadPort);
         TWorkerProbe probe = NewWorker();
@@ -452,6 +514,23 @@ private Q_SLOTS:
         QCOMPARE(Server->RequestCount(), 0);
         QVERIFY(probe.Log->Taken().isEmpty());
         QVERIFY(CacheEntries().isEmpty());
+    }
+
+    // A server that takes the connection but never answers within the time-out costs that picture
+    // only; the kept connection is then replaced for the next one.
+    void silentAnswerCostsOnePicture()
+    {
+        Options.TotalTimeoutMs = 1000;
+        const QStringList ids{QStringLiteral("3001"), QStringLiteral("3002"), QStringLiteral("3003")};
+        Server->SetFault(ids[1], QStringLiteral("silent"));
+        TWorkerProbe probe = NewWorker();
+        for (const TDownPic& request : Requests(ids))
+            probe.Worker->Enqueue(request);
+        probe.Worker->Start();
+        QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
+        QCOMPARE(probe.Log->Taken(), (QStringList{ids[0], ids[2]}));
+        QCOMPARE(Server->RequestedIds(), ids);
+        QCOMPARE(CacheEntries(), FileNames({ids[0], ids[2]}));
     }
 
     void stopWorkersAbortsTransfer_data()
