@@ -65,7 +65,7 @@ private:
     QByteArray Buffer;
     bool Connected = false; // the current request got a connection (new or kept)
     std::atomic<bool> Stopping{false};
-    std::atomic<bool> Launched{false}; // Start has stored Thread; the body may detach it
+    std::mutex StartLock; // held while Start stores Thread, so a body that ends at once can detach it
     bool Finished = false;
     std::thread Thread;
 };
