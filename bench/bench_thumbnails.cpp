@@ -26,7 +26,8 @@ constexpr auto Latency = std::chrono::milliseconds(20);
 
 class TBenchServer {
 public:
-    TBenchServer() {
+    TBenchServer()
+    {
         QImage image(160, 160, QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -46,11 +47,13 @@ public:
         while (!Server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ~TBenchServer() {
+    ~TBenchServer()
+    {
         Server.stop();
         Thread.join();
     }
-    QString Address(int i) const {
+    QString Address(int i) const
+    {
         return QStringLiteral("http://127.0.0.1:%1/pic/%2.jpg").arg(Port).arg(100000 + i);
     }
 
@@ -64,7 +67,8 @@ private:
 
 TBenchServer* Server = nullptr;
 
-void WorkerPage(benchmark::State& state) {
+void WorkerPage(benchmark::State& state)
+{
     TWorkerRegistry registry;
     for (auto _ : state) {
         state.PauseTiming();
@@ -102,12 +106,14 @@ void WorkerPage(benchmark::State& state) {
     }
 }
 
-size_t Collect(char* data, size_t size, size_t count, void* buffer) {
+size_t Collect(char* data, size_t size, size_t count, void* buffer)
+{
     static_cast<QByteArray*>(buffer)->append(data, qsizetype(size * count));
     return size * count;
 }
 
-void PlainCurlPage(benchmark::State& state) {
+void PlainCurlPage(benchmark::State& state)
+{
     TessalyCurlGlobalInit();
     for (auto _ : state) {
         CURL* curl = curl_easy_init();
@@ -130,7 +136,8 @@ BENCHMARK(PlainCurlPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     TBenchServer server;

@@ -14,7 +14,8 @@
 
 namespace {
 
-quint32 NextWorkerId() {
+quint32 NextWorkerId()
+{
     // Ids only have to tell the registry's entries apart; 0 stays free as "no worker".
     static std::atomic<quint32> Counter{0};
     quint32 id = ++Counter;
@@ -25,13 +26,15 @@ quint32 NextWorkerId() {
 
 // Picture addresses arrive as the platform wrote them; blanks and non-ASCII letters are escaped for
 // the wire, while reserved characters and existing escapes pass unchanged.
-QByteArray WireUrl(const QString& address) {
+QByteArray WireUrl(const QString& address)
+{
     return address.toUtf8().toPercentEncoding("!#$%&'()*+,/:;=?@[]");
 }
 
 // A body is stored only when it starts with the JPEG start-of-image marker and its header gives an
 // image size; the scan data is left to whoever displays the file.
-bool IsJpeg(const QByteArray& bytes) {
+bool IsJpeg(const QByteArray& bytes)
+{
     if (bytes.size() < 3 || static_cast<uchar>(bytes[0]) != 0xFF || static_cast<uchar>(bytes[1]) != 0xD8 ||
         static_cast<uchar>(bytes[2]) != 0xFF)
         return false;
@@ -48,7 +51,8 @@ bool IsJpeg(const QByteArray& bytes) {
 
 // QSaveFile writes beside the target and renames into place on commit, so a reader sees the old
 // file, no file, or the whole new one; two workers storing the same id both succeed.
-bool StoreFile(const QString& path, const QByteArray& bytes) {
+bool StoreFile(const QString& path, const QByteArray& bytes)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -66,7 +70,8 @@ bool StoreFile(const QString& path, const QByteArray& bytes) {
 TImgDown::TImgDown(TWorkerRegistry& registry, QString tempPath, ReadyFn thumbnailReady,
                    TDownloadOptions options)
     : Registry(registry), TempPath(std::move(tempPath)), ThumbnailReady(std::move(thumbnailReady)),
-      Options(options), Id(NextWorkerId()) {
+      Options(options), Id(NextWorkerId())
+{
     TessalyCurlGlobalInit();
     CURL* curl = curl_easy_init();
     CURLM* multi = curl_multi_init();
@@ -109,7 +114,8 @@ TImgDown::TImgDown(TWorkerRegistry& registry, QString tempPath, ReadyFn thumbnai
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
 }
 
-TImgDown::~TImgDown() {
+TImgDown::~TImgDown()
+{
     // Only reached with a running body when the owner skipped StopWorkers; never leave it running.
     if (Thread.joinable()) {
         Shutdown(true);
@@ -121,19 +127,22 @@ TImgDown::~TImgDown() {
         curl_easy_cleanup(static_cast<CURL*>(Curl));
 }
 
-void TImgDown::Enqueue(TDownPic request) {
+void TImgDown::Enqueue(TDownPic request)
+{
     Q_ASSERT(!Started());
     Queue.push_back(std::move(request));
 }
 
-void TImgDown::Start() {
+void TImgDown::Start()
+{
     if (Started())
         return;
     std::lock_guard guard(StartLock);
     Thread = std::thread(&TImgDown::RunQueue, this);
 }
 
-void TImgDown::Shutdown(bool stopping) {
+void TImgDown::Shutdown(bool stopping)
+{
     Stopping.store(stopping);
     // The body may be waiting on the socket; wake it so it sees Stopping now rather than at the
     // next progress call.
@@ -141,14 +150,16 @@ void TImgDown::Shutdown(bool stopping) {
         curl_multi_wakeup(static_cast<CURLM*>(Multi));
 }
 
-void TImgDown::Join() {
+void TImgDown::Join()
+{
     if (Thread.joinable()) {
         Thread.join();
         Finished = true;
     }
 }
 
-void TImgDown::RunQueue() {
+void TImgDown::RunQueue()
+{
     try {
         while (!Queue.empty()) {
             if (Stopping.load())
@@ -193,7 +204,8 @@ void TImgDown::RunQueue() {
     self.reset();
 }
 
-TImgDown::TFetchResult TImgDown::Fetch(const QByteArray& url) {
+TImgDown::TFetchResult TImgDown::Fetch(const QByteArray& url)
+{
     CURL* curl = static_cast<CURL*>(Curl);
     CURLM* multi = static_cast<CURLM*>(Multi);
     Buffer.truncate(0);
@@ -250,11 +262,13 @@ TImgDown::TFetchResult TImgDown::Fetch(const QByteArray& url) {
     return TFetchResult::Failed;
 }
 
-int TImgDown::Progress(void* self, long long, long long, long long, long long) {
+int TImgDown::Progress(void* self, long long, long long, long long, long long)
+{
     return static_cast<TImgDown*>(self)->Stopping.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-size_t TImgDown::Write(char* data, size_t size, size_t count, void* self) {
+size_t TImgDown::Write(char* data, size_t size, size_t count, void* self)
+{
     auto* worker = static_cast<TImgDown*>(self);
     const size_t bytes = size * count;
     if (worker->Stopping.load(std::memory_order_relaxed))
@@ -272,12 +286,14 @@ size_t TImgDown::Write(char* data, size_t size, size_t count, void* self) {
 
 // ---------------------------------------------------------------------------------- TWorkerRegistry
 
-void TWorkerRegistry::RegisterWorker(TWorkerEntry entry) {
+void TWorkerRegistry::RegisterWorker(TWorkerEntry entry)
+{
     std::lock_guard guard(Lock);
     Workers.push_back(std::move(entry));
 }
 
-std::unique_ptr<TImgDown> TWorkerRegistry::UnregisterWorker(quint32 threadId) {
+std::unique_ptr<TImgDown> TWorkerRegistry::UnregisterWorker(quint32 threadId)
+{
     std::lock_guard guard(Lock);
     const auto it = std::find_if(Workers.begin(), Workers.end(), [threadId](const TWorkerEntry& entry) {
         return entry.ThreadId == threadId;
@@ -289,7 +305,8 @@ std::unique_ptr<TImgDown> TWorkerRegistry::UnregisterWorker(quint32 threadId) {
     return worker;
 }
 
-void TWorkerRegistry::StopWorkers() {
+void TWorkerRegistry::StopWorkers()
+{
     std::vector<TWorkerEntry> taken;
     {
         std::lock_guard guard(Lock);
@@ -307,7 +324,8 @@ void TWorkerRegistry::StopWorkers() {
     }
 }
 
-std::size_t TWorkerRegistry::Count() const {
+std::size_t TWorkerRegistry::Count() const
+{
     std::lock_guard guard(Lock);
     return Workers.size();
 }

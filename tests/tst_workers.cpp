@@ -22,7 +22,8 @@
 
 namespace {
 
-QByteArray MakeJpeg(int seed) {
+QByteArray MakeJpeg(int seed)
+{
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(QColor::fromHsv((seed * 37) % 360, 200, 220));
     QByteArray bytes;
@@ -32,7 +33,8 @@ QByteArray MakeJpeg(int seed) {
     return bytes;
 }
 
-std::string ToStd(const QByteArray& bytes) {
+std::string ToStd(const QByteArray& bytes)
+{
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
@@ -40,7 +42,8 @@ std::string ToStd(const QByteArray& bytes) {
 // the client port of each, so the number of connections a list used can be counted.
 class TPictureServer {
 public:
-    TPictureServer() {
+    TPictureServer()
+    {
         Server.set_keep_alive_max_count(1000);
         Server.set_tcp_nodelay(true);
         Server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
@@ -63,23 +66,27 @@ public:
         while (Port > 0 && !Server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ~TPictureServer() {
+    ~TPictureServer()
+    {
         Quit = true;
         Server.stop();
         Thread.join();
     }
 
     int PortNumber() const { return Port; }
-    QString Url(const QString& id) const {
+    QString Url(const QString& id) const
+    {
         return QStringLiteral("http://127.0.0.1:%1/pic/%2.jpg").arg(Port).arg(id);
     }
     static QByteArray Picture(const QString& id) { return MakeJpeg(id.toInt()); }
-    void SetFault(const QString& id, const QString& fault) {
+    void SetFault(const QString& id, const QString& fault)
+    {
         std::lock_guard guard(Lock);
         Faults.insert(id, fault);
     }
     // Ids of the requests in order, a redirect chain for one id counted once.
-    QStringList RequestedIds() const {
+    QStringList RequestedIds() const
+    {
         static const QRegularExpression pattern(QStringLiteral("^/(?:pic|plain)/([^/]*)\\.jpg_b\\.jpg$"));
         std::lock_guard guard(Lock);
         QStringList ids;
@@ -90,11 +97,13 @@ public:
         }
         return ids;
     }
-    int RequestCount() const {
+    int RequestCount() const
+    {
         std::lock_guard guard(Lock);
         return int(Paths.size());
     }
-    int Connections() const {
+    int Connections() const
+    {
         std::lock_guard guard(Lock);
         return int(Ports.size());
     }
@@ -103,7 +112,8 @@ public:
     std::atomic<bool> SlowEnded{false};
 
 private:
-    void Serve(const QString& id, httplib::Response& response) {
+    void Serve(const QString& id, httplib::Response& response)
+    {
         QString fault;
         {
             std::lock_guard guard(Lock);
@@ -174,7 +184,8 @@ private:
 // connection attempts: a client's connect runs into its time-out.
 class TSilentPort {
 public:
-    TSilentPort() {
+    TSilentPort()
+    {
         Listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -191,7 +202,8 @@ public:
         }
         Port = ntohs(address.sin_port);
     }
-    ~TSilentPort() {
+    ~TSilentPort()
+    {
         for (int fd : Fillers)
             ::close(fd);
         if (Listener >= 0)
@@ -211,11 +223,13 @@ private:
 struct TReadyLog {
     std::mutex Lock;
     QStringList Ids;
-    void Add(const QString& id) {
+    void Add(const QString& id)
+    {
         std::lock_guard guard(Lock);
         Ids.append(id);
     }
-    QStringList Taken() {
+    QStringList Taken()
+    {
         std::lock_guard guard(Lock);
         return Ids;
     }
@@ -241,7 +255,8 @@ private:
     std::unique_ptr<TWorkerRegistry> Registry;
     TDownloadOptions Options;
 
-    TWorkerProbe NewWorker(TImgDown::ReadyFn extra = {}) {
+    TWorkerProbe NewWorker(TImgDown::ReadyFn extra = {})
+    {
         TWorkerProbe probe;
         auto token = std::make_shared<int>(0);
         probe.Alive = token;
@@ -259,7 +274,8 @@ private:
         return probe;
     }
 
-    QList<TDownPic> Requests(const QStringList& ids) const {
+    QList<TDownPic> Requests(const QStringList& ids) const
+    {
         QList<TDownPic> list;
         for (const QString& id : ids)
             list.append(TDownPic{id, Server->Url(id)});
@@ -267,14 +283,16 @@ private:
     }
 
     // Every entry of the cache folder, hidden ones included, so a stray temporary file shows.
-    QStringList CacheEntries() const {
+    QStringList CacheEntries() const
+    {
         QStringList entries =
             QDir(CacheDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         entries.sort();
         return entries;
     }
 
-    static QStringList FileNames(const QStringList& ids) {
+    static QStringList FileNames(const QStringList& ids)
+    {
         QStringList names;
         for (const QString& id : ids)
             if (!names.contains(id + u".jpg"))
@@ -282,19 +300,22 @@ private:
         return names;
     }
 
-    QByteArray ReadCache(const QString& id) const {
+    QByteArray ReadCache(const QString& id) const
+    {
         QFile file(CacheDir + id + u".jpg");
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    void WriteCache(const QString& id, const QByteArray& bytes) const {
+    void WriteCache(const QString& id, const QByteArray& bytes) const
+    {
         QFile file(CacheDir + id + u".jpg");
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(bytes), bytes.size());
     }
 
     // Waits without running the event loop, so queued calls stay queued.
-    static bool WaitWithoutEvents(const std::function<bool()>& condition) {
+    static bool WaitWithoutEvents(const std::function<bool()>& condition)
+    {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline)
@@ -305,7 +326,8 @@ private:
     }
 
 private Q_SLOTS:
-    void init() {
+    void init()
+    {
         Root = std::make_unique<QTemporaryDir>();
         QVERIFY(Root->isValid());
         QVERIFY(QDir(Root->path()).mkdir(QStringLiteral("temp")));
@@ -317,13 +339,15 @@ private Q_SLOTS:
         Options.MaxBodyBytes = 64 * 1024;
     }
 
-    void cleanup() {
+    void cleanup()
+    {
         Registry.reset();
         Server.reset();
         Root.reset();
     }
 
-    void runsList_data() {
+    void runsList_data()
+    {
         QTest::addColumn<QStringList>("ids");
         QTest::addColumn<QStringList>("cached");    // files present before the run (stale bytes)
         QTest::addColumn<QStringList>("faults");    // "id=fault"
@@ -387,7 +411,8 @@ private Q_SLOTS:
         }
     }
 
-    void runsList() {
+    void runsList()
+    {
         QFETCH(QStringList, ids);
         QFETCH(QStringList, cached);
         QFETCH(QStringList, faults);
@@ -450,7 +475,8 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("temp")});
     }
 
-    void oneConnectionServesTheWholeList() {
+    void oneConnectionServesTheWholeList()
+    {
         QStringList ids;
         for (int i = 1; i <= 40; ++i)
             ids.append(QString::number(7000 + i));
@@ -464,13 +490,15 @@ private Q_SLOTS:
         QCOMPARE(probe.Log->Taken(), ids);
     }
 
-    void unreachableServerEndsWorker_data() {
+    void unreachableServerEndsWorker_data()
+    {
         QTest::addColumn<bool>("refuses");
         QTest::newRow("connection refused") << true;
         QTest::newRow("connect times out") << false;
     }
 
-    void unreachableServerEndsWorker() {
+    void unreachableServerEndsWorker()
+    {
         QFETCH(bool, refuses);
         int deadPort = 0;
         TSilentPort silent;
@@ -499,7 +527,8 @@ private Q_SLOTS:
 
     // A server that takes the connection but never answers within the time-out costs that picture
     // only; the kept connection is then replaced for the next one.
-    void silentAnswerCostsOnePicture() {
+    void silentAnswerCostsOnePicture()
+    {
         Options.TotalTimeoutMs = 1000;
         const QStringList ids{QStringLiteral("3001"), QStringLiteral("3002"), QStringLiteral("3003")};
         Server->SetFault(ids[1], QStringLiteral("silent"));
@@ -513,13 +542,15 @@ private Q_SLOTS:
         QCOMPARE(CacheEntries(), FileNames({ids[0], ids[2]}));
     }
 
-    void stopWorkersAbortsTransfer_data() {
+    void stopWorkersAbortsTransfer_data()
+    {
         QTest::addColumn<QString>("fault");
         QTest::newRow("body trickles") << QStringLiteral("slow");
         QTest::newRow("body stalls") << QStringLiteral("stall");
     }
 
-    void stopWorkersAbortsTransfer() {
+    void stopWorkersAbortsTransfer()
+    {
         QFETCH(QString, fault);
         Server->SetFault(QStringLiteral("8002"), fault);
         TWorkerProbe running = NewWorker();
@@ -546,7 +577,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(Server->SlowEnded.load(), 60000); // the connection was dropped
     }
 
-    void twoWorkersOnTheSameIds() {
+    void twoWorkersOnTheSameIds()
+    {
         QStringList ids;
         for (int i = 1; i <= 10; ++i)
             ids.append(QString::number(9000 + i));
@@ -573,7 +605,8 @@ private Q_SLOTS:
     }
 
     // The owner's pattern: the worker posts each id to a receiver that lives on the UI thread.
-    void readyIdsReachTheUiThreadQueued() {
+    void readyIdsReachTheUiThreadQueued()
+    {
         const QStringList ids{QStringLiteral("4001"), QStringLiteral("4002"), QStringLiteral("4003")};
         auto receiver = std::make_unique<QObject>();
         auto delivered = std::make_shared<QStringList>(); // touched on the UI thread only
