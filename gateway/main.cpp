@@ -47,8 +47,7 @@ The log (--log FILE, appended, one JSON object a line, flushed per line) holds f
 every request: n, time, method, path, params (decoded), raw_query, remote,
 status (0 for hang and reset), error_code, signature_ok (true/false/null), fault.)";
 
-bool ToInt(const QString& text, int min, int max, int& out)
-{
+bool ToInt(const QString& text, int min, int max, int& out) {
     bool ok = false;
     const int v = text.toInt(&ok);
     if (!ok || v < min || v > max)
@@ -57,16 +56,14 @@ bool ToInt(const QString& text, int min, int max, int& out)
     return true;
 }
 
-int Usage(const QString& message)
-{
+int Usage(const QString& message) {
     std::fprintf(stderr, "tessaly-gateway: %s\nTry 'tessaly-gateway --help'.\n", qPrintable(message));
     return 2;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // The stop signals are taken by one thread with sigwait; every other thread has them blocked.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -81,12 +78,26 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(Description));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1; 0 (the default) picks a free one."), QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption appOption(QStringLiteral("app"), QStringLiteral("An application the platform knows (repeatable). There are none built in."), QStringLiteral("KEY:SECRET"));
-    const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Append a JSON line per request to FILE."), QStringLiteral("FILE"));
-    const QCommandLineOption latencyOption(QStringLiteral("latency-ms"), QStringLiteral("Delay every answer by N milliseconds."), QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption rateOption(QStringLiteral("rate-limit"), QStringLiteral("REST calls a second per application before code 7; 0 (the default) is no limit."), QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption faultOption(QStringLiteral("fault"), QStringLiteral("A fault on request (repeatable), see above."), QStringLiteral("SPEC"));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1; 0 (the default) picks a free one."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption appOption(
+        QStringLiteral("app"),
+        QStringLiteral("An application the platform knows (repeatable). There are none built in."),
+        QStringLiteral("KEY:SECRET"));
+    const QCommandLineOption logOption(QStringLiteral("log"),
+                                       QStringLiteral("Append a JSON line per request to FILE."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption latencyOption(QStringLiteral("latency-ms"),
+                                           QStringLiteral("Delay every answer by N milliseconds."),
+                                           QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption rateOption(
+        QStringLiteral("rate-limit"),
+        QStringLiteral("REST calls a second per application before code 7; 0 (the default) is no limit."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption faultOption(QStringLiteral("fault"),
+                                         QStringLiteral("A fault on request (repeatable), see above."),
+                                         QStringLiteral("SPEC"));
     parser.addOptions({portOption, appOption, logOption, latencyOption, rateOption, faultOption});
     if (!parser.parse(QCoreApplication::arguments()))
         return Usage(parser.errorText());

@@ -57,15 +57,17 @@ const char* const CategoryTable[] = {
 };
 
 const char* const Seasons[] = {"2010夏季新款", "2010春装新款", "秋冬新款", "热卖", "特价", "新品", "爆款"};
-const char* const Suffixes[] = {"包邮", "正品保证", "特价促销", "送运费险", "限时折扣", "皇冠信誉", "假一赔十"};
-const char* const NickHeads[] = {"丽人", "韩衣", "小熊", "云裳", "杭州", "潮流", "时尚", "美美", "优品", "蓝色",
-                                 "阳光", "快乐", "天天", "金牌", "星星", "淘乐", "好运", "green", "sunny", "小鱼",
-                                 "名品", "百货", "衣恋", "尚品", "佳人", "东方", "依依", "木子", "lucky", "顺心"};
-const char* const NickTails[] = {"服饰", "旗舰店", "专营店", "小店", "数码", "之家", "精品屋", "商城", "工作室",
-                                 "坊", "网店", "特卖", "168", "888", "2010"};
-const char* const Locations[] = {"浙江 杭州", "浙江 金华", "浙江 温州", "广东 广州", "广东 深圳", "广东 东莞",
-                                 "上海", "北京", "江苏 苏州", "江苏 南京", "福建 泉州", "福建 厦门",
-                                 "山东 青岛", "四川 成都", "湖北 武汉", "河北 石家庄"};
+const char* const Suffixes[] = {"包邮",     "正品保证", "特价促销", "送运费险",
+                                "限时折扣", "皇冠信誉", "假一赔十"};
+const char* const NickHeads[] = {"丽人", "韩衣",  "小熊",  "云裳", "杭州",  "潮流", "时尚", "美美",
+                                 "优品", "蓝色",  "阳光",  "快乐", "天天",  "金牌", "星星", "淘乐",
+                                 "好运", "green", "sunny", "小鱼", "名品",  "百货", "衣恋", "尚品",
+                                 "佳人", "东方",  "依依",  "木子", "lucky", "顺心"};
+const char* const NickTails[] = {"服饰",   "旗舰店", "专营店", "小店", "数码", "之家", "精品屋", "商城",
+                                 "工作室", "坊",     "网店",   "特卖", "168",  "888",  "2010"};
+const char* const Locations[] = {
+    "浙江 杭州", "浙江 金华", "浙江 温州", "广东 广州", "广东 深圳", "广东 东莞", "上海",      "北京",
+    "江苏 苏州", "江苏 南京", "福建 泉州", "福建 厦门", "山东 青岛", "四川 成都", "湖北 武汉", "河北 石家庄"};
 const int CentsChoices[] = {0, 0, 0, 50, 90, 99, 80};
 const qint64 TopCidBase = 50010000;
 const qint64 SubCidBase = 50020000;
@@ -91,8 +93,8 @@ struct TSeller {
 };
 
 struct TLeaf {
-    int Category;    // index into AllCategories
-    int Top;         // index of its top-level seed
+    int Category; // index into AllCategories
+    int Top;      // index of its top-level seed
 };
 
 struct TTopSeed {
@@ -103,8 +105,7 @@ struct TTopSeed {
     std::vector<int> Leaves; // indexes into the leaf list
 };
 
-void Fold(const QString& text, QString& folded, std::vector<int>* map)
-{
+void Fold(const QString& text, QString& folded, std::vector<int>* map) {
     folded.clear();
     if (map)
         map->clear();
@@ -120,8 +121,7 @@ void Fold(const QString& text, QString& folded, std::vector<int>* map)
 
 } // namespace
 
-TDemoCatalogue::TDemoCatalogue(quint32 seed, int itemCount)
-{
+TDemoCatalogue::TDemoCatalogue(quint32 seed, int itemCount) {
     TRng rng(seed);
     std::vector<TTopSeed> tops;
     std::vector<TLeaf> leaves;
@@ -249,8 +249,7 @@ TDemoCatalogue::TDemoCatalogue(quint32 seed, int itemCount)
     }
 }
 
-std::vector<const TDemoCategory*> TDemoCatalogue::ChildrenOf(qint64 parentCid) const
-{
+std::vector<const TDemoCategory*> TDemoCatalogue::ChildrenOf(qint64 parentCid) const {
     std::vector<const TDemoCategory*> out;
     if (parentCid == 0) {
         for (const auto& cat : AllCategories)
@@ -264,20 +263,17 @@ std::vector<const TDemoCategory*> TDemoCatalogue::ChildrenOf(qint64 parentCid) c
     return out;
 }
 
-const TDemoCategory* TDemoCatalogue::FindCategory(qint64 cid) const
-{
+const TDemoCategory* TDemoCatalogue::FindCategory(qint64 cid) const {
     const auto it = CategoryIndex.constFind(cid);
     return it == CategoryIndex.constEnd() ? nullptr : &AllCategories[size_t(*it)];
 }
 
-const TDemoItem* TDemoCatalogue::FindItem(const QString& numIid) const
-{
+const TDemoItem* TDemoCatalogue::FindItem(const QString& numIid) const {
     const auto it = ItemIndex.constFind(numIid);
     return it == ItemIndex.constEnd() ? nullptr : &AllItems[size_t(*it)];
 }
 
-std::vector<const TDemoItem*> TDemoCatalogue::ItemsOfNick(const QString& nick, int limit) const
-{
+std::vector<const TDemoItem*> TDemoCatalogue::ItemsOfNick(const QString& nick, int limit) const {
     std::vector<const TDemoItem*> out;
     for (const auto& item : AllItems) {
         if (int(out.size()) >= limit)
@@ -288,22 +284,26 @@ std::vector<const TDemoItem*> TDemoCatalogue::ItemsOfNick(const QString& nick, i
     return out;
 }
 
-const QStringList& TDemoCatalogue::SortNames()
-{
+const QStringList& TDemoCatalogue::SortNames() {
     static const QStringList names = {
         QStringLiteral("default"),
-        QStringLiteral("price_desc"),          QStringLiteral("price_asc"),
-        QStringLiteral("credit_desc"),         QStringLiteral("credit_asc"),
-        QStringLiteral("commissionRate_desc"), QStringLiteral("commissionRate_asc"),
-        QStringLiteral("commissionNum_desc"),  QStringLiteral("commissionNum_asc"),
-        QStringLiteral("commissionVolume_desc"), QStringLiteral("commissionVolume_asc"),
-        QStringLiteral("volume_desc"),         QStringLiteral("volume_asc"),
+        QStringLiteral("price_desc"),
+        QStringLiteral("price_asc"),
+        QStringLiteral("credit_desc"),
+        QStringLiteral("credit_asc"),
+        QStringLiteral("commissionRate_desc"),
+        QStringLiteral("commissionRate_asc"),
+        QStringLiteral("commissionNum_desc"),
+        QStringLiteral("commissionNum_asc"),
+        QStringLiteral("commissionVolume_desc"),
+        QStringLiteral("commissionVolume_asc"),
+        QStringLiteral("volume_desc"),
+        QStringLiteral("volume_asc"),
     };
     return names;
 }
 
-int TDemoCatalogue::CreditLevel(const QString& name)
-{
+int TDemoCatalogue::CreditLevel(const QString& name) {
     static const char* const Kinds[] = {"heart", "diamond", "crown", "goldencrown"};
     if (name.size() < 2 || name.at(0) < QLatin1Char('1') || name.at(0) > QLatin1Char('5'))
         return 0;
@@ -315,23 +315,20 @@ int TDemoCatalogue::CreditLevel(const QString& name)
     return 0;
 }
 
-QString TDemoCatalogue::CreditName(int level)
-{
+QString TDemoCatalogue::CreditName(int level) {
     static const char* const Kinds[] = {"heart", "diamond", "crown", "goldencrown"};
     if (level < 1 || level > 20)
         return {};
     return QString::number((level - 1) % 5 + 1) + QLatin1String(Kinds[(level - 1) / 5]);
 }
 
-QString TDemoCatalogue::FoldKeyword(const QString& keyword)
-{
+QString TDemoCatalogue::FoldKeyword(const QString& keyword) {
     QString folded;
     Fold(keyword, folded, nullptr);
     return folded;
 }
 
-QString TDemoCatalogue::Highlight(const TDemoItem& item, const QString& keyword)
-{
+QString TDemoCatalogue::Highlight(const TDemoItem& item, const QString& keyword) {
     const QString needle = FoldKeyword(keyword);
     if (needle.isEmpty())
         return item.Title;
@@ -346,7 +343,8 @@ QString TDemoCatalogue::Highlight(const TDemoItem& item, const QString& keyword)
         const int begin = item.FoldedToTitle[size_t(at)];
         const int end = item.FoldedToTitle[size_t(at + needle.size() - 1)] + 1;
         out += item.Title.mid(copied, begin - copied);
-        out += QStringLiteral("<span class=H>") + item.Title.mid(begin, end - begin) + QStringLiteral("</span>");
+        out +=
+            QStringLiteral("<span class=H>") + item.Title.mid(begin, end - begin) + QStringLiteral("</span>");
         copied = end;
         from = at + int(needle.size());
     }
@@ -354,8 +352,7 @@ QString TDemoCatalogue::Highlight(const TDemoItem& item, const QString& keyword)
     return out;
 }
 
-TDemoPage TDemoCatalogue::Search(const TDemoQuery& query) const
-{
+TDemoPage TDemoCatalogue::Search(const TDemoQuery& query) const {
     const std::vector<int>* base = &AllItemIndexes;
     static const std::vector<int> none;
     if (query.Cid) {

@@ -28,7 +28,7 @@ struct TDemoItem {
     int Volume = 0;         // sales in 30 days
     int PicWidth = 220;
     int PicHeight = 220;
-    QString TitleFolded;    // lower case, blanks removed, for keyword search
+    QString TitleFolded;            // lower case, blanks removed, for keyword search
     std::vector<int> FoldedToTitle; // position in Title of each character of TitleFolded
 
     qint64 CommissionCents() const { return (PriceCents * CommissionRate + 5000) / 10000; }
@@ -37,13 +37,13 @@ struct TDemoItem {
 
 // A query of the item method, already validated.
 struct TDemoQuery {
-    QString Keyword;               // blanks already removed by the client
+    QString Keyword; // blanks already removed by the client
     std::optional<qint64> Cid;
     std::optional<int> StartCredit, EndCredit;
     std::optional<qint64> StartPriceCents, EndPriceCents;
     std::optional<int> StartCommissionRate, EndCommissionRate;
     std::optional<int> StartCommissionNum, EndCommissionNum;
-    QString Sort;                  // one of TDemoCatalogue::SortNames(), or empty for relevance
+    QString Sort; // one of TDemoCatalogue::SortNames(), or empty for relevance
     int PageNo = 1;
     int PageSize = 40;
 };

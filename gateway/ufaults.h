@@ -23,18 +23,18 @@ struct TFault {
     int Id = 0;
     TFaultKind Kind = TFaultKind::Latency;
     QByteArray PathPrefix;
-    int Count = 0;  // how many requests it hits; 0 = every one
-    int After = 0;  // matching requests let through before it starts hitting
-    int Ms = 0;     // latency only
-    int Seen = 0;   // matching requests so far
-    int Hits = 0;   // requests it hit so far
+    int Count = 0; // how many requests it hits; 0 = every one
+    int After = 0; // matching requests let through before it starts hitting
+    int Ms = 0;    // latency only
+    int Seen = 0;  // matching requests so far
+    int Hits = 0;  // requests it hit so far
 };
 
 // What the gateway does to one request.
 struct TFaultDecision {
     int LatencyMs = 0;
     std::optional<TFaultKind> Kind; // the first non-latency fault that hit, if any
-    QString Names;                   // the faults that hit, for the log
+    QString Names;                  // the faults that hit, for the log
 };
 
 // The faults set by flags and by the control endpoint. Every matching fault counts the request; all

@@ -15,23 +15,21 @@ namespace {
 const size_t OversizeBytes = size_t(64) * 1024 * 1024;
 const auto LongestHold = std::chrono::minutes(10);
 
-QByteArray Html(const QString& title, const QString& body)
-{
-    return (QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") + title.toHtmlEscaped() +
-            QStringLiteral("</title></head><body>\n") + body + QStringLiteral("\n</body></html>\n"))
+QByteArray Html(const QString& title, const QString& body) {
+    return (QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") +
+            title.toHtmlEscaped() + QStringLiteral("</title></head><body>\n") + body +
+            QStringLiteral("\n</body></html>\n"))
         .toUtf8();
 }
 
-QString FirstSegment(const QByteArray& path)
-{
+QString FirstSegment(const QByteArray& path) {
     const qsizetype next = path.indexOf('/', 1);
     return QString::fromUtf8(next < 0 ? path : path.left(next));
 }
 
 // A filler body for the oversize faults: markup-looking text, so a reader that ignored the cap
 // would keep parsing instead of failing at the first byte.
-const std::string& FillerChunk()
-{
+const std::string& FillerChunk() {
     static const std::string chunk = [] {
         std::string s;
         while (s.size() < 64 * 1024)
@@ -44,8 +42,7 @@ const std::string& FillerChunk()
 } // namespace
 
 TGateway::TGateway(TGatewayOptions options)
-    : Options(std::move(options)), Platform(Catalogue, Options.Apps, Options.RateLimit)
-{
+    : Options(std::move(options)), Platform(Catalogue, Options.Apps, Options.RateLimit) {
     for (const TFault& f : Options.Faults)
         Faults.Add(f);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
@@ -53,8 +50,7 @@ TGateway::TGateway(TGatewayOptions options)
     Server.Post(".*", handler);
 }
 
-bool TGateway::Listen(QString* error)
-{
+bool TGateway::Listen(QString* error) {
     if (!Log.Open(Options.LogPath, error))
         return false;
     if (Options.Port == 0) {
@@ -71,13 +67,11 @@ bool TGateway::Listen(QString* error)
     return true;
 }
 
-void TGateway::Serve()
-{
+void TGateway::Serve() {
     Server.listen_after_bind();
 }
 
-void TGateway::Handle(const httplib::Request& req, httplib::Response& res)
-{
+void TGateway::Handle(const httplib::Request& req, httplib::Response& res) {
     const qint64 number = ++RequestCount;
     struct TActive {
         std::atomic<qint64>& Count;
@@ -118,11 +112,11 @@ void TGateway::Handle(const httplib::Request& req, httplib::Response& res)
         entry.insert(QStringLiteral("path"), QString::fromUtf8(path));
         entry.insert(QStringLiteral("params"), decoded);
         entry.insert(QStringLiteral("raw_query"), QString::fromLatin1(rawQuery));
-        entry.insert(QStringLiteral("remote"),
-                     QString(QString::fromStdString(req.remote_addr) + QLatin1Char(':') +
-                             QString::number(req.remote_port)));
+        entry.insert(QStringLiteral("remote"), QString(QString::fromStdString(req.remote_addr) +
+                                                       QLatin1Char(':') + QString::number(req.remote_port)));
         entry.insert(QStringLiteral("status"), status);
-        entry.insert(QStringLiteral("error_code"), answer.ErrorCode ? QJsonValue(answer.ErrorCode) : QJsonValue());
+        entry.insert(QStringLiteral("error_code"),
+                     answer.ErrorCode ? QJsonValue(answer.ErrorCode) : QJsonValue());
         entry.insert(QStringLiteral("signature_ok"),
                      answer.SignatureOk ? QJsonValue(*answer.SignatureOk) : QJsonValue());
         if (!fault.Names.isEmpty())
@@ -174,9 +168,10 @@ void TGateway::Handle(const httplib::Request& req, httplib::Response& res)
                                      return false; // the library closes the connection short
                                  });
     } else if (kind == TFaultKind::Oversize) {
-        res.set_content_provider(OversizeBytes, contentType, [](size_t, size_t length, httplib::DataSink& sink) {
-            return sink.write(FillerChunk().data(), std::min(length, FillerChunk().size()));
-        });
+        res.set_content_provider(
+            OversizeBytes, contentType, [](size_t, size_t length, httplib::DataSink& sink) {
+                return sink.write(FillerChunk().data(), std::min(length, FillerChunk().size()));
+            });
     } else if (kind == TFaultKind::OversizeChunked) {
         res.set_chunked_content_provider(contentType, [](size_t offset, httplib::DataSink& sink) {
             if (offset >= OversizeBytes) {
@@ -190,9 +185,9 @@ void TGateway::Handle(const httplib::Request& req, httplib::Response& res)
     }
 }
 
-TGateway::TAnswer TGateway::Route(const httplib::Request& req, const QByteArray& path, const QByteArray& rawQuery,
-                                  const QList<TQueryParam>& params, const QByteArray& host)
-{
+TGateway::TAnswer TGateway::Route(const httplib::Request& req, const QByteArray& path,
+                                  const QByteArray& rawQuery, const QList<TQueryParam>& params,
+                                  const QByteArray& host) {
     Q_UNUSED(rawQuery);
     TAnswer answer;
     if (req.method != "GET" && req.method != "HEAD") {
@@ -244,8 +239,7 @@ TGateway::TAnswer TGateway::Route(const httplib::Request& req, const QByteArray&
 }
 
 TGateway::TAnswer TGateway::Control(const httplib::Request& req, const QByteArray& path,
-                                    const QList<TQueryParam>& params)
-{
+                                    const QList<TQueryParam>& params) {
     TAnswer answer;
     answer.ContentType = "application/json";
     auto value = [&](const char* name, const QByteArray& fallback = {}) {
@@ -289,12 +283,12 @@ TGateway::TAnswer TGateway::Control(const httplib::Request& req, const QByteArra
         return json({{QStringLiteral("id"), Faults.Add(*fault)}});
     }
     return json({{QStringLiteral("error"),
-                  QStringLiteral("unknown control: GET /_control/stats, POST /_control/fault, POST /_control/clear")}},
+                  QStringLiteral(
+                      "unknown control: GET /_control/stats, POST /_control/fault, POST /_control/clear")}},
                 404);
 }
 
-QString TGateway::ItemList(const std::vector<const TDemoItem*>& items, const QByteArray& host) const
-{
+QString TGateway::ItemList(const std::vector<const TDemoItem*>& items, const QByteArray& host) const {
     const QString base = QStringLiteral("http://") + QString::fromLatin1(host);
     QString out = QStringLiteral("<ul>\n");
     for (const TDemoItem* item : items)
@@ -303,8 +297,7 @@ QString TGateway::ItemList(const std::vector<const TDemoItem*>& items, const QBy
     return out + QStringLiteral("</ul>");
 }
 
-TGateway::TAnswer TGateway::ItemPage(const QByteArray& numIid, const QByteArray& host) const
-{
+TGateway::TAnswer TGateway::ItemPage(const QByteArray& numIid, const QByteArray& host) const {
     TAnswer answer;
     const TDemoItem* item = Catalogue.FindItem(QString::fromLatin1(numIid));
     if (!item) {
@@ -313,19 +306,19 @@ TGateway::TAnswer TGateway::ItemPage(const QByteArray& numIid, const QByteArray&
         return answer;
     }
     const QString base = QStringLiteral("http://") + QString::fromLatin1(host);
-    answer.Body = Html(
-        item->Title,
-        QStringLiteral("<h1>%1</h1><img src=\"%2/pic/%3.jpg_b.jpg\" alt=\"\"><p>价格 ¥%4 · 30天售出 %5 件 · %6</p>"
-                       "<p>掌柜 <a href=\"%2/shop/%7\">%8</a></p>")
-            .arg(item->Title.toHtmlEscaped(), base, item->NumIid, TPlatform::Money(item->PriceCents))
-            .arg(item->Volume)
-            .arg(item->Location.toHtmlEscaped(), QString::fromLatin1(QUrl::toPercentEncoding(item->Nick)),
-                 item->Nick.toHtmlEscaped()));
+    answer.Body =
+        Html(item->Title,
+             QStringLiteral(
+                 "<h1>%1</h1><img src=\"%2/pic/%3.jpg_b.jpg\" alt=\"\"><p>价格 ¥%4 · 30天售出 %5 件 · %6</p>"
+                 "<p>掌柜 <a href=\"%2/shop/%7\">%8</a></p>")
+                 .arg(item->Title.toHtmlEscaped(), base, item->NumIid, TPlatform::Money(item->PriceCents))
+                 .arg(item->Volume)
+                 .arg(item->Location.toHtmlEscaped(),
+                      QString::fromLatin1(QUrl::toPercentEncoding(item->Nick)), item->Nick.toHtmlEscaped()));
     return answer;
 }
 
-TGateway::TAnswer TGateway::ShopPage(const QString& nick, const QByteArray& host) const
-{
+TGateway::TAnswer TGateway::ShopPage(const QString& nick, const QByteArray& host) const {
     TAnswer answer;
     const auto items = Catalogue.ItemsOfNick(nick, 20);
     if (items.empty()) {
@@ -334,14 +327,13 @@ TGateway::TAnswer TGateway::ShopPage(const QString& nick, const QByteArray& host
         return answer;
     }
     answer.Body = Html(nick, QStringLiteral("<h1>%1的店铺</h1><p>%2 · 信用 %3</p>")
-                                 .arg(nick.toHtmlEscaped(), items.front()->Location.toHtmlEscaped(),
-                                      TDemoCatalogue::CreditName(items.front()->CreditLevel)) +
+                                     .arg(nick.toHtmlEscaped(), items.front()->Location.toHtmlEscaped(),
+                                          TDemoCatalogue::CreditName(items.front()->CreditLevel)) +
                                  ItemList(items, host));
     return answer;
 }
 
-TGateway::TAnswer TGateway::ChannelPage(const QString& name, const QByteArray& host) const
-{
+TGateway::TAnswer TGateway::ChannelPage(const QString& name, const QByteArray& host) const {
     // Each channel shows its own slice of the catalogue, fixed by its name.
     const auto& all = Catalogue.Items();
     std::vector<const TDemoItem*> items;
@@ -349,12 +341,12 @@ TGateway::TAnswer TGateway::ChannelPage(const QString& name, const QByteArray& h
     for (size_t i = 0; i < 20; ++i)
         items.push_back(&all[(start + i * 97) % all.size()]);
     TAnswer answer;
-    answer.Body = Html(name, QStringLiteral("<h1>频道 %1</h1>").arg(name.toHtmlEscaped()) + ItemList(items, host));
+    answer.Body =
+        Html(name, QStringLiteral("<h1>频道 %1</h1>").arg(name.toHtmlEscaped()) + ItemList(items, host));
     return answer;
 }
 
-TGateway::TAnswer TGateway::SimilarPage(const QList<TQueryParam>& params, const QByteArray& host) const
-{
+TGateway::TAnswer TGateway::SimilarPage(const QList<TQueryParam>& params, const QByteArray& host) const {
     // The client sends the keyword in its code page (GBK), percent-encoded.
     QByteArray raw;
     for (const TQueryParam& p : params)
@@ -370,8 +362,8 @@ TGateway::TAnswer TGateway::SimilarPage(const QList<TQueryParam>& params, const 
     const TDemoPage page = keyword.trimmed().isEmpty() ? TDemoPage() : Catalogue.Search(query);
     TAnswer answer;
     answer.Body = Html(keyword, QStringLiteral("<h1>与“%1”相似的宝贝</h1><p>共 %2 件</p>")
-                                    .arg(keyword.toHtmlEscaped())
-                                    .arg(page.TotalResults) +
+                                        .arg(keyword.toHtmlEscaped())
+                                        .arg(page.TotalResults) +
                                     ItemList(page.Items, host));
     return answer;
 }

@@ -9,8 +9,7 @@
 
 namespace {
 
-QByteArray Encode(const QImage& image, const char* format, int quality)
-{
+QByteArray Encode(const QImage& image, const char* format, int quality) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -23,8 +22,7 @@ QByteArray Encode(const QImage& image, const char* format, int quality)
 
 } // namespace
 
-QImage TPictureShop::Draw(const TDemoItem& item)
-{
+QImage TPictureShop::Draw(const TDemoItem& item) {
     const size_t hash = qHash(item.NumIid, 0x7e55a1u);
     const int hue = int(hash % 360);
     QImage image(item.PicWidth, item.PicHeight, QImage::Format_RGB32);
@@ -39,14 +37,19 @@ QImage TPictureShop::Draw(const TDemoItem& item)
     p.setPen(QPen(QColor::fromHsv((hue + 180) % 360, 200, 120), 4));
     p.setBrush(QColor::fromHsv((hue + 180) % 360, 170, 230));
     switch ((hash >> 9) % 4) {
-    case 0: p.drawEllipse(box); break;
-    case 1: p.drawRoundedRect(box, 18, 18); break;
+    case 0:
+        p.drawEllipse(box);
+        break;
+    case 1:
+        p.drawRoundedRect(box, 18, 18);
+        break;
     case 2:
         p.drawPolygon(QPolygonF({QPointF(box.center().x(), box.top()), box.bottomRight(), box.bottomLeft()}));
         break;
     default:
-        p.drawPolygon(QPolygonF({QPointF(box.center().x(), box.top()), QPointF(box.right(), box.center().y()),
-                                 QPointF(box.center().x(), box.bottom()), QPointF(box.left(), box.center().y())}));
+        p.drawPolygon(
+            QPolygonF({QPointF(box.center().x(), box.top()), QPointF(box.right(), box.center().y()),
+                       QPointF(box.center().x(), box.bottom()), QPointF(box.left(), box.center().y())}));
     }
     // A stripe per credit level, so the same seller's pictures look related.
     p.setPen(Qt::NoPen);
@@ -57,8 +60,7 @@ QImage TPictureShop::Draw(const TDemoItem& item)
     return image;
 }
 
-QByteArray TPictureShop::Jpeg(const TDemoItem& item)
-{
+QByteArray TPictureShop::Jpeg(const TDemoItem& item) {
     {
         std::lock_guard lock(Mutex);
         const auto it = Cache.constFind(item.NumIid);
@@ -71,7 +73,6 @@ QByteArray TPictureShop::Jpeg(const TDemoItem& item)
     return bytes;
 }
 
-QByteArray TPictureShop::Png(const TDemoItem& item) const
-{
+QByteArray TPictureShop::Png(const TDemoItem& item) const {
     return Encode(Draw(item), "png", -1);
 }

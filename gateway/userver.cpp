@@ -18,8 +18,7 @@ struct TConnection {
 
 thread_local TConnection* CurrentConnection = nullptr;
 
-int WaitFor(int fd, short events, int timeoutMs)
-{
+int WaitFor(int fd, short events, int timeoutMs) {
     pollfd pfd{fd, events, 0};
     int rc;
     do {
@@ -28,8 +27,7 @@ int WaitFor(int fd, short events, int timeoutMs)
     return rc > 0 ? pfd.revents : (rc == 0 ? 0 : -1);
 }
 
-void AddressOf(const sockaddr_storage& addr, std::string& ip, int& port)
-{
+void AddressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
     char text[INET6_ADDRSTRLEN] = {};
     if (addr.ss_family == AF_INET) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
@@ -46,23 +44,18 @@ void AddressOf(const sockaddr_storage& addr, std::string& ip, int& port)
 class TSocketStream : public httplib::Stream {
 public:
     TSocketStream(TConnection& connection, int readTimeoutMs, int writeTimeoutMs)
-        : Connection(connection), ReadTimeoutMs(readTimeoutMs), WriteTimeoutMs(writeTimeoutMs)
-    {
-    }
+        : Connection(connection), ReadTimeoutMs(readTimeoutMs), WriteTimeoutMs(writeTimeoutMs) {}
 
     bool HasBuffered() const { return Begin < End; }
 
-    bool is_readable() const override
-    {
+    bool is_readable() const override {
         return HasBuffered() || WaitFor(Connection.Fd, POLLIN, ReadTimeoutMs) > 0;
     }
-    bool is_writable() const override
-    {
+    bool is_writable() const override {
         return !Connection.Abort && (WaitFor(Connection.Fd, POLLOUT, WriteTimeoutMs) & POLLOUT);
     }
 
-    ssize_t read(char* ptr, size_t size) override
-    {
+    ssize_t read(char* ptr, size_t size) override {
         // The library reads request lines byte by byte; a buffer saves a system call per byte.
         if (!HasBuffered()) {
             if (!is_readable())
@@ -82,8 +75,7 @@ public:
         return ssize_t(n);
     }
 
-    ssize_t write(const char* ptr, size_t size) override
-    {
+    ssize_t write(const char* ptr, size_t size) override {
         if (Connection.Abort)
             return -1;
         size_t sent = 0;
@@ -100,15 +92,13 @@ public:
         return ssize_t(size);
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override
-    {
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
         if (::getpeername(Connection.Fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
             AddressOf(addr, ip, port);
     }
-    void get_local_ip_and_port(std::string& ip, int& port) const override
-    {
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
         if (::getsockname(Connection.Fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
@@ -126,23 +116,26 @@ private:
 
 } // namespace
 
-TGatewayServer::TGatewayServer()
-{
+TGatewayServer::TGatewayServer() {
     // A hung request holds its worker; a wide pool keeps the others served meanwhile.
     new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // The library's default also sets SO_REUSEPORT, which would let a second gateway share the port
+    // and split the requests between the two.
+    set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     // One connection serves a whole list of thumbnails.
     set_keep_alive_max_count(10000);
     set_keep_alive_timeout(30);
 }
 
-void TGatewayServer::ResetConnection()
-{
+void TGatewayServer::ResetConnection() {
     if (CurrentConnection)
         CurrentConnection->Abort = true;
 }
 
-void TGatewayServer::HoldUntilClientLeaves(std::chrono::milliseconds maxWait)
-{
+void TGatewayServer::HoldUntilClientLeaves(std::chrono::milliseconds maxWait) {
     ResetConnection();
     if (!CurrentConnection)
         return;
@@ -163,14 +156,12 @@ void TGatewayServer::HoldUntilClientLeaves(std::chrono::milliseconds maxWait)
     }
 }
 
-void TGatewayServer::Pause(std::chrono::milliseconds delay)
-{
+void TGatewayServer::Pause(std::chrono::milliseconds delay) {
     std::unique_lock lock(HoldMutex);
     HoldWake.wait_for(lock, delay, [this] { return Stopping.load(); });
 }
 
-void TGatewayServer::Shutdown()
-{
+void TGatewayServer::Shutdown() {
     {
         std::lock_guard lock(HoldMutex);
         Stopping = true;
@@ -179,8 +170,7 @@ void TGatewayServer::Shutdown()
     stop();
 }
 
-bool TGatewayServer::process_and_close_socket(socket_t sock)
-{
+bool TGatewayServer::process_and_close_socket(socket_t sock) {
     ++ConnectionCount;
     TConnection connection;
     connection.Fd = sock;
@@ -191,7 +181,8 @@ bool TGatewayServer::process_and_close_socket(socket_t sock)
     auto requestArrives = [&] {
         if (stream.HasBuffered())
             return true;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
         while (svr_sock_ != INVALID_SOCKET && !Stopping) {
             const int events = WaitFor(sock, POLLIN, 100);
             if (events != 0)

@@ -6,8 +6,7 @@
 
 namespace {
 
-int HexValue(char c)
-{
+int HexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'A' && c <= 'F')
@@ -19,8 +18,7 @@ int HexValue(char c)
 
 } // namespace
 
-QByteArray PercentDecode(const QByteArray& text)
-{
+QByteArray PercentDecode(const QByteArray& text) {
     QByteArray out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -38,8 +36,7 @@ QByteArray PercentDecode(const QByteArray& text)
     return out;
 }
 
-QList<TQueryParam> ParseQuery(const QByteArray& rawQuery)
-{
+QList<TQueryParam> ParseQuery(const QByteArray& rawQuery) {
     QList<TQueryParam> params;
     for (const QByteArray& piece : rawQuery.split('&')) {
         if (piece.isEmpty())
@@ -55,8 +52,7 @@ QList<TQueryParam> ParseQuery(const QByteArray& rawQuery)
 
 namespace {
 
-int CollationKey(unsigned char c)
-{
+int CollationKey(unsigned char c) {
     if (c >= 'A' && c <= 'Z')
         return c - 'A' + 'a';
     if (c == '_')
@@ -66,15 +62,13 @@ int CollationKey(unsigned char c)
 
 } // namespace
 
-bool ElementLess(const QByteArray& a, const QByteArray& b)
-{
+bool ElementLess(const QByteArray& a, const QByteArray& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return CollationKey(static_cast<unsigned char>(x)) < CollationKey(static_cast<unsigned char>(y));
     });
 }
 
-QByteArray PlatformSignature(const QList<TQueryParam>& params, const QByteArray& secret)
-{
+QByteArray PlatformSignature(const QList<TQueryParam>& params, const QByteArray& secret) {
     QList<QByteArray> elements;
     for (const TQueryParam& p : params) {
         QByteArray element = p.Name + '=' + (p.Name == "sign" ? QByteArray() : p.Value);

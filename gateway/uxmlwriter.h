@@ -10,8 +10,7 @@ class TXmlWriter {
 public:
     TXmlWriter() { Out = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>"); }
 
-    void Open(const char* name, const char* attributes = nullptr)
-    {
+    void Open(const char* name, const char* attributes = nullptr) {
         Out += '<';
         Out += name;
         if (attributes) {
@@ -21,12 +20,8 @@ public:
         Out += '>';
         Names.append(QByteArray(name));
     }
-    void Close()
-    {
-        Out += "</" + Names.takeLast() + '>';
-    }
-    void Element(const char* name, const QString& text)
-    {
+    void Close() { Out += "</" + Names.takeLast() + '>'; }
+    void Element(const char* name, const QString& text) {
         Out += '<';
         Out += name;
         Out += '>';
@@ -36,8 +31,7 @@ public:
         Out += '>';
     }
     // Closes what is still open and appends the host comment.
-    QByteArray Finish(const char* hostComment = "top010.cm4")
-    {
+    QByteArray Finish(const char* hostComment = "top010.cm4") {
         while (!Names.isEmpty())
             Close();
         Out += "<!--";
@@ -47,18 +41,27 @@ public:
     }
 
     // Escapes the five markup characters and drops the control characters XML 1.0 cannot carry.
-    static QByteArray Escape(const QString& text)
-    {
+    static QByteArray Escape(const QString& text) {
         const QByteArray utf8 = text.toUtf8();
         QByteArray out;
         out.reserve(utf8.size() + 16);
         for (const char c : utf8) {
             switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
                     break;
