@@ -9,6 +9,8 @@
 
 namespace {
 
+const qsizetype MaxCachedPictures = 5000;
+
 QByteArray Encode(const QImage& image, const char* format, int quality) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -69,6 +71,9 @@ QByteArray TPictureShop::Jpeg(const TDemoItem& item) {
     }
     const QByteArray bytes = Encode(Draw(item), "jpg", 85);
     std::lock_guard lock(Mutex);
+    // Drawing is deterministic, so dropping the cache when it grows large only costs time.
+    if (Cache.size() >= MaxCachedPictures)
+        Cache.clear();
     Cache.insert(item.NumIid, bytes);
     return bytes;
 }

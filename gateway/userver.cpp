@@ -117,17 +117,17 @@ private:
 } // namespace
 
 TGatewayServer::TGatewayServer() {
-    // A hung request holds its worker; a wide pool keeps the others served meanwhile.
-    new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Every open connection, idle or hung, holds a worker of the pool: keep the pool wide and let idle
+    // connections go after a few seconds, which is plenty between one list's thumbnails.
+    new_task_queue = [] { return new httplib::ThreadPool(64); };
+    set_keep_alive_max_count(10000);
+    set_keep_alive_timeout(5);
     // The library's default also sets SO_REUSEPORT, which would let a second gateway share the port
     // and split the requests between the two.
     set_socket_options([](socket_t sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    // One connection serves a whole list of thumbnails.
-    set_keep_alive_max_count(10000);
-    set_keep_alive_timeout(30);
 }
 
 void TGatewayServer::ResetConnection() {
