@@ -1,17 +1,10 @@
 #include "api/udocloader.h"
+#include "store/ucurlinit.h"
 #include "store/uerrors.h"
 
 #include <curl/curl.h>
 
 namespace {
-
-void InitCurlOnce() {
-    // curl_global_init is not thread-safe itself; a function-local static runs it exactly once.
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (result != CURLE_OK)
-        throw TessalyError(QStringLiteral("The network library could not start: %1")
-                               .arg(QString::fromUtf8(curl_easy_strerror(result))));
-}
 
 struct TTransfer {
     QByteArray Body;
@@ -19,7 +12,8 @@ struct TTransfer {
     bool OverCap = false;
 };
 
-size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+size_t WriteBody(char* data, size_t size, size_t count, void* user)
+{
     auto* transfer = static_cast<TTransfer*>(user);
     const qint64 bytes = qint64(size * count);
     // A body without a declared length can still run past the cap; stop it here.
@@ -32,25 +26,29 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // The address without its query, for messages: the query is long and carries the signature.
-QString ShownAddress(const QByteArray& url) {
+QString ShownAddress(const QByteArray& url)
+{
     const qsizetype mark = url.indexOf('?');
     return QString::fromUtf8(mark < 0 ? url : url.left(mark));
 }
 
 } // namespace
 
-TDocumentLoader::TDocumentLoader(TLoaderOptions options) : Options(options) {
-    InitCurlOnce();
+TDocumentLoader::TDocumentLoader(TLoaderOptions options) : Options(options)
+{
+    TessalyCurlGlobalInit();
     Curl = curl_easy_init();
     if (!Curl)
         throw TessalyError(QStringLiteral("The network library could not create a connection handle."));
 }
 
-TDocumentLoader::~TDocumentLoader() {
+TDocumentLoader::~TDocumentLoader()
+{
     curl_easy_cleanup(static_cast<CURL*>(Curl));
 }
 
-QByteArray TDocumentLoader::WireUrl(const QByteArray& url) {
+QByteArray TDocumentLoader::WireUrl(const QByteArray& url)
+{
     static const char Hex[] = "0123456789ABCDEF";
     QByteArray wire;
     wire.reserve(url.size());
@@ -67,7 +65,8 @@ QByteArray TDocumentLoader::WireUrl(const QByteArray& url) {
     return wire;
 }
 
-QByteArray TDocumentLoader::Fetch(const QByteArray& url) {
+QByteArray TDocumentLoader::Fetch(const QByteArray& url)
+{
     auto* curl = static_cast<CURL*>(Curl);
     const QByteArray wire = WireUrl(url);
     TTransfer transfer;
@@ -112,7 +111,8 @@ QByteArray TDocumentLoader::Fetch(const QByteArray& url) {
     return transfer.Body;
 }
 
-void TDocumentLoader::Load(const QByteArray& url, pugi::xml_document& doc) {
+void TDocumentLoader::Load(const QByteArray& url, pugi::xml_document& doc)
+{
     doc.reset();
     const QByteArray body = Fetch(url);
     const pugi::xml_parse_result parsed = doc.load_buffer(body.constData(), size_t(body.size()));

@@ -47,7 +47,8 @@ The log (--log FILE, appended, one JSON object a line, flushed per line) holds f
 every request: n, time, method, path, params (decoded), raw_query, remote,
 status (0 for hang and reset), error_code, signature_ok (true/false/null), fault.)";
 
-bool ToInt(const QString& text, int min, int max, int& out) {
+bool ToInt(const QString& text, int min, int max, int& out)
+{
     bool ok = false;
     const int v = text.toInt(&ok);
     if (!ok || v < min || v > max)
@@ -56,14 +57,16 @@ bool ToInt(const QString& text, int min, int max, int& out) {
     return true;
 }
 
-int Usage(const QString& message) {
+int Usage(const QString& message)
+{
     std::fprintf(stderr, "tessaly-gateway: %s\nTry 'tessaly-gateway --help'.\n", qPrintable(message));
     return 2;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // The stop signals are taken by one thread with sigwait; every other thread has them blocked.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

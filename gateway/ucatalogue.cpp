@@ -105,7 +105,8 @@ struct TTopSeed {
     std::vector<int> Leaves; // indexes into the leaf list
 };
 
-void Fold(const QString& text, QString& folded, std::vector<int>* map) {
+void Fold(const QString& text, QString& folded, std::vector<int>* map)
+{
     folded.clear();
     if (map)
         map->clear();
@@ -121,7 +122,8 @@ void Fold(const QString& text, QString& folded, std::vector<int>* map) {
 
 } // namespace
 
-TDemoCatalogue::TDemoCatalogue(quint32 seed, int itemCount) {
+TDemoCatalogue::TDemoCatalogue(quint32 seed, int itemCount)
+{
     TRng rng(seed);
     std::vector<TTopSeed> tops;
     std::vector<TLeaf> leaves;
@@ -249,7 +251,8 @@ TDemoCatalogue::TDemoCatalogue(quint32 seed, int itemCount) {
     }
 }
 
-std::vector<const TDemoCategory*> TDemoCatalogue::ChildrenOf(qint64 parentCid) const {
+std::vector<const TDemoCategory*> TDemoCatalogue::ChildrenOf(qint64 parentCid) const
+{
     std::vector<const TDemoCategory*> out;
     if (parentCid == 0) {
         for (const auto& cat : AllCategories)
@@ -263,17 +266,20 @@ std::vector<const TDemoCategory*> TDemoCatalogue::ChildrenOf(qint64 parentCid) c
     return out;
 }
 
-const TDemoCategory* TDemoCatalogue::FindCategory(qint64 cid) const {
+const TDemoCategory* TDemoCatalogue::FindCategory(qint64 cid) const
+{
     const auto it = CategoryIndex.constFind(cid);
     return it == CategoryIndex.constEnd() ? nullptr : &AllCategories[size_t(*it)];
 }
 
-const TDemoItem* TDemoCatalogue::FindItem(const QString& numIid) const {
+const TDemoItem* TDemoCatalogue::FindItem(const QString& numIid) const
+{
     const auto it = ItemIndex.constFind(numIid);
     return it == ItemIndex.constEnd() ? nullptr : &AllItems[size_t(*it)];
 }
 
-std::vector<const TDemoItem*> TDemoCatalogue::ItemsOfNick(const QString& nick, int limit) const {
+std::vector<const TDemoItem*> TDemoCatalogue::ItemsOfNick(const QString& nick, int limit) const
+{
     std::vector<const TDemoItem*> out;
     for (const auto& item : AllItems) {
         if (int(out.size()) >= limit)
@@ -284,7 +290,8 @@ std::vector<const TDemoItem*> TDemoCatalogue::ItemsOfNick(const QString& nick, i
     return out;
 }
 
-const QStringList& TDemoCatalogue::SortNames() {
+const QStringList& TDemoCatalogue::SortNames()
+{
     static const QStringList names = {
         QStringLiteral("default"),
         QStringLiteral("price_desc"),
@@ -303,7 +310,8 @@ const QStringList& TDemoCatalogue::SortNames() {
     return names;
 }
 
-int TDemoCatalogue::CreditLevel(const QString& name) {
+int TDemoCatalogue::CreditLevel(const QString& name)
+{
     static const char* const Kinds[] = {"heart", "diamond", "crown", "goldencrown"};
     if (name.size() < 2 || name.at(0) < QLatin1Char('1') || name.at(0) > QLatin1Char('5'))
         return 0;
@@ -315,20 +323,23 @@ int TDemoCatalogue::CreditLevel(const QString& name) {
     return 0;
 }
 
-QString TDemoCatalogue::CreditName(int level) {
+QString TDemoCatalogue::CreditName(int level)
+{
     static const char* const Kinds[] = {"heart", "diamond", "crown", "goldencrown"};
     if (level < 1 || level > 20)
         return {};
     return QString::number((level - 1) % 5 + 1) + QLatin1String(Kinds[(level - 1) / 5]);
 }
 
-QString TDemoCatalogue::FoldKeyword(const QString& keyword) {
+QString TDemoCatalogue::FoldKeyword(const QString& keyword)
+{
     QString folded;
     Fold(keyword, folded, nullptr);
     return folded;
 }
 
-QString TDemoCatalogue::Highlight(const TDemoItem& item, const QString& keyword) {
+QString TDemoCatalogue::Highlight(const TDemoItem& item, const QString& keyword)
+{
     const QString needle = FoldKeyword(keyword);
     if (needle.isEmpty())
         return item.Title;
@@ -352,7 +363,8 @@ QString TDemoCatalogue::Highlight(const TDemoItem& item, const QString& keyword)
     return out;
 }
 
-TDemoPage TDemoCatalogue::Search(const TDemoQuery& query) const {
+TDemoPage TDemoCatalogue::Search(const TDemoQuery& query) const
+{
     const std::vector<int>* base = &AllItemIndexes;
     static const std::vector<int> none;
     if (query.Cid) {

@@ -19,21 +19,24 @@ const TKindName KindNames[] = {
 
 } // namespace
 
-std::optional<TFaultKind> TFaultTable::KindFromName(const QString& name) {
+std::optional<TFaultKind> TFaultTable::KindFromName(const QString& name)
+{
     for (const auto& k : KindNames)
         if (name == QLatin1String(k.Name))
             return k.Kind;
     return std::nullopt;
 }
 
-QString TFaultTable::KindName(TFaultKind kind) {
+QString TFaultTable::KindName(TFaultKind kind)
+{
     for (const auto& k : KindNames)
         if (k.Kind == kind)
             return QLatin1String(k.Name);
     return {};
 }
 
-std::optional<TFault> TFaultTable::Parse(const QString& spec, QString* error) {
+std::optional<TFault> TFaultTable::Parse(const QString& spec, QString* error)
+{
     const QStringList parts = spec.split(QLatin1Char(':'));
     auto fail = [&](const QString& why) -> std::optional<TFault> {
         if (error)
@@ -72,7 +75,8 @@ std::optional<TFault> TFaultTable::Parse(const QString& spec, QString* error) {
     return fault;
 }
 
-int TFaultTable::Add(TFault fault) {
+int TFaultTable::Add(TFault fault)
+{
     std::lock_guard lock(Mutex);
     fault.Id = NextId++;
     fault.Seen = fault.Hits = 0;
@@ -80,12 +84,14 @@ int TFaultTable::Add(TFault fault) {
     return fault.Id;
 }
 
-void TFaultTable::Clear() {
+void TFaultTable::Clear()
+{
     std::lock_guard lock(Mutex);
     Faults.clear();
 }
 
-TFaultDecision TFaultTable::Take(const QByteArray& path) {
+TFaultDecision TFaultTable::Take(const QByteArray& path)
+{
     TFaultDecision decision;
     std::lock_guard lock(Mutex);
     for (TFault& f : Faults) {
@@ -108,7 +114,8 @@ TFaultDecision TFaultTable::Take(const QByteArray& path) {
     return decision;
 }
 
-QJsonArray TFaultTable::ToJson() const {
+QJsonArray TFaultTable::ToJson() const
+{
     std::lock_guard lock(Mutex);
     QJsonArray out;
     for (const TFault& f : Faults) {

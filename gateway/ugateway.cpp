@@ -15,21 +15,24 @@ namespace {
 const size_t OversizeBytes = size_t(64) * 1024 * 1024;
 const auto LongestHold = std::chrono::minutes(10);
 
-QByteArray Html(const QString& title, const QString& body) {
+QByteArray Html(const QString& title, const QString& body)
+{
     return (QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") +
             title.toHtmlEscaped() + QStringLiteral("</title></head><body>\n") + body +
             QStringLiteral("\n</body></html>\n"))
         .toUtf8();
 }
 
-QString FirstSegment(const QByteArray& path) {
+QString FirstSegment(const QByteArray& path)
+{
     const qsizetype next = path.indexOf('/', 1);
     return QString::fromUtf8(next < 0 ? path : path.left(next));
 }
 
 // A filler body for the oversize faults: markup-looking text, so a reader that ignored the cap
 // would keep parsing instead of failing at the first byte.
-const std::string& FillerChunk() {
+const std::string& FillerChunk()
+{
     static const std::string chunk = [] {
         std::string s;
         while (s.size() < 64 * 1024)
@@ -42,7 +45,8 @@ const std::string& FillerChunk() {
 } // namespace
 
 TGateway::TGateway(TGatewayOptions options)
-    : Options(std::move(options)), Platform(Catalogue, Options.Apps, Options.RateLimit) {
+    : Options(std::move(options)), Platform(Catalogue, Options.Apps, Options.RateLimit)
+{
     for (const TFault& f : Options.Faults)
         Faults.Add(f);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
@@ -50,7 +54,8 @@ TGateway::TGateway(TGatewayOptions options)
     Server.Post(".*", handler);
 }
 
-bool TGateway::Listen(QString* error) {
+bool TGateway::Listen(QString* error)
+{
     if (!Log.Open(Options.LogPath, error))
         return false;
     if (Options.Port == 0) {
@@ -67,11 +72,13 @@ bool TGateway::Listen(QString* error) {
     return true;
 }
 
-void TGateway::Serve() {
+void TGateway::Serve()
+{
     Server.listen_after_bind();
 }
 
-void TGateway::Handle(const httplib::Request& req, httplib::Response& res) {
+void TGateway::Handle(const httplib::Request& req, httplib::Response& res)
+{
     const qint64 number = ++RequestCount;
     struct TActive {
         std::atomic<qint64>& Count;
@@ -187,7 +194,8 @@ void TGateway::Handle(const httplib::Request& req, httplib::Response& res) {
 
 TGateway::TAnswer TGateway::Route(const httplib::Request& req, const QByteArray& path,
                                   const QByteArray& rawQuery, const QList<TQueryParam>& params,
-                                  const QByteArray& host) {
+                                  const QByteArray& host)
+{
     Q_UNUSED(rawQuery);
     TAnswer answer;
     if (req.method != "GET" && req.method != "HEAD") {
@@ -239,7 +247,8 @@ TGateway::TAnswer TGateway::Route(const httplib::Request& req, const QByteArray&
 }
 
 TGateway::TAnswer TGateway::Control(const httplib::Request& req, const QByteArray& path,
-                                    const QList<TQueryParam>& params) {
+                                    const QList<TQueryParam>& params)
+{
     TAnswer answer;
     answer.ContentType = "application/json";
     auto value = [&](const char* name, const QByteArray& fallback = {}) {
@@ -288,7 +297,8 @@ TGateway::TAnswer TGateway::Control(const httplib::Request& req, const QByteArra
                 404);
 }
 
-QString TGateway::ItemList(const std::vector<const TDemoItem*>& items, const QByteArray& host) const {
+QString TGateway::ItemList(const std::vector<const TDemoItem*>& items, const QByteArray& host) const
+{
     const QString base = QStringLiteral("http://") + QString::fromLatin1(host);
     QString out = QStringLiteral("<ul>\n");
     for (const TDemoItem* item : items)
@@ -297,7 +307,8 @@ QString TGateway::ItemList(const std::vector<const TDemoItem*>& items, const QBy
     return out + QStringLiteral("</ul>");
 }
 
-TGateway::TAnswer TGateway::ItemPage(const QByteArray& numIid, const QByteArray& host) const {
+TGateway::TAnswer TGateway::ItemPage(const QByteArray& numIid, const QByteArray& host) const
+{
     TAnswer answer;
     const TDemoItem* item = Catalogue.FindItem(QString::fromLatin1(numIid));
     if (!item) {
@@ -318,7 +329,8 @@ TGateway::TAnswer TGateway::ItemPage(const QByteArray& numIid, const QByteArray&
     return answer;
 }
 
-TGateway::TAnswer TGateway::ShopPage(const QString& nick, const QByteArray& host) const {
+TGateway::TAnswer TGateway::ShopPage(const QString& nick, const QByteArray& host) const
+{
     TAnswer answer;
     const auto items = Catalogue.ItemsOfNick(nick, 20);
     if (items.empty()) {
@@ -333,7 +345,8 @@ TGateway::TAnswer TGateway::ShopPage(const QString& nick, const QByteArray& host
     return answer;
 }
 
-TGateway::TAnswer TGateway::ChannelPage(const QString& name, const QByteArray& host) const {
+TGateway::TAnswer TGateway::ChannelPage(const QString& name, const QByteArray& host) const
+{
     // Each channel shows its own slice of the catalogue, fixed by its name.
     const auto& all = Catalogue.Items();
     std::vector<const TDemoItem*> items;
@@ -346,7 +359,8 @@ TGateway::TAnswer TGateway::ChannelPage(const QString& name, const QByteArray& h
     return answer;
 }
 
-TGateway::TAnswer TGateway::SimilarPage(const QList<TQueryParam>& params, const QByteArray& host) const {
+TGateway::TAnswer TGateway::SimilarPage(const QList<TQueryParam>& params, const QByteArray& host) const
+{
     // The client sends the keyword in its code page (GBK), percent-encoded.
     QByteArray raw;
     for (const TQueryParam& p : params)

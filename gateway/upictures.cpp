@@ -11,7 +11,8 @@ namespace {
 
 const qsizetype MaxCachedPictures = 5000;
 
-QByteArray Encode(const QImage& image, const char* format, int quality) {
+QByteArray Encode(const QImage& image, const char* format, int quality)
+{
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -24,7 +25,8 @@ QByteArray Encode(const QImage& image, const char* format, int quality) {
 
 } // namespace
 
-QImage TPictureShop::Draw(const TDemoItem& item) {
+QImage TPictureShop::Draw(const TDemoItem& item)
+{
     const size_t hash = qHash(item.NumIid, 0x7e55a1u);
     const int hue = int(hash % 360);
     QImage image(item.PicWidth, item.PicHeight, QImage::Format_RGB32);
@@ -62,7 +64,8 @@ QImage TPictureShop::Draw(const TDemoItem& item) {
     return image;
 }
 
-QByteArray TPictureShop::Jpeg(const TDemoItem& item) {
+QByteArray TPictureShop::Jpeg(const TDemoItem& item)
+{
     {
         std::lock_guard lock(Mutex);
         const auto it = Cache.constFind(item.NumIid);
@@ -78,6 +81,7 @@ QByteArray TPictureShop::Jpeg(const TDemoItem& item) {
     return bytes;
 }
 
-QByteArray TPictureShop::Png(const TDemoItem& item) const {
+QByteArray TPictureShop::Png(const TDemoItem& item) const
+{
     return Encode(Draw(item), "png", -1);
 }

@@ -18,21 +18,24 @@ struct TArgumentError {
     QString Name;
 };
 
-std::optional<QByteArray> Param(const QList<TQueryParam>& params, const char* name) {
+std::optional<QByteArray> Param(const QList<TQueryParam>& params, const char* name)
+{
     for (const TQueryParam& p : params)
         if (p.Name == name)
             return p.Value;
     return std::nullopt;
 }
 
-QByteArray Required(const QList<TQueryParam>& params, const char* name) {
+QByteArray Required(const QList<TQueryParam>& params, const char* name)
+{
     const auto value = Param(params, name);
     if (!value || value->isEmpty())
         throw TArgumentError{40, QLatin1String(name)};
     return *value;
 }
 
-std::optional<qint64> Integer(const QList<TQueryParam>& params, const char* name, qint64 min, qint64 max) {
+std::optional<qint64> Integer(const QList<TQueryParam>& params, const char* name, qint64 min, qint64 max)
+{
     const auto value = Param(params, name);
     if (!value)
         return std::nullopt;
@@ -43,7 +46,8 @@ std::optional<qint64> Integer(const QList<TQueryParam>& params, const char* name
     return n;
 }
 
-std::optional<qint64> PriceCents(const QList<TQueryParam>& params, const char* name) {
+std::optional<qint64> PriceCents(const QList<TQueryParam>& params, const char* name)
+{
     const auto value = Param(params, name);
     if (!value)
         return std::nullopt;
@@ -56,7 +60,8 @@ std::optional<qint64> PriceCents(const QList<TQueryParam>& params, const char* n
     return yuan * 100 + cents.toLongLong();
 }
 
-std::optional<int> Credit(const QList<TQueryParam>& params, const char* name) {
+std::optional<int> Credit(const QList<TQueryParam>& params, const char* name)
+{
     const auto value = Param(params, name);
     if (!value)
         return std::nullopt;
@@ -67,7 +72,8 @@ std::optional<int> Credit(const QList<TQueryParam>& params, const char* name) {
 }
 
 // The requested fields the method knows, in alphabetical order, as the platform writes them.
-QStringList Fields(const QList<TQueryParam>& params, const QStringList& known) {
+QStringList Fields(const QList<TQueryParam>& params, const QStringList& known)
+{
     const QStringList asked = QString::fromUtf8(Required(params, "fields")).split(QLatin1Char(','));
     QStringList fields;
     for (const QString& f : known)
@@ -82,13 +88,17 @@ QStringList Fields(const QList<TQueryParam>& params, const QStringList& known) {
 } // namespace
 
 TPlatform::TPlatform(const TDemoCatalogue& catalogue, QHash<QByteArray, QByteArray> apps, int rateLimit)
-    : Catalogue(catalogue), Apps(std::move(apps)), RateLimit(rateLimit) {}
+    : Catalogue(catalogue), Apps(std::move(apps)), RateLimit(rateLimit)
+{
+}
 
-QString TPlatform::Money(qint64 cents) {
+QString TPlatform::Money(qint64 cents)
+{
     return QStringLiteral("%1.%2").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
 }
 
-QByteArray TPlatform::ErrorDocument(int code, const QString& message) {
+QByteArray TPlatform::ErrorDocument(int code, const QString& message)
+{
     TXmlWriter xml;
     xml.Open("error_response");
     xml.Element("code", QString::number(code));
@@ -96,8 +106,8 @@ QByteArray TPlatform::ErrorDocument(int code, const QString& message) {
     return xml.Finish();
 }
 
-TRestAnswer TPlatform::Handle(const QList<TQueryParam>& params, const QByteArray& host,
-                              const QDateTime& now) {
+TRestAnswer TPlatform::Handle(const QList<TQueryParam>& params, const QByteArray& host, const QDateTime& now)
+{
     auto fail = [](int code, const QString& message, std::optional<bool> signatureOk = std::nullopt) {
         return TRestAnswer{ErrorDocument(code, message), code, signatureOk};
     };
@@ -153,7 +163,8 @@ TRestAnswer TPlatform::Handle(const QList<TQueryParam>& params, const QByteArray
     }
 }
 
-bool TPlatform::Admit(const QByteArray& appKey, qint64 nowMs) {
+bool TPlatform::Admit(const QByteArray& appKey, qint64 nowMs)
+{
     if (RateLimit <= 0)
         return true;
     std::lock_guard lock(RateMutex);
@@ -166,7 +177,8 @@ bool TPlatform::Admit(const QByteArray& appKey, qint64 nowMs) {
     return true;
 }
 
-TRestAnswer TPlatform::ItemCats(const QList<TQueryParam>& params) {
+TRestAnswer TPlatform::ItemCats(const QList<TQueryParam>& params)
+{
     static const QStringList known = {QStringLiteral("cid"), QStringLiteral("parent_cid"),
                                       QStringLiteral("name"), QStringLiteral("is_parent")};
     const QStringList fields = Fields(params, known);
@@ -210,7 +222,8 @@ TRestAnswer TPlatform::ItemCats(const QList<TQueryParam>& params) {
     return {xml.Finish(), 0, true};
 }
 
-TRestAnswer TPlatform::TaobaokeItems(const QList<TQueryParam>& params, const QByteArray& host) {
+TRestAnswer TPlatform::TaobaokeItems(const QList<TQueryParam>& params, const QByteArray& host)
+{
     static const QStringList known = {QStringLiteral("num_iid"),        QStringLiteral("title"),
                                       QStringLiteral("nick"),           QStringLiteral("pic_url"),
                                       QStringLiteral("price"),          QStringLiteral("click_url"),

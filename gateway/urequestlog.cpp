@@ -2,7 +2,8 @@
 
 #include <QJsonDocument>
 
-bool TRequestLog::Open(const QString& path, QString* error) {
+bool TRequestLog::Open(const QString& path, QString* error)
+{
     if (path.isEmpty())
         return true;
     File.setFileName(path);
@@ -15,7 +16,8 @@ bool TRequestLog::Open(const QString& path, QString* error) {
     return true;
 }
 
-void TRequestLog::Write(const QJsonObject& entry) {
+void TRequestLog::Write(const QJsonObject& entry)
+{
     std::lock_guard lock(Mutex);
     if (!File.isOpen())
         return;

@@ -18,7 +18,8 @@ struct TConnection {
 
 thread_local TConnection* CurrentConnection = nullptr;
 
-int WaitFor(int fd, short events, int timeoutMs) {
+int WaitFor(int fd, short events, int timeoutMs)
+{
     pollfd pfd{fd, events, 0};
     int rc;
     do {
@@ -27,7 +28,8 @@ int WaitFor(int fd, short events, int timeoutMs) {
     return rc > 0 ? pfd.revents : (rc == 0 ? 0 : -1);
 }
 
-void AddressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
+void AddressOf(const sockaddr_storage& addr, std::string& ip, int& port)
+{
     char text[INET6_ADDRSTRLEN] = {};
     if (addr.ss_family == AF_INET) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
@@ -44,18 +46,23 @@ void AddressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
 class TSocketStream : public httplib::Stream {
 public:
     TSocketStream(TConnection& connection, int readTimeoutMs, int writeTimeoutMs)
-        : Connection(connection), ReadTimeoutMs(readTimeoutMs), WriteTimeoutMs(writeTimeoutMs) {}
+        : Connection(connection), ReadTimeoutMs(readTimeoutMs), WriteTimeoutMs(writeTimeoutMs)
+    {
+    }
 
     bool HasBuffered() const { return Begin < End; }
 
-    bool is_readable() const override {
+    bool is_readable() const override
+    {
         return HasBuffered() || WaitFor(Connection.Fd, POLLIN, ReadTimeoutMs) > 0;
     }
-    bool is_writable() const override {
+    bool is_writable() const override
+    {
         return !Connection.Abort && (WaitFor(Connection.Fd, POLLOUT, WriteTimeoutMs) & POLLOUT);
     }
 
-    ssize_t read(char* ptr, size_t size) override {
+    ssize_t read(char* ptr, size_t size) override
+    {
         // The library reads request lines byte by byte; a buffer saves a system call per byte.
         if (!HasBuffered()) {
             if (!is_readable())
@@ -75,7 +82,8 @@ public:
         return ssize_t(n);
     }
 
-    ssize_t write(const char* ptr, size_t size) override {
+    ssize_t write(const char* ptr, size_t size) override
+    {
         if (Connection.Abort)
             return -1;
         size_t sent = 0;
@@ -92,13 +100,15 @@ public:
         return ssize_t(size);
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
         if (::getpeername(Connection.Fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
             AddressOf(addr, ip, port);
     }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
+    void get_local_ip_and_port(std::string& ip, int& port) const override
+    {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
         if (::getsockname(Connection.Fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
@@ -116,7 +126,8 @@ private:
 
 } // namespace
 
-TGatewayServer::TGatewayServer() {
+TGatewayServer::TGatewayServer()
+{
     // Every open connection, idle or hung, holds a worker of the pool: keep the pool wide and let idle
     // connections go after a few seconds, which is plenty between one list's thumbnails.
     new_task_queue = [] { return new httplib::ThreadPool(64); };
@@ -130,12 +141,14 @@ TGatewayServer::TGatewayServer() {
     });
 }
 
-void TGatewayServer::ResetConnection() {
+void TGatewayServer::ResetConnection()
+{
     if (CurrentConnection)
         CurrentConnection->Abort = true;
 }
 
-void TGatewayServer::HoldUntilClientLeaves(std::chrono::milliseconds maxWait) {
+void TGatewayServer::HoldUntilClientLeaves(std::chrono::milliseconds maxWait)
+{
     ResetConnection();
     if (!CurrentConnection)
         return;
@@ -156,12 +169,14 @@ void TGatewayServer::HoldUntilClientLeaves(std::chrono::milliseconds maxWait) {
     }
 }
 
-void TGatewayServer::Pause(std::chrono::milliseconds delay) {
+void TGatewayServer::Pause(std::chrono::milliseconds delay)
+{
     std::unique_lock lock(HoldMutex);
     HoldWake.wait_for(lock, delay, [this] { return Stopping.load(); });
 }
 
-void TGatewayServer::Shutdown() {
+void TGatewayServer::Shutdown()
+{
     {
         std::lock_guard lock(HoldMutex);
         Stopping = true;
@@ -170,7 +185,8 @@ void TGatewayServer::Shutdown() {
     stop();
 }
 
-bool TGatewayServer::process_and_close_socket(socket_t sock) {
+bool TGatewayServer::process_and_close_socket(socket_t sock)
+{
     ++ConnectionCount;
     TConnection connection;
     connection.Fd = sock;

@@ -6,7 +6,8 @@
 
 namespace {
 
-int HexValue(char c) {
+int HexValue(char c)
+{
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'A' && c <= 'F')
@@ -18,7 +19,8 @@ int HexValue(char c) {
 
 } // namespace
 
-QByteArray PercentDecode(const QByteArray& text) {
+QByteArray PercentDecode(const QByteArray& text)
+{
     QByteArray out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -36,7 +38,8 @@ QByteArray PercentDecode(const QByteArray& text) {
     return out;
 }
 
-QList<TQueryParam> ParseQuery(const QByteArray& rawQuery) {
+QList<TQueryParam> ParseQuery(const QByteArray& rawQuery)
+{
     QList<TQueryParam> params;
     for (const QByteArray& piece : rawQuery.split('&')) {
         if (piece.isEmpty())
@@ -52,23 +55,32 @@ QList<TQueryParam> ParseQuery(const QByteArray& rawQuery) {
 
 namespace {
 
-int CollationKey(unsigned char c) {
+int CollationKey(unsigned char c)
+{
+    // Blanks and ASCII punctuation ('_' among them) first, in ASCII order; then digits; then letters
+    // without case; bytes outside ASCII last.
     if (c >= 'A' && c <= 'Z')
-        return c - 'A' + 'a';
-    if (c == '_')
-        return '0' - 1;
+        c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (c >= 'a' && c <= 'z')
+        return 0x200 + c;
+    if (c >= '0' && c <= '9')
+        return 0x100 + c;
+    if (c >= 0x80)
+        return 0x300 + c;
     return c;
 }
 
 } // namespace
 
-bool ElementLess(const QByteArray& a, const QByteArray& b) {
+bool ElementLess(const QByteArray& a, const QByteArray& b)
+{
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return CollationKey(static_cast<unsigned char>(x)) < CollationKey(static_cast<unsigned char>(y));
     });
 }
 
-QByteArray PlatformSignature(const QList<TQueryParam>& params, const QByteArray& secret) {
+QByteArray PlatformSignature(const QList<TQueryParam>& params, const QByteArray& secret)
+{
     QList<QByteArray> elements;
     for (const TQueryParam& p : params) {
         QByteArray element = p.Name + '=' + (p.Name == "sign" ? QByteArray() : p.Value);

@@ -15,9 +15,11 @@ QByteArray PercentDecode(const QByteArray& text);
 
 // The signature the platform expects for these parameters under an app's secret: every element
 // "name=value" (the sign parameter with its value emptied) loses its '=', '&' and "sign", the
-// elements are sorted without regard to case with '_' before letters and digits, and the MD5 of the
+// elements are sorted without regard to case with '_' and other punctuation before digits and letters,
+// and the MD5 of the
 // secret followed by the elements is written as upper-case hexadecimal.
 QByteArray PlatformSignature(const QList<TQueryParam>& params, const QByteArray& secret);
 
-// The platform's element order: letters compare without case, '_' orders before digits and letters.
+// The element order: punctuation ('_' included) before digits, digits before letters, letters without
+// case, bytes outside ASCII last; a shorter element before a longer one it begins.
 bool ElementLess(const QByteArray& a, const QByteArray& b);

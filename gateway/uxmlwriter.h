@@ -10,7 +10,8 @@ class TXmlWriter {
 public:
     TXmlWriter() { Out = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>"); }
 
-    void Open(const char* name, const char* attributes = nullptr) {
+    void Open(const char* name, const char* attributes = nullptr)
+    {
         Out += '<';
         Out += name;
         if (attributes) {
@@ -21,7 +22,8 @@ public:
         Names.append(QByteArray(name));
     }
     void Close() { Out += "</" + Names.takeLast() + '>'; }
-    void Element(const char* name, const QString& text) {
+    void Element(const char* name, const QString& text)
+    {
         Out += '<';
         Out += name;
         Out += '>';
@@ -31,7 +33,8 @@ public:
         Out += '>';
     }
     // Closes what is still open and appends the host comment.
-    QByteArray Finish(const char* hostComment = "top010.cm4") {
+    QByteArray Finish(const char* hostComment = "top010.cm4")
+    {
         while (!Names.isEmpty())
             Close();
         Out += "<!--";
@@ -41,7 +44,8 @@ public:
     }
 
     // Escapes the five markup characters and drops the control characters XML 1.0 cannot carry.
-    static QByteArray Escape(const QString& text) {
+    static QByteArray Escape(const QString& text)
+    {
         const QByteArray utf8 = text.toUtf8();
         QByteArray out;
         out.reserve(utf8.size() + 16);

@@ -10,7 +10,8 @@
 namespace {
 
 // A port on 127.0.0.1 that nothing listens on: bound once to learn a free number, then released.
-int ClosedPort() {
+int ClosedPort()
+{
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -31,7 +32,8 @@ private:
     std::unique_ptr<TGatewayProcess> Gateway;
 
     // The category query's address as the client builds it: blank in the timestamp, unescaped.
-    QByteArray CategoriesUrl() const {
+    QByteArray CategoriesUrl() const
+    {
         TTestCall call = TTestCall::ItemCats(TGatewayProcess::AppKey(), "0");
         QByteArray url = Gateway->Url("/router/rest?");
         const QList<QByteArray> elements = call.Elements();
@@ -41,7 +43,8 @@ private:
         return url;
     }
 
-    QByteArray PictureUrl() const {
+    QByteArray PictureUrl() const
+    {
         pugi::xml_document doc;
         TTestCall call = TTestCall::Items(TGatewayProcess::AppKey(), "连衣裙");
         TDocumentLoader loader;
@@ -51,14 +54,16 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() {
+    void initTestCase()
+    {
         Gateway = std::make_unique<TGatewayProcess>();
         QVERIFY2(Gateway->Start(), qPrintable(Gateway->Error()));
     }
 
     void init() { QVERIFY(Gateway->ClearFaults()); }
 
-    void wireUrl_data() {
+    void wireUrl_data()
+    {
         QTest::addColumn<QByteArray>("url");
         QTest::addColumn<QByteArray>("wire");
         QTest::newRow("plain") << QByteArray("http://h/router/rest?a=1&b=x.y,z")
@@ -75,7 +80,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray() << QByteArray();
     }
 
-    void wireUrl() {
+    void wireUrl()
+    {
         QFETCH(QByteArray, url);
         QFETCH(QByteArray, wire);
         QCOMPARE(TDocumentLoader::WireUrl(url), wire);
@@ -83,7 +89,8 @@ private Q_SLOTS:
 
     // A signed call with a blank in its timestamp goes through, and the answer's trailing comment
     // does not stop the parse.
-    void loadsPlatformAnswer() {
+    void loadsPlatformAnswer()
+    {
         TDocumentLoader loader;
         pugi::xml_document doc;
         loader.Load(CategoriesUrl(), doc);
@@ -95,7 +102,8 @@ private Q_SLOTS:
         QVERIFY(loader.Fetch(CategoriesUrl()).endsWith("-->"));
     }
 
-    void keywordAndNickOnTheWire() {
+    void keywordAndNickOnTheWire()
+    {
         TTestCall call = TTestCall::Items(TGatewayProcess::AppKey(), "连衣裙");
         call.Set("nick", "淘客 小二");
         // The client's address: keyword percent-encoded by itself, the nick raw UTF-8 with a blank.
@@ -119,7 +127,8 @@ private Q_SLOTS:
         QVERIFY(logged.value("signature_ok").toBool());
     }
 
-    void failures_data() {
+    void failures_data()
+    {
         QTest::addColumn<QByteArray>("kind");
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("inMessage");
@@ -135,7 +144,8 @@ private Q_SLOTS:
             << QByteArray("redirect") << 0 << QStringLiteral("Could not load");
     }
 
-    void failures() {
+    void failures()
+    {
         QFETCH(QByteArray, kind);
         QFETCH(int, count);
         QFETCH(QString, inMessage);
@@ -164,14 +174,16 @@ private Q_SLOTS:
         QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("itemcats_get_response"));
     }
 
-    void connectionRefused() {
+    void connectionRefused()
+    {
         TDocumentLoader loader;
         pugi::xml_document doc;
         const QByteArray url = "http://127.0.0.1:" + QByteArray::number(ClosedPort()) + "/router/rest?a=1";
         QVERIFY_THROWS_EXCEPTION(TessalyError, loader.Load(url, doc));
     }
 
-    void notXml() {
+    void notXml()
+    {
         TDocumentLoader loader;
         pugi::xml_document doc;
         try {
@@ -183,7 +195,8 @@ private Q_SLOTS:
         QVERIFY(!doc.first_child());
     }
 
-    void redirectsAreFollowed() {
+    void redirectsAreFollowed()
+    {
         QVERIFY(Gateway->AddFault("redirect", "/router/rest", 3));
         TDocumentLoader loader;
         pugi::xml_document doc;
@@ -192,7 +205,8 @@ private Q_SLOTS:
         QCOMPARE(Gateway->Stats().value("faults").toArray().first().toObject().value("hits").toInt(), 3);
     }
 
-    void bodyJustUnderTheCap() {
+    void bodyJustUnderTheCap()
+    {
         const QByteArray url = PictureUrl();
         const QByteArray picture = TDocumentLoader().Fetch(url);
         QVERIFY(picture.startsWith("\xFF\xD8\xFF"));
@@ -205,7 +219,8 @@ private Q_SLOTS:
     }
 
     // One handle keeps its connection: a whole list of pictures over one connection.
-    void oneConnectionForManyLoads() {
+    void oneConnectionForManyLoads()
+    {
         const QByteArray url = PictureUrl();
         TDocumentLoader loader;
         loader.Fetch(url);

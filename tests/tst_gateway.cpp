@@ -25,13 +25,15 @@ struct TRow {
     int Rate = 0, CommissionNum = 0, Credit = 0, Volume = 0;
 };
 
-qint64 Cents(const char* text) {
+qint64 Cents(const char* text)
+{
     static const QRegularExpression money(QStringLiteral("^(\\d+)\\.(\\d\\d)$"));
     const auto m = money.match(QString::fromUtf8(text));
     return m.hasMatch() ? m.captured(1).toLongLong() * 100 + m.captured(2).toLongLong() : -1;
 }
 
-std::vector<TRow> Rows(const pugi::xml_document& doc) {
+std::vector<TRow> Rows(const pugi::xml_document& doc)
+{
     std::vector<TRow> rows;
     for (pugi::xml_node item : doc.document_element().child("taobaoke_items").children("taobaoke_item")) {
         TRow r;
@@ -54,11 +56,13 @@ std::vector<TRow> Rows(const pugi::xml_document& doc) {
     return rows;
 }
 
-int Total(const pugi::xml_document& doc) {
+int Total(const pugi::xml_document& doc)
+{
     return QByteArray(doc.document_element().child_value("total_results")).toInt();
 }
 
-QByteArray PathOf(const QString& url) {
+QByteArray PathOf(const QString& url)
+{
     return QUrl(url).path(QUrl::FullyEncoded).toUtf8();
 }
 
@@ -70,16 +74,19 @@ class TstGateway : public QObject {
 private:
     std::unique_ptr<TGatewayProcess> Gateway;
 
-    static TTestCall Items(const QByteArray& keyword, const QByteArray& cid = {}, int page = 1) {
+    static TTestCall Items(const QByteArray& keyword, const QByteArray& cid = {}, int page = 1)
+    {
         return TTestCall::Items(TGatewayProcess::AppKey(), keyword, cid, page);
     }
-    static TTestCall Cats(const QByteArray& parent) {
+    static TTestCall Cats(const QByteArray& parent)
+    {
         return TTestCall::ItemCats(TGatewayProcess::AppKey(), parent);
     }
 
     // Sends a call, parses its answer; false when no well-formed XML came back.
     bool Call(const TTestCall& call, pugi::xml_document& doc, QByteArray* raw = nullptr,
-              TSignMode mode = TSignMode::Good, TGatewayProcess* gateway = nullptr) {
+              TSignMode mode = TSignMode::Good, TGatewayProcess* gateway = nullptr)
+    {
         const auto reply = (gateway ? gateway : Gateway.get())
                                ->Request("GET", call.Target(TGatewayProcess::AppSecret(), mode));
         if (raw)
@@ -87,18 +94,21 @@ private:
         return reply.Ok && reply.Status == 200 &&
                doc.load_buffer(reply.Body.constData(), size_t(reply.Body.size()));
     }
-    int ErrorCode(const pugi::xml_document& doc) const {
+    int ErrorCode(const pugi::xml_document& doc) const
+    {
         const pugi::xml_node root = doc.document_element();
         return QByteArray(root.name()) == "error_response" ? QByteArray(root.child_value("code")).toInt() : 0;
     }
 
 private Q_SLOTS:
-    void initTestCase() {
+    void initTestCase()
+    {
         Gateway = std::make_unique<TGatewayProcess>();
         QVERIFY2(Gateway->Start(), qPrintable(Gateway->Error()));
     }
 
-    void restChecks_data() {
+    void restChecks_data()
+    {
         QTest::addColumn<bool>("categories");
         QTest::addColumn<QByteArrayList>("removed");
         QTest::addColumn<QByteArrayList>("set");
@@ -120,9 +130,12 @@ private Q_SLOTS:
             << false << none << QByteArrayList{"nick=淘客 小二"} << good << 0 << QString();
         QTest::newRow("value with a plus")
             << false << none << QByteArrayList{"nick=a+b"} << good << 0 << QString();
-        // '_' before digits and letters without case: a plain byte sort orders these differently.
+        // '_' and punctuation before digits, letters without case: a plain byte sort orders these
+        // differently.
         const QByteArrayList collation = {"x_1=a", "x0=b", "Zeta=c", "alpha=d"};
         QTest::newRow("collation") << false << none << collation << good << 0 << QString();
+        QTest::newRow("punctuation before digits")
+            << false << none << QByteArrayList{"p=:1", "p5=2", "q=~", "q0="} << good << 0 << QString();
         QTest::newRow("collation, byte order") << false << none << collation << TSignMode::ByteOrder << 25
                                                << QStringLiteral("Invalid signature");
         QTest::newRow("timestamp 9 minutes old")
@@ -217,7 +230,8 @@ private Q_SLOTS:
                                                  << 41 << QStringLiteral("Invalid arguments:parent_cid");
     }
 
-    void restChecks() {
+    void restChecks()
+    {
         QFETCH(bool, categories);
         QFETCH(QByteArrayList, removed);
         QFETCH(QByteArrayList, set);
@@ -245,7 +259,8 @@ private Q_SLOTS:
         }
     }
 
-    void callLimit() {
+    void callLimit()
+    {
         TGatewayProcess limited({QStringLiteral("--rate-limit"), QStringLiteral("1"), QStringLiteral("--app"),
                                  QStringLiteral("21000002:second-secret")});
         QVERIFY2(limited.Start(), qPrintable(limited.Error()));
@@ -269,7 +284,8 @@ private Q_SLOTS:
         QCOMPARE(ErrorCode(doc), 0);
     }
 
-    void topLevelCategories() {
+    void topLevelCategories()
+    {
         pugi::xml_document doc;
         QByteArray raw;
         QVERIFY(Call(Cats("0"), doc, &raw));
@@ -298,7 +314,8 @@ private Q_SLOTS:
     }
 
     // Three levels: a top category, a sub-category with children, and leaves below it.
-    void categoryLevels() {
+    void categoryLevels()
+    {
         pugi::xml_document top, second, third, belowLeaf;
         QVERIFY(Call(Cats("0"), top));
         const QByteArray women = top.document_element().child("item_cats").first_child().child_value("cid");
@@ -328,7 +345,8 @@ private Q_SLOTS:
         QVERIFY(belowLeaf.document_element().child("item_cats").empty());
     }
 
-    void keywordSearch_data() {
+    void keywordSearch_data()
+    {
         QTest::addColumn<QString>("keyword");
         QTest::addColumn<int>("atLeast");
         QTest::newRow("home keyword") << QStringLiteral("连衣裙") << 400;
@@ -340,7 +358,8 @@ private Q_SLOTS:
         QTest::newRow("latin, any case") << QStringLiteral("t恤") << 40;
     }
 
-    void keywordSearch() {
+    void keywordSearch()
+    {
         QFETCH(QString, keyword);
         QFETCH(int, atLeast);
         pugi::xml_document doc;
@@ -360,7 +379,8 @@ private Q_SLOTS:
         }
     }
 
-    void itemFields() {
+    void itemFields()
+    {
         pugi::xml_document doc;
         QVERIFY(Call(Items("连衣裙"), doc));
         const QStringList expected = {
@@ -405,7 +425,8 @@ private Q_SLOTS:
         QCOMPARE(QByteArray(item.first_child().next_sibling().name()), QByteArray("title"));
     }
 
-    void paging() {
+    void paging()
+    {
         pugi::xml_document doc;
         QHash<QString, int> seen;
         int total = -1;
@@ -439,7 +460,8 @@ private Q_SLOTS:
         QCOMPARE(int(Rows(doc).size()), 7);
     }
 
-    void sorts_data() {
+    void sorts_data()
+    {
         QTest::addColumn<QByteArray>("sort");
         for (const char* s :
              {"price_asc", "price_desc", "credit_asc", "credit_desc", "volume_asc", "volume_desc",
@@ -447,7 +469,8 @@ private Q_SLOTS:
             QTest::newRow(s) << QByteArray(s);
     }
 
-    void sorts() {
+    void sorts()
+    {
         QFETCH(QByteArray, sort);
         auto key = [&](const TRow& r) -> qint64 {
             if (sort.startsWith("price"))
@@ -479,7 +502,8 @@ private Q_SLOTS:
         QVERIFY(key(rows.front()) != key(rows.back()));
     }
 
-    void filters_data() {
+    void filters_data()
+    {
         QTest::addColumn<QByteArrayList>("set");
         QTest::addColumn<QString>("field");
         QTest::addColumn<qint64>("min");
@@ -499,7 +523,8 @@ private Q_SLOTS:
             << QByteArrayList{"start_commissionNum=100"} << "num" << qint64(100) << qint64(1000000);
     }
 
-    void filters() {
+    void filters()
+    {
         QFETCH(QByteArrayList, set);
         QFETCH(QString, field);
         QFETCH(qint64, min);
@@ -524,7 +549,8 @@ private Q_SLOTS:
     }
 
     // A category lists its own items and those of every category below it.
-    void categoryListingCoversDescendants() {
+    void categoryListingCoversDescendants()
+    {
         pugi::xml_document cats, doc;
         QVERIFY(Call(Cats("0"), cats));
         const QByteArray women = cats.document_element().child("item_cats").first_child().child_value("cid");
@@ -548,7 +574,8 @@ private Q_SLOTS:
         QCOMPARE(sum, total);
     }
 
-    void noResults() {
+    void noResults()
+    {
         pugi::xml_document doc;
         QByteArray raw;
         QVERIFY(Call(Items("没有这种宝贝xyz"), doc, &raw));
@@ -559,7 +586,8 @@ private Q_SLOTS:
         QVERIFY(raw.endsWith("-->"));
     }
 
-    void pictures() {
+    void pictures()
+    {
         pugi::xml_document doc;
         QVERIFY(Call(Items("连衣裙"), doc));
         bool smaller = false, larger = false;
@@ -586,7 +614,8 @@ private Q_SLOTS:
         QCOMPARE(Gateway->Request("GET", "/pic/12345.jpg_b.jpg").Status, 404);
     }
 
-    void pages() {
+    void pages()
+    {
         pugi::xml_document doc;
         QVERIFY(Call(Items("连衣裙"), doc));
         const TRow row = Rows(doc).front();
@@ -617,7 +646,8 @@ private Q_SLOTS:
         QCOMPARE(Gateway->Request("GET", "/nowhere").Status, 404);
     }
 
-    void faultsThroughControl() {
+    void faultsThroughControl()
+    {
         QVERIFY(Gateway->ClearFaults());
         // 500 on the third and fourth matching requests only.
         QVERIFY(Gateway->AddFault("500", "/channel/", 2, 2));
@@ -667,7 +697,8 @@ private Q_SLOTS:
         QCOMPARE(Gateway->Request("GET", "/channel/a").Status, 200);
     }
 
-    void faultsByFlag() {
+    void faultsByFlag()
+    {
         TGatewayProcess faulty({QStringLiteral("--fault"), QStringLiteral("500:/router/rest:1"),
                                 QStringLiteral("--fault"), QStringLiteral("latency=50:/channel/")});
         QVERIFY2(faulty.Start(), qPrintable(faulty.Error()));
@@ -683,7 +714,8 @@ private Q_SLOTS:
         QCOMPARE(lines.at(2).value("fault").toString(), QStringLiteral("latency"));
     }
 
-    void requestLog() {
+    void requestLog()
+    {
         TGatewayProcess logged;
         QVERIFY2(logged.Start(), qPrintable(logged.Error()));
         pugi::xml_document doc;
@@ -719,7 +751,8 @@ private Q_SLOTS:
         QCOMPARE(lines.at(3).value("path").toString(), QStringLiteral("/channel/x"));
     }
 
-    void badCommandLines_data() {
+    void badCommandLines_data()
+    {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("app without secret") << QStringList{"--app", "nosecret"};
         QTest::newRow("app without key") << QStringList{"--app", ":secret"};
@@ -733,7 +766,8 @@ private Q_SLOTS:
         QTest::newRow("stray argument") << QStringList{"8080"};
     }
 
-    void badCommandLines() {
+    void badCommandLines()
+    {
         QFETCH(QStringList, args);
         QProcess process;
         process.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-gateway"), args);
@@ -744,7 +778,8 @@ private Q_SLOTS:
         QVERIFY(process.readAllStandardError().contains("tessaly-gateway:"));
     }
 
-    void portInUse() {
+    void portInUse()
+    {
         QProcess second;
         second.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-gateway"),
                      {QStringLiteral("--port"), QString::number(Gateway->Port())});
@@ -753,7 +788,8 @@ private Q_SLOTS:
         QVERIFY(second.readAllStandardError().contains(QByteArray::number(Gateway->Port())));
     }
 
-    void helpNamesEveryFaultAndEndpoint() {
+    void helpNamesEveryFaultAndEndpoint()
+    {
         QProcess process;
         process.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-gateway"), {QStringLiteral("--help")});
         QVERIFY(process.waitForFinished(20000));
@@ -766,13 +802,15 @@ private Q_SLOTS:
             QVERIFY2(help.contains(word), word);
     }
 
-    void stopSignals_data() {
+    void stopSignals_data()
+    {
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
     }
 
-    void stopSignals() {
+    void stopSignals()
+    {
         QFETCH(int, signal);
         TGatewayProcess gateway;
         QVERIFY2(gateway.Start(), qPrintable(gateway.Error()));

@@ -32,7 +32,8 @@ public:
 
     // Starts the gateway and waits for its "listening on" line. False, with Error() telling why, when
     // it did not come up.
-    bool Start(int timeoutMs = 30000) {
+    bool Start(int timeoutMs = 30000)
+    {
         if (!LogDir.isValid()) {
             LastError = QStringLiteral("no temporary folder for the log");
             return false;
@@ -68,7 +69,8 @@ public:
     }
 
     // SIGTERM, then waits. The exit code, or -1 when it crashed, had to be killed or never ran.
-    int Stop() {
+    int Stop()
+    {
         if (Process.state() == QProcess::NotRunning)
             return -1;
         Process.terminate();
@@ -81,10 +83,12 @@ public:
     }
 
     // For tests of the stop signals: send one, then wait for the exit code (-1: crashed or still running).
-    bool SendSignal(int signal) const {
+    bool SendSignal(int signal) const
+    {
         return Process.processId() > 0 && ::kill(pid_t(Process.processId()), signal) == 0;
     }
-    int WaitForExit(int timeoutMs = 15000) {
+    int WaitForExit(int timeoutMs = 15000)
+    {
         if (!Process.waitForFinished(timeoutMs))
             return -1;
         return Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
@@ -97,7 +101,8 @@ public:
     QString Error() const { return LastError; }
 
     // Every line of the request log, parsed.
-    QList<QJsonObject> LogLines() const {
+    QList<QJsonObject> LogLines() const
+    {
         QList<QJsonObject> lines;
         QFile file(LogPath());
         if (!file.open(QIODevice::ReadOnly))
@@ -113,7 +118,8 @@ public:
         int Status = 0;
         QByteArray Headers;
         QByteArray Body;
-        QByteArray Header(const QByteArray& name) const {
+        QByteArray Header(const QByteArray& name) const
+        {
             for (const QByteArray& line : Headers.split('\n')) {
                 const qsizetype colon = line.indexOf(':');
                 if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
@@ -124,7 +130,8 @@ public:
     };
 
     // One plain HTTP/1.0 exchange on a fresh connection: no keep-alive, no redirects, no decoding.
-    TReply Request(const QByteArray& method, const QByteArray& target, int timeoutMs = 60000) const {
+    TReply Request(const QByteArray& method, const QByteArray& target, int timeoutMs = 60000) const
+    {
         TReply reply;
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0)
@@ -169,13 +176,15 @@ public:
         return reply;
     }
 
-    QJsonObject Stats() const {
+    QJsonObject Stats() const
+    {
         return QJsonDocument::fromJson(Request("GET", "/_control/stats").Body).object();
     }
 
     // Adds a fault through the control endpoint; count 0 hits every matching request.
     bool AddFault(const QByteArray& kind, const QByteArray& pathPrefix, int count = 0, int after = 0,
-                  int ms = 0) const {
+                  int ms = 0) const
+    {
         QByteArray target = "/_control/fault?kind=" + kind + "&path=" + pathPrefix +
                             "&count=" + QByteArray::number(count) + "&after=" + QByteArray::number(after);
         if (ms > 0)

@@ -15,7 +15,8 @@ public:
     enum class TSignMode { Good, OffByOne, WrongSecret, ByteOrder, Empty, None };
 
     // The category query as the client builds it.
-    static TTestCall ItemCats(const QByteArray& appKey, const QByteArray& parentCid) {
+    static TTestCall ItemCats(const QByteArray& appKey, const QByteArray& parentCid)
+    {
         TTestCall call;
         call.Set("app_key", appKey);
         call.Set("fields", "cid,parent_cid,name,is_parent");
@@ -30,7 +31,8 @@ public:
 
     // The item query as the client builds it; an empty keyword makes it a category query.
     static TTestCall Items(const QByteArray& appKey, const QByteArray& keywordUtf8,
-                           const QByteArray& cid = {}, int page = 1) {
+                           const QByteArray& cid = {}, int page = 1)
+    {
         TTestCall call;
         call.Set("app_key", appKey);
         call.Set("end_commissionRate", "9500");
@@ -60,7 +62,8 @@ public:
     }
 
     // The platform's clock: UTC+8, "yyyy-MM-dd HH:mm:ss", shifted by some seconds.
-    static QByteArray Now(qint64 shiftSecs = 0) {
+    static QByteArray Now(qint64 shiftSecs = 0)
+    {
         return QDateTime::currentDateTimeUtc()
             .addSecs(shiftSecs)
             .toTimeZone(QTimeZone(8 * 3600))
@@ -69,7 +72,8 @@ public:
     }
 
     // Replaces the first parameter of that name, or appends it.
-    void Set(const QByteArray& name, const QByteArray& value) {
+    void Set(const QByteArray& name, const QByteArray& value)
+    {
         for (auto& p : Params)
             if (p.first == name) {
                 p.second = value;
@@ -77,10 +81,12 @@ public:
             }
         Params.append({name, value});
     }
-    void Remove(const QByteArray& name) {
+    void Remove(const QByteArray& name)
+    {
         Params.removeIf([&](const QPair<QByteArray, QByteArray>& p) { return p.first == name; });
     }
-    QByteArray Value(const QByteArray& name) const {
+    QByteArray Value(const QByteArray& name) const
+    {
         for (const auto& p : Params)
             if (p.first == name)
                 return p.second;
@@ -88,7 +94,8 @@ public:
     }
 
     // Elements as the client holds them: "app_key=K" first, then "&name=value".
-    QList<QByteArray> Elements() const {
+    QList<QByteArray> Elements() const
+    {
         QList<QByteArray> elements;
         for (const auto& p : Params)
             elements.append((elements.isEmpty() ? QByteArray() : QByteArray("&")) + p.first + '=' +
@@ -97,14 +104,22 @@ public:
     }
 
     static QByteArray Signature(const QList<QByteArray>& elements, const QByteArray& secret,
-                                bool byteOrder = false) {
+                                bool byteOrder = false)
+    {
         QList<QByteArray> stripped;
         for (QByteArray e : elements)
             stripped.append(e.replace("=", "").replace("&", "").replace("sign", ""));
-        // Letters without case; '_' before digits and letters (placed just below '0').
+        // Each byte becomes its class (punctuation, digit, letter without case, non-ASCII) and itself.
         auto key = [](const QByteArray& e) {
-            QByteArray k = e.toLower();
-            k.replace('_', char('0' - 1));
+            QByteArray k;
+            for (const char c : e) {
+                uchar u = uchar(c);
+                if (u >= 'A' && u <= 'Z')
+                    u += 'a' - 'A';
+                const bool letter = u >= 'a' && u <= 'z', digit = u >= '0' && u <= '9';
+                k += u >= 0x80 ? 'd' : letter ? 'c' : digit ? 'b' : 'a';
+                k += char(u);
+            }
             return k;
         };
         if (byteOrder)
@@ -118,7 +133,8 @@ public:
         return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex().toUpper();
     }
 
-    QByteArray Signature(const QByteArray& secret, TSignMode mode = TSignMode::Good) const {
+    QByteArray Signature(const QByteArray& secret, TSignMode mode = TSignMode::Good) const
+    {
         QByteArray sign = Signature(Elements(), mode == TSignMode::WrongSecret ? secret + 'x' : secret,
                                     mode == TSignMode::ByteOrder);
         if (mode == TSignMode::OffByOne)
@@ -128,7 +144,8 @@ public:
 
     // "/router/rest?..." as the client puts it on the wire: the keyword wholly percent-encoded,
     // blanks and bytes outside ASCII of the other values percent-encoded.
-    QByteArray Target(const QByteArray& secret, TSignMode mode = TSignMode::Good) const {
+    QByteArray Target(const QByteArray& secret, TSignMode mode = TSignMode::Good) const
+    {
         const QByteArray sign =
             (mode == TSignMode::None || mode == TSignMode::Empty) ? QByteArray() : Signature(secret, mode);
         QByteArray target = "/router/rest?";
