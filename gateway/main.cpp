@@ -100,7 +100,7 @@ int main(int argc, char** argv)
         QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption faultOption(QStringLiteral("fault"),
                                          QStringLiteral("A fault on request (repeatable), see above."),
-                                         QStringLiteral("SPEC"));
+                                         QStringLiteral("KIND[=MS]:PATHPREFIX[:COUNT[:AFTER]]"));
     parser.addOptions({portOption, appOption, logOption, latencyOption, rateOption, faultOption});
     if (!parser.parse(QCoreApplication::arguments()))
         return Usage(parser.errorText());
@@ -124,9 +124,9 @@ int main(int argc, char** argv)
             return Usage(QStringLiteral("--app takes KEY:SECRET, got \"%1\"").arg(app));
         options.Apps.insert(app.left(colon).toUtf8(), app.mid(colon + 1).toUtf8());
     }
-    for (const QString& spec : parser.values(faultOption)) {
+    for (const QString& text : parser.values(faultOption)) {
         QString error;
-        const auto fault = TFaultTable::Parse(spec, &error);
+        const auto fault = TFaultTable::Parse(text, &error);
         if (!fault)
             return Usage(error);
         options.Faults.push_back(*fault);

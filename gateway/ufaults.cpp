@@ -35,12 +35,12 @@ QString TFaultTable::KindName(TFaultKind kind)
     return {};
 }
 
-std::optional<TFault> TFaultTable::Parse(const QString& spec, QString* error)
+std::optional<TFault> TFaultTable::Parse(const QString& text, QString* error)
 {
-    const QStringList parts = spec.split(QLatin1Char(':'));
+    const QStringList parts = text.split(QLatin1Char(':'));
     auto fail = [&](const QString& why) -> std::optional<TFault> {
         if (error)
-            *error = QStringLiteral("bad fault \"%1\": %2").arg(spec, why);
+            *error = QStringLiteral("bad fault \"%1\": %2").arg(text, why);
         return std::nullopt;
     };
     if (parts.size() < 2 || parts.size() > 4)

@@ -42,7 +42,7 @@ struct TFaultDecision {
 class TFaultTable {
 public:
     // KIND[=MS]:PATHPREFIX[:COUNT[:AFTER]], e.g. "hang:/pic/:1" or "latency=300:/router/rest".
-    static std::optional<TFault> Parse(const QString& spec, QString* error);
+    static std::optional<TFault> Parse(const QString& text, QString* error);
     static std::optional<TFaultKind> KindFromName(const QString& name);
     static QString KindName(TFaultKind kind);
 

@@ -281,12 +281,12 @@ TGateway::TAnswer TGateway::Control(const httplib::Request& req, const QByteArra
         return json({{QStringLiteral("cleared"), true}});
     }
     if (path == "/_control/fault" && post) {
-        QByteArray spec = value("kind");
+        QByteArray text = value("kind");
         if (!value("ms").isEmpty())
-            spec += '=' + value("ms");
-        spec += ':' + value("path", "/") + ':' + value("count", "0") + ':' + value("after", "0");
+            text += '=' + value("ms");
+        text += ':' + value("path", "/") + ':' + value("count", "0") + ':' + value("after", "0");
         QString error;
-        const auto fault = TFaultTable::Parse(QString::fromUtf8(spec), &error);
+        const auto fault = TFaultTable::Parse(QString::fromUtf8(text), &error);
         if (!fault)
             return json({{QStringLiteral("error"), error}}, 400);
         return json({{QStringLiteral("id"), Faults.Add(*fault)}});
