@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QIODevice>
 #include <QImageReader>
+#include <QMessageAuthenticationCode>
 #include <zip.h>
 
 TZipFile::TZipFile(const QString& path, const QString& password) : Password(password.toUtf8())
@@ -28,28 +29,127 @@ TZipFile::~TZipFile()
         zip_discard(Archive); // read-only: nothing to write back
 }
 
+namespace {
+
+int AesKeyLength(zip_uint16_t method)
+{
+    switch (method) {
+    case ZIP_EM_AES_128:
+        return 16;
+    case ZIP_EM_AES_192:
+        return 24;
+    case ZIP_EM_AES_256:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+QByteArray Pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, int iterations, int length)
+{
+    QByteArray out;
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha1, password);
+    for (quint32 block = 1; out.size() < length; ++block) {
+        const char counter[4] = {static_cast<char>(block >> 24), static_cast<char>(block >> 16),
+                                 static_cast<char>(block >> 8), static_cast<char>(block)};
+        mac.reset();
+        mac.addData(salt);
+        mac.addData(counter, 4);
+        QByteArray u = mac.result();
+        QByteArray t = u;
+        for (int i = 1; i < iterations; ++i) {
+            mac.reset();
+            mac.addData(u);
+            u = mac.result();
+            for (qsizetype j = 0; j < t.size(); ++j)
+                t[j] = static_cast<char>(t[j] ^ u[j]);
+        }
+        out += t;
+    }
+    return out.left(length);
+}
+
+} // namespace
+
+// libzip 1.7 checks the CRC field of AE-2 entries, which that format leaves zero on purpose, and
+// reports a failed authentication code with the same error. So the authentication code of an AES
+// entry is checked here, on the raw entry: salt, password verifier, data, 10-byte code.
+bool TZipFile::AesEntryIsAuthentic(quint64 index, quint16 method, quint64 rawSize)
+{
+    const int keyLength = AesKeyLength(method);
+    const qsizetype saltLength = keyLength / 2;
+    if (rawSize < static_cast<quint64>(saltLength + 2 + 10) || rawSize > 1u << 30)
+        return false;
+    zip_file_t* f = zip_fopen_index(Archive, index, ZIP_FL_ENCRYPTED);
+    if (!f)
+        return false;
+    QByteArray raw(static_cast<qsizetype>(rawSize), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < raw.size()) {
+        const zip_int64_t n = zip_fread(f, raw.data() + got, static_cast<zip_uint64_t>(raw.size() - got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    zip_fclose(f); // a raw read of a stored entry ends in a CRC complaint about the ciphertext
+    if (got != raw.size())
+        return false;
+    const QByteArray salt = raw.left(saltLength);
+    const QByteArray cacheKey = salt + QByteArray::number(method);
+    QByteArray keys = AesKeys.value(cacheKey);
+    if (keys.isEmpty()) {
+        keys = Pbkdf2HmacSha1(Password, salt, 1000, 2 * keyLength + 2);
+        AesKeys.insert(cacheKey, keys);
+    }
+    if (keys.mid(2 * keyLength, 2) != raw.mid(saltLength, 2))
+        return false; // wrong password
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha1, keys.mid(keyLength, keyLength));
+    mac.addData(raw.constData() + saltLength + 2, raw.size() - saltLength - 2 - 10);
+    return mac.result().left(10) == raw.right(10);
+}
+
 bool TZipFile::ExtractStream(const QString& name, QIODevice& stream)
 {
-    zip_file_t* f = zip_fopen(Archive, name.toUtf8().constData(), 0);
+    const zip_int64_t index = zip_name_locate(Archive, name.toUtf8().constData(), 0);
+    if (index < 0)
+        return false;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(Archive, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+        return false;
+    const bool aes = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && AesKeyLength(st.encryption_method) > 0;
+    if (aes && !AesEntryIsAuthentic(static_cast<zip_uint64_t>(index), st.encryption_method, st.comp_size))
+        return false;
+    zip_file_t* f = zip_fopen_index(Archive, static_cast<zip_uint64_t>(index), 0);
     if (!f)
         return false;
     char buf[16384];
+    quint64 total = 0;
     bool ok = true;
+    bool zeroCrcComplaint = false;
     for (;;) {
         const zip_int64_t n = zip_fread(f, buf, sizeof buf);
         if (n < 0) {
-            ok = false; // wrong password (checksum) or damaged data
+            // An AE-2 entry read whole, whose data was authenticated above: only the zero CRC field
+            // disagrees.
+            zeroCrcComplaint = aes && st.crc == 0 && total == st.size &&
+                               zip_error_code_zip(zip_file_get_error(f)) == ZIP_ER_CRC;
+            ok = zeroCrcComplaint; // else wrong password (checksum) or damaged data
             break;
         }
         if (n == 0)
             break;
+        total += static_cast<quint64>(n);
         if (stream.write(buf, n) != n) {
             ok = false;
             break;
         }
     }
-    if (zip_fclose(f) != 0)
-        ok = false; // CRC mismatch is reported on close
+    const int closeError = zip_fclose(f); // a CRC mismatch is reported here too
+    if (closeError != 0 && !(zeroCrcComplaint && closeError == ZIP_ER_CRC))
+        ok = false;
+    if ((st.valid & ZIP_STAT_SIZE) && total != st.size)
+        ok = false;
     if (!ok)
         return false;
     return stream.seek(0);

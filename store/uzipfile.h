@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -42,7 +43,11 @@ public:
 
 private:
     bool LoadPicture(const QString& name, const char* format, QImage& picture, QByteArray* raw = nullptr);
+    bool AesEntryIsAuthentic(quint64 index, quint16 method, quint64 rawSize);
 
     zip* Archive = nullptr;
     QByteArray Password;
+    // WinZip AES keys derived from the password, by entry salt: the derivation is deliberately slow
+    // and the same entries are read again on every paint.
+    QHash<QByteArray, QByteArray> AesKeys;
 };
