@@ -33,7 +33,8 @@ inline QByteArray ToCodePageExact(const TSiteSettings& site, const QString& text
 {
     const QByteArray bytes = site.ToCodePage(text);
     if (site.FromCodePage(bytes) != text)
-        throw TessalyError(QStringLiteral("%1 has characters that the code page %2 lacks: %3").arg(what, site.CodePage, text));
+        throw TessalyError(
+            QStringLiteral("%1 has characters that the code page %2 lacks: %3").arg(what, site.CodePage, text));
     return bytes;
 }
 

@@ -68,11 +68,10 @@ std::vector<QRgb> MedianCut(std::vector<TColourCount> colours, int maxColours)
         if (chosen < 0)
             break;
         Box& box = boxes[static_cast<size_t>(chosen)];
-        std::sort(colours.begin() + static_cast<std::ptrdiff_t>(box.Begin),
-                  colours.begin() + static_cast<std::ptrdiff_t>(box.End),
-                  [&](const TColourCount& a, const TColourCount& b) {
-                      return a.Rgb[chosenChannel] < b.Rgb[chosenChannel];
-                  });
+        std::sort(
+            colours.begin() + static_cast<std::ptrdiff_t>(box.Begin),
+            colours.begin() + static_cast<std::ptrdiff_t>(box.End),
+            [&](const TColourCount& a, const TColourCount& b) { return a.Rgb[chosenChannel] < b.Rgb[chosenChannel]; });
         quint64 total = 0;
         for (size_t k = box.Begin; k < box.End; ++k)
             total += colours[k].Count;
@@ -181,7 +180,8 @@ QByteArray EncodeGif(const QList<QImage>& frames, const TGifOptions& options)
     for (auto it = histogram.cbegin(); it != histogram.cend(); ++it)
         colours.push_back({{qRed(it.key()), qGreen(it.key()), qBlue(it.key())}, it.value()});
     // A stable order, so the same pictures always give the same bytes.
-    std::sort(colours.begin(), colours.end(), [](const TColourCount& a, const TColourCount& b) { return a.Rgb < b.Rgb; });
+    std::sort(colours.begin(), colours.end(),
+              [](const TColourCount& a, const TColourCount& b) { return a.Rgb < b.Rgb; });
     const int usable = options.Transparent ? 255 : 256;
     std::vector<QRgb> palette = MedianCut(colours, usable);
     if (palette.empty())
@@ -208,7 +208,7 @@ QByteArray EncodeGif(const QList<QImage>& frames, const TGifOptions& options)
         Fail(error);
     EGifSetGifVersion(gif.get(), true);
     std::unique_ptr<ColorMapObject, decltype(&GifFreeMapObject)> colourMap(GifMakeMapObject(mapSize, map.data()),
-                                                                            &GifFreeMapObject);
+                                                                           &GifFreeMapObject);
     if (!colourMap)
         throw TessalyError(QStringLiteral("Cannot write a GIF picture: no memory for its palette"));
     int bits = 1;
@@ -244,7 +244,8 @@ QByteArray EncodeGif(const QList<QImage>& frames, const TGifOptions& options)
             Fail(gif->Error);
         for (int y = 0; y < size.height(); ++y) {
             for (int x = 0; x < size.width(); ++x) {
-                const QRgb p = flat[static_cast<size_t>(y) * static_cast<size_t>(size.width()) + static_cast<size_t>(x)];
+                const QRgb p =
+                    flat[static_cast<size_t>(y) * static_cast<size_t>(size.width()) + static_cast<size_t>(x)];
                 const bool clear = options.Transparent && qAlpha(p) == 0;
                 line[static_cast<size_t>(x)] = static_cast<GifPixelType>(clear ? transparentIndex : index.value(p));
             }

@@ -32,7 +32,8 @@ QString RandomText(int length, QStringView alphabet)
 {
     QString text;
     for (int i = 0; i < length; ++i)
-        text += alphabet[static_cast<qsizetype>(QRandomGenerator::system()->bounded(static_cast<int>(alphabet.size())))];
+        text +=
+            alphabet[static_cast<qsizetype>(QRandomGenerator::system()->bounded(static_cast<int>(alphabet.size())))];
     return text;
 }
 
@@ -58,7 +59,8 @@ void CheckPassword(const QString& password)
         throw TessalyError(QStringLiteral("the archive password must not be empty"));
     for (const QChar c : password)
         if (c.unicode() < 0x21 || c.unicode() > 0x7E)
-            throw TessalyError(QStringLiteral("the archive password may hold printable ASCII characters only, no blanks"));
+            throw TessalyError(
+                QStringLiteral("the archive password may hold printable ASCII characters only, no blanks"));
 }
 
 // Plain settings text read back trimmed, one line each: refuse what would not survive that.
@@ -113,8 +115,8 @@ public:
             const auto [temp, final] = Files.first();
             // rename() replaces the old file in one step, so a reader sees the old or the new one.
             if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(final).constData()) != 0)
-                throw TessalyError(
-                    QStringLiteral("Cannot move %1 into place: %2").arg(final, QString::fromLocal8Bit(std::strerror(errno))));
+                throw TessalyError(QStringLiteral("Cannot move %1 into place: %2")
+                                       .arg(final, QString::fromLocal8Bit(std::strerror(errno))));
             Files.removeFirst();
         }
     }
@@ -155,7 +157,8 @@ void WriteArchive(const QString& path, const QList<TSkinEntry>& entries, const Q
     };
     for (const TSkinEntry& e : entries) {
         // The buffers stay alive until zip_close below.
-        zip_source_t* source = zip_source_buffer(archive, e.Data.constData(), static_cast<zip_uint64_t>(e.Data.size()), 0);
+        zip_source_t* source =
+            zip_source_buffer(archive, e.Data.constData(), static_cast<zip_uint64_t>(e.Data.size()), 0);
         if (!source)
             fail(e.Name);
         const zip_int64_t index = zip_file_add(archive, e.Name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
@@ -178,11 +181,11 @@ int Run(QStringList args, TCliContext& ctx)
 {
     const QString gateway = TakeOption(args, QStringLiteral("--gateway"));
     const QString appKey = TakeOption(args, QStringLiteral("--app-key"), QStringLiteral("12000001"));
-    const QString appSecret = TakeOption(args, QStringLiteral("--app-secret"),
-                                         RandomText(32, u"0123456789abcdef"));
+    const QString appSecret = TakeOption(args, QStringLiteral("--app-secret"), RandomText(32, u"0123456789abcdef"));
     const QString nick = TakeOption(args, QStringLiteral("--nick"), QStringLiteral("tessaly_demo"));
     const QString keyword = TakeOption(args, QStringLiteral("--keyword"), QStringLiteral("连衣裙"));
-    const QString caption = TakeOption(args, QStringLiteral("--caption"), QStringLiteral("Tessaly淘宝购物平台 - 本地演示"));
+    const QString caption =
+        TakeOption(args, QStringLiteral("--caption"), QStringLiteral("Tessaly淘宝购物平台 - 本地演示"));
     const QString encryption = TakeOption(args, QStringLiteral("--encryption"), QStringLiteral("aes256"));
     const QString keyHex = TakeOption(args, QStringLiteral("--cipher-key"));
     const bool passwordGiven = HasOption(args, QStringLiteral("--archive-password"));
@@ -208,15 +211,14 @@ int Run(QStringList args, TCliContext& ctx)
         CheckGateway(gateway);
     if (passwordGiven)
         CheckPassword(password);
-    for (const auto& [value, what] : {std::pair{appKey, "--app-key"}, std::pair{appSecret, "--app-secret"},
-                                      std::pair{nick, "--nick"}, std::pair{keyword, "--keyword"},
-                                      std::pair{caption, "--caption"}})
+    const QByteArray cipherKey = keyHex.isEmpty() ? QByteArray() : ParseKeyHex(keyHex);
+    for (const auto& [value, what] :
+         {std::pair{appKey, "--app-key"}, std::pair{appSecret, "--app-secret"}, std::pair{nick, "--nick"},
+          std::pair{keyword, "--keyword"}, std::pair{caption, "--caption"}})
         CheckPlainSetting(value, QString::fromLatin1(what));
 
     const QString dir = QDir(args[0]).absolutePath() + u'/';
     const QString dataDir = dir + QStringLiteral("data/");
-    if (!QDir().mkpath(dataDir))
-        throw TessalyError(QStringLiteral("Cannot create the folder %1").arg(dataDir));
 
     // An existing site.ini keeps its key, password and pages unless the options say otherwise.
     TSiteSettings site;
@@ -233,8 +235,8 @@ int Run(QStringList args, TCliContext& ctx)
         site.ArchivePassword = RandomText(19, u"ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
         SetPagesOnHost(site);
     }
-    if (!keyHex.isEmpty())
-        site.CipherKey = ParseKeyHex(keyHex);
+    if (!cipherKey.isEmpty())
+        site.CipherKey = cipherKey;
     if (passwordGiven)
         site.ArchivePassword = password;
 
@@ -253,6 +255,9 @@ int Run(QStringList args, TCliContext& ctx)
                              keyword};
     const QList<TSkinEntry> entries = DrawSkinEntries(ConfigText(site, keys, values));
 
+    // Nothing is created before every option and setting has been checked.
+    if (!QDir().mkpath(dataDir))
+        throw TessalyError(QStringLiteral("Cannot create the folder %1").arg(dataDir));
     TPendingFiles pending;
     const QString archivePath = dataDir + QStringLiteral("skin.isn");
     const QString archiveTemp = pending.Add(archivePath);
@@ -263,7 +268,8 @@ int Run(QStringList args, TCliContext& ctx)
         for (const TSkinEntry& e : entries) {
             QByteArray back;
             if (!check.ExtractBytes(e.Name, back) || back != e.Data)
-                throw TessalyError(QStringLiteral("The archive written to %1 does not read back: %2").arg(archiveTemp, e.Name));
+                throw TessalyError(
+                    QStringLiteral("The archive written to %1 does not read back: %2").arg(archiveTemp, e.Name));
         }
     }
     pending.Write(dataDir + QStringLiteral("site.ini"), site.ToIniText());

@@ -25,8 +25,8 @@ struct TToolbarButton {
     const char* Caption; // UTF-8
 };
 const TToolbarButton kToolbarButtons[] = {
-    {"xb_vz", TIcon::Dress, "女装"},    {"xb_nan", TIcon::Shirt, "男装"},   {"xb_huan", TIcon::Crown, "皇冠"},
-    {"xb_game", TIcon::Gamepad, "游戏"}, {"xb_exit", TIcon::Power, "退出"},  {"xb_help", TIcon::Help, "帮助"},
+    {"xb_vz", TIcon::Dress, "女装"},      {"xb_nan", TIcon::Shirt, "男装"},  {"xb_huan", TIcon::Crown, "皇冠"},
+    {"xb_game", TIcon::Gamepad, "游戏"},  {"xb_exit", TIcon::Power, "退出"}, {"xb_help", TIcon::Help, "帮助"},
     {"xb_pagehome", TIcon::Home, "首页"}, {"xb_jx", TIcon::Star, "精选"},
 };
 
@@ -39,8 +39,9 @@ struct TSortButton {
 const TSortButton kSortButtons[] = {
     {"xin", 42, "信用"}, {"jia", 46, "价格"}, {"xiao", 42, "销量"}, {"fan", 46, "返现"}};
 
-const char* const kSkinnedButtons[] = {"xin",    "jia",    "xiao",    "fan",     "B_sc",    "b_serch",     "b_shop", "xb_vz",
-                                       "xb_nan", "xb_huan", "xb_game", "xb_exit", "xb_help", "xb_pagehome", "xb_jx"};
+const char* const kSkinnedButtons[] = {"xin",     "jia",     "xiao",    "fan",         "B_sc",
+                                       "b_serch", "b_shop",  "xb_vz",   "xb_nan",      "xb_huan",
+                                       "xb_game", "xb_exit", "xb_help", "xb_pagehome", "xb_jx"};
 
 QString ChineseFamily()
 {
@@ -86,8 +87,8 @@ QByteArray Encode(const QImage& image, const char* format, int quality = -1)
     buffer.open(QIODevice::WriteOnly);
     // Bitmaps and JPEG pictures are opaque; only the PNG keeps its alpha.
     const bool keepAlpha = qstrcmp(format, "PNG") == 0;
-    const QImage out = keepAlpha ? image.convertToFormat(QImage::Format_ARGB32)
-                                 : image.convertToFormat(QImage::Format_RGB32);
+    const QImage out =
+        keepAlpha ? image.convertToFormat(QImage::Format_ARGB32) : image.convertToFormat(QImage::Format_RGB32);
     if (!out.save(&buffer, format, quality))
         throw TessalyError(QStringLiteral("Cannot encode a %1 picture").arg(QString::fromLatin1(format)));
     return bytes;
@@ -130,8 +131,9 @@ QPainterPath Heart(const QRectF& r)
     const qreal w = r.width(), h = r.height();
     path.addEllipse(QRectF(r.x(), r.y(), w * 0.55, h * 0.55));
     path.addEllipse(QRectF(r.x() + w * 0.45, r.y(), w * 0.55, h * 0.55));
-    path.addPolygon(QPolygonF({QPointF(r.x() + w * 0.035, r.y() + h * 0.38), QPointF(r.x() + w * 0.965, r.y() + h * 0.38),
-                               QPointF(r.x() + w * 0.5, r.y() + h * 0.98)}));
+    path.addPolygon(
+        QPolygonF({QPointF(r.x() + w * 0.035, r.y() + h * 0.38), QPointF(r.x() + w * 0.965, r.y() + h * 0.38),
+                   QPointF(r.x() + w * 0.5, r.y() + h * 0.98)}));
     return path.simplified();
 }
 
@@ -168,8 +170,19 @@ void DrawToolbarIcon(QPainter& p, TIcon icon, const QColor& colour, const QColor
         break;
     }
     case TIcon::Shirt: {
-        p.drawPath(Polygon({{10, 3}, {12.5, 3}, {15, 7}, {17.5, 3}, {20, 3}, {28.5, 9}, {25, 14.5}, {22, 12},
-                            {22, 28}, {8, 28}, {8, 12}, {5, 14.5}, {1.5, 9}}));
+        p.drawPath(Polygon({{10, 3},
+                            {12.5, 3},
+                            {15, 7},
+                            {17.5, 3},
+                            {20, 3},
+                            {28.5, 9},
+                            {25, 14.5},
+                            {22, 12},
+                            {22, 28},
+                            {8, 28},
+                            {8, 12},
+                            {5, 14.5},
+                            {1.5, 9}}));
         if (details) {
             p.setBrush(detail);
             p.drawPath(Polygon({{15, 7.5}, {16.4, 9.5}, {15.9, 17}, {15, 19}, {14.1, 17}, {13.6, 9.5}}));
@@ -360,8 +373,13 @@ void LeftArrow(QPainter& p, const QRectF& r, const QColor& colour)
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
     const qreal cy = r.center().y();
-    p.drawPath(Polygon({{r.left(), cy}, {r.left() + 6, cy - 5}, {r.left() + 6, cy - 2}, {r.right(), cy - 2},
-                        {r.right(), cy + 2}, {r.left() + 6, cy + 2}, {r.left() + 6, cy + 5}}));
+    p.drawPath(Polygon({{r.left(), cy},
+                        {r.left() + 6, cy - 5},
+                        {r.left() + 6, cy - 2},
+                        {r.right(), cy - 2},
+                        {r.right(), cy + 2},
+                        {r.left() + 6, cy + 2},
+                        {r.left() + 6, cy + 5}}));
 }
 
 void StarIcon(QPainter& p, const QRectF& r, const QColor&)
@@ -440,8 +458,8 @@ QImage VerticalStrip(int width, int height, const QColor& top, const QColor& bot
 
 QImage CategoryHeading()
 {
-    QImage image = VerticalStrip(203, 24, QColor(100, 164, 234), QColor(56, 120, 204), QColor(150, 196, 244),
-                                 QColor(40, 96, 176));
+    QImage image =
+        VerticalStrip(203, 24, QColor(100, 164, 234), QColor(56, 120, 204), QColor(150, 196, 244), QColor(40, 96, 176));
     QPainter p(&image);
     Smooth(p);
     for (int i = 0; i < 3; ++i) {
@@ -623,12 +641,14 @@ QStringList SkinEntryNames()
 QList<TSkinEntry> DrawSkinEntries(const QByteArray& configIni)
 {
     QHash<QString, QByteArray> drawn;
-    const auto bmp = [&](const QString& name, const QImage& image) { drawn.insert(name + u".bmp", Encode(image, "BMP")); };
+    const auto bmp = [&](const QString& name, const QImage& image) {
+        drawn.insert(name + u".bmp", Encode(image, "BMP"));
+    };
 
     drawn.insert(QStringLiteral("config.ini"), configIni);
     drawn.insert(QStringLiteral("shopclass.jpg"), Encode(CategoryHeading(), "JPEG", 95));
-    bmp(QStringLiteral("t_top"), VerticalStrip(700, 25, QColor(253, 253, 254), QColor(231, 235, 241), Qt::white,
-                                               QColor(196, 205, 218)));
+    bmp(QStringLiteral("t_top"),
+        VerticalStrip(700, 25, QColor(253, 253, 254), QColor(231, 235, 241), Qt::white, QColor(196, 205, 218)));
     bmp(QStringLiteral("img_clienttop"), ToolbarBackground());
     TGifOptions loading;
     loading.DelayCentiseconds = 8;
@@ -641,8 +661,8 @@ QList<TSkinEntry> DrawSkinEntries(const QByteArray& configIni)
         const QString n = QString::number(state);
         for (const TSortButton& b : kSortButtons)
             bmp(QString::fromLatin1(b.Name) + u'_' + n,
-                TextButton(QSize(b.Width, 19), stripColour, kSortLooks[look], 2.5, QString::fromUtf8(b.Caption), Font(12),
-                           pressed, UpDownArrows, QSizeF(6, 11), true));
+                TextButton(QSize(b.Width, 19), stripColour, kSortLooks[look], 2.5, QString::fromUtf8(b.Caption),
+                           Font(12), pressed, UpDownArrows, QSizeF(6, 11), true));
         bmp(u"B_sc_" + n, TextButton(QSize(199, 36), QColor(240, 243, 247), kFavouriteLooks[look], 4,
                                      QStringLiteral("我的收藏"), Font(15, true), pressed, HeartIcon, QSizeF(18, 16)));
         bmp(u"b_serch_" + n, TextButton(QSize(106, 27), QColor(246, 247, 249), kOrangeLooks[look], 3,

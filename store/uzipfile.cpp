@@ -132,8 +132,8 @@ bool TZipFile::ExtractStream(const QString& name, QIODevice& stream)
         if (n < 0) {
             // An AE-2 entry read whole, whose data was authenticated above: only the zero CRC field
             // disagrees.
-            zeroCrcComplaint = aes && st.crc == 0 && total == st.size &&
-                               zip_error_code_zip(zip_file_get_error(f)) == ZIP_ER_CRC;
+            zeroCrcComplaint =
+                aes && st.crc == 0 && total == st.size && zip_error_code_zip(zip_file_get_error(f)) == ZIP_ER_CRC;
             ok = zeroCrcComplaint; // else wrong password (checksum) or damaged data
             break;
         }

@@ -120,23 +120,28 @@ void TestArchive::initTestCase()
     junk.write("this is text, not a bitmap");
     junk.close();
 
-    Names = {QStringLiteral("config.ini"), QStringLiteral("2.bmp"),       QStringLiteral("2.gif"),
+    Names = {QStringLiteral("config.ini"),  QStringLiteral("2.bmp"),       QStringLiteral("2.gif"),
              QStringLiteral("class_1.png"), QStringLiteral("loadimg.jpg"), QStringLiteral("treedown.bmp"),
              QStringLiteral("junk.bmp")};
     const QString out = Temp.path() + u'/';
-    run(QStringLiteral("7z"), QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), u"-p" + Password,
-                                          QStringLiteral("-mem=AES256"), QStringLiteral("-mx=0"),
-                                          out + u"aes-stored.isn"} + Names);
-    run(QStringLiteral("7z"), QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), u"-p" + Password,
-                                          QStringLiteral("-mem=AES256"), QStringLiteral("-mx=9"),
-                                          out + u"aes-deflated.isn"} + Names);
-    run(QStringLiteral("7z"), QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), u"-p" + Password,
-                                          QStringLiteral("-mem=ZipCrypto"), QStringLiteral("-mx=5"),
-                                          out + u"zipcrypto-7z.isn"} + Names);
-    run(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-P"),
-                                           Password, out + u"pkware-stored.isn"} + Names);
-    run(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-9"), QStringLiteral("-P"),
-                                           Password, out + u"pkware-deflated.isn"} + Names);
+    run(QStringLiteral("7z"),
+        QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), u"-p" + Password, QStringLiteral("-mem=AES256"),
+                    QStringLiteral("-mx=0"), out + u"aes-stored.isn"} +
+            Names);
+    run(QStringLiteral("7z"),
+        QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), u"-p" + Password, QStringLiteral("-mem=AES256"),
+                    QStringLiteral("-mx=9"), out + u"aes-deflated.isn"} +
+            Names);
+    run(QStringLiteral("7z"),
+        QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), u"-p" + Password, QStringLiteral("-mem=ZipCrypto"),
+                    QStringLiteral("-mx=5"), out + u"zipcrypto-7z.isn"} +
+            Names);
+    run(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-P"), Password,
+                                           out + u"pkware-stored.isn"} +
+                                   Names);
+    run(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-9"), QStringLiteral("-P"), Password,
+                                           out + u"pkware-deflated.isn"} +
+                                   Names);
 }
 
 void TestArchive::archiveKinds()
