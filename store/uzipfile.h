@@ -43,7 +43,8 @@ public:
 
 private:
     bool LoadPicture(const QString& name, const char* format, QImage& picture, QByteArray* raw = nullptr);
-    bool AesEntryIsAuthentic(quint64 index, quint16 method, quint64 rawSize);
+    QByteArray DecryptAesEntry(quint64 index, quint16 method, quint64 rawSize);
+    bool ExtractWithLibzip(quint64 index, QIODevice& stream, bool authenticatedAes);
 
     zip* Archive = nullptr;
     QByteArray Password;

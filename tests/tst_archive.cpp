@@ -123,31 +123,29 @@ void TestArchive::initTestCase()
     Names = {QStringLiteral("config.ini"),  QStringLiteral("2.bmp"),       QStringLiteral("2.gif"),
              QStringLiteral("class_1.png"), QStringLiteral("loadimg.jpg"), QStringLiteral("treedown.bmp"),
              QStringLiteral("junk.bmp")};
-    const QString out = Temp.path() + u'/';
-    run(QStringLiteral("7z"),
-        QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), u"-p" + Password, QStringLiteral("-mem=AES256"),
-                    QStringLiteral("-mx=0"), out + u"aes-stored.isn"} +
-            Names);
-    run(QStringLiteral("7z"),
-        QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), u"-p" + Password, QStringLiteral("-mem=AES256"),
-                    QStringLiteral("-mx=9"), out + u"aes-deflated.isn"} +
-            Names);
-    run(QStringLiteral("7z"),
-        QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), u"-p" + Password, QStringLiteral("-mem=ZipCrypto"),
-                    QStringLiteral("-mx=5"), out + u"zipcrypto-7z.isn"} +
-            Names);
-    run(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-P"), Password,
-                                           out + u"pkware-stored.isn"} +
-                                   Names);
-    run(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-9"), QStringLiteral("-P"), Password,
-                                           out + u"pkware-deflated.isn"} +
-                                   Names);
+    // BZip2 under AES is read through libzip; store and deflate under AES are read by the program itself.
+    const struct {
+        const char* Name;
+        const char* Program;
+        QStringList Options;
+    } kinds[] = {
+        {"aes-stored", "7z", {"a", "-tzip", "-p" + Password, "-mem=AES256", "-mx=0"}},
+        {"aes-deflated", "7z", {"a", "-tzip", "-p" + Password, "-mem=AES256", "-mx=9"}},
+        {"aes-bzip2", "7z", {"a", "-tzip", "-p" + Password, "-mem=AES256", "-mm=BZip2"}},
+        {"zipcrypto-7z", "7z", {"a", "-tzip", "-p" + Password, "-mem=ZipCrypto", "-mx=5"}},
+        {"pkware-stored", "zip", {"-q", "-0", "-P", Password}},
+        {"pkware-deflated", "zip", {"-q", "-9", "-P", Password}},
+    };
+    for (const auto& kind : kinds)
+        run(QString::fromLatin1(kind.Program),
+            kind.Options + QStringList{Temp.filePath(QString::fromLatin1(kind.Name) + u".isn")} + Names);
 }
 
 void TestArchive::archiveKinds()
 {
     QTest::addColumn<QString>("path");
-    for (const char* name : {"aes-stored", "aes-deflated", "zipcrypto-7z", "pkware-stored", "pkware-deflated"})
+    for (const char* name :
+         {"aes-stored", "aes-deflated", "aes-bzip2", "zipcrypto-7z", "pkware-stored", "pkware-deflated"})
         QTest::newRow(name) << Temp.filePath(QString::fromLatin1(name) + u".isn");
 }
 
