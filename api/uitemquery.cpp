@@ -1,0 +1,120 @@
+#include "api/uitemquery.h"
+
+#include "api/uxmltext.h"
+#include "store/ucommon.h"
+
+#include <cmath>
+#include <cstring>
+#include <pugixml.hpp>
+
+QList<QByteArray> BuildItemQueryParams(const TCommon& store, int mode, const QString& keyword, const QString& cid,
+                                       int page, const QString& timestamp)
+{
+    QString k = keyword;
+    k.remove(u' ');
+    // Texts go to the platform as UTF-8 straight from Unicode, so nothing is lost to a code page.
+    const QByteArray keywordUtf8 = k.toUtf8();
+    const QByteArray appKey = store.DecodeStoredValue(store.AppKey).toUtf8();
+    const QByteArray nick = store.DecodeStoredValue(store.NickName).toUtf8();
+
+    QList<QByteArray> p;
+    p << "app_key=" + appKey << "&end_commissionRate=9500" << "&end_credit=5goldencrown" << "&end_price=500000"
+      << "&fields=num_iid,title,nick,pic_url,price,click_url,commission,commission_rate,commission_num,"
+         "commission_volume,shop_click_url,seller_credit_score,item_location,volume"
+      << "&format=xml"
+      << (mode == QueryKeyword ? QByteArray("&keyword=") + keywordUtf8 : QByteArray("&cid=") + cid.toUtf8())
+      << "&method=taobao.taobaoke.items.get" << "&nick=" + nick << "&page_no=" + QByteArray::number(page)
+      << "&page_size=40" << "&sign=" << "&sort=credit_desc" << "&start_commissionNum=5"
+      << "&start_commissionRate=1000" << "&start_credit=1heart" << "&start_price=1"
+      << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
+    const QByteArray sign = store.SignRequest(p);
+    if (mode == QueryKeyword)
+        p[6] = "&keyword=" + TCommon::UrlEncode(keywordUtf8);
+    p[11] = "&sign=" + sign;
+    return p;
+}
+
+QByteArray BuildItemQuery(const TCommon& store, int mode, const QString& keyword, const QString& cid, int page)
+{
+    return store.BuildRequestUrl(
+        BuildItemQueryParams(store, mode, keyword, cid, page, store.Site().PlatformTimestamp()));
+}
+
+double CashBack(double commission)
+{
+    const double quotient = commission / 3.57;
+    return std::nearbyint(quotient / 0.01) * 0.01; // the default rounding mode sends ties to even
+}
+
+QString CleanTitle(QString title)
+{
+    title.remove(QStringLiteral("<span class=H>"));
+    title.remove(QStringLiteral("</span>"));
+    title.remove(QStringLiteral("&amp;"));
+    return title;
+}
+
+static double ToDouble(const QString& text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+static qint32 ToInt(const QString& text)
+{
+    bool ok = false;
+    const qint32 v = text.trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
+
+void ReadItems(const pugi::xml_document& doc, TItemSink& sink)
+{
+    const pugi::xml_node root = doc.document_element();
+    for (pugi::xml_node list = root.first_child(); list; list = list.next_sibling()) {
+        if (list.type() != pugi::node_element || std::strcmp(list.name(), "taobaoke_items") != 0)
+            continue;
+        sink.BeginList();
+        for (pugi::xml_node item = list.first_child(); item; item = item.next_sibling()) {
+            if (item.type() != pugi::node_element || std::strcmp(item.name(), "taobaoke_item") != 0)
+                continue;
+            auto r = std::make_unique<TTaoBaoData>();
+            TDownPic request;
+            for (pugi::xml_node f = item.first_child(); f; f = f.next_sibling()) {
+                if (f.type() != pugi::node_element)
+                    continue;
+                const char* n = f.name();
+                const QString text = ElementText(f);
+                if (!std::strcmp(n, "click_url")) {
+                    r->fClick = text;
+                } else if (!std::strcmp(n, "commission")) {
+                    r->fYongjin = ToDouble(text);
+                    r->fFanxian = CashBack(r->fYongjin);
+                } else if (!std::strcmp(n, "item_location")) {
+                    r->fAddress = text;
+                } else if (!std::strcmp(n, "nick")) {
+                    r->fNick = text;
+                } else if (!std::strcmp(n, "num_iid")) {
+                    r->fid = text;
+                    request.fid = text;
+                    sink.AddNode(text);
+                } else if (!std::strcmp(n, "price")) {
+                    r->fPrice = text;
+                } else if (!std::strcmp(n, "pic_url")) {
+                    r->fPicUrl = text;
+                    request.fPicUrl = text;
+                } else if (!std::strcmp(n, "seller_credit_score")) {
+                    r->fCredit = ToInt(text);
+                } else if (!std::strcmp(n, "shop_click_url")) {
+                    r->fShopClick = text;
+                } else if (!std::strcmp(n, "title")) {
+                    r->fTitle = CleanTitle(text);
+                } else if (!std::strcmp(n, "volume")) {
+                    r->fVolume = ToInt(text);
+                }
+            }
+            sink.AddItem(std::move(r), std::move(request));
+        }
+        sink.EndList();
+    }
+}
