@@ -81,19 +81,18 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(Description));
     parser.addHelpOption();
-    const QCommandLineOption portOption(
-        QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1; 0 (the default) picks a free one."),
-        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port on 127.0.0.1; 0 (the default) picks a free one."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption appOption(
         QStringLiteral("app"),
         QStringLiteral("An application the platform knows (repeatable). There are none built in."),
         QStringLiteral("KEY:SECRET"));
-    const QCommandLineOption logOption(QStringLiteral("log"),
-                                       QStringLiteral("Append a JSON line per request to FILE."),
+    const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Append a JSON line per request to FILE."),
                                        QStringLiteral("FILE"));
     const QCommandLineOption latencyOption(QStringLiteral("latency-ms"),
-                                           QStringLiteral("Delay every answer by N milliseconds."),
-                                           QStringLiteral("N"), QStringLiteral("0"));
+                                           QStringLiteral("Delay every answer by N milliseconds."), QStringLiteral("N"),
+                                           QStringLiteral("0"));
     const QCommandLineOption rateOption(
         QStringLiteral("rate-limit"),
         QStringLiteral("REST calls a second per application before code 7; 0 (the default) is no limit."),

@@ -57,17 +57,15 @@ const char* const CategoryTable[] = {
 };
 
 const char* const Seasons[] = {"2010夏季新款", "2010春装新款", "秋冬新款", "热卖", "特价", "新品", "爆款"};
-const char* const Suffixes[] = {"包邮",     "正品保证", "特价促销", "送运费险",
-                                "限时折扣", "皇冠信誉", "假一赔十"};
-const char* const NickHeads[] = {"丽人", "韩衣",  "小熊",  "云裳", "杭州",  "潮流", "时尚", "美美",
-                                 "优品", "蓝色",  "阳光",  "快乐", "天天",  "金牌", "星星", "淘乐",
-                                 "好运", "green", "sunny", "小鱼", "名品",  "百货", "衣恋", "尚品",
-                                 "佳人", "东方",  "依依",  "木子", "lucky", "顺心"};
+const char* const Suffixes[] = {"包邮", "正品保证", "特价促销", "送运费险", "限时折扣", "皇冠信誉", "假一赔十"};
+const char* const NickHeads[] = {"丽人", "韩衣", "小熊", "云裳", "杭州", "潮流", "时尚", "美美",  "优品",  "蓝色",
+                                 "阳光", "快乐", "天天", "金牌", "星星", "淘乐", "好运", "green", "sunny", "小鱼",
+                                 "名品", "百货", "衣恋", "尚品", "佳人", "东方", "依依", "木子",  "lucky", "顺心"};
 const char* const NickTails[] = {"服饰",   "旗舰店", "专营店", "小店", "数码", "之家", "精品屋", "商城",
                                  "工作室", "坊",     "网店",   "特卖", "168",  "888",  "2010"};
-const char* const Locations[] = {
-    "浙江 杭州", "浙江 金华", "浙江 温州", "广东 广州", "广东 深圳", "广东 东莞", "上海",      "北京",
-    "江苏 苏州", "江苏 南京", "福建 泉州", "福建 厦门", "山东 青岛", "四川 成都", "湖北 武汉", "河北 石家庄"};
+const char* const Locations[] = {"浙江 杭州", "浙江 金华", "浙江 温州", "广东 广州",  "广东 深圳", "广东 东莞",
+                                 "上海",      "北京",      "江苏 苏州", "江苏 南京",  "福建 泉州", "福建 厦门",
+                                 "山东 青岛", "四川 成都", "湖北 武汉", "河北 石家庄"};
 const int CentsChoices[] = {0, 0, 0, 50, 90, 99, 80};
 const qint64 TopCidBase = 50010000;
 const qint64 SubCidBase = 50020000;
@@ -354,8 +352,7 @@ QString TDemoCatalogue::Highlight(const TDemoItem& item, const QString& keyword)
         const int begin = item.FoldedToTitle[size_t(at)];
         const int end = item.FoldedToTitle[size_t(at + needle.size() - 1)] + 1;
         out += item.Title.mid(copied, begin - copied);
-        out +=
-            QStringLiteral("<span class=H>") + item.Title.mid(begin, end - begin) + QStringLiteral("</span>");
+        out += QStringLiteral("<span class=H>") + item.Title.mid(begin, end - begin) + QStringLiteral("</span>");
         copied = end;
         from = at + int(needle.size());
     }

@@ -17,9 +17,8 @@ const auto LongestHold = std::chrono::minutes(10);
 
 QByteArray Html(const QString& title, const QString& body)
 {
-    return (QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") +
-            title.toHtmlEscaped() + QStringLiteral("</title></head><body>\n") + body +
-            QStringLiteral("\n</body></html>\n"))
+    return (QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") + title.toHtmlEscaped() +
+            QStringLiteral("</title></head><body>\n") + body + QStringLiteral("\n</body></html>\n"))
         .toUtf8();
 }
 
@@ -119,11 +118,10 @@ void TGateway::Handle(const httplib::Request& req, httplib::Response& res)
         entry.insert(QStringLiteral("path"), QString::fromUtf8(path));
         entry.insert(QStringLiteral("params"), decoded);
         entry.insert(QStringLiteral("raw_query"), QString::fromLatin1(rawQuery));
-        entry.insert(QStringLiteral("remote"), QString(QString::fromStdString(req.remote_addr) +
-                                                       QLatin1Char(':') + QString::number(req.remote_port)));
+        entry.insert(QStringLiteral("remote"), QString(QString::fromStdString(req.remote_addr) + QLatin1Char(':') +
+                                                       QString::number(req.remote_port)));
         entry.insert(QStringLiteral("status"), status);
-        entry.insert(QStringLiteral("error_code"),
-                     answer.ErrorCode ? QJsonValue(answer.ErrorCode) : QJsonValue());
+        entry.insert(QStringLiteral("error_code"), answer.ErrorCode ? QJsonValue(answer.ErrorCode) : QJsonValue());
         entry.insert(QStringLiteral("signature_ok"),
                      answer.SignatureOk ? QJsonValue(*answer.SignatureOk) : QJsonValue());
         if (!fault.Names.isEmpty())
@@ -175,10 +173,9 @@ void TGateway::Handle(const httplib::Request& req, httplib::Response& res)
                                      return false; // the library closes the connection short
                                  });
     } else if (kind == TFaultKind::Oversize) {
-        res.set_content_provider(
-            OversizeBytes, contentType, [](size_t, size_t length, httplib::DataSink& sink) {
-                return sink.write(FillerChunk().data(), std::min(length, FillerChunk().size()));
-            });
+        res.set_content_provider(OversizeBytes, contentType, [](size_t, size_t length, httplib::DataSink& sink) {
+            return sink.write(FillerChunk().data(), std::min(length, FillerChunk().size()));
+        });
     } else if (kind == TFaultKind::OversizeChunked) {
         res.set_chunked_content_provider(contentType, [](size_t offset, httplib::DataSink& sink) {
             if (offset >= OversizeBytes) {
@@ -192,9 +189,8 @@ void TGateway::Handle(const httplib::Request& req, httplib::Response& res)
     }
 }
 
-TGateway::TAnswer TGateway::Route(const httplib::Request& req, const QByteArray& path,
-                                  const QByteArray& rawQuery, const QList<TQueryParam>& params,
-                                  const QByteArray& host)
+TGateway::TAnswer TGateway::Route(const httplib::Request& req, const QByteArray& path, const QByteArray& rawQuery,
+                                  const QList<TQueryParam>& params, const QByteArray& host)
 {
     Q_UNUSED(rawQuery);
     TAnswer answer;
@@ -292,8 +288,7 @@ TGateway::TAnswer TGateway::Control(const httplib::Request& req, const QByteArra
         return json({{QStringLiteral("id"), Faults.Add(*fault)}});
     }
     return json({{QStringLiteral("error"),
-                  QStringLiteral(
-                      "unknown control: GET /_control/stats, POST /_control/fault, POST /_control/clear")}},
+                  QStringLiteral("unknown control: GET /_control/stats, POST /_control/fault, POST /_control/clear")}},
                 404);
 }
 
@@ -319,13 +314,12 @@ TGateway::TAnswer TGateway::ItemPage(const QByteArray& numIid, const QByteArray&
     const QString base = QStringLiteral("http://") + QString::fromLatin1(host);
     answer.Body =
         Html(item->Title,
-             QStringLiteral(
-                 "<h1>%1</h1><img src=\"%2/pic/%3.jpg_b.jpg\" alt=\"\"><p>价格 ¥%4 · 30天售出 %5 件 · %6</p>"
-                 "<p>掌柜 <a href=\"%2/shop/%7\">%8</a></p>")
+             QStringLiteral("<h1>%1</h1><img src=\"%2/pic/%3.jpg_b.jpg\" alt=\"\"><p>价格 ¥%4 · 30天售出 %5 件 · %6</p>"
+                            "<p>掌柜 <a href=\"%2/shop/%7\">%8</a></p>")
                  .arg(item->Title.toHtmlEscaped(), base, item->NumIid, TPlatform::Money(item->PriceCents))
                  .arg(item->Volume)
-                 .arg(item->Location.toHtmlEscaped(),
-                      QString::fromLatin1(QUrl::toPercentEncoding(item->Nick)), item->Nick.toHtmlEscaped()));
+                 .arg(item->Location.toHtmlEscaped(), QString::fromLatin1(QUrl::toPercentEncoding(item->Nick)),
+                      item->Nick.toHtmlEscaped()));
     return answer;
 }
 
@@ -354,8 +348,7 @@ TGateway::TAnswer TGateway::ChannelPage(const QString& name, const QByteArray& h
     for (size_t i = 0; i < 20; ++i)
         items.push_back(&all[(start + i * 97) % all.size()]);
     TAnswer answer;
-    answer.Body =
-        Html(name, QStringLiteral("<h1>频道 %1</h1>").arg(name.toHtmlEscaped()) + ItemList(items, host));
+    answer.Body = Html(name, QStringLiteral("<h1>频道 %1</h1>").arg(name.toHtmlEscaped()) + ItemList(items, host));
     return answer;
 }
 
@@ -375,9 +368,9 @@ TGateway::TAnswer TGateway::SimilarPage(const QList<TQueryParam>& params, const 
     query.PageSize = 20;
     const TDemoPage page = keyword.trimmed().isEmpty() ? TDemoPage() : Catalogue.Search(query);
     TAnswer answer;
-    answer.Body = Html(keyword, QStringLiteral("<h1>与“%1”相似的宝贝</h1><p>共 %2 件</p>")
-                                        .arg(keyword.toHtmlEscaped())
-                                        .arg(page.TotalResults) +
-                                    ItemList(page.Items, host));
+    answer.Body = Html(
+        keyword,
+        QStringLiteral("<h1>与“%1”相似的宝贝</h1><p>共 %2 件</p>").arg(keyword.toHtmlEscaped()).arg(page.TotalResults) +
+            ItemList(page.Items, host));
     return answer;
 }

@@ -51,9 +51,8 @@ QImage TPictureShop::Draw(const TDemoItem& item)
         p.drawPolygon(QPolygonF({QPointF(box.center().x(), box.top()), box.bottomRight(), box.bottomLeft()}));
         break;
     default:
-        p.drawPolygon(
-            QPolygonF({QPointF(box.center().x(), box.top()), QPointF(box.right(), box.center().y()),
-                       QPointF(box.center().x(), box.bottom()), QPointF(box.left(), box.center().y())}));
+        p.drawPolygon(QPolygonF({QPointF(box.center().x(), box.top()), QPointF(box.right(), box.center().y()),
+                                 QPointF(box.center().x(), box.bottom()), QPointF(box.left(), box.center().y())}));
     }
     // A stripe per credit level, so the same seller's pictures look related.
     p.setPen(Qt::NoPen);

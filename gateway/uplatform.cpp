@@ -132,8 +132,7 @@ TRestAnswer TPlatform::Handle(const QList<TQueryParam>& params, const QByteArray
     const QDateTime sent = QDateTime::fromString(tsText, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     // The platform reads the timestamp in its own zone and refuses it more than ten minutes off.
     if (!shape.match(tsText).hasMatch() || !sent.isValid() ||
-        qAbs(QDateTime(sent.date(), sent.time(), QTimeZone(PlatformUtcOffset)).secsTo(now)) >
-            TimestampToleranceSecs)
+        qAbs(QDateTime(sent.date(), sent.time(), QTimeZone(PlatformUtcOffset)).secsTo(now)) > TimestampToleranceSecs)
         return fail(31, QStringLiteral("Invalid timestamp"));
 
     const QByteArray sign = Param(params, "sign").value_or(QByteArray());
@@ -155,11 +154,11 @@ TRestAnswer TPlatform::Handle(const QList<TQueryParam>& params, const QByteArray
         answer.SignatureOk = true;
         return answer;
     } catch (const TArgumentError& e) {
-        return fail(e.Code,
-                    (e.Code == 40 ? QStringLiteral("Missing required arguments:")
-                                  : QStringLiteral("Invalid arguments:")) +
-                        e.Name,
-                    true);
+        return fail(
+            e.Code,
+            (e.Code == 40 ? QStringLiteral("Missing required arguments:") : QStringLiteral("Invalid arguments:")) +
+                e.Name,
+            true);
     }
 }
 
@@ -179,8 +178,8 @@ bool TPlatform::Admit(const QByteArray& appKey, qint64 nowMs)
 
 TRestAnswer TPlatform::ItemCats(const QList<TQueryParam>& params)
 {
-    static const QStringList known = {QStringLiteral("cid"), QStringLiteral("parent_cid"),
-                                      QStringLiteral("name"), QStringLiteral("is_parent")};
+    static const QStringList known = {QStringLiteral("cid"), QStringLiteral("parent_cid"), QStringLiteral("name"),
+                                      QStringLiteral("is_parent")};
     const QStringList fields = Fields(params, known);
     std::vector<const TDemoCategory*> cats;
     if (const auto parent = Integer(params, "parent_cid", 0, std::numeric_limits<qint64>::max())) {
@@ -208,8 +207,7 @@ TRestAnswer TPlatform::ItemCats(const QList<TQueryParam>& params)
                 if (f == QLatin1String("cid"))
                     xml.Element("cid", QString::number(cat->Cid));
                 else if (f == QLatin1String("is_parent"))
-                    xml.Element("is_parent",
-                                cat->IsParent ? QStringLiteral("true") : QStringLiteral("false"));
+                    xml.Element("is_parent", cat->IsParent ? QStringLiteral("true") : QStringLiteral("false"));
                 else if (f == QLatin1String("name"))
                     xml.Element("name", cat->Name);
                 else if (f == QLatin1String("parent_cid"))
@@ -224,13 +222,12 @@ TRestAnswer TPlatform::ItemCats(const QList<TQueryParam>& params)
 
 TRestAnswer TPlatform::TaobaokeItems(const QList<TQueryParam>& params, const QByteArray& host)
 {
-    static const QStringList known = {QStringLiteral("num_iid"),        QStringLiteral("title"),
-                                      QStringLiteral("nick"),           QStringLiteral("pic_url"),
-                                      QStringLiteral("price"),          QStringLiteral("click_url"),
-                                      QStringLiteral("commission"),     QStringLiteral("commission_rate"),
-                                      QStringLiteral("commission_num"), QStringLiteral("commission_volume"),
-                                      QStringLiteral("shop_click_url"), QStringLiteral("seller_credit_score"),
-                                      QStringLiteral("item_location"),  QStringLiteral("volume")};
+    static const QStringList known = {
+        QStringLiteral("num_iid"),           QStringLiteral("title"),           QStringLiteral("nick"),
+        QStringLiteral("pic_url"),           QStringLiteral("price"),           QStringLiteral("click_url"),
+        QStringLiteral("commission"),        QStringLiteral("commission_rate"), QStringLiteral("commission_num"),
+        QStringLiteral("commission_volume"), QStringLiteral("shop_click_url"),  QStringLiteral("seller_credit_score"),
+        QStringLiteral("item_location"),     QStringLiteral("volume")};
     const QStringList fields = Fields(params, known);
     Required(params, "nick");
 
@@ -292,8 +289,7 @@ TRestAnswer TPlatform::TaobaokeItems(const QList<TQueryParam>& params, const QBy
                 else if (f == QLatin1String("seller_credit_score"))
                     value = QString::number(item->CreditLevel);
                 else if (f == QLatin1String("shop_click_url"))
-                    value = base + QStringLiteral("/shop/") +
-                            QString::fromLatin1(QUrl::toPercentEncoding(item->Nick));
+                    value = base + QStringLiteral("/shop/") + QString::fromLatin1(QUrl::toPercentEncoding(item->Nick));
                 else if (f == QLatin1String("title"))
                     value = TDemoCatalogue::Highlight(*item, query.Keyword);
                 else if (f == QLatin1String("volume"))

@@ -52,10 +52,7 @@ public:
 
     bool HasBuffered() const { return Begin < End; }
 
-    bool is_readable() const override
-    {
-        return HasBuffered() || WaitFor(Connection.Fd, POLLIN, ReadTimeoutMs) > 0;
-    }
+    bool is_readable() const override { return HasBuffered() || WaitFor(Connection.Fd, POLLIN, ReadTimeoutMs) > 0; }
     bool is_writable() const override
     {
         return !Connection.Abort && (WaitFor(Connection.Fd, POLLOUT, WriteTimeoutMs) & POLLOUT);
@@ -197,8 +194,7 @@ bool TGatewayServer::process_and_close_socket(socket_t sock)
     auto requestArrives = [&] {
         if (stream.HasBuffered())
             return true;
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
         while (svr_sock_ != INVALID_SOCKET && !Stopping) {
             const int events = WaitFor(sock, POLLIN, 100);
             if (events != 0)

@@ -136,12 +136,9 @@ private Q_SLOTS:
         QTest::newRow("HTTP 500") << QByteArray("500") << 1 << QStringLiteral("HTTP status 500");
         QTest::newRow("reset") << QByteArray("reset") << 1 << QStringLiteral("Could not load");
         QTest::newRow("truncated body") << QByteArray("truncate") << 1 << QStringLiteral("Could not load");
-        QTest::newRow("over the cap, length declared")
-            << QByteArray("oversize") << 1 << QStringLiteral("larger than");
-        QTest::newRow("over the cap, chunked")
-            << QByteArray("oversize-chunked") << 1 << QStringLiteral("larger than");
-        QTest::newRow("too many redirects")
-            << QByteArray("redirect") << 0 << QStringLiteral("Could not load");
+        QTest::newRow("over the cap, length declared") << QByteArray("oversize") << 1 << QStringLiteral("larger than");
+        QTest::newRow("over the cap, chunked") << QByteArray("oversize-chunked") << 1 << QStringLiteral("larger than");
+        QTest::newRow("too many redirects") << QByteArray("redirect") << 0 << QStringLiteral("Could not load");
     }
 
     void failures()

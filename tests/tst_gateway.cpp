@@ -78,21 +78,17 @@ private:
     {
         return TTestCall::Items(TGatewayProcess::AppKey(), keyword, cid, page);
     }
-    static TTestCall Cats(const QByteArray& parent)
-    {
-        return TTestCall::ItemCats(TGatewayProcess::AppKey(), parent);
-    }
+    static TTestCall Cats(const QByteArray& parent) { return TTestCall::ItemCats(TGatewayProcess::AppKey(), parent); }
 
     // Sends a call, parses its answer; false when no well-formed XML came back.
     bool Call(const TTestCall& call, pugi::xml_document& doc, QByteArray* raw = nullptr,
               TSignMode mode = TSignMode::Good, TGatewayProcess* gateway = nullptr)
     {
-        const auto reply = (gateway ? gateway : Gateway.get())
-                               ->Request("GET", call.Target(TGatewayProcess::AppSecret(), mode));
+        const auto reply =
+            (gateway ? gateway : Gateway.get())->Request("GET", call.Target(TGatewayProcess::AppSecret(), mode));
         if (raw)
             *raw = reply.Body;
-        return reply.Ok && reply.Status == 200 &&
-               doc.load_buffer(reply.Body.constData(), size_t(reply.Body.size()));
+        return reply.Ok && reply.Status == 200 && doc.load_buffer(reply.Body.constData(), size_t(reply.Body.size()));
     }
     int ErrorCode(const pugi::xml_document& doc) const
     {
@@ -128,42 +124,39 @@ private Q_SLOTS:
             << false << none << QByteArrayList{"keyword=a=b&c"} << good << 0 << QString();
         QTest::newRow("nick with a blank")
             << false << none << QByteArrayList{"nick=淘客 小二"} << good << 0 << QString();
-        QTest::newRow("value with a plus")
-            << false << none << QByteArrayList{"nick=a+b"} << good << 0 << QString();
+        QTest::newRow("value with a plus") << false << none << QByteArrayList{"nick=a+b"} << good << 0 << QString();
         // '_' and punctuation before digits, letters without case: a plain byte sort orders these
         // differently.
         const QByteArrayList collation = {"x_1=a", "x0=b", "Zeta=c", "alpha=d"};
         QTest::newRow("collation") << false << none << collation << good << 0 << QString();
         QTest::newRow("punctuation before digits")
             << false << none << QByteArrayList{"p=:1", "p5=2", "q=~", "q0="} << good << 0 << QString();
-        QTest::newRow("collation, byte order") << false << none << collation << TSignMode::ByteOrder << 25
-                                               << QStringLiteral("Invalid signature");
+        QTest::newRow("collation, byte order")
+            << false << none << collation << TSignMode::ByteOrder << 25 << QStringLiteral("Invalid signature");
         QTest::newRow("timestamp 9 minutes old")
-            << false << none << QByteArrayList{"timestamp=" + TTestCall::Now(-9 * 60)} << good << 0
-            << QString();
+            << false << none << QByteArrayList{"timestamp=" + TTestCall::Now(-9 * 60)} << good << 0 << QString();
 
         QTest::newRow("no app key") << false << QByteArrayList{"app_key"} << none << good << 28
                                     << QStringLiteral("Missing app key");
-        QTest::newRow("empty app key")
-            << true << none << QByteArrayList{"app_key="} << good << 28 << QStringLiteral("Missing app key");
+        QTest::newRow("empty app key") << true << none << QByteArrayList{"app_key="} << good << 28
+                                       << QStringLiteral("Missing app key");
         QTest::newRow("unknown app key") << false << none << QByteArrayList{"app_key=99999999"} << good << 29
                                          << QStringLiteral("Invalid app Key");
-        QTest::newRow("no app key before no method") << false << QByteArrayList{"app_key", "method"} << none
-                                                     << good << 28 << QStringLiteral("Missing app key");
+        QTest::newRow("no app key before no method")
+            << false << QByteArrayList{"app_key", "method"} << none << good << 28 << QStringLiteral("Missing app key");
         QTest::newRow("unknown app before no method")
             << false << QByteArrayList{"method"} << QByteArrayList{"app_key=99999999"} << good << 29
             << QStringLiteral("Invalid app Key");
         QTest::newRow("no method") << false << QByteArrayList{"method"} << none << good << 21
                                    << QStringLiteral("Missing method");
-        QTest::newRow("unknown method") << false << none << QByteArrayList{"method=taobao.item.get"} << good
-                                        << 22 << QStringLiteral("Invalid method");
-        QTest::newRow("no method before no timestamp")
-            << false << QByteArrayList{"method", "timestamp"} << none << TSignMode::None << 21
-            << QStringLiteral("Missing method");
+        QTest::newRow("unknown method") << false << none << QByteArrayList{"method=taobao.item.get"} << good << 22
+                                        << QStringLiteral("Invalid method");
+        QTest::newRow("no method before no timestamp") << false << QByteArrayList{"method", "timestamp"} << none
+                                                       << TSignMode::None << 21 << QStringLiteral("Missing method");
         QTest::newRow("no timestamp") << false << QByteArrayList{"timestamp"} << none << good << 30
                                       << QStringLiteral("Missing timestamp");
-        QTest::newRow("timestamp shape") << true << none << QByteArrayList{"timestamp=2010/05/01 10:00:00"}
-                                         << good << 31 << QStringLiteral("Invalid timestamp");
+        QTest::newRow("timestamp shape") << true << none << QByteArrayList{"timestamp=2010/05/01 10:00:00"} << good
+                                         << 31 << QStringLiteral("Invalid timestamp");
         QTest::newRow("timestamp 11 minutes old")
             << false << none << QByteArrayList{"timestamp=" + TTestCall::Now(-11 * 60)} << good << 31
             << QStringLiteral("Invalid timestamp");
@@ -173,9 +166,8 @@ private Q_SLOTS:
         QTest::newRow("timestamp in UTC, not UTC+8")
             << false << none << QByteArrayList{"timestamp=" + TTestCall::Now(-8 * 3600)} << good << 31
             << QStringLiteral("Invalid timestamp");
-        QTest::newRow("no timestamp before no sign")
-            << false << QByteArrayList{"timestamp"} << none << TSignMode::None << 30
-            << QStringLiteral("Missing timestamp");
+        QTest::newRow("no timestamp before no sign") << false << QByteArrayList{"timestamp"} << none << TSignMode::None
+                                                     << 30 << QStringLiteral("Missing timestamp");
         QTest::newRow("no sign") << false << none << none << TSignMode::None << 24
                                  << QStringLiteral("Missing signature");
         QTest::newRow("empty sign") << true << none << none << TSignMode::Empty << 24
@@ -186,9 +178,8 @@ private Q_SLOTS:
             << true << none << none << TSignMode::OffByOne << 25 << QStringLiteral("Invalid signature");
         QTest::newRow("sign with another secret")
             << false << none << none << TSignMode::WrongSecret << 25 << QStringLiteral("Invalid signature");
-        QTest::newRow("no sign before missing fields")
-            << false << QByteArrayList{"fields"} << none << TSignMode::None << 24
-            << QStringLiteral("Missing signature");
+        QTest::newRow("no sign before missing fields") << false << QByteArrayList{"fields"} << none << TSignMode::None
+                                                       << 24 << QStringLiteral("Missing signature");
         QTest::newRow("bad sign before missing fields")
             << false << QByteArrayList{"fields"} << none << TSignMode::OffByOne << 25
             << QStringLiteral("Invalid signature");
@@ -198,16 +189,14 @@ private Q_SLOTS:
                                                << QStringLiteral("Missing required arguments:fields");
         QTest::newRow("no nick") << false << QByteArrayList{"nick"} << none << good << 40
                                  << QStringLiteral("Missing required arguments:nick");
-        QTest::newRow("neither keyword nor cid")
-            << false << QByteArrayList{"keyword"} << none << good << 40
-            << QStringLiteral("Missing required arguments:keyword or cid");
+        QTest::newRow("neither keyword nor cid") << false << QByteArrayList{"keyword"} << none << good << 40
+                                                 << QStringLiteral("Missing required arguments:keyword or cid");
         QTest::newRow("keyword of blanks") << false << none << QByteArrayList{"keyword=   "} << good << 40
                                            << QStringLiteral("Missing required arguments:keyword or cid");
         QTest::newRow("categories, no parent") << true << QByteArrayList{"parent_cid"} << none << good << 40
                                                << QStringLiteral("Missing required arguments:parent_cid");
-        QTest::newRow("missing before invalid")
-            << false << QByteArrayList{"fields"} << QByteArrayList{"page_no=0"} << good << 40
-            << QStringLiteral("Missing required arguments:fields");
+        QTest::newRow("missing before invalid") << false << QByteArrayList{"fields"} << QByteArrayList{"page_no=0"}
+                                                << good << 40 << QStringLiteral("Missing required arguments:fields");
         QTest::newRow("page 0") << false << none << QByteArrayList{"page_no=0"} << good << 41
                                 << QStringLiteral("Invalid arguments:page_no");
         QTest::newRow("page 100") << false << none << QByteArrayList{"page_no=100"} << good << 41
@@ -219,15 +208,14 @@ private Q_SLOTS:
                                       << QStringLiteral("Invalid arguments:page_size");
         QTest::newRow("unknown sort") << false << none << QByteArrayList{"sort=cheapest"} << good << 41
                                       << QStringLiteral("Invalid arguments:sort");
-        QTest::newRow("unknown credit level")
-            << false << none << QByteArrayList{"start_credit=6heart"} << good << 41
-            << QStringLiteral("Invalid arguments:start_credit");
-        QTest::newRow("price not a number") << false << none << QByteArrayList{"end_price=cheap"} << good
-                                            << 41 << QStringLiteral("Invalid arguments:end_price");
-        QTest::newRow("cid not a number") << false << QByteArrayList{"keyword"} << QByteArrayList{"cid=women"}
-                                          << good << 41 << QStringLiteral("Invalid arguments:cid");
-        QTest::newRow("parent cid not a number") << true << none << QByteArrayList{"parent_cid=top"} << good
-                                                 << 41 << QStringLiteral("Invalid arguments:parent_cid");
+        QTest::newRow("unknown credit level") << false << none << QByteArrayList{"start_credit=6heart"} << good << 41
+                                              << QStringLiteral("Invalid arguments:start_credit");
+        QTest::newRow("price not a number") << false << none << QByteArrayList{"end_price=cheap"} << good << 41
+                                            << QStringLiteral("Invalid arguments:end_price");
+        QTest::newRow("cid not a number") << false << QByteArrayList{"keyword"} << QByteArrayList{"cid=women"} << good
+                                          << 41 << QStringLiteral("Invalid arguments:cid");
+        QTest::newRow("parent cid not a number") << true << none << QByteArrayList{"parent_cid=top"} << good << 41
+                                                 << QStringLiteral("Invalid arguments:parent_cid");
     }
 
     void restChecks()
@@ -254,8 +242,7 @@ private Q_SLOTS:
             QCOMPARE(QString::fromUtf8(doc.document_element().child_value("msg")), message);
         } else {
             QCOMPARE(QByteArray(doc.document_element().name()),
-                     categories ? QByteArray("itemcats_get_response")
-                                : QByteArray("taobaoke_items_get_response"));
+                     categories ? QByteArray("itemcats_get_response") : QByteArray("taobaoke_items_get_response"));
         }
     }
 
@@ -464,8 +451,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("sort");
         for (const char* s :
-             {"price_asc", "price_desc", "credit_asc", "credit_desc", "volume_asc", "volume_desc",
-              "commissionRate_asc", "commissionRate_desc", "commissionNum_desc", "commissionVolume_desc"})
+             {"price_asc", "price_desc", "credit_asc", "credit_desc", "volume_asc", "volume_desc", "commissionRate_asc",
+              "commissionRate_desc", "commissionNum_desc", "commissionVolume_desc"})
             QTest::newRow(s) << QByteArray(s);
     }
 
@@ -510,15 +497,12 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("max");
         QTest::newRow("price range") << QByteArrayList{"start_price=100", "end_price=200.50"} << "price"
                                      << qint64(10000) << qint64(20050);
-        QTest::newRow("crowns and up")
-            << QByteArrayList{"start_credit=1crown"} << "credit" << qint64(11) << qint64(20);
-        QTest::newRow("hearts only") << QByteArrayList{"end_credit=5heart"} << "credit" << qint64(1)
-                                     << qint64(5);
-        QTest::newRow("diamonds") << QByteArrayList{"start_credit=1diamond", "end_credit=5diamond"}
-                                  << "credit" << qint64(6) << qint64(10);
-        QTest::newRow("commission rate")
-            << QByteArrayList{"start_commissionRate=3000", "end_commissionRate=4000"} << "rate"
-            << qint64(3000) << qint64(4000);
+        QTest::newRow("crowns and up") << QByteArrayList{"start_credit=1crown"} << "credit" << qint64(11) << qint64(20);
+        QTest::newRow("hearts only") << QByteArrayList{"end_credit=5heart"} << "credit" << qint64(1) << qint64(5);
+        QTest::newRow("diamonds") << QByteArrayList{"start_credit=1diamond", "end_credit=5diamond"} << "credit"
+                                  << qint64(6) << qint64(10);
+        QTest::newRow("commission rate") << QByteArrayList{"start_commissionRate=3000", "end_commissionRate=4000"}
+                                         << "rate" << qint64(3000) << qint64(4000);
         QTest::newRow("commission count")
             << QByteArrayList{"start_commissionNum=100"} << "num" << qint64(100) << qint64(1000000);
     }
@@ -622,8 +606,7 @@ private Q_SLOTS:
 
         auto click = Gateway->Request("GET", PathOf(row.ClickUrl));
         QCOMPARE(click.Status, 200);
-        QVERIFY(QString::fromUtf8(click.Body)
-                    .contains(QString(row.Title).remove(QRegularExpression("</?span[^>]*>"))));
+        QVERIFY(QString::fromUtf8(click.Body).contains(QString(row.Title).remove(QRegularExpression("</?span[^>]*>"))));
 
         auto shop = Gateway->Request("GET", PathOf(row.ShopClickUrl));
         QCOMPARE(shop.Status, 200);
@@ -727,8 +710,8 @@ private Q_SLOTS:
         const auto lines = logged.LogLines();
         QCOMPARE(lines.size(), 4);
         for (const QJsonObject& line : lines)
-            for (const char* key : {"time", "method", "path", "params", "raw_query", "remote", "status",
-                                    "error_code", "signature_ok"})
+            for (const char* key :
+                 {"time", "method", "path", "params", "raw_query", "remote", "status", "error_code", "signature_ok"})
                 QVERIFY2(line.contains(QLatin1String(key)), key);
 
         const QJsonObject good = lines.at(0);
@@ -738,9 +721,7 @@ private Q_SLOTS:
         QCOMPARE(good.value("signature_ok").toBool(), true);
         QVERIFY(good.value("error_code").isNull());
         QCOMPARE(good.value("params").toObject().value("keyword").toString(), QStringLiteral("连衣裙"));
-        QVERIFY(good.value("raw_query")
-                    .toString()
-                    .contains(QStringLiteral("keyword=%E8%BF%9E%E8%A1%A3%E8%A3%99")));
+        QVERIFY(good.value("raw_query").toString().contains(QStringLiteral("keyword=%E8%BF%9E%E8%A1%A3%E8%A3%99")));
         QVERIFY(good.value("remote").toString().startsWith(QStringLiteral("127.0.0.1:")));
 
         QCOMPARE(lines.at(1).value("signature_ok").toBool(true), false);
@@ -795,10 +776,9 @@ private Q_SLOTS:
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitCode(), 0);
         const QByteArray help = process.readAllStandardOutput();
-        for (const char* word :
-             {"--port", "--app", "--log", "--latency-ms", "--rate-limit", "--fault", "hang", "reset",
-              "truncate", "500", "notjpeg", "oversize", "redirect", "/_control/fault", "/_control/clear",
-              "/_control/stats", "/router/rest", "/similar"})
+        for (const char* word : {"--port", "--app", "--log", "--latency-ms", "--rate-limit", "--fault", "hang", "reset",
+                                 "truncate", "500", "notjpeg", "oversize", "redirect", "/_control/fault",
+                                 "/_control/clear", "/_control/stats", "/router/rest", "/similar"})
             QVERIFY2(help.contains(word), word);
     }
 
@@ -823,8 +803,7 @@ private Q_SLOTS:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         const QByteArray request = "GET /channel/x HTTP/1.1\r\nHost: " + gateway.Host() + "\r\n\r\n";
-        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
-                 ssize_t(request.size()));
+        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
         QTRY_COMPARE_WITH_TIMEOUT(gateway.Stats().value("active").toInt(), 2, 20000);
         QVERIFY(gateway.SendSignal(signal));
         const int exitCode = gateway.WaitForExit();

@@ -176,14 +176,10 @@ public:
         return reply;
     }
 
-    QJsonObject Stats() const
-    {
-        return QJsonDocument::fromJson(Request("GET", "/_control/stats").Body).object();
-    }
+    QJsonObject Stats() const { return QJsonDocument::fromJson(Request("GET", "/_control/stats").Body).object(); }
 
     // Adds a fault through the control endpoint; count 0 hits every matching request.
-    bool AddFault(const QByteArray& kind, const QByteArray& pathPrefix, int count = 0, int after = 0,
-                  int ms = 0) const
+    bool AddFault(const QByteArray& kind, const QByteArray& pathPrefix, int count = 0, int after = 0, int ms = 0) const
     {
         QByteArray target = "/_control/fault?kind=" + kind + "&path=" + pathPrefix +
                             "&count=" + QByteArray::number(count) + "&after=" + QByteArray::number(after);

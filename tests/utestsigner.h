@@ -30,17 +30,16 @@ public:
     }
 
     // The item query as the client builds it; an empty keyword makes it a category query.
-    static TTestCall Items(const QByteArray& appKey, const QByteArray& keywordUtf8,
-                           const QByteArray& cid = {}, int page = 1)
+    static TTestCall Items(const QByteArray& appKey, const QByteArray& keywordUtf8, const QByteArray& cid = {},
+                           int page = 1)
     {
         TTestCall call;
         call.Set("app_key", appKey);
         call.Set("end_commissionRate", "9500");
         call.Set("end_credit", "5goldencrown");
         call.Set("end_price", "500000");
-        call.Set("fields",
-                 "num_iid,title,nick,pic_url,price,click_url,commission,commission_rate,commission_num,"
-                 "commission_volume,shop_click_url,seller_credit_score,item_location,volume");
+        call.Set("fields", "num_iid,title,nick,pic_url,price,click_url,commission,commission_rate,commission_num,"
+                           "commission_volume,shop_click_url,seller_credit_score,item_location,volume");
         call.Set("format", "xml");
         if (cid.isEmpty())
             call.Set("keyword", keywordUtf8);
@@ -103,8 +102,7 @@ public:
         return elements;
     }
 
-    static QByteArray Signature(const QList<QByteArray>& elements, const QByteArray& secret,
-                                bool byteOrder = false)
+    static QByteArray Signature(const QList<QByteArray>& elements, const QByteArray& secret, bool byteOrder = false)
     {
         QList<QByteArray> stripped;
         for (QByteArray e : elements)
@@ -135,8 +133,8 @@ public:
 
     QByteArray Signature(const QByteArray& secret, TSignMode mode = TSignMode::Good) const
     {
-        QByteArray sign = Signature(Elements(), mode == TSignMode::WrongSecret ? secret + 'x' : secret,
-                                    mode == TSignMode::ByteOrder);
+        QByteArray sign =
+            Signature(Elements(), mode == TSignMode::WrongSecret ? secret + 'x' : secret, mode == TSignMode::ByteOrder);
         if (mode == TSignMode::OffByOne)
             sign[5] = sign.at(5) == 'A' ? 'B' : 'A';
         return sign;
