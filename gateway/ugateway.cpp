@@ -104,7 +104,7 @@ void TGateway::Handle(const httplib::Request& req, httplib::Response& res)
     if (latency > 0)
         Server.Pause(std::chrono::milliseconds(latency));
 
-    TAnswer answer = control ? Control(req, path, params) : Route(req, path, rawQuery, params, host);
+    TAnswer answer = control ? Control(req, path, params) : Route(req, path, params, host);
 
     auto log = [&](int status) {
         QJsonObject decoded;
@@ -189,10 +189,9 @@ void TGateway::Handle(const httplib::Request& req, httplib::Response& res)
     }
 }
 
-TGateway::TAnswer TGateway::Route(const httplib::Request& req, const QByteArray& path, const QByteArray& rawQuery,
-                                  const QList<TQueryParam>& params, const QByteArray& host)
+TGateway::TAnswer TGateway::Route(const httplib::Request& req, const QByteArray& path, const QList<TQueryParam>& params,
+                                  const QByteArray& host)
 {
-    Q_UNUSED(rawQuery);
     TAnswer answer;
     if (req.method != "GET" && req.method != "HEAD") {
         answer.Status = 405;

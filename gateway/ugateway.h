@@ -50,8 +50,8 @@ private:
     };
 
     void Handle(const httplib::Request& req, httplib::Response& res);
-    TAnswer Route(const httplib::Request& req, const QByteArray& path, const QByteArray& rawQuery,
-                  const QList<TQueryParam>& params, const QByteArray& host);
+    TAnswer Route(const httplib::Request& req, const QByteArray& path, const QList<TQueryParam>& params,
+                  const QByteArray& host);
     TAnswer Control(const httplib::Request& req, const QByteArray& path, const QList<TQueryParam>& params);
     TAnswer ItemPage(const QByteArray& numIid, const QByteArray& host) const;
     TAnswer ShopPage(const QString& nick, const QByteArray& host) const;
