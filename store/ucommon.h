@@ -66,6 +66,9 @@ public:
     static void SortParams(QList<QByteArray>& params);
     QByteArray SignRequest(const QList<QByteArray>& params) const;
     QByteArray BuildRequestUrl(const QList<QByteArray>& params) const;
+    // The same with the plain secret and the gateway's base address given.
+    static QByteArray SignWithSecret(const QList<QByteArray>& params, const QByteArray& secret);
+    static QByteArray BuildUrlFrom(const QByteArray& base, const QList<QByteArray>& params);
     static QByteArray UrlEncode(const QByteArray& text);
 
     // --- items on screen
