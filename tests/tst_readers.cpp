@@ -1,0 +1,191 @@
+#include "api/ucategoryquery.h"
+#include "api/uitemquery.h"
+
+#include <QtTest>
+#include <pugixml.hpp>
+
+namespace {
+
+struct RecordingSink : TItemSink {
+    QStringList Events;
+    std::vector<std::unique_ptr<TTaoBaoData>> Records;
+    std::vector<TDownPic> Requests;
+    void BeginList() override { Events << QStringLiteral("begin"); }
+    void AddNode(const QString& id) override { Events << QStringLiteral("node ") + id; }
+    void AddItem(std::unique_ptr<TTaoBaoData> r, TDownPic p) override
+    {
+        Events << QStringLiteral("item ") + r->fid;
+        Records.push_back(std::move(r));
+        Requests.push_back(std::move(p));
+    }
+    void EndList() override { Events << QStringLiteral("end"); }
+};
+
+void Load(pugi::xml_document& doc, const QString& name)
+{
+    QFile f(QStringLiteral(TESSALY_TEST_DATA "/readers/") + name);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+void Parse(pugi::xml_document& doc, const QByteArray& xml)
+{
+    QVERIFY(doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size())));
+}
+
+} // namespace
+
+class TestReaders : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void platformItemAnswer()
+    {
+        pugi::xml_document doc;
+        Load(doc, QStringLiteral("platform_items.xml"));
+        RecordingSink sink;
+        ReadItems(doc, sink);
+        QCOMPARE(sink.Events, QStringList({"begin", "node 4508735126", "item 4508735126", "node 5870312288",
+                                           "item 5870312288", "end"}));
+        const TTaoBaoData& a = *sink.Records[0];
+        QCOMPARE(a.fTitle, QStringLiteral("2010夏装新款 韩版连衣裙 雪纺 碎花 AB 包邮"));
+        QCOMPARE(a.fNick, QStringLiteral("韩都衣舍旗舰店"));
+        QCOMPARE(a.fAddress, QStringLiteral("浙江 杭州"));
+        QCOMPARE(a.fPrice, QStringLiteral("71.40"));
+        QCOMPARE(a.fYongjin, 3.57);
+        QCOMPARE(a.fFanxian, 1.0);
+        QCOMPARE(a.fCredit, 16);
+        QCOMPARE(a.fVolume, 2538);
+        QCOMPARE(a.fXiaoCount, 0);
+        QCOMPARE(a.fClick, QStringLiteral("http://s.click.taobao.com/t_8?e=7HZ6jHSTbIQ%2BEZtxIEwaPa4oRo0%3D&p=mm_12345678_0_0"));
+        QCOMPARE(sink.Requests[0].fid, QStringLiteral("4508735126"));
+        QCOMPARE(sink.Requests[0].fPicUrl, a.fPicUrl);
+        const TTaoBaoData& b = *sink.Records[1];
+        // Characters outside the old code page survive.
+        QCOMPARE(b.fTitle, QStringLiteral("连衣裙女 €欧洲站 𠀀"));
+        QCOMPARE(b.fCredit, 0);
+        QCOMPARE(b.fVolume, 0);
+        QCOMPARE(QString::number(b.fFanxian, 'f', 2), QStringLiteral("2.80"));
+    }
+
+    void errorAnswerAddsNothing()
+    {
+        pugi::xml_document doc;
+        Load(doc, QStringLiteral("error.xml"));
+        RecordingSink sink;
+        ReadItems(doc, sink);
+        QVERIFY(sink.Events.isEmpty());
+        int categories = 0;
+        ReadCategories(doc, [&](std::unique_ptr<TShopClass>) { ++categories; });
+        QCOMPARE(categories, 0);
+    }
+
+    void itemsWithoutIdOrPicture()
+    {
+        pugi::xml_document doc;
+        Parse(doc, "<r><taobaoke_items><taobaoke_item><title>no id</title><commission>abc</commission></taobaoke_item>"
+                   "<other/><taobaoke_item><num_iid>7</num_iid><NUM_IID>8</NUM_IID></taobaoke_item></taobaoke_items>"
+                   "<taobaoke_items/></r>");
+        RecordingSink sink;
+        ReadItems(doc, sink);
+        QCOMPARE(sink.Events, QStringList({"begin", "item ", "node 7", "item 7", "end", "begin", "end"}));
+        QCOMPARE(sink.Records[0]->fYongjin, 0.0);
+        QCOMPARE(sink.Records[0]->fFanxian, 0.0);
+        QCOMPARE(sink.Requests[1].fPicUrl, QString());
+    }
+
+    void cashBack_data()
+    {
+        QTest::addColumn<double>("commission");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("3.57") << 3.57 << 1.0;
+        QTest::newRow("10.00") << 10.0 << 280 * 0.01;
+        QTest::newRow("0") << 0.0 << 0.0;
+        QTest::newRow("one cent") << 0.0357 << 0.01;
+        QTest::newRow("rounds down") << 0.0178 << 0.0;
+    }
+    void cashBack()
+    {
+        QFETCH(double, commission);
+        QFETCH(double, expected);
+        QCOMPARE(CashBack(commission), expected);
+    }
+
+    void titleCleanUp_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("clean");
+        QTest::newRow("markup") << QStringLiteral("a<span class=H>b</span>c") << QStringLiteral("abc");
+        QTest::newRow("escaped amp") << QStringLiteral("A&amp;B") << QStringLiteral("AB");
+        QTest::newRow("case kept") << QStringLiteral("<SPAN class=H>x") << QStringLiteral("<SPAN class=H>x");
+    }
+    void titleCleanUp()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, clean);
+        QCOMPARE(CleanTitle(raw), clean);
+    }
+
+    void fortyItemsInOrder()
+    {
+        QByteArray xml = "<?xml version=\"1.0\"?><taobaoke_items_get_response><taobaoke_items list=\"true\">";
+        for (int i = 0; i < 40; ++i)
+            xml += "<taobaoke_item><num_iid>" + QByteArray::number(1000 + i) + "</num_iid><pic_url>http://p/" +
+                   QByteArray::number(i) + ".jpg</pic_url></taobaoke_item>";
+        xml += "</taobaoke_items><total_results>40</total_results></taobaoke_items_get_response><!--c-->";
+        pugi::xml_document doc;
+        Parse(doc, xml);
+        RecordingSink sink;
+        ReadItems(doc, sink);
+        QCOMPARE(sink.Records.size(), size_t(40));
+        QCOMPARE(sink.Events.count(QStringLiteral("begin")), 1);
+        for (int i = 0; i < 40; ++i) {
+            QCOMPARE(sink.Records[size_t(i)]->fid, QString::number(1000 + i));
+            QCOMPARE(sink.Requests[size_t(i)].fPicUrl, QStringLiteral("http://p/%1.jpg").arg(i));
+        }
+    }
+
+    void categories()
+    {
+        pugi::xml_document doc;
+        Load(doc, QStringLiteral("platform_itemcats.xml"));
+        std::vector<std::unique_ptr<TShopClass>> cats;
+        ReadCategories(doc, [&](std::unique_ptr<TShopClass> c) { cats.push_back(std::move(c)); });
+        QCOMPARE(cats.size(), size_t(3));
+        QCOMPARE(cats[0]->cid, QStringLiteral("16"));
+        QCOMPARE(cats[0]->name, QStringLiteral("女装/女士精品"));
+        QCOMPARE(cats[0]->is_parent, QStringLiteral("true"));
+        QCOMPARE(cats[0]->Loaded, false);
+        QCOMPARE(cats[2]->is_parent, QString()); // missing element stays empty
+        QCOMPARE(cats[2]->parent_cid, QStringLiteral("7")); // the later element wins
+    }
+
+    void twoCategoryLists()
+    {
+        pugi::xml_document doc;
+        Parse(doc, "<r><item_cats><item_cat><cid>1</cid></item_cat><x/><item_cat><cid>2</cid></item_cat></item_cats>"
+                   "<item_cats/><item_cats><item_cat><cid>3</cid></item_cat></item_cats></r>");
+        QStringList cids;
+        ReadCategories(doc, [&](std::unique_ptr<TShopClass> c) { cids << c->cid; });
+        QCOMPARE(cids, QStringList({"1", "2", "3"}));
+    }
+
+    void cidToInt_data()
+    {
+        QTest::addColumn<QString>("cid");
+        QTest::addColumn<int>("value");
+        QTest::newRow("0") << QStringLiteral("0") << 0;
+        QTest::newRow("50008165") << QStringLiteral("50008165") << 50008165;
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("text") << QStringLiteral("12a") << 0;
+    }
+    void cidToInt()
+    {
+        QFETCH(QString, cid);
+        QFETCH(int, value);
+        QCOMPARE(CidToInt(cid), value);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReaders)
+#include "tst_readers.moc"

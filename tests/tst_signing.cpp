@@ -1,0 +1,189 @@
+#include "api/ucategoryquery.h"
+#include "api/uitemquery.h"
+#include "store/ucommon.h"
+#include "ustorefixture.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+QByteArray Md5Upper(const QByteArray& text)
+{
+    return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex().toUpper();
+}
+
+QByteArray Joined(const QList<QByteArray>& list)
+{
+    QByteArray out;
+    for (const QByteArray& e : list)
+        out += e;
+    return out;
+}
+
+const QString kStamp = QStringLiteral("2010-05-01 10:00:00");
+
+} // namespace
+
+class TestSigning : public QObject {
+    Q_OBJECT
+    QTemporaryDir Home;
+    TStoreFixture Fx;
+    TCommon* Store = nullptr;
+    QByteArray Base;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("XDG_DATA_HOME", Home.path().toUtf8());
+        Fx.WriteAll();
+        Store = &Fx.MakeStore();
+        Base = "http://127.0.0.1:9/router/rest?";
+    }
+
+    void workedExample()
+    {
+        QList<QByteArray> p = BuildCategoryQueryParams(*Store, QStringLiteral("0"), kStamp);
+        const QByteArray digested = "s3cr3t"
+                                    "app_key12000001"
+                                    "fieldscid,parent_cid,name,is_parent"
+                                    "formatxml"
+                                    "methodtaobao.itemcats.get"
+                                    "parent_cid0"
+                                    "timestamp2010-05-01 10:00:00"
+                                    "v2.0";
+        QCOMPARE(p[5], "&sign=" + Md5Upper(digested));
+        QCOMPARE(Store->BuildRequestUrl(p), Base + "app_key=12000001&fields=cid,parent_cid,name,is_parent&format=xml"
+                                                  "&method=taobao.itemcats.get&parent_cid=0&sign=" +
+                                                  Md5Upper(digested) + "&timestamp=2010-05-01 10:00:00&v=2.0");
+    }
+
+    void signingLeavesTheCallersListAlone()
+    {
+        const QList<QByteArray> p = {"app_key=1", "&sign=", "&v=2.0"};
+        const QList<QByteArray> before = p;
+        const QByteArray sig = Store->SignRequest(p);
+        QCOMPARE(p, before);
+        QCOMPARE(sig.size(), 32);
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(QString::fromLatin1(sig)).hasMatch());
+    }
+
+    void buildKeepsTheCallersOrder()
+    {
+        // Lists of the usual shapes are never reordered, whatever their order.
+        QList<QByteArray> p = {"app_key=1", "&v=2.0", "&a=1", "&zeta=2", "&Beta=3", "&_x=4", "&sign=", "&9=z"};
+        for (int round = 0; round < 20; ++round) {
+            QList<QByteArray> tail = p.mid(1);
+            std::shuffle(tail.begin(), tail.end(), *QRandomGenerator::global());
+            QList<QByteArray> list = QList<QByteArray>{p[0]} + tail;
+            QCOMPARE(Store->BuildRequestUrl(list), Base + Joined(list));
+        }
+    }
+
+    void collation_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("input");
+        QTest::addColumn<QList<QByteArray>>("sorted");
+        // Orders a plain byte compare gets wrong: case, and the underscore before digits and letters.
+        QTest::newRow("case") << QList<QByteArray>{"beta", "Alpha", "alpha2", "Gamma"}
+                              << QList<QByteArray>{"Alpha", "alpha2", "beta", "Gamma"};
+        QTest::newRow("underscore before letters") << QList<QByteArray>{"aB", "a_b"} << QList<QByteArray>{"a_b", "aB"};
+        QTest::newRow("underscore before digits") << QList<QByteArray>{"a1", "a_"} << QList<QByteArray>{"a_", "a1"};
+        QTest::newRow("item query names")
+            << QList<QByteArray>{"start_price1", "start_credit1heart", "start_commissionRate1000",
+                                 "start_commissionNum5", "page_size40", "page_no1", "parent_cid0", "pageX"}
+            << QList<QByteArray>{"page_no1", "page_size40", "pageX", "parent_cid0", "start_commissionNum5",
+                                 "start_commissionRate1000", "start_credit1heart", "start_price1"};
+        QTest::newRow("empty first") << QList<QByteArray>{"v2.0", "", "app_key1"} << QList<QByteArray>{"", "app_key1", "v2.0"};
+    }
+    void collation()
+    {
+        QFETCH(QList<QByteArray>, input);
+        QFETCH(QList<QByteArray>, sorted);
+        TCommon::SortParams(input);
+        QCOMPARE(input, sorted);
+    }
+
+    void strippedCharactersAndSignInsideValues()
+    {
+        const QList<QByteArray> p = {"app_key=1", "&keyword=design=a&b", "&sign="};
+        QCOMPARE(Store->SignRequest(p), Md5Upper("s3cr3tapp_key1keywordde" "ab"));
+        QCOMPARE(Store->BuildRequestUrl(p), Base + "app_key=1&keyword=design=a&b&sign=");
+    }
+
+    void zHashReadsAsAmpersand()
+    {
+        const QList<QByteArray> p = {"app_key=1", "&keyword=aZ#b", "&sign="};
+        QCOMPARE(Store->SignRequest(p), Md5Upper("s3cr3tapp_key1keyworda&b"));
+        QCOMPARE(Store->BuildRequestUrl(p), Base + "app_key=1&keyword=a&b&sign=");
+    }
+
+    void emptyListGivesTheBareAddress()
+    {
+        QCOMPARE(Store->BuildRequestUrl({}), Base);
+    }
+
+    void urlEncode_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::newRow("chinese") << QByteArray::fromHex("E4B8AD") << QByteArray("%E4%B8%AD");
+        QTest::newRow("space") << QByteArray(" ") << QByteArray("%20");
+        QTest::newRow("letter") << QByteArray("A") << QByteArray("%41");
+        QTest::newRow("digit") << QByteArray("7") << QByteArray("%37");
+        QTest::newRow("a b") << QByteArray("a b") << QByteArray("%61%20%62");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+    void urlEncode()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, encoded);
+        QCOMPARE(TCommon::UrlEncode(text), encoded);
+    }
+
+    void itemQueryKeyword()
+    {
+        const QList<QByteArray> p = BuildItemQueryParams(*Store, QueryKeyword, QStringLiteral("nike shoes"), QStringLiteral("0"), 1, kStamp);
+        QCOMPARE(p.size(), 19);
+        QCOMPARE(p[6], QByteArray("&keyword=%6E%69%6B%65%73%68%6F%65%73"));
+        const QByteArray digested =
+            "s3cr3tapp_key12000001end_commissionRate9500end_credit5goldencrownend_price500000"
+            "fieldsnum_iid,title,nick,pic_url,price,click_url,commission,commission_rate,commission_num,"
+            "commission_volume,shop_click_url,seller_credit_score,item_location,volume"
+            "formatxmlkeywordnikeshoesmethodtaobao.taobaoke.items.getnicktessaly_demopage_no1page_size40"
+            "sortcredit_descstart_commissionNum5start_commissionRate1000start_credit1heartstart_price1"
+            "timestamp2010-05-01 10:00:00v2.0";
+        QCOMPARE(p[11], "&sign=" + Md5Upper(digested));
+        const QByteArray url = Store->BuildRequestUrl(p);
+        QVERIFY(url.startsWith(QByteArray(Base + "app_key=12000001&end_commissionRate=9500&end_credit=5goldencrown")));
+        QVERIFY(url.contains("&format=xml&keyword=%6E%69%6B%65%73%68%6F%65%73&method=taobao.taobaoke.items.get"));
+    }
+
+    void itemQueryEdgeCases()
+    {
+        const auto blank = BuildItemQueryParams(*Store, QueryKeyword, QStringLiteral("   "), QStringLiteral("0"), 99, kStamp);
+        QCOMPARE(blank[6], QByteArray("&keyword="));
+        QCOMPARE(blank[9], QByteArray("&page_no=99"));
+        const auto chinese = BuildItemQueryParams(*Store, QueryKeyword, QStringLiteral("中 文"), QStringLiteral("0"), 1, kStamp);
+        QCOMPARE(chinese[6], QByteArray("&keyword=%E4%B8%AD%E6%96%87"));
+
+        const auto cat = BuildItemQueryParams(*Store, QueryCategory, QString(), QStringLiteral("16"), 3, kStamp);
+        const QByteArray url = Store->BuildRequestUrl(cat);
+        QVERIFY(url.contains("&format=xml&cid=16&method=taobao.taobaoke.items.get"));
+        QVERIFY(!url.contains("keyword"));
+        QVERIFY(cat[11].startsWith("&sign="));
+        // cid signs between app_key and end_commissionRate.
+        const QByteArray digested =
+            "s3cr3tapp_key12000001cid16end_commissionRate9500end_credit5goldencrownend_price500000"
+            "fieldsnum_iid,title,nick,pic_url,price,click_url,commission,commission_rate,commission_num,"
+            "commission_volume,shop_click_url,seller_credit_score,item_location,volume"
+            "formatxmlmethodtaobao.taobaoke.items.getnicktessaly_demopage_no3page_size40"
+            "sortcredit_descstart_commissionNum5start_commissionRate1000start_credit1heartstart_price1"
+            "timestamp2010-05-01 10:00:00v2.0";
+        QCOMPARE(cat[11], "&sign=" + Md5Upper(digested));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSigning)
+#include "tst_signing.moc"

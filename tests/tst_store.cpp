@@ -1,0 +1,382 @@
+#include "store/ucommon.h"
+#include "store/uerrors.h"
+#include "store/uini.h"
+#include "ustorefixture.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+namespace {
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+std::unique_ptr<TTaoBaoData> Item(const QString& id, const QString& title = {})
+{
+    auto r = std::make_unique<TTaoBaoData>();
+    r->fid = id;
+    r->fTitle = title.isEmpty() ? QStringLiteral("title ") + id : title;
+    return r;
+}
+
+} // namespace
+
+class TestStore : public QObject {
+    Q_OBJECT
+    QTemporaryDir DataHome;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Deleting to the trash must stay inside the test's own folders.
+        qputenv("XDG_DATA_HOME", DataHome.path().toUtf8());
+    }
+
+    void iniRules()
+    {
+        const TIniText ini(QStringLiteral("  ; comment = x\r\n[Config]\r\n  App_Key =  abc  \r\nkeyword=一二\n[other]\nApp_Key=zzz\n"));
+        QCOMPARE(ini.ReadString(QStringLiteral("config"), QStringLiteral("app_key")), QStringLiteral("abc"));
+        QCOMPARE(ini.ReadString(QStringLiteral("CONFIG"), QStringLiteral("KeyWord")), QStringLiteral("一二"));
+        QCOMPARE(ini.ReadString(QStringLiteral("config"), QStringLiteral("; comment")), QString());
+        QCOMPARE(ini.ReadString(QStringLiteral("config"), QStringLiteral("missing")), QString());
+        QCOMPARE(ini.ReadString(QStringLiteral("other"), QStringLiteral("APP_KEY")), QStringLiteral("zzz"));
+    }
+
+    void firstRunWritesTheLocalFlagFile()
+    {
+        TStoreFixture fx;
+        fx.WriteAll();
+        TCommon& s = fx.MakeStore();
+        QCOMPARE(ReadFile(fx.AppPath + QStringLiteral("config.ini")), QByteArray("[config]\r\ndeltmp=true\r\n"));
+        QCOMPARE(s.CacheEnabled, false);
+        QVERIFY(QFileInfo(fx.AppPath + QStringLiteral("temp")).isDir());
+        QCOMPARE(s.TempPath, fx.AppPath + QStringLiteral("temp/"));
+    }
+
+    void archivedSettings()
+    {
+        TStoreFixture fx;
+        // Key names in another letter case are still found.
+        fx.Config[QStringLiteral("caption")] = fx.Config.take(QStringLiteral("Caption"));
+        fx.Config[QStringLiteral("TAONVURL")] = fx.Config.take(QStringLiteral("TaoNvUrl"));
+        fx.WriteAll();
+        TCommon& s = fx.MakeStore();
+        QCOMPARE(s.CaptionText, QStringLiteral("测试标题"));
+        QCOMPARE(s.HomeKeyword, QStringLiteral("连衣裙"));
+        QCOMPARE(s.NvUrl, QStringLiteral("http://x/nv"));
+        QCOMPARE(s.XjUrl, QStringLiteral("http://x/s?q=^Tag^&again=^Tag^"));
+        QCOMPARE(s.DecodeStoredValue(s.AppSecret), QStringLiteral("s3cr3t"));
+        QCOMPARE(s.AppKey, fx.Config[QStringLiteral("App_Key")]); // kept in stored form
+    }
+
+    void missingCaptionAndKeyword()
+    {
+        TStoreFixture fx;
+        fx.Config.remove(QStringLiteral("Caption"));
+        fx.Config.remove(QStringLiteral("KeyWord"));
+        fx.WriteAll();
+        TCommon& s = fx.MakeStore();
+        QCOMPARE(s.CaptionText, QString());
+        QCOMPARE(s.HomeKeyword, QString());
+    }
+
+    void undecodableQuickLinkStopsConstruction_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("removeConfig");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing key") << QString() << false << QStringLiteral("Invalid file format");
+        QTest::newRow("bad character") << QStringLiteral("ab cd") << false << QStringLiteral("Invalid Base64 Character");
+        QTest::newRow("no config.ini") << QString() << true << QStringLiteral("Invalid file format");
+    }
+    void undecodableQuickLinkStopsConstruction()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, removeConfig);
+        QFETCH(QString, message);
+        TStoreFixture fx;
+        fx.Config[QStringLiteral("TaoHGUrl")] = value;
+        fx.WriteConfig = !removeConfig;
+        fx.WriteAll();
+        QString error;
+        try {
+            fx.MakeStore();
+        } catch (const TessalyError& e) {
+            error = e.message();
+        }
+        QCOMPARE(error, message);
+    }
+
+    void wrongPasswordReadsNoSettings()
+    {
+        TStoreFixture fx;
+        fx.WriteSite();
+        fx.WriteArchive(QStringLiteral("another password!!!"));
+        // No settings means the quick links cannot be decoded: the store cannot be built.
+        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.MakeStore());
+    }
+
+    void deltmpValues_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("1") << QByteArray("[config]\r\ndeltmp=1\r\n") << true;
+        QTest::newRow("7") << QByteArray("[config]\r\ndeltmp=7\r\n") << true;
+        QTest::newRow("0x1") << QByteArray("[config]\r\ndeltmp=0x1\r\n") << true;
+        QTest::newRow("0XfF") << QByteArray("[CONFIG]\r\nDELTMP = 0XfF\r\n") << true;
+        QTest::newRow("true") << QByteArray("[config]\r\ndeltmp=true\r\n") << false;
+        QTest::newRow("yes") << QByteArray("[config]\r\ndeltmp=yes\r\n") << false;
+        QTest::newRow("0") << QByteArray("[config]\r\ndeltmp=0\r\n") << false;
+        QTest::newRow("empty") << QByteArray("[config]\r\ndeltmp=\r\n") << false;
+        QTest::newRow("no key") << QByteArray("[config]\r\n") << false;
+        QTest::newRow("other section") << QByteArray("[x]\r\ndeltmp=1\r\n") << false;
+    }
+    void deltmpValues()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, enabled);
+        TStoreFixture fx;
+        fx.WriteAll();
+        WriteFile(fx.AppPath + QStringLiteral("config.ini"), file);
+        QCOMPARE(fx.MakeStore().CacheEnabled, enabled);
+    }
+
+    void exitWritesTheFlagAndKeepsOrClearsTheCache_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("cache on") << true;
+        QTest::newRow("cache off") << false;
+    }
+    void exitWritesTheFlagAndKeepsOrClearsTheCache()
+    {
+        QFETCH(bool, enabled);
+        TStoreFixture fx;
+        fx.WriteAll();
+        TCommon& s = fx.MakeStore();
+        WriteFile(s.CachePath(QStringLiteral("123")), "jpeg bytes");
+        s.CacheEnabled = enabled;
+        fx.DropStore();
+        QCOMPARE(ReadFile(fx.AppPath + QStringLiteral("config.ini")),
+                 enabled ? QByteArray("[config]\r\ndeltmp=1\r\n") : QByteArray("[config]\r\ndeltmp=0\r\n"));
+        QCOMPARE(QFileInfo::exists(fx.AppPath + QStringLiteral("temp/123.jpg")), enabled);
+        QCOMPARE(QFileInfo::exists(fx.AppPath + QStringLiteral("temp")), enabled);
+        // The next start makes the folder again and reads the flag back.
+        TCommon& again = fx.MakeStore();
+        QVERIFY(QFileInfo(fx.AppPath + QStringLiteral("temp")).isDir());
+        QCOMPARE(again.CacheEnabled, enabled);
+    }
+
+    void savingKeepsTheOtherLines()
+    {
+        TStoreFixture fx;
+        fx.WriteAll();
+        WriteFile(fx.AppPath + QStringLiteral("config.ini"), "; mine\r\n[config]\r\nother=x\r\nDelTmp=0\r\n");
+        fx.MakeStore().CacheEnabled = true;
+        fx.DropStore();
+        QCOMPARE(ReadFile(fx.AppPath + QStringLiteral("config.ini")), QByteArray("; mine\r\n[config]\r\nother=x\r\ndeltmp=1\r\n"));
+    }
+
+    void existingCacheFolderIsKept()
+    {
+        TStoreFixture fx;
+        fx.WriteAll();
+        QDir().mkpath(fx.AppPath + QStringLiteral("temp"));
+        WriteFile(fx.AppPath + QStringLiteral("temp/9.jpg"), "x");
+        fx.MakeStore();
+        QVERIFY(QFileInfo::exists(fx.AppPath + QStringLiteral("temp/9.jpg")));
+    }
+
+    void unwritableFlagFileStopsConstruction()
+    {
+        TStoreFixture fx;
+        fx.WriteAll();
+        // The flag file's place leads into a folder that does not exist (works as root too).
+        QVERIFY(QFile::link(fx.AppPath + QStringLiteral("missing/dir/config.ini"), fx.AppPath + QStringLiteral("config.ini")));
+        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.MakeStore());
+    }
+
+    void itemLookups()
+    {
+        TStoreFixture fx;
+        fx.WriteAll();
+        TCommon& s = fx.MakeStore();
+        s.AppendItem(Item(QStringLiteral("1"), QStringLiteral("first")));
+        s.AppendItem(Item(QStringLiteral("2")));
+        s.AppendItem(Item(QStringLiteral("1"), QStringLiteral("second")));
+        TTaoBaoData t;
+        QVERIFY(s.FindItem(QStringLiteral("1"), t));
+        QCOMPARE(t.fTitle, QStringLiteral("first"));
+        TTaoBaoData untouched;
+        untouched.fTitle = QStringLiteral("keep");
+        QVERIFY(!s.FindItem(QStringLiteral("3"), untouched));
+        QCOMPARE(untouched.fTitle, QStringLiteral("keep"));
+        s.RemoveItem(QStringLiteral("9"));
+        QCOMPARE(s.Items.size(), size_t(3));
+        s.RemoveItem(QStringLiteral("1"));
+        QCOMPARE(s.Items.size(), size_t(2));
+        QCOMPARE(s.ItemById(QStringLiteral("1"))->fTitle, QStringLiteral("second"));
+        QCOMPARE(s.ItemById(QStringLiteral("2"))->fid, QStringLiteral("2"));
+        s.FavoriteIds << QStringLiteral("5") << QStringLiteral("6") << QStringLiteral("5");
+        QVERIFY(s.IsFavorite(QStringLiteral("6")));
+        QVERIFY(!s.IsFavorite(QStringLiteral("7")));
+        s.RemoveFavoriteId(QStringLiteral("7"));
+        s.RemoveFavoriteId(QStringLiteral("5"));
+        QCOMPARE(s.FavoriteIds, QStringList({QStringLiteral("6"), QStringLiteral("5")}));
+    }
+
+    void creditIcons()
+    {
+        TStoreFixture fx;
+        fx.Entries.remove(QStringLiteral("7.gif"));
+        fx.WriteAll();
+        TCommon& s = fx.MakeStore();
+        QCOMPARE(s.CreditIcons.size(), size_t(20));
+        QVERIFY(s.CreditIcon(1));
+        QVERIFY(s.CreditIcon(20));
+        QVERIFY(!s.CreditIcon(0));
+        QVERIFY(!s.CreditIcon(21));
+        QVERIFY(!s.CreditIcon(7)); // entry missing: an empty picture draws nothing
+    }
+
+    void loadThumbnail()
+    {
+        TStoreFixture fx;
+        fx.WriteAll();
+        TCommon& s = fx.MakeStore();
+        WriteFile(s.CachePath(QStringLiteral("42")), EncodeImage(SolidImage(30, 20, Qt::red), "JPG"));
+        WriteFile(s.CachePath(QStringLiteral("43")), "not a picture");
+        WriteFile(s.CachePath(QStringLiteral("4.3")), EncodeImage(SolidImage(30, 20, Qt::red), "JPG"));
+        QImage p;
+        QVERIFY(s.LoadThumbnail(QStringLiteral("42"), p));
+        QCOMPARE(p.size(), QSize(30, 20));
+        for (const char* id : {"43", "4.3", "44"}) {
+            QImage q;
+            QVERIFY(!s.LoadThumbnail(QString::fromLatin1(id), q));
+            QCOMPARE(q.size(), QSize(80, 80)); // the stand-by picture
+        }
+    }
+
+    void splitTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        // Every character is 10 pixels wide, the limit 45: four characters fit on a line.
+        QTest::newRow("fits") << QStringLiteral("abcd") << QStringLiteral("<") << QStringLiteral(">");
+        QTest::newRow("splits") << QStringLiteral("abcdef") << QStringLiteral("abcd") << QStringLiteral("ef");
+        QTest::newRow("crossing char stays on line 2") << QStringLiteral("abcdefghijkl") << QStringLiteral("abcd")
+                                                       << QStringLiteral("efghi");
+        QTest::newRow("cut on a blank") << QStringLiteral("abc  def") << QStringLiteral("abc ") << QStringLiteral(" def");
+    }
+    void splitTitle()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QString a = QStringLiteral("<"), b = QStringLiteral(">");
+        TCommon::SplitTitle(title, a, b, 45, [](QChar) { return 10; });
+        QCOMPARE(a, first);
+        QCOMPARE(b, second);
+    }
+
+    void favourites()
+    {
+        TStoreFixture fx;
+        fx.WriteAll();
+        fx.WriteDatabase();
+        TCommon& s = fx.MakeStore();
+        auto r = Item(QStringLiteral("100"), QStringLiteral("O'Neil \"quoted\" 连衣裙"));
+        r->fNick = QStringLiteral("seller'; DROP TABLE info; --");
+        r->fYongjin = 12.5;
+        r->fFanxian = CashBackProbe();
+        r->fCredit = 11;
+        r->fVolume = 321;
+        r->fPrice = QStringLiteral("88.00");
+        s.AppendItem(std::move(r));
+        s.AddFavorite(QStringLiteral("100"));
+        QCOMPARE(fx.Messages, QStringList({QStringLiteral("提示|收藏商品成功！")}));
+        s.AddFavorite(QStringLiteral("100")); // already there: nothing, no message
+        QCOMPARE(fx.Messages.size(), 1);
+        s.AddFavorite(QStringLiteral("unknown")); // no record: nothing stored
+        std::vector<std::unique_ptr<TTaoBaoData>> rows;
+        s.ReadFavorites([&](std::unique_ptr<TTaoBaoData> row) { rows.push_back(std::move(row)); });
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0]->fTitle, QStringLiteral("O'Neil \"quoted\" 连衣裙"));
+        QCOMPARE(rows[0]->fNick, QStringLiteral("seller'; DROP TABLE info; --"));
+        QCOMPARE(rows[0]->fYongjin, 12.5);
+        QCOMPARE(rows[0]->fFanxian, CashBackProbe());
+        QCOMPARE(rows[0]->fCredit, 11);
+        QCOMPARE(rows[0]->fVolume, 321);
+        QCOMPARE(rows[0]->fPrice, QStringLiteral("88.00"));
+
+        s.FavoriteIds << QStringLiteral("100");
+        s.DeleteFavorite(QStringLiteral("100"));
+        QVERIFY(s.FavoriteIds.isEmpty());
+        rows.clear();
+        s.ReadFavorites([&](std::unique_ptr<TTaoBaoData> row) { rows.push_back(std::move(row)); });
+        QVERIFY(rows.empty());
+    }
+
+    void favouritesDecimalTextAndNonNumbers()
+    {
+        TStoreFixture fx;
+        fx.WriteAll();
+        fx.WriteDatabase();
+        TCommon& s = fx.MakeStore();
+        auto r = Item(QStringLiteral("5"));
+        r->fYongjin = 0.35;
+        s.AppendItem(std::move(r));
+        s.AddFavorite(QStringLiteral("5"));
+        fx.DropStore();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+            db.setDatabaseName(fx.AppPath + QStringLiteral("data/data.db"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT fYongjin, fFanxian FROM info")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("0.35"));
+            QCOMPARE(q.value(1).toString(), QStringLiteral("0"));
+            QVERIFY(q.exec(QStringLiteral("UPDATE info SET fYongjin = 'abc'")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        TCommon& again = fx.MakeStore();
+        std::vector<std::unique_ptr<TTaoBaoData>> rows;
+        again.ReadFavorites([&](std::unique_ptr<TTaoBaoData> row) { rows.push_back(std::move(row)); });
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0]->fYongjin, 0.0);
+    }
+
+    void missingDatabaseFailsEachOperation()
+    {
+        TStoreFixture fx;
+        fx.WriteAll();
+        TCommon& s = fx.MakeStore();
+        s.AppendItem(Item(QStringLiteral("1")));
+        QVERIFY_THROWS_EXCEPTION(TessalyError, s.AddFavorite(QStringLiteral("1")));
+        QVERIFY(fx.Messages.isEmpty());
+        s.FavoriteIds << QStringLiteral("1");
+        QVERIFY_THROWS_EXCEPTION(TessalyError, s.DeleteFavorite(QStringLiteral("1")));
+        QCOMPARE(s.FavoriteIds.size(), 1); // a failed delete keeps the id
+        QVERIFY_THROWS_EXCEPTION(TessalyError, s.ReadFavorites([](std::unique_ptr<TTaoBaoData>) {}));
+        QVERIFY(!QFileInfo::exists(fx.AppPath + QStringLiteral("data/data.db"))); // never created
+    }
+
+private:
+    static double CashBackProbe() { return 3.5; }
+};
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"
