@@ -69,14 +69,15 @@ QString DecimalText(double v)
 
 } // namespace
 
-TCommon::TCommon(TZipFile& archive, const TSiteSettings& site, const QString& appPath, MessageFn showMessage)
-    : Zip(archive), SiteSettings(site), ShowMessage(std::move(showMessage))
+TCommon::TCommon(TZipFile& archive, const TSiteSettings& site, const QString& appPath, MessageFn showMessage,
+                 TFolderMode mode)
+    : Zip(archive), SiteSettings(site), ShowMessage(std::move(showMessage)), Mode(mode)
 {
     CipherKey = site.CipherKey;
     HomeKeyword.clear();
     AppPath = appPath.endsWith(u'/') ? appPath : appPath + u'/';
     TempPath = AppPath + QStringLiteral("temp/");
-    if (!QFileInfo::exists(TempPath))
+    if (Mode == TFolderMode::Program && !QFileInfo::exists(TempPath))
         QDir().mkdir(TempPath); // failure is ignored: the cache simply stays empty
     HidePath(TempPath);
 
@@ -98,7 +99,7 @@ TCommon::TCommon(TZipFile& archive, const TSiteSettings& site, const QString& ap
     LoadArchiveSettings();
 
     const QString localPath = AppPath + QStringLiteral("config.ini");
-    if (!QFileInfo::exists(localPath)) {
+    if (Mode == TFolderMode::Program && !QFileInfo::exists(localPath)) {
         QSaveFile f(localPath);
         if (!f.open(QIODevice::WriteOnly) || f.write("[config]\r\ndeltmp=true\r\n") < 0 || !f.commit())
             throw TessalyError(QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(localPath), f.errorString()));
@@ -123,6 +124,8 @@ TCommon::~TCommon()
         StopWorkers();
     } catch (...) {
     }
+    if (Mode == TFolderMode::ReadOnlyTool)
+        return;
     try {
         SaveLocalSettings();
     } catch (...) {

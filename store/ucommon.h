@@ -24,10 +24,15 @@ public:
     // Shows a plain message box (caption, text); the core has no widgets of its own.
     using MessageFn = std::function<void(const QString& caption, const QString& text)>;
 
+    // The program manages its folder (cache folder, flag file, cache wiped at exit); tools that only
+    // read through the store (tessaly-cli) leave the folder as it is.
+    enum class TFolderMode { Program, ReadOnlyTool };
+
     // appPath ends with a slash. Reads the archived settings (undecodable quick links throw
     // TessalyError), the credit pictures and the local flag file, which it writes on a first run
     // (failure to write throws).
-    TCommon(TZipFile& archive, const TSiteSettings& site, const QString& appPath, MessageFn showMessage = {});
+    TCommon(TZipFile& archive, const TSiteSettings& site, const QString& appPath, MessageFn showMessage = {},
+            TFolderMode mode = TFolderMode::Program);
     ~TCommon();
     TCommon(const TCommon&) = delete;
     TCommon& operator=(const TCommon&) = delete;
@@ -127,6 +132,7 @@ private:
     TZipFile& Zip;
     TSiteSettings SiteSettings;
     MessageFn ShowMessage;
+    TFolderMode Mode;
     TImgDown::ReadyFn ThumbnailReady;
     QHash<QString, qsizetype> FirstIndex; // id -> position of its first record in Items
     QString ConnectionName;
