@@ -14,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-
 class QPainter;
 class QStyleOptionViewItem;
 class TCommon;

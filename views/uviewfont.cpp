@@ -8,10 +8,14 @@ QString RowFontFamily()
     static const QString family = [] {
         const QStringList installed = QFontDatabase::families();
         const QStringList wanted = {
-            QStringLiteral("新宋体"),           QStringLiteral("NSimSun"),
-            QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei"),
-            QStringLiteral("Noto Sans CJK SC"),   QStringLiteral("Noto Serif CJK SC"),
-            QStringLiteral("Source Han Sans SC"), QStringLiteral("AR PL UMing CN"),
+            QStringLiteral("新宋体"),
+            QStringLiteral("NSimSun"),
+            QStringLiteral("WenQuanYi Micro Hei"),
+            QStringLiteral("WenQuanYi Zen Hei"),
+            QStringLiteral("Noto Sans CJK SC"),
+            QStringLiteral("Noto Serif CJK SC"),
+            QStringLiteral("Source Han Sans SC"),
+            QStringLiteral("AR PL UMing CN"),
             QStringLiteral("Droid Sans Fallback"),
         };
         for (const QString& name : wanted)
