@@ -375,7 +375,7 @@ void TItemTree::ItemMouseDown(Qt::MouseButton, QPoint pos)
         const TTaoBaoData* record = Store.ItemById(id);
         if (!record)
             return;
-        const QUrl url(record->fClick.trimmed(), QUrl::StrictMode);
+        const QUrl url(record->fClick.trimmed()); // tolerant: click addresses are not always well escaped
         const QString scheme = url.scheme().toLower();
         if (url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty() && OpenUrl)
             OpenUrl(url);

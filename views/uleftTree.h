@@ -27,13 +27,11 @@ Q_DECLARE_METATYPE(TShopClass)
 // Binds the category tree to its nodes: each node carries a copy of its category record. The tree
 // fills level by level as the main window fetches the children of a pressed node.
 //
-// Presses belong to the main window's handler (SetPressHandler), which on the first press of a node
-// fetches its children once and toggles it, and on the second press of a double-click lists the
-// category. The tree itself never expands or collapses a node on a press or a double-click, so that
-// handler's toggle on the first press is the only one: a double-click lists the category and does not
-// toggle again, leaving the node as the first press left it (a closed node ends up open). This is
-// what a double-click did before as well, where the handler's second toggle and the tree's own
-// double-click toggle cancelled out.
+// Presses belong to the main window's handler (SetPressHandler): on the first press of a node it
+// fetches the node's children once and toggles the node; on the second press of a double-click it
+// lists the category and does not toggle again. The tree itself never expands or collapses a node on
+// a press or a double-click, so the first press's toggle is the only one and a double-click leaves
+// the node as that press left it: a closed node ends up open, with its category listed.
 class TleftTree : public QObject {
     Q_OBJECT
 public:
