@@ -44,9 +44,13 @@ public:
     void Join();
 
 private:
+    // Failed covers one picture (status, size cap, transport error, abort); Unreachable means the
+    // server cannot be reached at all, which ends the list.
+    enum class TFetchResult { Ok, Failed, Unreachable };
+
     void RunQueue();
-    // Fetches url into Buffer; false on any failure (network, status, size cap, abort).
-    bool Fetch(const QByteArray& url);
+    // Fetches url into Buffer.
+    TFetchResult Fetch(const QByteArray& url);
     static int Progress(void* self, long long, long long, long long, long long);
     static size_t Write(char* data, size_t size, size_t count, void* self);
 
@@ -56,9 +60,12 @@ private:
     TDownloadOptions Options;
     quint32 Id;
     std::deque<TDownPic> Queue;
-    void* Curl = nullptr; // one handle for the whole list, so the connection is reused
+    void* Curl = nullptr;  // one handle for the whole list, so the connection is reused
+    void* Multi = nullptr; // drives Curl; owns the kept-alive connection; Shutdown wakes its wait
     QByteArray Buffer;
+    bool Connected = false; // the current request got a connection (new or kept)
     std::atomic<bool> Stopping{false};
+    std::mutex StartLock; // held while Start stores Thread, so a body that ends at once can detach it
     bool Finished = false;
     std::thread Thread;
 };

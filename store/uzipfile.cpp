@@ -6,7 +6,14 @@
 #include <QFile>
 #include <QIODevice>
 #include <QImageReader>
+#include <QMessageAuthenticationCode>
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <openssl/evp.h>
+#include <vector>
 #include <zip.h>
+#include <zlib.h>
 
 TZipFile::TZipFile(const QString& path, const QString& password) : Password(password.toUtf8())
 {
@@ -28,28 +35,205 @@ TZipFile::~TZipFile()
         zip_discard(Archive); // read-only: nothing to write back
 }
 
+namespace {
+
+int AesKeyLength(zip_uint16_t method)
+{
+    switch (method) {
+    case ZIP_EM_AES_128:
+        return 16;
+    case ZIP_EM_AES_192:
+        return 24;
+    case ZIP_EM_AES_256:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+QByteArray Pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, int iterations, int length)
+{
+    QByteArray out(length, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC_SHA1(password.constData(), static_cast<int>(password.size()),
+                               reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
+                               iterations, length, reinterpret_cast<unsigned char*>(out.data())) != 1)
+        return {};
+    return out;
+}
+
+// WinZip's counter mode: the counter starts at 1 and counts up little-endian.
+bool AesCtrDecrypt(const QByteArray& key, QByteArray& data)
+{
+    const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_ecb()
+                               : key.size() == 24 ? EVP_aes_192_ecb()
+                                                  : EVP_aes_256_ecb();
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                                   nullptr) != 1)
+        return false;
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    constexpr qsizetype kChunk = 4096;
+    std::array<unsigned char, 16> counter{};
+    std::vector<unsigned char> counters(kChunk), keyStream(kChunk + 16);
+    for (qsizetype pos = 0; pos < data.size(); pos += kChunk) {
+        const qsizetype n = std::min(kChunk, data.size() - pos);
+        const qsizetype blocks = (n + 15) / 16;
+        for (qsizetype b = 0; b < blocks; ++b) {
+            for (unsigned char& c : counter)
+                if (++c != 0)
+                    break;
+            std::copy(counter.begin(), counter.end(), counters.begin() + b * 16);
+        }
+        int produced = 0;
+        if (EVP_EncryptUpdate(ctx.get(), keyStream.data(), &produced, counters.data(), static_cast<int>(blocks * 16)) !=
+                1 ||
+            produced != blocks * 16)
+            return false;
+        for (qsizetype i = 0; i < n; ++i)
+            data[pos + i] = static_cast<char>(data[pos + i] ^ keyStream[static_cast<size_t>(i)]);
+    }
+    return true;
+}
+
+// Raw deflate data that must give exactly `size` bytes.
+bool InflateRaw(const QByteArray& in, quint64 size, QByteArray& out)
+{
+    if (size >= (1u << 30))
+        return false;
+    out.resize(static_cast<qsizetype>(size) + 1); // one spare byte shows data beyond the stated size
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    const bool ok = rc == Z_STREAM_END && z.total_out == size;
+    inflateEnd(&z);
+    out.truncate(static_cast<qsizetype>(size));
+    return ok;
+}
+
+} // namespace
+
+// A WinZip AES entry as stored: salt, 2-byte password verifier, data, 10-byte authentication code.
+// These entries are read here rather than by libzip: libzip 1.7 checks AE-2 entries against their
+// CRC field, which that format leaves zero on purpose, and it derives the keys again (deliberately
+// slow) on every open, while the placeholder picture is read on every paint of a row.
+QByteArray TZipFile::DecryptAesEntry(quint64 index, quint16 method, quint64 rawSize)
+{
+    const int keyLength = AesKeyLength(method);
+    const qsizetype saltLength = keyLength / 2;
+    if (rawSize < static_cast<quint64>(saltLength + 2 + 10) || rawSize >= (1u << 30))
+        return {};
+    zip_file_t* f = zip_fopen_index(Archive, index, ZIP_FL_ENCRYPTED);
+    if (!f)
+        return {};
+    QByteArray raw(static_cast<qsizetype>(rawSize), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < raw.size()) {
+        const zip_int64_t n = zip_fread(f, raw.data() + got, static_cast<zip_uint64_t>(raw.size() - got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    zip_fclose(f); // a raw read of a stored entry ends in a CRC complaint about the ciphertext
+    if (got != raw.size())
+        return {};
+    const QByteArray salt = raw.left(saltLength);
+    const QByteArray cacheKey = salt + QByteArray::number(method);
+    QByteArray keys = AesKeys.value(cacheKey);
+    if (keys.isEmpty()) {
+        keys = Pbkdf2HmacSha1(Password, salt, 1000, 2 * keyLength + 2);
+        if (keys.isEmpty())
+            return {};
+        AesKeys.insert(cacheKey, keys);
+    }
+    if (keys.mid(2 * keyLength, 2) != raw.mid(saltLength, 2))
+        return {}; // wrong password
+    QByteArray data = raw.mid(saltLength + 2, raw.size() - saltLength - 2 - 10);
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha1, keys.mid(keyLength, keyLength));
+    mac.addData(data);
+    if (mac.result().left(10) != raw.right(10))
+        return {}; // damaged
+    if (!AesCtrDecrypt(keys.left(keyLength), data))
+        return {};
+    if (data.isNull())
+        data = QByteArray(""); // an empty entry is still a success
+    return data;
+}
+
 bool TZipFile::ExtractStream(const QString& name, QIODevice& stream)
 {
-    zip_file_t* f = zip_fopen(Archive, name.toUtf8().constData(), 0);
+    const zip_int64_t found = zip_name_locate(Archive, name.toUtf8().constData(), 0);
+    if (found < 0)
+        return false;
+    const auto index = static_cast<zip_uint64_t>(found);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(Archive, index, 0, &st) != 0)
+        return false;
+    const bool aes = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && AesKeyLength(st.encryption_method) > 0;
+    if (aes) {
+        const QByteArray packed = DecryptAesEntry(index, st.encryption_method, st.comp_size);
+        if (packed.isNull())
+            return false;
+        QByteArray data;
+        if (st.comp_method == ZIP_CM_STORE)
+            data = packed;
+        else if (st.comp_method != ZIP_CM_DEFLATE)
+            return ExtractWithLibzip(index, stream, true); // authenticated above
+        else if (!InflateRaw(packed, st.size, data))
+            return false;
+        if (static_cast<quint64>(data.size()) != st.size)
+            return false;
+        // AE-1 entries keep their CRC; AE-2 ones leave it zero.
+        if (st.crc != 0 &&
+            crc32(0L, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())) != st.crc)
+            return false;
+        if (stream.write(data) != data.size())
+            return false;
+        return stream.seek(0);
+    }
+    return ExtractWithLibzip(index, stream, false);
+}
+
+bool TZipFile::ExtractWithLibzip(quint64 index, QIODevice& stream, bool authenticatedAes)
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(Archive, index, 0, &st) != 0)
+        return false;
+    zip_file_t* f = zip_fopen_index(Archive, index, 0);
     if (!f)
         return false;
     char buf[16384];
+    quint64 total = 0;
     bool ok = true;
+    bool zeroCrcComplaint = false;
     for (;;) {
         const zip_int64_t n = zip_fread(f, buf, sizeof buf);
         if (n < 0) {
-            ok = false; // wrong password (checksum) or damaged data
+            // An AE-2 entry read whole, whose data was authenticated: only its zero CRC field disagrees.
+            zeroCrcComplaint = authenticatedAes && st.crc == 0 && total == st.size &&
+                               zip_error_code_zip(zip_file_get_error(f)) == ZIP_ER_CRC;
+            ok = zeroCrcComplaint; // else wrong password (checksum) or damaged data
             break;
         }
         if (n == 0)
             break;
+        total += static_cast<quint64>(n);
         if (stream.write(buf, n) != n) {
             ok = false;
             break;
         }
     }
-    if (zip_fclose(f) != 0)
-        ok = false; // CRC mismatch is reported on close
+    const int closeError = zip_fclose(f); // a CRC mismatch is reported here too
+    if (closeError != 0 && !(zeroCrcComplaint && closeError == ZIP_ER_CRC))
+        ok = false;
+    if ((st.valid & ZIP_STAT_SIZE) && total != st.size)
+        ok = false;
     if (!ok)
         return false;
     return stream.seek(0);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -42,7 +43,12 @@ public:
 
 private:
     bool LoadPicture(const QString& name, const char* format, QImage& picture, QByteArray* raw = nullptr);
+    QByteArray DecryptAesEntry(quint64 index, quint16 method, quint64 rawSize);
+    bool ExtractWithLibzip(quint64 index, QIODevice& stream, bool authenticatedAes);
 
     zip* Archive = nullptr;
     QByteArray Password;
+    // WinZip AES keys derived from the password, by entry salt: the derivation is deliberately slow
+    // and the same entries are read again on every paint.
+    QHash<QByteArray, QByteArray> AesKeys;
 };

@@ -3,6 +3,7 @@
 // with libzip, optionally data/data.db. Tests change what they need before building the store.
 #include "store/ucipher.h"
 #include "store/ucommon.h"
+#include "store/ufavschema.h"
 #include "store/usitesettings.h"
 #include "store/uzipfile.h"
 
@@ -112,10 +113,7 @@ struct TStoreFixture {
         zip_close(z);
     }
 
-    void WriteDatabase(const char* createSql =
-                           "CREATE TABLE info (fid TEXT, fTitle TEXT, fNick TEXT, fClick TEXT, fShopClick TEXT, "
-                           "fPrice TEXT, fYongjin TEXT, fPicUrl TEXT, fFanxian TEXT, fXiaoCount INTEGER, "
-                           "fCredit INTEGER, fAddress TEXT, fVolume INTEGER)") const
+    void WriteDatabase(const char* createSql = kFavoritesTableSql) const
     {
         const QString name = QUuid::createUuid().toString();
         {

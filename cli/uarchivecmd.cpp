@@ -1,0 +1,51 @@
+#include "cli/ucli.h"
+#include "cli/uclitext.h"
+#include "store/uerrors.h"
+#include "store/usitesettings.h"
+#include "store/uzipfile.h"
+
+using namespace tessaly_cli;
+
+namespace {
+
+int Run(QStringList args, TCliContext& ctx)
+{
+    if (args.isEmpty())
+        throw TessalyError(QStringLiteral("archive needs list or cat"));
+    const QString action = args.takeFirst();
+    const bool passwordGiven = HasOption(args, QStringLiteral("--password"));
+    const QString password = TakeOption(args, QStringLiteral("--password"));
+    RejectUnknownOptions(args);
+    if (action == u"list") {
+        if (args.size() != 1)
+            throw TessalyError(QStringLiteral("archive list takes the archive's path"));
+        // Names are not encrypted: listing needs no password.
+        const TZipFile zip(args[0], password);
+        for (const QString& name : zip.EntryNames())
+            ctx.Out << name << "\n";
+        return 0;
+    }
+    if (action == u"cat") {
+        if (args.size() != 2)
+            throw TessalyError(QStringLiteral("archive cat takes the archive's path and an entry name"));
+        TZipFile zip(args[0], passwordGiven ? password : TSiteSettings::Load(ctx.AppDir).ArchivePassword);
+        QByteArray bytes;
+        if (!zip.ExtractBytes(args[1], bytes)) {
+            if (!zip.EntryNames().contains(args[1]))
+                throw TessalyError(QStringLiteral("No entry %1 in %2").arg(args[1], args[0]));
+            throw TessalyError(
+                QStringLiteral("Cannot read %1 from %2: wrong password or damaged data").arg(args[1], args[0]));
+        }
+        ctx.Out.flush();
+        WriteRaw(bytes);
+        return 0;
+    }
+    throw TessalyError(QStringLiteral("archive needs list or cat, not %1").arg(action));
+}
+
+const TCliRegistrar registrar({QStringLiteral("archive"),
+                               QStringLiteral("archive list ARCHIVE | cat ARCHIVE NAME  [--password P]"
+                                              "  (default: the app folder's archive password)"),
+                               Run});
+
+} // namespace

@@ -1,0 +1,637 @@
+#include "store/ucipher.h"
+#include "store/uerrors.h"
+#include "store/ufavschema.h"
+#include "store/uini.h"
+#include "store/usitesettings.h"
+#include "store/uzipfile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+static QByteArray Gbk(const QString& text)
+{
+    QStringEncoder encoder("GBK");
+    return encoder.encode(text);
+}
+
+static QString FromGbk(const QByteArray& bytes)
+{
+    QStringDecoder decoder("GBK");
+    return decoder.decode(bytes);
+}
+
+// tessaly-cli as a user runs it: make-app-folder, archive, stored.
+class TestAppFolder : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void archiveHoldsTheInventory_data();
+    void archiveHoldsTheInventory();
+    void picturesDecode_data();
+    void picturesDecode();
+    void buttonStatesDiffer();
+    void creditPicturesAreTransparent();
+    void loadingPictureIsAnimated();
+    void storedSettingsDecode_data();
+    void storedSettingsDecode();
+    void siteSettings();
+    void favouritesTable();
+    void secondRunKeepsFolderSecrets();
+    void storedRoundTrip_data();
+    void storedRoundTrip();
+    void storedUsesAppFolderKey();
+    void archiveCatGivesExactBytes_data();
+    void archiveCatGivesExactBytes();
+    void errors_data();
+    void errors();
+    void brokenSiteSettingsLoseNothing();
+
+private:
+    struct TRun {
+        int Code = -1;
+        QByteArray Out, Err;
+    };
+    TRun cli(const QStringList& args);
+    QString folder(const QString& name) const { return Temp.filePath(name); }
+    static QStringList Inventory();
+
+    QTemporaryDir Temp;
+    TSiteSettings SiteA, SiteB;
+    const QString KeyB = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+    const QString PasswordB = QStringLiteral("PkWareTest-19chars!");
+};
+
+// The 82 entries the program asks for, as the archive stores them.
+QStringList TestAppFolder::Inventory()
+{
+    QStringList names{QStringLiteral("config.ini"),   QStringLiteral("shopclass.jpg"),
+                      QStringLiteral("t_top.bmp"),    QStringLiteral("img_clienttop.bmp"),
+                      QStringLiteral("load.gif"),     QStringLiteral("loadimg.jpg"),
+                      QStringLiteral("treedown.bmp"), QStringLiteral("class_1.png")};
+    for (const char* b : {"xin", "jia", "xiao", "fan", "B_sc", "b_serch", "b_shop", "xb_vz", "xb_nan", "xb_huan",
+                          "xb_game", "xb_exit", "xb_help", "xb_pagehome", "xb_jx"})
+        for (int s = 1; s <= 3; ++s)
+            names << QStringLiteral("%1_%2.bmp").arg(QLatin1String(b)).arg(s);
+    for (int level = 1; level <= 20; ++level)
+        names << QStringLiteral("%1.gif").arg(level);
+    for (const char* r : {"2", "2_1", "2_2", "3", "3_1", "3_2", "4", "4_1", "4_2"})
+        names << QLatin1String(r) + QStringLiteral(".bmp");
+    return names;
+}
+
+TestAppFolder::TRun TestAppFolder::cli(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"), args);
+    TRun r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.Code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.Out = p.readAllStandardOutput();
+    r.Err = p.readAllStandardError();
+    return r;
+}
+
+void TestAppFolder::initTestCase()
+{
+    QVERIFY(Temp.isValid());
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("7z")).isEmpty(), "7z comes with scripts/install-deps");
+    TRun a =
+        cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("a")), QStringLiteral("--gateway"),
+             QStringLiteral("127.0.0.1:18080"), QStringLiteral("--app-key"), QStringLiteral("21000042"),
+             QStringLiteral("--app-secret"), QStringLiteral("0123456789abcdef0123456789abcdef"),
+             QStringLiteral("--nick"), QStringLiteral("淘客小店"), QStringLiteral("--keyword"),
+             QStringLiteral("碎花 连衣裙"), QStringLiteral("--caption"), QStringLiteral("Tessaly淘宝购物平台 - 测试")});
+    QVERIFY2(a.Code == 0, a.Err.constData());
+    TRun b = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("b")), QStringLiteral("--encryption"),
+                  QStringLiteral("pkware"), QStringLiteral("--cipher-key"), KeyB, QStringLiteral("--archive-password"),
+                  PasswordB});
+    QVERIFY2(b.Code == 0, b.Err.constData());
+    QVERIFY(b.Out.contains("82 entries, traditional PKWARE"));
+    SiteA = TSiteSettings::Load(folder(QStringLiteral("a/")));
+    SiteB = TSiteSettings::Load(folder(QStringLiteral("b/")));
+}
+
+void TestAppFolder::archiveHoldsTheInventory_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("method"); // as 7-Zip names it
+    QTest::newRow("aes256") << QStringLiteral("a") << QString() << QStringLiteral("AES-256");
+    QTest::newRow("pkware") << QStringLiteral("b") << PasswordB << QStringLiteral("ZipCrypto");
+}
+
+void TestAppFolder::archiveHoldsTheInventory()
+{
+    QFETCH(QString, dir);
+    QFETCH(QString, password);
+    QFETCH(QString, method);
+    if (password.isEmpty())
+        password = SiteA.ArchivePassword;
+    const QString archive = folder(dir + QStringLiteral("/data/skin.isn"));
+    QStringList expected = Inventory();
+    expected.sort();
+    QCOMPARE(expected.size(), 82);
+
+    // 7-Zip: the names, the encryption of every entry, and every entry's data under the password.
+    QProcess list;
+    list.start(QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-slt"), u"-p" + password, archive});
+    QVERIFY(list.waitForFinished(60000));
+    QCOMPARE(list.exitCode(), 0);
+    const QString listing = QString::fromUtf8(list.readAllStandardOutput());
+    const QString entries = listing.mid(listing.indexOf(QStringLiteral("\n----------\n")));
+    QStringList names;
+    int encrypted = 0;
+    for (const QString& line : entries.split(u'\n')) {
+        if (line.startsWith(QStringLiteral("Path = ")))
+            names << line.mid(7).trimmed();
+        if (line.startsWith(QStringLiteral("Method = ")) && line.contains(method))
+            ++encrypted;
+    }
+    names.sort();
+    QCOMPARE(names, expected);
+    QCOMPARE(encrypted, 82);
+    QProcess test;
+    test.start(QStringLiteral("7z"), {QStringLiteral("t"), u"-p" + password, archive});
+    QVERIFY(test.waitForFinished(60000));
+    QVERIFY2(test.exitCode() == 0, test.readAllStandardOutput().constData());
+
+    // The program's own reader and the CLI's listing (names need no password).
+    TZipFile zip(archive, password);
+    QStringList own = zip.EntryNames();
+    own.sort();
+    QCOMPARE(own, expected);
+    for (const QString& name : expected) {
+        QByteArray bytes;
+        QVERIFY2(zip.ExtractBytes(name, bytes) && !bytes.isEmpty(), qPrintable(name));
+    }
+    const TRun r = cli({QStringLiteral("archive"), QStringLiteral("list"), archive});
+    QCOMPARE(r.Code, 0);
+    QStringList listed = QString::fromUtf8(r.Out).split(u'\n', Qt::SkipEmptyParts);
+    listed.sort();
+    QCOMPARE(listed, expected);
+}
+
+void TestAppFolder::picturesDecode_data()
+{
+    QTest::addColumn<QString>("name"); // as the program asks for it
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("size");
+    // Sizes that the controls wearing the pictures imply.
+    for (const char* b : {"xb_vz", "xb_nan", "xb_huan", "xb_game", "xb_exit", "xb_help", "xb_pagehome", "xb_jx"})
+        for (int s = 1; s <= 3; ++s)
+            QTest::addRow("%s_%d", b, s) << QStringLiteral("%1_%2").arg(QLatin1String(b)).arg(s) << "bmp"
+                                         << QSize(65, 60);
+    const std::pair<const char*, QSize> others[] = {{"B_sc", {199, 36}}, {"b_serch", {106, 27}}, {"b_shop", {73, 23}},
+                                                    {"xin", {42, 19}},   {"jia", {46, 19}},      {"xiao", {42, 19}},
+                                                    {"fan", {46, 19}}};
+    for (const auto& [b, size] : others)
+        for (int s = 1; s <= 3; ++s)
+            QTest::addRow("%s_%d", b, s) << QStringLiteral("%1_%2").arg(QLatin1String(b)).arg(s) << "bmp" << size;
+    for (const char* r : {"2", "2_1", "2_2", "3", "3_1", "3_2", "4", "4_1", "4_2"})
+        QTest::addRow("row %s", r) << QString::fromLatin1(r) << "bmp" << QSize(58, 22);
+    QTest::newRow("toolbar") << "img_clienttop"
+                             << "bmp" << QSize(900, 66);
+    QTest::newRow("list strip") << "t_top"
+                                << "bmp" << QSize(700, 25);
+    QTest::newRow("selected row") << "treedown"
+                                  << "bmp" << QSize(700, 84);
+    QTest::newRow("category heading") << "shopclass"
+                                      << "jpg" << QSize(203, 24);
+    QTest::newRow("placeholder") << "loadimg"
+                                 << "jpg" << QSize(80, 80);
+    QTest::newRow("parent mark") << "class_1"
+                                 << "png" << QSize(9, 9);
+    QTest::newRow("loading") << "load"
+                             << "gif" << QSize(197, 47);
+    for (int level = 1; level <= 20; ++level)
+        QTest::addRow("credit %d", level) << QString::number(level) << "gif" << QSize(16 * ((level - 1) % 5 + 1), 16);
+}
+
+void TestAppFolder::picturesDecode()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QSize, size);
+    for (const auto& [dir, password] :
+         {std::pair{QStringLiteral("a"), SiteA.ArchivePassword}, std::pair{QStringLiteral("b"), PasswordB}}) {
+        TZipFile zip(folder(dir + QStringLiteral("/data/skin.isn")), password);
+        QImage picture;
+        bool ok = false;
+        if (kind == u"bmp")
+            ok = zip.LoadBitmap(name, picture);
+        else if (kind == u"jpg")
+            ok = zip.LoadJpeg(name, picture);
+        else if (kind == u"png")
+            ok = zip.LoadPng(name, picture);
+        else {
+            TGifPicture gif;
+            ok = zip.LoadGif(name, gif);
+            picture = gif.FirstFrame;
+        }
+        QVERIFY2(ok, qPrintable(dir + u' ' + name));
+        QCOMPARE(picture.size(), size);
+    }
+}
+
+void TestAppFolder::buttonStatesDiffer()
+{
+    TZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.ArchivePassword);
+    QStringList bases;
+    for (const char* b : {"xin", "jia", "xiao", "fan", "B_sc", "b_serch", "b_shop", "xb_vz", "xb_nan", "xb_huan",
+                          "xb_game", "xb_exit", "xb_help", "xb_pagehome", "xb_jx"})
+        bases << QStringLiteral("%1_1").arg(QLatin1String(b)) << QStringLiteral("%1_2").arg(QLatin1String(b))
+              << QStringLiteral("%1_3").arg(QLatin1String(b));
+    bases << QStringLiteral("2") << QStringLiteral("2_1") << QStringLiteral("2_2") << QStringLiteral("3")
+          << QStringLiteral("3_1") << QStringLiteral("3_2") << QStringLiteral("4") << QStringLiteral("4_1")
+          << QStringLiteral("4_2");
+    for (qsizetype i = 0; i < bases.size(); i += 3) {
+        QImage normal, hovered, pressed;
+        QVERIFY(zip.LoadBitmap(bases[i], normal) && zip.LoadBitmap(bases[i + 1], hovered) &&
+                zip.LoadBitmap(bases[i + 2], pressed));
+        QVERIFY2(normal != hovered && hovered != pressed && normal != pressed, qPrintable(bases[i]));
+        // A caption or icon is drawn: some row holds far more than a vertical gradient's one colour.
+        qsizetype most = 0;
+        for (int y = 0; y < normal.height(); ++y) {
+            QSet<QRgb> colours;
+            for (int x = 0; x < normal.width(); ++x)
+                colours.insert(normal.pixel(x, y));
+            most = std::max(most, colours.size());
+        }
+        QVERIFY2(most > 6, qPrintable(bases[i]));
+    }
+    // The same three buttons differ from one another by their captions and icons.
+    QImage women, men;
+    QVERIFY(zip.LoadBitmap(QStringLiteral("xb_vz_1"), women) && zip.LoadBitmap(QStringLiteral("xb_nan_1"), men));
+    QVERIFY(women != men);
+}
+
+void TestAppFolder::creditPicturesAreTransparent()
+{
+    TZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.ArchivePassword);
+    QImage previousKind;
+    for (int level = 1; level <= 20; ++level) {
+        TGifPicture gif;
+        QVERIFY(zip.LoadGif(QString::number(level), gif));
+        const QImage& p = gif.FirstFrame;
+        QVERIFY2(p.hasAlphaChannel() && qAlpha(p.pixel(0, 0)) == 0, qPrintable(QString::number(level)));
+        QCOMPARE(qAlpha(p.pixel(8, 9)), 255); // the middle of the first symbol
+        if (level % 5 == 1) {
+            // Hearts, diamonds, crowns and golden crowns look different.
+            if (!previousKind.isNull())
+                QVERIFY(p.pixel(8, 9) != previousKind.pixel(8, 9));
+            previousKind = p;
+        }
+    }
+}
+
+void TestAppFolder::loadingPictureIsAnimated()
+{
+    TZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.ArchivePassword);
+    TGifPicture gif;
+    QVERIFY(zip.LoadGif(QStringLiteral("load"), gif));
+    QBuffer buffer(&gif.Data);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QImageReader reader(&buffer, "gif");
+    QVERIFY(reader.supportsAnimation());
+    QVERIFY2(reader.imageCount() > 1, qPrintable(QString::number(reader.imageCount())));
+    QCOMPARE(reader.loopCount(), -1); // for ever
+    QList<QImage> frames;
+    QImage frame;
+    while (reader.read(&frame)) {
+        QCOMPARE(frame.size(), QSize(197, 47));
+        QVERIFY(reader.nextImageDelay() > 0);
+        frames << frame.convertToFormat(QImage::Format_RGB32);
+    }
+    QCOMPARE(frames.size(), reader.imageCount());
+    QVERIFY(frames.first() != frames.at(frames.size() / 2));
+}
+
+void TestAppFolder::storedSettingsDecode_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("appKey");
+    QTest::addColumn<QString>("appSecret"); // a pattern
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("keyword");
+    QTest::newRow("given") << "a"
+                           << "127.0.0.1:18080"
+                           << "21000042"
+                           << "^0123456789abcdef0123456789abcdef$"
+                           << "淘客小店"
+                           << "Tessaly淘宝购物平台 - 测试"
+                           << "碎花 连衣裙";
+    QTest::newRow("defaults") << "b"
+                              << "127.0.0.1:8080"
+                              << "12000001"
+                              << "^[0-9a-f]{32}$"
+                              << "tessaly_demo"
+                              << "Tessaly淘宝购物平台 - 本地演示"
+                              << "连衣裙";
+}
+
+void TestAppFolder::storedSettingsDecode()
+{
+    QFETCH(QString, dir);
+    QFETCH(QString, host);
+    QFETCH(QString, appKey);
+    QFETCH(QString, appSecret);
+    QFETCH(QString, nick);
+    QFETCH(QString, caption);
+    QFETCH(QString, keyword);
+    const TSiteSettings site = TSiteSettings::Load(folder(dir + u'/'));
+    TZipFile zip(folder(dir + QStringLiteral("/data/skin.isn")), site.ArchivePassword);
+    QByteArray raw;
+    QVERIFY(zip.ExtractBytes(QStringLiteral("config.ini"), raw));
+    QVERIFY(raw.startsWith("[config]\r\n"));
+    QVERIFY(raw.contains(Gbk(u"KeyWord=" + keyword + u"\r\n")));
+    const TIniText ini(FromGbk(raw));
+    const QString sec = QStringLiteral("config");
+    for (const char* key :
+         {"App_Key", "App_Secret", "NickName", "TaoNvUrl", "TaoNZUrl", "TaoHGUrl", "Caption", "TaoXJUrl", "KeyWord"})
+        QVERIFY2(ini.HasKey(sec, QLatin1String(key)), key);
+    QCOMPARE(ini.ReadString(sec, QStringLiteral("Caption")), caption);
+    QCOMPARE(ini.ReadString(sec, QStringLiteral("KeyWord")), keyword);
+
+    const auto decoded = [&](const char* key) {
+        return FromGbk(tessaly::DecodeStoredBytes(ini.ReadString(sec, QLatin1String(key)).toLatin1(), site.CipherKey));
+    };
+    QCOMPARE(decoded("App_Key"), appKey);
+    QVERIFY(QRegularExpression(appSecret).match(decoded("App_Secret")).hasMatch());
+    QCOMPARE(decoded("NickName"), nick);
+    QCOMPARE(decoded("TaoNvUrl"), u"http://" + host + u"/channel/nvzhuang");
+    QCOMPARE(decoded("TaoNZUrl"), u"http://" + host + u"/channel/nanzhuang");
+    QCOMPARE(decoded("TaoHGUrl"), u"http://" + host + u"/channel/huangguan");
+    QCOMPARE(decoded("TaoXJUrl"), u"http://" + host + u"/similar?q=^Tag^");
+    // Under another key the values are not readable.
+    const QByteArray wrongKey(16, '\x5A');
+    try {
+        QVERIFY(tessaly::DecodeStoredBytes(ini.ReadString(sec, QStringLiteral("TaoNvUrl")).toLatin1(), wrongKey) !=
+                Gbk(u"http://" + host + u"/channel/nvzhuang"));
+    } catch (const TessalyError&) {
+    }
+}
+
+void TestAppFolder::siteSettings()
+{
+    QCOMPARE(SiteA.GatewayHost, QStringLiteral("127.0.0.1:18080"));
+    QCOMPARE(SiteA.CipherKey.size(), 16);
+    QCOMPARE(SiteA.ArchivePassword.size(), 19);
+    QCOMPARE(SiteA.HelpPageUrl, QStringLiteral("http://127.0.0.1:18080/help/news.asp?/1316.html"));
+    QCOMPARE(SiteA.SelectionsPageUrl, QStringLiteral("http://127.0.0.1:18080/help/news.asp?/1308.html"));
+    QCOMPARE(SiteA.CashBackToolUrl, QStringLiteral("http://127.0.0.1:18080/cashback/"));
+    QCOMPARE(SiteA.Game3366Url, QStringLiteral("http://127.0.0.1:18080/games/3366/"));
+    QCOMPARE(SiteA.Game4399Url, QStringLiteral("http://127.0.0.1:18080/games/4399/"));
+    QCOMPARE(SiteA.Game7k7kUrl, QStringLiteral("http://127.0.0.1:18080/games/7k7k/"));
+    QCOMPARE(SiteB.CipherKey, QByteArray::fromHex(KeyB.toLatin1()));
+    QCOMPARE(SiteB.ArchivePassword, PasswordB);
+    QCOMPARE(SiteB.GatewayHost, QStringLiteral("127.0.0.1:8080"));
+    // A fresh folder gets its own key and password.
+    const TRun c = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("c"))});
+    QVERIFY2(c.Code == 0, c.Err.constData());
+    const TSiteSettings siteC = TSiteSettings::Load(folder(QStringLiteral("c/")));
+    QVERIFY(siteC.CipherKey != SiteA.CipherKey);
+    QVERIFY(siteC.ArchivePassword != SiteA.ArchivePassword);
+    // Only the finished files are left, not the local config.ini the program writes itself.
+    QCOMPARE(QDir(folder(QStringLiteral("c/data"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{QStringLiteral("data.db"), QStringLiteral("site.ini"), QStringLiteral("skin.isn")}));
+    QVERIFY(!QFile::exists(folder(QStringLiteral("c/config.ini"))));
+}
+
+void TestAppFolder::favouritesTable()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("favs"));
+    db.setDatabaseName(folder(QStringLiteral("b/data/data.db")));
+    QVERIFY(db.open());
+    {
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA table_info(info)")));
+        QStringList columns, types;
+        while (q.next()) {
+            columns << q.value(1).toString();
+            types << q.value(2).toString();
+        }
+        QCOMPARE(columns, (QStringList{"fid", "fTitle", "fNick", "fClick", "fShopClick", "fPrice", "fYongjin",
+                                       "fPicUrl", "fFanxian", "fXiaoCount", "fCredit", "fAddress", "fVolume"}));
+        QCOMPARE(types, (QStringList{"TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "INTEGER",
+                                     "INTEGER", "TEXT", "INTEGER"}));
+        // The statement the store shares creates the same table.
+        QSqlQuery sql(db);
+        QVERIFY(sql.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'info'")) && sql.next());
+        QCOMPARE(sql.value(0).toString(), QString::fromLatin1(kFavoritesTableSql));
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("favs"));
+}
+
+void TestAppFolder::secondRunKeepsFolderSecrets()
+{
+    const QString dir = folder(QStringLiteral("again"));
+    QVERIFY(cli({QStringLiteral("make-app-folder"), dir}).Code == 0);
+    const TSiteSettings first = TSiteSettings::Load(dir + u'/');
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("again"));
+        db.setDatabaseName(dir + QStringLiteral("/data/data.db"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.prepare(QStringLiteral("INSERT INTO info (fid, fTitle) VALUES (?, ?)")));
+        q.addBindValue(QStringLiteral("123456"));
+        q.addBindValue(QStringLiteral("收藏的连衣裙"));
+        QVERIFY(q.exec());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("again"));
+
+    const TRun second =
+        cli({QStringLiteral("make-app-folder"), dir, QStringLiteral("--gateway"), QStringLiteral("localhost:9999"),
+             QStringLiteral("--encryption"), QStringLiteral("pkware")});
+    QVERIFY2(second.Code == 0, second.Err.constData());
+    QVERIFY(second.Out.contains("kept "));
+    const TSiteSettings after = TSiteSettings::Load(dir + u'/');
+    QCOMPARE(after.CipherKey, first.CipherKey);
+    QCOMPARE(after.ArchivePassword, first.ArchivePassword);
+    QCOMPARE(after.GatewayHost, QStringLiteral("localhost:9999"));
+    QCOMPARE(after.HelpPageUrl, QStringLiteral("http://localhost:9999/help/news.asp?/1316.html"));
+    TZipFile zip(dir + QStringLiteral("/data/skin.isn"), after.ArchivePassword);
+    QByteArray config;
+    QVERIFY(zip.ExtractBytes(QStringLiteral("config.ini"), config));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("again"));
+        db.setDatabaseName(dir + QStringLiteral("/data/data.db"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT fid, fTitle FROM info")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("123456"));
+        QCOMPARE(q.value(1).toString(), QStringLiteral("收藏的连衣裙"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("again"));
+}
+
+void TestAppFolder::storedRoundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("keyword") << QStringLiteral("连衣裙");
+    QTest::newRow("caption") << QStringLiteral("Tessaly淘宝购物平台 - 本地演示");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("eight bytes") << QStringLiteral("12345678");
+    QTest::newRow("template") << QStringLiteral("http://127.0.0.1:18080/similar?q=^Tag^");
+}
+
+void TestAppFolder::storedRoundTrip()
+{
+    QFETCH(QString, text);
+    const TRun enc = cli({QStringLiteral("stored"), QStringLiteral("encode"), text, QStringLiteral("--key"), KeyB});
+    QVERIFY2(enc.Code == 0, enc.Err.constData());
+    const QByteArray stored = enc.Out.trimmed();
+    const QByteArray gbk = Gbk(text);
+    // Whole 8-byte blocks plus the count block, in Base64.
+    const qsizetype cipherBytes = (gbk.size() / 8 + 1) * 8;
+    QCOMPARE(stored.size(), (cipherBytes + 2) / 3 * 4);
+    // Any implementation of the cipher reads it back: here the program's own, in this process.
+    QCOMPARE(tessaly::DecodeStoredBytes(stored, QByteArray::fromHex(KeyB.toLatin1())), gbk);
+
+    const TRun dec = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(stored),
+                          QStringLiteral("--key"), KeyB});
+    QVERIFY2(dec.Code == 0, dec.Err.constData());
+    QCOMPARE(QString::fromUtf8(dec.Out), text + u'\n');
+    const TRun hex = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(stored),
+                          QStringLiteral("--key"), KeyB, QStringLiteral("--hex")});
+    QCOMPARE(hex.Code, 0);
+    QCOMPARE(hex.Out, gbk.toHex() + '\n');
+}
+
+void TestAppFolder::storedUsesAppFolderKey()
+{
+    const QString text = QStringLiteral("淘客小店");
+    const TRun enc = cli({QStringLiteral("--app-dir"), folder(QStringLiteral("a")), QStringLiteral("stored"),
+                          QStringLiteral("encode"), text});
+    QVERIFY2(enc.Code == 0, enc.Err.constData());
+    QCOMPARE(tessaly::DecodeStoredBytes(enc.Out.trimmed(), SiteA.CipherKey), Gbk(text));
+    const TRun dec = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(enc.Out.trimmed()),
+                          QStringLiteral("--key"), QString::fromLatin1(SiteA.CipherKey.toHex())});
+    QCOMPARE(QString::fromUtf8(dec.Out), text + u'\n');
+}
+
+void TestAppFolder::archiveCatGivesExactBytes_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("passwordOption");
+    QTest::newRow("settings, folder password") << "a"
+                                               << "config.ini" << false;
+    QTest::newRow("bitmap, folder password") << "a"
+                                             << "xb_vz_2.bmp" << false;
+    QTest::newRow("gif, pkware, given password") << "b"
+                                                 << "load.gif" << true;
+    QTest::newRow("png, pkware, given password") << "b"
+                                                 << "class_1.png" << true;
+}
+
+void TestAppFolder::archiveCatGivesExactBytes()
+{
+    QFETCH(QString, dir);
+    QFETCH(QString, entry);
+    QFETCH(bool, passwordOption);
+    const TSiteSettings site = TSiteSettings::Load(folder(dir + u'/'));
+    const QString archive = folder(dir + QStringLiteral("/data/skin.isn"));
+    QStringList args{QStringLiteral("archive"), QStringLiteral("cat"), archive, entry};
+    if (passwordOption)
+        args << QStringLiteral("--password") << site.ArchivePassword;
+    else
+        args = QStringList{QStringLiteral("--app-dir"), folder(dir)} + args; // the folder's own password
+    const TRun r = cli(args);
+    QVERIFY2(r.Code == 0, r.Err.constData());
+    TZipFile zip(archive, site.ArchivePassword);
+    QByteArray expected;
+    QVERIFY(zip.ExtractBytes(entry, expected));
+    QCOMPARE(r.Out.size(), expected.size());
+    QVERIFY(r.Out == expected);
+}
+
+void TestAppFolder::errors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    const QString fresh = folder(QStringLiteral("never"));
+    const QString archive = folder(QStringLiteral("a/data/skin.isn"));
+    const auto make = [&](QStringList more) { return QStringList{QStringLiteral("make-app-folder"), fresh} + more; };
+    QTest::newRow("encryption") << make({"--encryption", "rot13"}) << "--encryption must be aes256 or pkware";
+    QTest::newRow("short key") << make({"--cipher-key", "1234"}) << "32 hexadecimal digits";
+    QTest::newRow("empty password") << make({"--archive-password", ""}) << "must not be empty";
+    QTest::newRow("blank in password") << make({"--archive-password", "two words"}) << "printable ASCII";
+    QTest::newRow("not in GBK") << make({"--caption", QStringLiteral("购物 😀")}) << "code page GBK lacks";
+    QTest::newRow("caption with blanks") << make({"--caption", " Tessaly "}) << "must not begin or end with blanks";
+    QTest::newRow("two lines") << make({"--keyword", "a\nb"}) << "one line";
+    QTest::newRow("gateway address") << make({"--gateway", "http://x/y"}) << "HOST or HOST:PORT";
+    QTest::newRow("unknown option") << make({"--bogus", "1"}) << "unexpected argument --bogus";
+    QTest::newRow("no folder") << QStringList{"make-app-folder"} << "takes one folder";
+    QTest::newRow("missing entry") << QStringList{"archive", "cat", archive, "missing.bmp", "--password", "x"}
+                                   << "No entry missing.bmp";
+    QTest::newRow("wrong password") << QStringList{"archive", "cat", archive, "config.ini", "--password", "wrong"}
+                                    << "wrong password";
+    QTest::newRow("no archive") << QStringList{"archive", "list", folder(QStringLiteral("none.isn"))} << "No such file";
+    QTest::newRow("no site.ini") << QStringList{"--app-dir", fresh, "archive", "cat", archive, "config.ini"}
+                                 << "Cannot read the site settings";
+    QTest::newRow("bad base64") << QStringList{"stored", "decode", "AAAA AAAAAAA", "--key", KeyB}
+                                << "Invalid Base64 Character";
+    QTest::newRow("short stored") << QStringList{"stored", "decode", "", "--key", KeyB} << "Invalid file format";
+    QTest::newRow("bad key") << QStringList{"stored", "encode", "x", "--key", "zz"} << "32 hexadecimal digits";
+    QTest::newRow("stored without key") << QStringList{"--app-dir", fresh, "stored", "encode", "x"}
+                                        << "Cannot read the site settings";
+}
+
+void TestAppFolder::errors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const TRun r = cli(args);
+    QCOMPARE(r.Code, 1);
+    QVERIFY2(QString::fromUtf8(r.Err).contains(message), r.Err.constData());
+    QVERIFY(r.Out.isEmpty());
+    QVERIFY(!QFileInfo::exists(folder(QStringLiteral("never"))));
+}
+
+void TestAppFolder::brokenSiteSettingsLoseNothing()
+{
+    const QString dir = folder(QStringLiteral("broken"));
+    QVERIFY(cli({QStringLiteral("make-app-folder"), dir}).Code == 0);
+    QFile archive(dir + QStringLiteral("/data/skin.isn"));
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    const QByteArray before = archive.readAll();
+    archive.close();
+    QFile site(dir + QStringLiteral("/data/site.ini"));
+    QVERIFY(site.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    site.write("[site]\nGatewayHost=127.0.0.1:8080\nCipherKey=not hex\nArchivePassword=x\n");
+    site.close();
+
+    const TRun r = cli({QStringLiteral("make-app-folder"), dir});
+    QCOMPARE(r.Code, 1);
+    QVERIFY2(r.Err.contains("CipherKey must be 32 hexadecimal digits"), r.Err.constData());
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QCOMPARE(archive.readAll(), before);
+    QCOMPARE(QDir(dir + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{QStringLiteral("data.db"), QStringLiteral("site.ini"), QStringLiteral("skin.isn")}));
+}
+
+QTEST_GUILESS_MAIN(TestAppFolder)
+#include "tst_appfolder.moc"

@@ -1,0 +1,388 @@
+#include "store/uerrors.h"
+#include "store/uzipfile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Archives made by the real tools that write the shipped resource archive: 7-Zip (WinZip AES-256)
+// and Info-ZIP (traditional PKWARE), each stored and deflated.
+class TestArchive : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void extractStreamRewinds_data() { archiveKinds(); }
+    void extractStreamRewinds();
+    void extractStreamWritesAtPosition_data() { archiveKinds(); }
+    void extractStreamWritesAtPosition();
+    void loadersAppendExtension_data() { archiveKinds(); }
+    void loadersAppendExtension();
+    void nameWithExtensionGetsASecondOne_data() { archiveKinds(); }
+    void nameWithExtensionGetsASecondOne();
+    void missingEntryLeavesPicture_data() { archiveKinds(); }
+    void missingEntryLeavesPicture();
+    void animatedGifKeepsFrames_data() { archiveKinds(); }
+    void animatedGifKeepsFrames();
+    void wrongPasswordOpensButExtractsNothing_data() { archiveKinds(); }
+    void wrongPasswordOpensButExtractsNothing();
+    void damagedEntryFails_data() { archiveKinds(); }
+    void damagedEntryFails();
+    void undecodablePictureLeavesPicture_data() { archiveKinds(); }
+    void undecodablePictureLeavesPicture();
+    void entryNames_data() { archiveKinds(); }
+    void entryNames();
+    void constructionFails_data();
+    void constructionFails();
+
+private:
+    void archiveKinds();
+    void run(const QString& program, const QStringList& args);
+    QString fixture(const QString& name) const { return Fixtures.filePath(name); }
+    QByteArray fileBytes(const QString& name) const;
+
+    QTemporaryDir Temp;
+    QDir Fixtures;
+    const QString Password = QStringLiteral("Ts7kQ2mXv9LpR4wZb6n");
+    QStringList Names;
+};
+
+void TestArchive::run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(Fixtures.path());
+    p.start(program, args);
+    QVERIFY2(p.waitForFinished(60000), qPrintable(program));
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+             qPrintable(program + u' ' + args.join(u' ') + u'\n' + QString::fromLocal8Bit(p.readAll())));
+}
+
+QByteArray TestArchive::fileBytes(const QString& name) const
+{
+    QFile f(fixture(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void TestArchive::initTestCase()
+{
+    QVERIFY(Temp.isValid());
+    for (const char* tool : {"7z", "zip"})
+        QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+                 "7z and zip come with scripts/install-deps");
+    QVERIFY(QDir(Temp.path()).mkdir(QStringLiteral("in")));
+    Fixtures.setPath(Temp.filePath(QStringLiteral("in")));
+
+    // The settings text as the store reads it: CR LF lines in the code page.
+    QFile ini(fixture(QStringLiteral("config.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringEncoder("GBK").encode(QStringLiteral("[config]\r\nCaption=淘宝购物\r\nKeyWord=连衣裙\r\n")));
+    ini.close();
+
+    // 2.bmp and 2.gif are different entries with different sizes.
+    QImage bmp(58, 22, QImage::Format_RGB32);
+    bmp.fill(QColor(240, 110, 20));
+    QVERIFY(bmp.save(fixture(QStringLiteral("2.bmp")), "BMP"));
+    QVERIFY(QFile::copy(QStringLiteral(TESSALY_TEST_DATA "/archive/anim.gif"), fixture(QStringLiteral("2.gif"))));
+
+    QImage png(9, 9, QImage::Format_ARGB32);
+    png.fill(Qt::transparent);
+    {
+        QPainter p(&png);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 90, 140));
+        p.drawPolygon(QPolygon({QPoint(2, 0), QPoint(7, 4), QPoint(2, 8)}));
+    }
+    QVERIFY(png.save(fixture(QStringLiteral("class_1.png")), "PNG"));
+
+    QImage jpg(80, 80, QImage::Format_RGB32);
+    jpg.fill(QColor(200, 200, 200));
+    QVERIFY(jpg.save(fixture(QStringLiteral("loadimg.jpg")), "JPEG"));
+
+    // Large enough that a flipped byte lands well inside the entry's data.
+    QImage big(200, 100, QImage::Format_RGB32);
+    for (int y = 0; y < big.height(); ++y)
+        for (int x = 0; x < big.width(); ++x)
+            big.setPixel(x, y, qRgb(x, y * 2, (x * y) & 0xFF));
+    QVERIFY(big.save(fixture(QStringLiteral("treedown.bmp")), "BMP"));
+
+    // Not a picture at all, though its name says so.
+    QFile junk(fixture(QStringLiteral("junk.bmp")));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("this is text, not a bitmap");
+    junk.close();
+
+    Names = {QStringLiteral("config.ini"),  QStringLiteral("2.bmp"),       QStringLiteral("2.gif"),
+             QStringLiteral("class_1.png"), QStringLiteral("loadimg.jpg"), QStringLiteral("treedown.bmp"),
+             QStringLiteral("junk.bmp")};
+    // BZip2 under AES is read through libzip; store and deflate under AES are read by the program itself.
+    const struct {
+        const char* Name;
+        const char* Program;
+        QStringList Options;
+    } kinds[] = {
+        {"aes-stored", "7z", {"a", "-tzip", "-p" + Password, "-mem=AES256", "-mx=0"}},
+        {"aes-deflated", "7z", {"a", "-tzip", "-p" + Password, "-mem=AES256", "-mx=9"}},
+        {"aes-bzip2", "7z", {"a", "-tzip", "-p" + Password, "-mem=AES256", "-mm=BZip2"}},
+        {"zipcrypto-7z", "7z", {"a", "-tzip", "-p" + Password, "-mem=ZipCrypto", "-mx=5"}},
+        {"pkware-stored", "zip", {"-q", "-0", "-P", Password}},
+        {"pkware-deflated", "zip", {"-q", "-9", "-P", Password}},
+    };
+    for (const auto& kind : kinds)
+        run(QString::fromLatin1(kind.Program),
+            kind.Options + QStringList{Temp.filePath(QString::fromLatin1(kind.Name) + u".isn")} + Names);
+}
+
+void TestArchive::archiveKinds()
+{
+    QTest::addColumn<QString>("path");
+    for (const char* name :
+         {"aes-stored", "aes-deflated", "aes-bzip2", "zipcrypto-7z", "pkware-stored", "pkware-deflated"})
+        QTest::newRow(name) << Temp.filePath(QString::fromLatin1(name) + u".isn");
+}
+
+void TestArchive::extractStreamRewinds()
+{
+    QFETCH(QString, path);
+    TZipFile zip(path, Password);
+    QByteArray data;
+    QBuffer stream(&data);
+    QVERIFY(stream.open(QIODevice::ReadWrite));
+    QVERIFY(zip.ExtractStream(QStringLiteral("config.ini"), stream));
+    QCOMPARE(stream.pos(), 0);
+    QCOMPARE(stream.readAll(), fileBytes(QStringLiteral("config.ini")));
+    // The stream is ready to be read as text in the code page.
+    stream.seek(0);
+    const QString text = QStringDecoder("GBK").decode(stream.readAll());
+    QVERIFY(text.contains(QStringLiteral("KeyWord=连衣裙")));
+}
+
+void TestArchive::extractStreamWritesAtPosition()
+{
+    QFETCH(QString, path);
+    TZipFile zip(path, Password);
+    QByteArray data("head:");
+    QBuffer stream(&data);
+    QVERIFY(stream.open(QIODevice::ReadWrite));
+    QVERIFY(stream.seek(5));
+    QVERIFY(zip.ExtractStream(QStringLiteral("config.ini"), stream));
+    QCOMPARE(stream.pos(), 0);
+    QCOMPARE(data, "head:" + fileBytes(QStringLiteral("config.ini")));
+}
+
+void TestArchive::loadersAppendExtension()
+{
+    QFETCH(QString, path);
+    TZipFile zip(path, Password);
+    QImage bitmap;
+    QVERIFY(zip.LoadBitmap(QStringLiteral("2"), bitmap));
+    QCOMPARE(bitmap.size(), QSize(58, 22));
+    QCOMPARE(bitmap.pixelColor(10, 10), QColor(240, 110, 20));
+
+    TGifPicture gif;
+    QVERIFY(zip.LoadGif(QStringLiteral("2"), gif));
+    QCOMPARE(gif.FirstFrame.size(), QSize(24, 16));
+    QCOMPARE(gif.Data, fileBytes(QStringLiteral("2.gif")));
+
+    QImage jpeg;
+    QVERIFY(zip.LoadJpeg(QStringLiteral("loadimg"), jpeg));
+    QCOMPARE(jpeg.size(), QSize(80, 80));
+
+    QImage png;
+    QVERIFY(zip.LoadPng(QStringLiteral("class_1"), png));
+    QCOMPARE(png.size(), QSize(9, 9));
+    QVERIFY(png.hasAlphaChannel());
+    QCOMPARE(qAlpha(png.pixel(8, 0)), 0);
+    QCOMPARE(qAlpha(png.pixel(3, 4)), 255);
+}
+
+void TestArchive::nameWithExtensionGetsASecondOne()
+{
+    QFETCH(QString, path);
+    TZipFile zip(path, Password);
+    QImage png(3, 3, QImage::Format_ARGB32);
+    png.fill(Qt::green);
+    const QImage before = png;
+    QVERIFY(!zip.LoadPng(QStringLiteral("class_1.png"), png));
+    QCOMPARE(png, before);
+    QImage bitmap;
+    QVERIFY(!zip.LoadBitmap(QStringLiteral("2.bmp"), bitmap));
+    QVERIFY(bitmap.isNull());
+}
+
+void TestArchive::missingEntryLeavesPicture()
+{
+    QFETCH(QString, path);
+    TZipFile zip(path, Password);
+    QImage picture(5, 4, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const QImage before = picture;
+    QVERIFY(!zip.LoadBitmap(QStringLiteral("xin_1"), picture));
+    QVERIFY(!zip.LoadJpeg(QStringLiteral("shopclass"), picture));
+    QVERIFY(!zip.LoadPng(QStringLiteral("class_2"), picture));
+    QCOMPARE(picture, before);
+
+    TGifPicture gif;
+    QVERIFY(zip.LoadGif(QStringLiteral("2"), gif));
+    const QByteArray gifData = gif.Data;
+    QVERIFY(!zip.LoadGif(QStringLiteral("3"), gif));
+    QCOMPARE(gif.Data, gifData);
+    QCOMPARE(gif.FirstFrame.size(), QSize(24, 16));
+
+    QByteArray data("kept");
+    QBuffer stream(&data);
+    QVERIFY(stream.open(QIODevice::ReadWrite));
+    QVERIFY(!zip.ExtractStream(QStringLiteral("Config.ini.bak"), stream));
+    QCOMPARE(data, QByteArray("kept"));
+
+    QByteArray bytes("kept");
+    QVERIFY(!zip.ExtractBytes(QStringLiteral("nothing"), bytes));
+    QCOMPARE(bytes, QByteArray("kept"));
+}
+
+void TestArchive::animatedGifKeepsFrames()
+{
+    QFETCH(QString, path);
+    TZipFile zip(path, Password);
+    TGifPicture gif;
+    QVERIFY(zip.LoadGif(QStringLiteral("2"), gif));
+    QBuffer buffer(&gif.Data);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QImageReader reader(&buffer, "gif");
+    QCOMPARE(reader.imageCount(), 3);
+    QList<QColor> colours;
+    QImage frame;
+    while (reader.read(&frame))
+        colours << frame.pixelColor(5, 5);
+    QCOMPARE(colours, (QList<QColor>{QColor(0xd0, 0x30, 0x30), QColor(0x30, 0xa0, 0x30), QColor(0x30, 0x40, 0xd0)}));
+    QCOMPARE(gif.FirstFrame.pixelColor(5, 5), QColor(0xd0, 0x30, 0x30));
+}
+
+void TestArchive::wrongPasswordOpensButExtractsNothing()
+{
+    QFETCH(QString, path);
+    for (const QString& password : {QStringLiteral("Ts7kQ2mXv9LpR4wZb6N"), QString(), QStringLiteral("x")}) {
+        TZipFile zip(path, password);
+        QCOMPARE(zip.EntryNames().size(), Names.size());
+        for (const QString& name : Names) {
+            QByteArray bytes("kept");
+            QVERIFY2(!zip.ExtractBytes(name, bytes), qPrintable(name + u" with " + password));
+            QCOMPARE(bytes, QByteArray("kept"));
+        }
+        QImage picture;
+        QVERIFY(!zip.LoadBitmap(QStringLiteral("2"), picture));
+        QVERIFY(!zip.LoadPng(QStringLiteral("class_1"), picture));
+        QVERIFY(!zip.LoadJpeg(QStringLiteral("loadimg"), picture));
+        QVERIFY(picture.isNull());
+        TGifPicture gif;
+        QVERIFY(!zip.LoadGif(QStringLiteral("2"), gif));
+        QVERIFY(gif.isNull());
+    }
+}
+
+void TestArchive::damagedEntryFails()
+{
+    QFETCH(QString, path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray archive = f.readAll();
+    f.close();
+    // The local header of treedown.bmp: signature, then the name at offset 30.
+    const QByteArray name("treedown.bmp");
+    qsizetype header = -1;
+    for (qsizetype at = archive.indexOf("PK\x03\x04"); at >= 0; at = archive.indexOf("PK\x03\x04", at + 1))
+        if (archive.mid(at + 30, name.size()) == name) {
+            header = at;
+            break;
+        }
+    QVERIFY(header >= 0);
+    const auto u16 = [&](qsizetype at) {
+        return static_cast<unsigned char>(archive[at]) | static_cast<unsigned char>(archive[at + 1]) << 8;
+    };
+    const qsizetype data = header + 30 + u16(header + 26) + u16(header + 28);
+    archive[data + 200] = static_cast<char>(archive[data + 200] ^ 0x5A);
+    const QString damaged = Temp.filePath(QStringLiteral("damaged.isn"));
+    QFile out(damaged);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(archive);
+    out.close();
+
+    TZipFile zip(damaged, Password);
+    QImage picture;
+    QVERIFY(!zip.LoadBitmap(QStringLiteral("treedown"), picture));
+    QVERIFY(picture.isNull());
+    QByteArray bytes;
+    QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
+    // The other entries are untouched.
+    QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
+}
+
+void TestArchive::undecodablePictureLeavesPicture()
+{
+    QFETCH(QString, path);
+    TZipFile zip(path, Password);
+    QByteArray raw;
+    QVERIFY(zip.ExtractBytes(QStringLiteral("junk.bmp"), raw));
+    QImage picture(2, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QImage before = picture;
+    QVERIFY(!zip.LoadBitmap(QStringLiteral("junk"), picture));
+    QCOMPARE(picture, before);
+    // A GIF entry asked for as a bitmap is no bitmap.
+    QVERIFY(!zip.LoadBitmap(QStringLiteral("2.gif"), picture) && picture == before);
+}
+
+void TestArchive::entryNames()
+{
+    QFETCH(QString, path);
+    TZipFile zip(path, Password);
+    QStringList names = zip.EntryNames();
+    names.sort();
+    QStringList expected = Names;
+    expected.sort();
+    QCOMPARE(names, expected);
+}
+
+void TestArchive::constructionFails_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content"); // written unless null
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << QStringLiteral("absent.isn") << QByteArray() << QStringLiteral("No such file");
+    QTest::newRow("text") << QStringLiteral("text.isn") << QByteArray("[config]\r\nKeyWord=x\r\n")
+                          << QStringLiteral("Not a zip archive");
+    QTest::newRow("empty") << QStringLiteral("empty.isn") << QByteArray("") << QStringLiteral("Not a zip archive");
+    QTest::newRow("truncated zip") << QStringLiteral("cut.isn") << QByteArray("PK\x03\x04\x14\x00\x01\x00")
+                                   << QStringLiteral("Not a zip archive");
+}
+
+void TestArchive::constructionFails()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString path = Temp.filePath(file);
+    if (!content.isNull()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+    try {
+        TZipFile zip(path, Password);
+        QFAIL("construction did not fail");
+    } catch (const TessalyError& e) {
+        QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(reason, Qt::CaseInsensitive), qPrintable(e.message()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestArchive)
+#include "tst_archive.moc"

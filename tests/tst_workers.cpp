@@ -1,0 +1,651 @@
+#include "store/uDownimg.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+QByteArray MakeJpeg(int seed)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((seed * 37) % 360, 200, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+std::string ToStd(const QByteArray& bytes)
+{
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+// A picture server on 127.0.0.1 with faults chosen per item id. It records every request path and
+// the client port of each, so the number of connections a list used can be counted.
+class TPictureServer {
+public:
+    TPictureServer()
+    {
+        Server.set_keep_alive_max_count(1000);
+        Server.set_tcp_nodelay(true);
+        Server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+            std::lock_guard guard(Lock);
+            Ports.insert(request.remote_port);
+            Paths.append(QString::fromStdString(request.path));
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        Server.Get(R"(/pic/([^/]*)\.jpg_b\.jpg)",
+                   [this](const httplib::Request& request, httplib::Response& response) {
+                       Serve(QString::fromStdString(request.matches[1]), response);
+                   });
+        Server.Get(R"(/plain/([^/]*)\.jpg_b\.jpg)", [this](const httplib::Request& request,
+                                                           httplib::Response& response) {
+            response.set_content(ToStd(Picture(QString::fromStdString(request.matches[1]))), "image/jpeg");
+        });
+        Port = Server.bind_to_any_port("127.0.0.1");
+        Thread = std::thread([this] { Server.listen_after_bind(); });
+        // stop() is a no-op until the loop runs, so a server stopped too early would never end.
+        while (Port > 0 && !Server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~TPictureServer()
+    {
+        Quit = true;
+        Server.stop();
+        Thread.join();
+    }
+
+    int PortNumber() const { return Port; }
+    QString Url(const QString& id) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/pic/%2.jpg").arg(Port).arg(id);
+    }
+    static QByteArray Picture(const QString& id) { return MakeJpeg(id.toInt()); }
+    void SetFault(const QString& id, const QString& fault)
+    {
+        std::lock_guard guard(Lock);
+        Faults.insert(id, fault);
+    }
+    // Ids of the requests in order, a redirect chain for one id counted once.
+    QStringList RequestedIds() const
+    {
+        static const QRegularExpression pattern(QStringLiteral("^/(?:pic|plain)/([^/]*)\\.jpg_b\\.jpg$"));
+        std::lock_guard guard(Lock);
+        QStringList ids;
+        for (const QString& path : Paths) {
+            const QString id = pattern.match(path).captured(1);
+            if (ids.isEmpty() || ids.last() != id)
+                ids.append(id);
+        }
+        return ids;
+    }
+    int RequestCount() const
+    {
+        std::lock_guard guard(Lock);
+        return int(Paths.size());
+    }
+    int Connections() const
+    {
+        std::lock_guard guard(Lock);
+        return int(Ports.size());
+    }
+
+    std::atomic<bool> SlowStarted{false};
+    std::atomic<bool> SlowEnded{false};
+
+private:
+    void Serve(const QString& id, httplib::Response& response)
+    {
+        QString fault;
+        {
+            std::lock_guard guard(Lock);
+            fault = Faults.value(id);
+        }
+        const QByteArray jpeg = Picture(id);
+        if (fault == u"404" || fault == u"500") {
+            response.status = fault.toInt();
+            response.set_content("no picture here", "text/plain");
+        } else if (fault == u"gif") {
+            response.set_content(ToStd(QByteArray::fromHex("47494638396101000100800000000000ffffff21f90401"
+                                                           "0000000002c00000000010001000002024401003b")),
+                                 "image/gif");
+        } else if (fault == u"truncated") {
+            response.set_content(ToStd(jpeg.left(20)), "image/jpeg");
+        } else if (fault == u"big") {
+            response.set_content(ToStd(jpeg + QByteArray(200 * 1024, '\0')), "image/jpeg");
+        } else if (fault == u"bigchunked") {
+            response.set_chunked_content_provider("image/jpeg", [jpeg](size_t, httplib::DataSink& sink) {
+                if (!sink.write(jpeg.constData(), size_t(jpeg.size())))
+                    return false;
+                const QByteArray padding(8 * 1024, '\0');
+                for (int i = 0; i < 25; ++i)
+                    if (!sink.write(padding.constData(), size_t(padding.size())))
+                        return false;
+                sink.done();
+                return true;
+            });
+        } else if (fault == u"slow" || fault == u"stall") {
+            const bool trickle = fault == u"slow";
+            response.set_chunked_content_provider(
+                "image/jpeg", [this, jpeg, trickle](size_t, httplib::DataSink& sink) {
+                    SlowStarted = true;
+                    for (qsizetype i = 0; !Quit; i = (i + 1) % jpeg.size()) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        if (trickle && !sink.write(jpeg.constData() + i, 1)) {
+                            SlowEnded = true;
+                            return false;
+                        }
+                    }
+                    return false;
+                });
+        } else if (fault == u"silent") {
+            // Holds the request well past the client's time-out, then gives up.
+            for (int i = 0; i < 300 && !Quit; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            response.status = 503;
+        } else if (fault == u"moved") {
+            response.set_redirect("/plain/" + id.toStdString() + ".jpg_b.jpg");
+        } else if (fault == u"loop") {
+            response.set_redirect("/pic/" + id.toStdString() + ".jpg_b.jpg");
+        } else {
+            response.set_content(ToStd(jpeg), "image/jpeg");
+        }
+    }
+
+    httplib::Server Server;
+    int Port = 0;
+    std::thread Thread;
+    std::atomic<bool> Quit{false};
+    mutable std::mutex Lock;
+    QHash<QString, QString> Faults;
+    QStringList Paths;
+    std::set<int> Ports;
+};
+
+// A port whose listener never accepts and whose accept queue is full, so the kernel drops further
+// connection attempts: a client's connect runs into its time-out.
+class TSilentPort {
+public:
+    TSilentPort()
+    {
+        Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (Listener < 0 || ::bind(Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(Listener, 0) != 0 ||
+            ::getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        for (int i = 0; i < 3; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            Fillers.push_back(fd);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        }
+        Port = ntohs(address.sin_port);
+    }
+    ~TSilentPort()
+    {
+        for (int fd : Fillers)
+            ::close(fd);
+        if (Listener >= 0)
+            ::close(Listener);
+    }
+    TSilentPort(const TSilentPort&) = delete;
+    TSilentPort& operator=(const TSilentPort&) = delete;
+    int PortNumber() const { return Port; }
+
+private:
+    int Listener = -1;
+    std::vector<int> Fillers;
+    int Port = 0;
+};
+
+// What one worker reported, written from its thread.
+struct TReadyLog {
+    std::mutex Lock;
+    QStringList Ids;
+    void Add(const QString& id)
+    {
+        std::lock_guard guard(Lock);
+        Ids.append(id);
+    }
+    QStringList Taken()
+    {
+        std::lock_guard guard(Lock);
+        return Ids;
+    }
+};
+
+// A worker made as the store makes it, plus a token its callback holds: the token expires exactly
+// when the worker (and with it the callback) has been released.
+struct TWorkerProbe {
+    TImgDown* Worker = nullptr;
+    std::shared_ptr<TReadyLog> Log = std::make_shared<TReadyLog>();
+    std::weak_ptr<int> Alive;
+};
+
+} // namespace
+
+class TstWorkers : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> Root;
+    QString CacheDir; // ends with a slash, as the store's TempPath does
+    std::unique_ptr<TPictureServer> Server;
+    std::unique_ptr<TWorkerRegistry> Registry;
+    TDownloadOptions Options;
+
+    TWorkerProbe NewWorker(TImgDown::ReadyFn extra = {})
+    {
+        TWorkerProbe probe;
+        auto token = std::make_shared<int>(0);
+        probe.Alive = token;
+        auto log = probe.Log;
+        auto worker = std::make_unique<TImgDown>(
+            *Registry, CacheDir,
+            [token, log, extra](const QString& id) {
+                log->Add(id);
+                if (extra)
+                    extra(id);
+            },
+            Options);
+        probe.Worker = worker.get();
+        Registry->RegisterWorker(TWorkerEntry{worker->ThreadId(), std::move(worker)});
+        return probe;
+    }
+
+    QList<TDownPic> Requests(const QStringList& ids) const
+    {
+        QList<TDownPic> list;
+        for (const QString& id : ids)
+            list.append(TDownPic{id, Server->Url(id)});
+        return list;
+    }
+
+    // Every entry of the cache folder, hidden ones included, so a stray temporary file shows.
+    QStringList CacheEntries() const
+    {
+        QStringList entries =
+            QDir(CacheDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        entries.sort();
+        return entries;
+    }
+
+    static QStringList FileNames(const QStringList& ids)
+    {
+        QStringList names;
+        for (const QString& id : ids)
+            if (!names.contains(id + u".jpg"))
+                names.append(id + u".jpg");
+        return names;
+    }
+
+    QByteArray ReadCache(const QString& id) const
+    {
+        QFile file(CacheDir + id + u".jpg");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void WriteCache(const QString& id, const QByteArray& bytes) const
+    {
+        QFile file(CacheDir + id + u".jpg");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    // Waits without running the event loop, so queued calls stay queued.
+    static bool WaitWithoutEvents(const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        Root = std::make_unique<QTemporaryDir>();
+        QVERIFY(Root->isValid());
+        QVERIFY(QDir(Root->path()).mkdir(QStringLiteral("temp")));
+        CacheDir = Root->path() + QStringLiteral("/temp/");
+        Server = std::make_unique<TPictureServer>();
+        QVERIFY(Server->PortNumber() > 0);
+        Registry = std::make_unique<TWorkerRegistry>();
+        Options = TDownloadOptions{};
+        Options.MaxBodyBytes = 64 * 1024;
+    }
+
+    void cleanup()
+    {
+        Registry.reset();
+        Server.reset();
+        Root.reset();
+    }
+
+    void runsList_data()
+    {
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QStringList>("cached");    // files present before the run (stale bytes)
+        QTest::addColumn<QStringList>("faults");    // "id=fault"
+        QTest::addColumn<QStringList>("requested"); // ids the server was asked for, in order
+        QTest::addColumn<QStringList>("ready");     // ids reported, in order
+        QTest::addColumn<QStringList>("stored");    // ids whose file holds the served picture
+        QTest::addColumn<bool>("oneConnection");
+
+        QStringList ten;
+        for (int i = 1; i <= 10; ++i)
+            ten.append(QString::number(5200 + i));
+        QStringList nineOfTen = ten;
+        nineOfTen.removeAt(2);
+
+        QTest::newRow("ten fresh") << ten << QStringList() << QStringList() << ten << ten << ten << true;
+        QTest::newRow("empty list") << QStringList() << QStringList() << QStringList() << QStringList()
+                                    << QStringList() << QStringList() << true;
+        QTest::newRow("all cached") << ten.mid(0, 4) << ten.mid(0, 4) << QStringList() << QStringList()
+                                    << ten.mid(0, 4) << QStringList() << true;
+        QTest::newRow("some cached") << ten.mid(0, 5) << QStringList{ten[1], ten[3]} << QStringList()
+                                     << QStringList{ten[0], ten[2], ten[4]} << ten.mid(0, 5)
+                                     << QStringList{ten[0], ten[2], ten[4]} << true;
+        QTest::newRow("same id twice")
+            << QStringList{ten[0], ten[1], ten[0]} << QStringList() << QStringList() << ten.mid(0, 2)
+            << QStringList{ten[0], ten[1], ten[0]} << ten.mid(0, 2) << true;
+        QTest::newRow("ids not all digits") << QStringList{QStringLiteral("12.5"),
+                                                           QStringLiteral("../5201"),
+                                                           QStringLiteral("..\\5201"),
+                                                           QString(),
+                                                           QStringLiteral("abc"),
+                                                           QStringLiteral("5201 "),
+                                                           QStringLiteral("\u0661\u0662\u0663"),
+                                                           ten[1]}
+                                            << QStringList() << QStringList() << QStringList{ten[1]}
+                                            << QStringList{ten[1]} << QStringList{ten[1]} << true;
+        QTest::newRow("redirected") << ten.mid(0, 3) << QStringList() << QStringList{ten[1] + u"=moved"}
+                                    << ten.mid(0, 3) << ten.mid(0, 3) << ten.mid(0, 3) << true;
+
+        // The third of ten fails: only that one is missing.
+        const struct {
+            const char* Name;
+            const char* Fault;
+            bool Requested;
+            bool OneConnection;
+        } thirdFails[] = {
+            {"third answers 404", "404", true, true},
+            {"third answers 500", "500", true, true},
+            {"third is a GIF", "gif", true, true},
+            {"third is a cut JPEG header", "truncated", true, true},
+            {"third over the size cap", "big", true, false},
+            {"third over the cap, no length", "bigchunked", true, false},
+            {"third redirects forever", "loop", true, true},
+            {"third has no address", "noaddress", false, true},
+            {"third cannot be written", "unwritable", true, true},
+        };
+        for (const auto& row : thirdFails) {
+            QStringList requested = row.Requested ? ten : nineOfTen;
+            QTest::newRow(row.Name) << ten << QStringList()
+                                    << QStringList{ten[2] + u'=' + QLatin1String(row.Fault)} << requested
+                                    << nineOfTen << nineOfTen << row.OneConnection;
+        }
+    }
+
+    void runsList()
+    {
+        QFETCH(QStringList, ids);
+        QFETCH(QStringList, cached);
+        QFETCH(QStringList, faults);
+        QFETCH(QStringList, requested);
+        QFETCH(QStringList, ready);
+        QFETCH(QStringList, stored);
+        QFETCH(bool, oneConnection);
+
+        const QByteArray stale("stale bytes that no worker may replace");
+        for (const QString& id : cached) {
+            WriteCache(id, stale);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QList<TDownPic> list = Requests(ids);
+        QStringList expectedEntries = FileNames(stored + cached);
+        for (const QString& fault : faults) {
+            const QString id = fault.section(u'=', 0, 0);
+            const QString kind = fault.section(u'=', 1);
+            if (kind == u"noaddress") {
+                for (TDownPic& request : list)
+                    if (request.fid == id)
+                        request.fPicUrl.clear();
+            } else if (kind == u"unwritable") {
+                // A folder where the file should go: the download succeeds, the write cannot.
+                QVERIFY(QDir(CacheDir).mkdir(id + u".jpg"));
+                expectedEntries.append(id + u".jpg");
+            } else {
+                Server->SetFault(id, kind);
+            }
+        }
+
+        TWorkerProbe probe = NewWorker();
+        for (const TDownPic& request : list)
+            probe.Worker->Enqueue(request);
+        QCOMPARE(Registry->Count(), std::size_t(1));
+        probe.Worker->Start();
+
+        // The worker unregisters itself at the end and releases itself.
+        QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.Alive.expired(), 60000);
+
+        QCOMPARE(probe.Log->Taken(), ready);
+        QCOMPARE(Server->RequestedIds(), requested);
+        if (oneConnection && !requested.isEmpty())
+            QCOMPARE(Server->Connections(), 1);
+        for (const QString& id : stored) {
+            const QByteArray bytes = ReadCache(id);
+            QCOMPARE(bytes, TPictureServer::Picture(id));
+            QImage image;
+            QVERIFY(image.loadFromData(bytes, "JPEG"));
+            QCOMPARE(image.size(), QSize(64, 48));
+        }
+        for (const QString& id : cached)
+            QCOMPARE(ReadCache(id), stale);
+        expectedEntries.sort();
+        QCOMPARE(CacheEntries(), expectedEntries);
+        // Nothing was written beside the cache folder either.
+        QCOMPARE(QDir(Root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("temp")});
+    }
+
+    void oneConnectionServesTheWholeList()
+    {
+        QStringList ids;
+        for (int i = 1; i <= 40; ++i)
+            ids.append(QString::number(7000 + i));
+        TWorkerProbe probe = NewWorker();
+        for (const TDownPic& request : Requests(ids))
+            probe.Worker->Enqueue(request);
+        probe.Worker->Start();
+        QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
+        QCOMPARE(Server->RequestCount(), 40);
+        QCOMPARE(Server->Connections(), 1);
+        QCOMPARE(probe.Log->Taken(), ids);
+    }
+
+    void unreachableServerEndsWorker_data()
+    {
+        QTest::addColumn<bool>("refuses");
+        QTest::newRow("connection refused") << true;
+        QTest::newRow("connect times out") << false;
+    }
+
+    void unreachableServerEndsWorker()
+    {
+        QFETCH(bool, refuses);
+        int deadPort = 0;
+        TSilentPort silent;
+        if (refuses) {
+            TPictureServer gone;
+            deadPort = gone.PortNumber();
+        } else {
+            deadPort = silent.PortNumber();
+            QVERIFY(deadPort > 0);
+            Options.ConnectTimeoutMs = 300;
+        }
+        const QString dead = QStringLiteral("http://127.0.0.1:%1/pic/").arg(deadPort);
+        TWorkerProbe probe = NewWorker();
+        probe.Worker->Enqueue(TDownPic{QStringLiteral("6001"), dead + u"6001.jpg"});
+        probe.Worker->Enqueue(TDownPic{QStringLiteral("6002"), dead + u"6002.jpg"});
+        // Behind the unreachable ones, a picture that would download: the worker never gets there.
+        probe.Worker->Enqueue(TDownPic{QStringLiteral("6003"), Server->Url(QStringLiteral("6003"))});
+        probe.Worker->Start();
+
+        QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.Alive.expired(), 60000);
+        QCOMPARE(Server->RequestCount(), 0);
+        QVERIFY(probe.Log->Taken().isEmpty());
+        QVERIFY(CacheEntries().isEmpty());
+    }
+
+    // A server that takes the connection but never answers within the time-out costs that picture
+    // only; the kept connection is then replaced for the next one.
+    void silentAnswerCostsOnePicture()
+    {
+        Options.TotalTimeoutMs = 1000;
+        const QStringList ids{QStringLiteral("3001"), QStringLiteral("3002"), QStringLiteral("3003")};
+        Server->SetFault(ids[1], QStringLiteral("silent"));
+        TWorkerProbe probe = NewWorker();
+        for (const TDownPic& request : Requests(ids))
+            probe.Worker->Enqueue(request);
+        probe.Worker->Start();
+        QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
+        QCOMPARE(probe.Log->Taken(), (QStringList{ids[0], ids[2]}));
+        QCOMPARE(Server->RequestedIds(), ids);
+        QCOMPARE(CacheEntries(), FileNames({ids[0], ids[2]}));
+    }
+
+    void stopWorkersAbortsTransfer_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("body trickles") << QStringLiteral("slow");
+        QTest::newRow("body stalls") << QStringLiteral("stall");
+    }
+
+    void stopWorkersAbortsTransfer()
+    {
+        QFETCH(QString, fault);
+        Server->SetFault(QStringLiteral("8002"), fault);
+        TWorkerProbe running = NewWorker();
+        for (const TDownPic& request :
+             Requests({QStringLiteral("8001"), QStringLiteral("8002"), QStringLiteral("8003")}))
+            running.Worker->Enqueue(request);
+        // A list whose answer failed part-way: registered with its queue, never started.
+        TWorkerProbe idle = NewWorker();
+        idle.Worker->Enqueue(Requests({QStringLiteral("8004")}).first());
+        running.Worker->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(Server->SlowStarted.load(), 60000);
+        QCOMPARE(Registry->Count(), std::size_t(2));
+
+        Registry->StopWorkers();
+
+        // Both released by StopWorkers itself, before it returned.
+        QVERIFY(running.Alive.expired());
+        QVERIFY(idle.Alive.expired());
+        QCOMPARE(Registry->Count(), std::size_t(0));
+        QCOMPARE(running.Log->Taken(), QStringList{QStringLiteral("8001")});
+        QCOMPARE(CacheEntries(), QStringList{QStringLiteral("8001.jpg")});
+        QCOMPARE(Server->RequestedIds(), (QStringList{QStringLiteral("8001"), QStringLiteral("8002")}));
+        if (fault == u"slow")
+            QTRY_VERIFY_WITH_TIMEOUT(Server->SlowEnded.load(), 60000); // the connection was dropped
+    }
+
+    void twoWorkersOnTheSameIds()
+    {
+        QStringList ids;
+        for (int i = 1; i <= 10; ++i)
+            ids.append(QString::number(9000 + i));
+        TWorkerProbe first = NewWorker();
+        TWorkerProbe second = NewWorker();
+        QVERIFY(first.Worker->ThreadId() != second.Worker->ThreadId());
+        for (const TDownPic& request : Requests(ids)) {
+            first.Worker->Enqueue(request);
+            second.Worker->Enqueue(request);
+        }
+        first.Worker->Start();
+        second.Worker->Start();
+        QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.Alive.expired() && second.Alive.expired(), 60000);
+
+        // Whichever stored an id first, both report every id and every file is whole.
+        QCOMPARE(first.Log->Taken(), ids);
+        QCOMPARE(second.Log->Taken(), ids);
+        for (const QString& id : ids)
+            QCOMPARE(ReadCache(id), TPictureServer::Picture(id));
+        QStringList names = FileNames(ids);
+        names.sort();
+        QCOMPARE(CacheEntries(), names);
+    }
+
+    // The owner's pattern: the worker posts each id to a receiver that lives on the UI thread.
+    void readyIdsReachTheUiThreadQueued()
+    {
+        const QStringList ids{QStringLiteral("4001"), QStringLiteral("4002"), QStringLiteral("4003")};
+        auto receiver = std::make_unique<QObject>();
+        auto delivered = std::make_shared<QStringList>(); // touched on the UI thread only
+        auto offThread = std::make_shared<int>(0);
+        QObject* target = receiver.get();
+        const auto post = [target, delivered, offThread](const QString& id) {
+            QMetaObject::invokeMethod(
+                target,
+                [delivered, offThread, id] {
+                    if (QThread::currentThread() != qApp->thread())
+                        ++*offThread;
+                    delivered->append(id);
+                },
+                Qt::QueuedConnection);
+        };
+
+        TWorkerProbe probe = NewWorker(post);
+        for (const TDownPic& request : Requests(ids))
+            probe.Worker->Enqueue(request);
+        probe.Worker->Start();
+        QVERIFY(WaitWithoutEvents([this] { return Registry->Count() == 0; }));
+        QVERIFY(delivered->isEmpty()); // posted, not called on the worker's thread
+        QTRY_COMPARE(*delivered, ids);
+        QCOMPARE(*offThread, 0);
+
+        // Calls still queued when their receiver goes are dropped.
+        delivered->clear();
+        TWorkerProbe again = NewWorker(post);
+        for (const TDownPic& request : Requests(ids))
+            again.Worker->Enqueue(request);
+        again.Worker->Start();
+        QVERIFY(WaitWithoutEvents([this] { return Registry->Count() == 0; }));
+        QCOMPARE(again.Log->Taken(), ids);
+        receiver.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(delivered->isEmpty());
+    }
+};
+
+QTEST_MAIN(TstWorkers)
+#include "tst_workers.moc"
