@@ -12,6 +12,7 @@
 #include "views/uleftTree.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
@@ -37,6 +38,9 @@
 #include <QTimer>
 #include <QTreeView>
 #include <pugixml.hpp>
+
+#include <limits>
+#include <numeric>
 
 namespace {
 
@@ -454,8 +458,8 @@ void Tfrm_main::FormResize()
     pnl_load->setGeometry(2, 64, 197, 47);
     pnl_PageControls->setGeometry(CW - pnl_PageControls->width() - 5, pnl_bottom->y() + pnl_bottom->height() + 1, 219, 24);
     b_fshop->move(pnl_Ttop->width() - 75, b_fshop->y());
-    if (ItemList)
-        ItemList->SetColumnWidth(itemTree->width() - 20);
+    // The list's one column is the list's width less 20: its rows take that width from the list.
+    itemTree->doItemsLayout();
 }
 
 bool Tfrm_main::eventFilter(QObject* watched, QEvent* event)
@@ -740,9 +744,19 @@ void Tfrm_main::SortBoxChosen(int index)
 {
     // The sort box reorders the rows on screen, as the sort buttons do, without a request.
     switch (index) {
-    case 0:
-        ItemList->RestoreAnswerOrder();
+    case 0: {
+        // The order of the answer is the order of the records in the store.
+        TItemModel& rows = ItemList->Model();
+        std::vector<int> order(static_cast<size_t>(rows.rowCount()));
+        std::iota(order.begin(), order.end(), 0);
+        const auto position = [&](int row) {
+            const qsizetype p = Store->ItemIndex(rows.NodeAt(row).id);
+            return p < 0 ? std::numeric_limits<qsizetype>::max() : p;
+        };
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return position(a) < position(b); });
+        rows.Reorder(order);
         break;
+    }
     case 1:
         ItemList->SortItemsBy(1, true);
         break;

@@ -81,6 +81,8 @@ public:
     const TTaoBaoData* ItemById(const QString& id) const;
     TTaoBaoData* ItemById(const QString& id);
     void RemoveItem(const QString& id);
+    // Position of the first record with that id in Items, -1 when there is none.
+    qsizetype ItemIndex(const QString& id) const { return FirstIndex.value(id, -1); }
 
     // --- categories read during the run
     std::vector<std::unique_ptr<TShopClass>> Categories;
