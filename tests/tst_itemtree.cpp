@@ -21,8 +21,7 @@ const QColor CreditColour(255, 0, 255);
 
 bool Near(QRgb pixel, const QColor& wanted, int tolerance = 24)
 {
-    return qAbs(qRed(pixel) - wanted.red()) <= tolerance &&
-           qAbs(qGreen(pixel) - wanted.green()) <= tolerance &&
+    return qAbs(qRed(pixel) - wanted.red()) <= tolerance && qAbs(qGreen(pixel) - wanted.green()) <= tolerance &&
            qAbs(qBlue(pixel) - wanted.blue()) <= tolerance;
 }
 
@@ -65,14 +64,13 @@ struct TListRig {
         List = std::make_unique<QListView>();
         List->resize(800, 500);
         Preview = std::make_unique<Tfrm_imgframe>(*App.Store, nullptr);
-        Tree = std::make_unique<TItemTree>(List.get(), *App.Store, *Preview,
-                                           [this](const QUrl& url) { Opened << url; });
+        Tree =
+            std::make_unique<TItemTree>(List.get(), *App.Store, *Preview, [this](const QUrl& url) { Opened << url; });
         List->show();
         return QTest::qWaitForWindowExposed(List.get());
     }
 
-    TTaoBaoData& AddItem(const QString& id, const QString& price = QStringLiteral("1"), int credit = 0,
-                         int volume = 0)
+    TTaoBaoData& AddItem(const QString& id, const QString& price = QStringLiteral("1"), int credit = 0, int volume = 0)
     {
         auto record = std::make_unique<TTaoBaoData>();
         record->fid = id;
@@ -331,11 +329,10 @@ void TstItemTree::titleLines_data()
     QTest::newRow("193 splits") << sixteen + u'|' << QStringList{sixteen, QStringLiteral("|")};
     QTest::newRow("cut after a blank") << QString(15, QChar(0x4E2D)) + QStringLiteral(" 文字文")
                                        << QStringList{QString(15, QChar(0x4E2D)), QStringLiteral("文字文")};
-    QTest::newRow("cut before a blank")
-        << sixteen + QStringLiteral("  文字") << QStringList{sixteen, QStringLiteral("文字")};
+    QTest::newRow("cut before a blank") << sixteen + QStringLiteral("  文字")
+                                        << QStringList{sixteen, QStringLiteral("文字")};
     // The second line keeps the character that takes it past 192 pixels and drops the rest.
-    QTest::newRow("longer than two lines")
-        << alphabet << QStringList{alphabet.left(16), alphabet.mid(16, 17)};
+    QTest::newRow("longer than two lines") << alphabet << QStringList{alphabet.left(16), alphabet.mid(16, 17)};
 }
 
 void TstItemTree::titleLines()
@@ -377,8 +374,8 @@ void TstItemTree::zones()
     rig.Tree->ItemMouseDown(Qt::LeftButton, pos);
     QCOMPARE(rig.Tree->DownOpen, zone == u"open");
     QCOMPARE(rig.Tree->DownFavorite, zone == u"favourite");
-    QCOMPARE(rig.Opened, zone == u"open" ? QList<QUrl>{QUrl(QStringLiteral("http://click.example/") + id)}
-                                         : QList<QUrl>{});
+    QCOMPARE(rig.Opened,
+             zone == u"open" ? QList<QUrl>{QUrl(QStringLiteral("http://click.example/") + id)} : QList<QUrl>{});
     QCOMPARE(rig.App.CountFavoriteRows(id), zone == u"favourite" ? 1 : 0);
     QCOMPARE(rig.Selected(row), zone == u"select");
     QCOMPARE(rig.Tree->RowCount(), 2);
@@ -609,13 +606,11 @@ void TstItemTree::sorting_data()
     QTest::newRow("price, low to high") << prices << 1 << true << QStringList{"p2", "p4", "p1", "p3", "p5"};
     QTest::newRow("price, high to low") << prices << 1 << false << QStringList{"p5", "p1", "p3", "p2", "p4"};
     const QStringList odd{"n1:0:abc:0", "n2:0:7:0", "n3:0::0", "n4:0:-3.5:0", "n5:0:1e12:0", "n6:0:0:0"};
-    QTest::newRow("prices that are no numbers")
-        << odd << 1 << true << QStringList{"n4", "n1", "n3", "n5", "n6", "n2"};
+    QTest::newRow("prices that are no numbers") << odd << 1 << true << QStringList{"n4", "n1", "n3", "n5", "n6", "n2"};
     const QStringList volumes{"v1:0:0:10", "v2:0:0:-5", "v3:0:0:10", "v4:0:0:2147483647"};
     QTest::newRow("volume, high to low") << volumes << 2 << false << QStringList{"v4", "v1", "v3", "v2"};
     QTest::newRow("volume, low to high") << volumes << 2 << true << QStringList{"v2", "v1", "v3", "v4"};
-    QTest::newRow("other column keeps the order")
-        << volumes << 7 << false << QStringList{"v1", "v2", "v3", "v4"};
+    QTest::newRow("other column keeps the order") << volumes << 7 << false << QStringList{"v1", "v2", "v3", "v4"};
     QTest::newRow("one row") << QStringList{"s:1:1:1"} << 0 << false << QStringList{"s"};
     QTest::newRow("no rows") << QStringList{} << 0 << true << QStringList{};
 }

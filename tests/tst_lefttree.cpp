@@ -210,8 +210,7 @@ void TstLeftTree::rowsDrawTheirOwnIndentation()
     // A chain of parents down to the level, then a sibling without children ("True" is no "true").
     for (int l = 0; l <= level; ++l)
         rig.Tree->AddCategoryNode(Category(QString::number(l + 1), QStringLiteral("目录")), l);
-    rig.Tree->AddCategoryNode(Category(QStringLiteral("99"), QStringLiteral("目录"), QStringLiteral("True")),
-                              level);
+    rig.Tree->AddCategoryNode(Category(QStringLiteral("99"), QStringLiteral("目录"), QStringLiteral("True")), level);
     rig.View->expandAll();
     const QModelIndex node = rig.Find(level + 1);
     const QModelIndex leaf = rig.Find(99);
@@ -276,8 +275,7 @@ void TstLeftTree::pressesGoToTheHandler()
 {
     TTreeRig rig;
     QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
-    const QModelIndex parent =
-        rig.Tree->AddCategoryNode(Category(QStringLiteral("16"), QStringLiteral("女装")), 0);
+    const QModelIndex parent = rig.Tree->AddCategoryNode(Category(QStringLiteral("16"), QStringLiteral("女装")), 0);
     rig.Tree->AddCategoryNode(Category(QStringLiteral("30"), QStringLiteral("男装")), 0);
     rig.Tree->AddCategoryNode(Category(QStringLiteral("1623"), QStringLiteral("半身裙")), 16);
     QWidget* viewport = rig.View->viewport();
@@ -318,8 +316,7 @@ void TstLeftTree::noParentMarkPicture()
     TTreeRig rig;
     QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
     QVERIFY(rig.Tree->ParentMark.isNull());
-    const QModelIndex node =
-        rig.Tree->AddCategoryNode(Category(QStringLiteral("1"), QStringLiteral("目录")), 0);
+    const QModelIndex node = rig.Tree->AddCategoryNode(Category(QStringLiteral("1"), QStringLiteral("目录")), 0);
     const QImage image = rig.Render();
     const QRect row = rig.View->visualRect(node);
     const int first = FirstDark(image, row.top() + 5, 14, 0, 120);

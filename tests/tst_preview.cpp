@@ -11,8 +11,7 @@ namespace {
 
 bool Near(QRgb pixel, const QColor& wanted, int tolerance = 24)
 {
-    return qAbs(qRed(pixel) - wanted.red()) <= tolerance &&
-           qAbs(qGreen(pixel) - wanted.green()) <= tolerance &&
+    return qAbs(qRed(pixel) - wanted.red()) <= tolerance && qAbs(qGreen(pixel) - wanted.green()) <= tolerance &&
            qAbs(qBlue(pixel) - wanted.blue()) <= tolerance;
 }
 
@@ -115,8 +114,7 @@ void TstPreview::largePictureIsCut()
     // Nothing of the picture beyond its top-left 220 x 220 pixels, and the frame stays whole.
     for (int y = 0; y < 222; ++y)
         for (int x = 0; x < 222; ++x)
-            QVERIFY2(!Near(image.pixel(x, y), outside, 60),
-                     qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            QVERIFY2(!Near(image.pixel(x, y), outside, 60), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
     QCOMPARE(image.pixelColor(221, 221), QColor(255, 0, 0));
     QCOMPARE(image.pixelColor(221, 100), QColor(255, 0, 0));
 }
@@ -160,8 +158,7 @@ void TstPreview::keepsThePictureOnFailure()
     if (file == "jpeg") {
         // A perfectly good picture under a name that is no item id is never read.
         QFile f(App->Store->TempPath + id + QStringLiteral(".jpg"));
-        const QByteArray bytes =
-            tessaly::test::PictureBytes(QStringLiteral("x.jpg"), SolidPicture(30, 30, Qt::red));
+        const QByteArray bytes = tessaly::test::PictureBytes(QStringLiteral("x.jpg"), SolidPicture(30, 30, Qt::red));
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
     } else if (!file.isEmpty()) {
         QFile f(App->Store->CachePath(id));

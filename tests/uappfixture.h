@@ -4,6 +4,7 @@
 // favourites database, and then the real archive and store opened on it.
 #include "store/ucipher.h"
 #include "store/ucommon.h"
+#include "store/ufavschema.h"
 #include "store/usitesettings.h"
 #include "store/uzipfile.h"
 
@@ -28,8 +29,7 @@ namespace tessaly::test {
 // out as a literal nine-bit code, with a clear code often enough that the code size never grows.
 inline QByteArray GifBytes(const QImage& source)
 {
-    const QImage image =
-        source.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    const QImage image = source.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
     QList<QRgb> colours = image.colorTable();
     colours.resize(256, qRgb(0, 0, 0));
     QByteArray out("GIF89a");
@@ -144,10 +144,7 @@ public:
     TAppFixture& operator=(const TAppFixture&) = delete;
 
     void AddEntry(const QString& name, const QByteArray& bytes) { Entries.insert(name, bytes); }
-    void AddPicture(const QString& name, const QImage& picture)
-    {
-        AddEntry(name, PictureBytes(name, picture));
-    }
+    void AddPicture(const QString& name, const QImage& picture) { AddEntry(name, PictureBytes(name, picture)); }
 
     // data/data.db with the favourites table; false (and Error) when SQLite refuses.
     bool CreateFavoritesDatabase()
@@ -158,11 +155,7 @@ public:
         if (!db.open())
             return Fail(db.lastError().text());
         QSqlQuery q(db);
-        const bool ok = q.exec(QStringLiteral(
-            "CREATE TABLE info (fid TEXT, fTitle TEXT, fNick TEXT, fClick TEXT, fShopClick TEXT, fPrice "
-            "TEXT, "
-            "fYongjin TEXT, fPicUrl TEXT, fFanxian TEXT, fXiaoCount INTEGER, fCredit INTEGER, fAddress TEXT, "
-            "fVolume INTEGER)"));
+        const bool ok = q.exec(QString::fromLatin1(kFavoritesTableSql));
         if (!ok)
             return Fail(q.lastError().text());
         return true;
@@ -197,8 +190,8 @@ public:
 
         const QString staging = Dir.path() + QStringLiteral("/entries/");
         QDir().mkpath(staging);
-        QStringList args{QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("-P"),
-                         Site.ArchivePassword, AppPath + QStringLiteral("data/skin.isn")};
+        QStringList args{QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("-P"), Site.ArchivePassword,
+                         AppPath + QStringLiteral("data/skin.isn")};
         for (auto it = Entries.cbegin(); it != Entries.cend(); ++it) {
             QFile f(staging + it.key());
             if (!f.open(QIODevice::WriteOnly) || f.write(it.value()) != it.value().size())
@@ -210,11 +203,11 @@ public:
         if (!zip.waitForFinished(60000) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0)
             return Fail(QStringLiteral("zip failed: ") + QString::fromLocal8Bit(zip.readAllStandardError()));
         try {
-            Archive =
-                std::make_unique<TZipFile>(AppPath + QStringLiteral("data/skin.isn"), Site.ArchivePassword);
-            Store = std::make_unique<TCommon>(
-                *Archive, Site, AppPath,
-                [this](const QString& caption, const QString& text) { Messages << caption + u'|' + text; });
+            Archive = std::make_unique<TZipFile>(AppPath + QStringLiteral("data/skin.isn"), Site.ArchivePassword);
+            Store =
+                std::make_unique<TCommon>(*Archive, Site, AppPath, [this](const QString& caption, const QString& text) {
+                    Messages << caption + u'|' + text;
+                });
         } catch (const std::exception& e) {
             return Fail(QString::fromUtf8(e.what()));
         }
@@ -234,9 +227,8 @@ public:
         const auto stored = [this](const char* plain) {
             return tessaly::EncodeStoredBytes(QByteArray(plain), Site.CipherKey);
         };
-        return QByteArray("[config]\r\n") + "TaoNvUrl=" + stored("http://x/") +
-               "\r\nTaoNZUrl=" + stored("http://x/") + "\r\nTaoHGUrl=" + stored("http://x/") +
-               "\r\nTaoXJUrl=" + stored("http://x/") + "\r\n";
+        return QByteArray("[config]\r\n") + "TaoNvUrl=" + stored("http://x/") + "\r\nTaoNZUrl=" + stored("http://x/") +
+               "\r\nTaoHGUrl=" + stored("http://x/") + "\r\nTaoXJUrl=" + stored("http://x/") + "\r\n";
     }
 
     QTemporaryDir Dir;

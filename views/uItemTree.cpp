@@ -188,11 +188,10 @@ void DrawPicture(QPainter* painter, int x, int y, const QImage& picture)
 
 } // namespace
 
-TItemTree::TItemTree(QListView* tree, TCommon& store, Tfrm_imgframe& preview, OpenUrlFn openUrl,
-                     QObject* parent)
+TItemTree::TItemTree(QListView* tree, TCommon& store, Tfrm_imgframe& preview, OpenUrlFn openUrl, QObject* parent)
     : QObject(parent), Tree(tree), Store(store), Preview(preview), OpenUrl(std::move(openUrl)),
-      Rows(std::make_unique<TItemModel>()), Delegate(std::make_unique<TItemDelegate>(*this)),
-      TextFont(RowFont(9)), PriceFont(RowFont(15, true))
+      Rows(std::make_unique<TItemModel>()), Delegate(std::make_unique<TItemDelegate>(*this)), TextFont(RowFont(9)),
+      PriceFont(RowFont(15, true))
 {
     Store.Archive().LoadBitmap(QStringLiteral("treedown"), SelectedBackground);
     LoadRowImages();
@@ -316,8 +315,7 @@ void TItemTree::DrawItemNode(QPainter* painter, const QStyleOptionViewItem& opti
     const QColor black(0, 0, 0);
     painter->setFont(TextFont);
     const QFontMetrics metrics = painter->fontMetrics();
-    const QStringList title =
-        TitleLines(item.fTitle, [&metrics](QChar c) { return metrics.horizontalAdvance(c); });
+    const QStringList title = TitleLines(item.fTitle, [&metrics](QChar c) { return metrics.horizontalAdvance(c); });
     const QColor titleColour(37, 61, 223);
     DrawText(painter, 85, 5, title.value(0), TextFont, titleColour);
     DrawText(painter, 85, 25, title.value(1), TextFont, titleColour);
@@ -337,8 +335,7 @@ void TItemTree::DrawItemNode(QPainter* painter, const QStyleOptionViewItem& opti
     DrawText(painter, 540, 45, QString::number(item.fVolume), PriceFont, QColor(249, 59, 39));
 
     const int listWidth = Tree ? Tree->viewport()->width() : option.rect.width();
-    painter->fillRect(QRect(0, RowHeight - 1, std::max(listWidth, option.rect.width()), 1),
-                      QColor(168, 168, 168));
+    painter->fillRect(QRect(0, RowHeight - 1, std::max(listWidth, option.rect.width()), 1), QColor(168, 168, 168));
     painter->restore();
 }
 

@@ -69,8 +69,7 @@ public:
 
     // The list, the store and the preview window stay owned by the caller and must outlive this
     // controller. openUrl receives the http and https addresses a row's open button asks for.
-    TItemTree(QListView* tree, TCommon& store, Tfrm_imgframe& preview, OpenUrlFn openUrl,
-              QObject* parent = nullptr);
+    TItemTree(QListView* tree, TCommon& store, Tfrm_imgframe& preview, OpenUrlFn openUrl, QObject* parent = nullptr);
     ~TItemTree() override;
 
     void SetupItemTree();

@@ -123,8 +123,7 @@ int TleftTree::Level(const QModelIndex& index)
     return level;
 }
 
-void TleftTree::DrawCategoryNode(QPainter* painter, const QStyleOptionViewItem& option,
-                                 const QModelIndex& index) const
+void TleftTree::DrawCategoryNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QStandardItem* item = ItemOf(index);
     if (!item)

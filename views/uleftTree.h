@@ -35,8 +35,7 @@ Q_DECLARE_METATYPE(TShopClass)
 class TleftTree : public QObject {
     Q_OBJECT
 public:
-    using PressHandler =
-        std::function<void(const QModelIndex& node, Qt::MouseButton button, bool doubleClick)>;
+    using PressHandler = std::function<void(const QModelIndex& node, Qt::MouseButton button, bool doubleClick)>;
 
     static constexpr int RowHeight = 24;
     static constexpr int RecordRole = Qt::UserRole + 1;
@@ -53,8 +52,7 @@ public:
     // The first node in pre-order, expanded or not, whose cid reads as that integer (a cid that is
     // not a number reads as 0); invalid when there is none.
     QModelIndex FindCategoryNode(int cid) const;
-    void DrawCategoryNode(QPainter* painter, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const;
+    void DrawCategoryNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // pos in the viewport's coordinates. The hover stays on the last row pointed at when the pointer
     // leaves the tree, until it moves over the tree again.
     void CategoryMouseMove(QPoint pos);
