@@ -1,5 +1,5 @@
 #pragma once
-// A virtual X display for end-to-end tests: Xvfb on a free display number, with helpers to drive the
+// A virtual X display for end-to-end tests: Xvfb on a display number it finds free, with helpers to drive the
 // real program as a person would (xdotool) and to look at what it shows (screenshots).
 #include <QDir>
 #include <QFileInfo>
@@ -13,23 +13,34 @@ class TXSession {
 public:
     TXSession()
     {
-        for (int n = 91; n < 140; ++n) {
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            Display = QStringLiteral(":%1").arg(n);
-            Server.start(QStringLiteral("Xvfb"), {Display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                  QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!Server.waitForStarted(5000))
-                continue;
+        // Xvfb picks a free display itself and reports its number once it accepts clients: taking a
+        // number that merely looked free could race another test's server for the same display.
+        // Without -noreset the server resets whenever its last client leaves (every xdotool call
+        // while the program is not running), and a program connecting then is refused.
+        Server.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                      QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!Server.waitForStarted(5000))
+            return;
+        QByteArray out;
+        for (int i = 0; i < 200 && !out.contains('\n') && Server.state() == QProcess::Running; ++i) {
+            Server.waitForReadyRead(100);
+            out += Server.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (ok) {
+            Display = QStringLiteral(":%1").arg(number);
             for (int i = 0; i < 100; ++i) {
-                if (Run(QStringLiteral("xdpyinfo"), {}) == 0)
+                if (Server.state() == QProcess::Running && Run(QStringLiteral("xdpyinfo"), {}) == 0)
                     return;
                 QThread::msleep(50);
             }
-            Server.kill();
-            Server.waitForFinished();
         }
         Display.clear();
+        Server.kill();
+        Server.waitForFinished();
     }
     ~TXSession()
     {
