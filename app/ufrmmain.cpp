@@ -812,10 +812,10 @@ void Tfrm_main::ItemListPressed(Qt::MouseButton button, const QPoint& pos)
 {
     if (button != Qt::RightButton)
         return;
-    const std::optional<QString> id = ItemList->IdAt(pos);
-    if (id) {
+    // Only a press on a row replaces the selected item; empty space keeps the one last pressed.
+    if (itemTree->indexAt(pos).isValid()) {
         TTaoBaoData copy;
-        Store->FindItem(*id, copy);
+        Store->FindItem(ItemList->IdAt(pos), copy);
         Store->SelectedItem = copy;
     }
     Pop_MShop->popup(QCursor::pos());
