@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
 
 // Archives made by the real tools that write the shipped resource archive: 7-Zip (WinZip AES-256)
 // and Info-ZIP (traditional PKWARE), each stored and deflated.
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void wrongPasswordOpensButExtractsNothing();
     void damagedEntryFails_data() { archiveKinds(); }
     void damagedEntryFails();
+    void hugeStatedSizeFails_data();
+    void hugeStatedSizeFails();
     void undecodablePictureLeavesPicture_data() { archiveKinds(); }
     void undecodablePictureLeavesPicture();
     void entryNames_data() { archiveKinds(); }
@@ -322,6 +325,61 @@ void TestArchive::damagedEntryFails()
     QByteArray bytes;
     QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
     // The other entries are untouched.
+    QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
+}
+
+void TestArchive::hugeStatedSizeFails_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("centralField"); // offset in the central directory header
+    QTest::addColumn<int>("localField");   // offset in the local header
+    for (const char* name : {"aes-stored", "aes-deflated", "pkware-deflated"}) {
+        const QString path = Temp.filePath(QString::fromLatin1(name) + u".isn");
+        QTest::addRow("%s, size", name) << path << 24 << 22;
+        // libzip reads a traditional entry up to the end of its deflate data, checked by its CRC, so a
+        // wrong packed size there does no harm and the entry still reads.
+        if (std::strcmp(name, "pkware-deflated") != 0)
+            QTest::addRow("%s, packed size", name) << path << 20 << 18;
+    }
+}
+
+// A damaged directory that gives an entry a size near 1 GB: the entry fails, and what is read costs
+// only what the archive holds (the sanitizer stage caps single allocations, see scripts/test).
+void TestArchive::hugeStatedSizeFails()
+{
+    QFETCH(QString, path);
+    QFETCH(int, centralField);
+    QFETCH(int, localField);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray archive = f.readAll();
+    f.close();
+    const QByteArray name("treedown.bmp");
+    const auto patch = [&](const char* signature, qsizetype nameAt, qsizetype field) {
+        int patched = 0;
+        for (qsizetype at = archive.indexOf(signature); at >= 0; at = archive.indexOf(signature, at + 1))
+            if (archive.mid(at + nameAt, name.size()) == name) {
+                const quint32 huge = (1u << 30) - 5;
+                for (int i = 0; i < 4; ++i)
+                    archive[at + field + i] = static_cast<char>(huge >> (8 * i));
+                ++patched;
+            }
+        return patched;
+    };
+    QCOMPARE(patch("PK\x01\x02", 46, centralField), 1);
+    QCOMPARE(patch("PK\x03\x04", 30, localField), 1);
+    const QString damaged = Temp.filePath(QStringLiteral("huge.isn"));
+    QFile out(damaged);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(archive);
+    out.close();
+
+    TZipFile zip(damaged, Password);
+    QByteArray bytes;
+    QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
+    QImage picture;
+    QVERIFY(!zip.LoadBitmap(QStringLiteral("treedown"), picture));
+    QVERIFY(picture.isNull());
     QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
 }
 
