@@ -218,6 +218,12 @@ bool TZipFile::ExtractWithLibzip(quint64 index, QIODevice& stream, bool authenti
     zip_stat_init(&st);
     if (zip_stat_index(Archive, index, 0, &st) != 0)
         return false;
+    // Ask before opening: libzip 1.7 does not free what it built when it refuses an entry's encryption.
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE &&
+        !zip_encryption_method_supported(st.encryption_method, 0))
+        return false;
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+        return false;
     zip_file_t* f = zip_fopen_index(Archive, index, 0);
     if (!f)
         return false;

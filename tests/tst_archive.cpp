@@ -38,6 +38,8 @@ private Q_SLOTS:
     void damagedEntryFails();
     void hugeStatedSizeFails_data();
     void hugeStatedSizeFails();
+    void unsupportedMethodFails_data();
+    void unsupportedMethodFails();
     void undecodablePictureLeavesPicture_data() { archiveKinds(); }
     void undecodablePictureLeavesPicture();
     void entryNames_data() { archiveKinds(); }
@@ -380,6 +382,54 @@ void TestArchive::hugeStatedSizeFails()
     QImage picture;
     QVERIFY(!zip.LoadBitmap(QStringLiteral("treedown"), picture));
     QVERIFY(picture.isNull());
+    QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
+}
+
+void TestArchive::unsupportedMethodFails_data()
+{
+    QTest::addColumn<int>("field"); // offset in the central directory header
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("mask"); // bits of the 16-bit field to replace
+    // Bit 6 of the flags: "strong encryption", which no reader here knows.
+    QTest::newRow("strong encryption") << 8 << 0x0040 << 0x0040;
+    QTest::newRow("shrunk") << 10 << 1 << 0xFFFF;
+}
+
+// An entry whose methods the reader does not know fails cleanly (under the sanitizer stage: without a
+// leak inside libzip, whose refusal path of that kind does not free what it built).
+void TestArchive::unsupportedMethodFails()
+{
+    QFETCH(int, field);
+    QFETCH(int, value);
+    QFETCH(int, mask);
+    QFile f(Temp.filePath(QStringLiteral("pkware-deflated.isn")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray archive = f.readAll();
+    f.close();
+    const QByteArray name("treedown.bmp");
+    qsizetype header = -1;
+    for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0; at = archive.indexOf("PK\x01\x02", at + 1))
+        if (archive.mid(at + 46, name.size()) == name)
+            header = at;
+    QVERIFY(header >= 0);
+    const auto set16 = [&](qsizetype at, int v, int m) {
+        const int old = static_cast<unsigned char>(archive[at]) | static_cast<unsigned char>(archive[at + 1]) << 8;
+        const int now = (old & ~m) | (v & m);
+        archive[at] = static_cast<char>(now & 0xFF);
+        archive[at + 1] = static_cast<char>(now >> 8);
+    };
+    set16(header + field, value, mask);
+    const QString damaged = Temp.filePath(QStringLiteral("unsupported.isn"));
+    QFile out(damaged);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(archive);
+    out.close();
+
+    TZipFile zip(damaged, Password);
+    QByteArray bytes;
+    QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
+    QImage picture;
+    QVERIFY(!zip.LoadBitmap(QStringLiteral("treedown"), picture));
     QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
 }
 
