@@ -149,6 +149,10 @@ Tfrm_main::Tfrm_main(const QString& appPath, TMainHooks hooks, QWidget* parent)
 
 Tfrm_main::~Tfrm_main()
 {
+    // Closing widgets while the window goes away must not start anything any more.
+    const QList<QObject*> children = findChildren<QObject*>();
+    for (QObject* child : children)
+        child->blockSignals(true);
     // Tear-down order: item list, category tree, store (stops the workers, writes the flag, clears
     // the cache), preview window, archive, tray icon.
     ItemList.reset();
@@ -812,10 +816,10 @@ void Tfrm_main::ItemListPressed(Qt::MouseButton button, const QPoint& pos)
 {
     if (button != Qt::RightButton)
         return;
-    const std::optional<QString> id = ItemList->IdAt(pos);
-    if (id) {
+    // Only a press on a row replaces the item the shop command goes to.
+    if (itemTree->indexAt(pos).isValid()) {
         TTaoBaoData copy;
-        Store->FindItem(*id, copy);
+        Store->FindItem(ItemList->IdAt(pos), copy);
         Store->SelectedItem = copy;
     }
     Pop_MShop->popup(QCursor::pos());
