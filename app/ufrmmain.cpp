@@ -1,12 +1,912 @@
 #include "app/ufrmmain.h"
 
+#include "api/ucategoryquery.h"
+#include "api/udocloader.h"
+#include "api/uitemquery.h"
+#include "app/uguard.h"
+#include "app/upagebox.h"
+#include "store/uerrors.h"
+#include "views/frmimgframe.h"
+#include "views/uItemTree.h"
+#include "views/uPicButton.h"
+#include "views/uleftTree.h"
+
+#include <QAction>
+#include <QBuffer>
 #include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMovie>
+#include <QMoveEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QTreeView>
+#include <QSocketNotifier>
+#include <pugixml.hpp>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <limits>
+#include <numeric>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Tessaly淘宝购物平台");
+
+QFont FontOf(const QStringList& families, int pixelSize, bool bold = false)
+{
+    QFont f;
+    // The window's own faces where the system has them, a CJK face for the Chinese texts otherwise.
+    f.setFamilies(families + QStringList{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+// Leading and trailing blanks and control characters go; what lies between stays.
+QString TrimControls(const QString& text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b].unicode() <= 32)
+        ++b;
+    while (e > b && text[e - 1].unicode() <= 32)
+        --e;
+    return text.mid(b, e - b);
+}
+
+QFrame* SkinnedPanel(QWidget* parent, const char* name)
+{
+    auto* p = new QFrame(parent);
+    p->setObjectName(QString::fromLatin1(name));
+    p->setProperty("skin", QStringLiteral("panel"));
+    p->setFrameShape(QFrame::Box);
+    p->setLineWidth(1);
+    return p;
+}
+
+QWidget* PlainPanel(QWidget* parent, const char* name)
+{
+    auto* p = new QWidget(parent);
+    p->setObjectName(QString::fromLatin1(name));
+    return p;
+}
+
+} // namespace
+
+TMainHooks TMainHooks::Desktop()
+{
+    TMainHooks h;
+    h.Message = [](const QString& caption, const QString& text) {
+        QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+        box.exec();
+    };
+    h.OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return h;
+}
+
+Tfrm_main::Tfrm_main(const QString& appPath, TMainHooks hooks, QWidget* parent)
+    : QMainWindow(parent), Hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("frm_main"));
+    setWindowTitle(QStringLiteral("Orvina2010"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setFont(FontOf({QStringLiteral("Tahoma")}, 11));
+    BuildControls();
+    BuildMenus();
+
+    // Start-up, in the order the program has always followed.
+    FirstShow = true;
+    BuildTray();
+    CurrentKeyword.clear();
+    CurrentCid.clear();
+    QueryMode = -1;
+    LastListUrl.clear();
+
+    const TSiteSettings site = TSiteSettings::Load(appPath);
+    Archive = std::make_unique<TZipFile>(appPath + QStringLiteral("data/skin.isn"), site.ArchivePassword);
+    Store = std::make_unique<TCommon>(*Archive, site, appPath,
+                                      [this](const QString& caption, const QString& text) { Hooks.Message(caption, text); });
+    TLoaderOptions options;
+    options.ConnectTimeoutMs = site.ConnectTimeoutMs;
+    options.TotalTimeoutMs = site.TotalTimeoutMs;
+    options.MaxBodyBytes = site.MaxBodyBytes;
+    Loader = std::make_unique<TDocumentLoader>(options);
+    ThumbnailRelay = std::make_unique<QObject>();
+    QObject* relay = ThumbnailRelay.get();
+    Store->SetThumbnailReady([this, relay](const QString& id) {
+        // Posted from a worker thread; the relay lives until every worker has been stopped.
+        QMetaObject::invokeMethod(relay, [this, id] { ThumbnailReady(id); }, Qt::QueuedConnection);
+    });
+
+    CurrentKeyword = Store->HomeKeyword;
+    CurrentPage = 1;
+    // The item list places the preview window, so the hidden preview exists before the list.
+    Preview = new Tfrm_imgframe(*Store, this);
+    Preview->setVisible(false);
+    ItemList = std::make_unique<TItemTree>(itemTree, *Store, *Preview, [this](const QUrl& url) { Hooks.OpenUrl(url); });
+    CategoryTree = std::make_unique<TleftTree>(vlefttree, *Archive);
+    connect(ItemList.get(), &TItemTree::MousePressed, this,
+            [this](Qt::MouseButton button, QPoint pos) { ItemListPressed(button, pos); });
+    CategoryTree->SetPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
+        CategoryPressed(node, button, doubleClick);
+    });
+    DressWindow();
+}
+
+Tfrm_main::~Tfrm_main()
+{
+    // Closing widgets while the window goes away must not start anything any more.
+    const QList<QObject*> children = findChildren<QObject*>();
+    for (QObject* child : children)
+        child->blockSignals(true);
+    // Tear-down order: item list, category tree, store (stops the workers, writes the flag, clears
+    // the cache), preview window, archive, tray icon.
+    ItemList.reset();
+    CategoryTree.reset();
+    Store.reset();
+    delete Preview.data();
+    Archive.reset();
+    delete TrayIcon;
+    TrayIcon = nullptr;
+    ThumbnailRelay.reset();
+}
+
+// ---------------------------------------------------------------- the form as designed
+
+void Tfrm_main::BuildControls()
+{
+    Client = new QWidget(this);
+    Client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(Client);
+    Client->installEventFilter(this);
+
+    Pnl_Tools = PlainPanel(Client, "Pnl_Tools");
+    img_st = new QLabel(Pnl_Tools);
+    img_st->setScaledContents(true);
+    auto toolButton = [this](const char* name, int x) {
+        auto* b = new TPicButton(Pnl_Tools);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, 2, 65, 60);
+        return b;
+    };
+    xb_Nv = toolButton("xb_Nv", 24);
+    xb_Nan = toolButton("xb_Nan", 102);
+    xb_Huanguan = toolButton("xb_Huanguan", 181);
+    xb_game = toolButton("xb_game", 261);
+    xb_help = toolButton("xb_help", 342);
+    xb_jx = toolButton("xb_jx", 422);
+    xb_pagehome = toolButton("xb_pagehome", 503);
+    xb_exit = toolButton("xb_exit", 583);
+
+    pnl_left = SkinnedPanel(Client, "pnl_left");
+    b_sc = new TPicButton(pnl_left);
+    b_sc->setObjectName(QStringLiteral("b_sc"));
+    b_sc->setGeometry(3, 2, 199, 36);
+    img_shopclass = new QLabel(pnl_left);
+    vlefttree = new QTreeView(pnl_left);
+    vlefttree->setObjectName(QStringLiteral("vlefttree"));
+    vlefttree->setFrameShape(QFrame::NoFrame);
+    pnl_load = PlainPanel(pnl_left, "pnl_load");
+    pnl_load->setVisible(false);
+    img_load = new QLabel(pnl_load);
+    img_load->setGeometry(0, 0, 197, 47);
+
+    pnl_top = SkinnedPanel(Client, "pnl_top");
+    cb_paixu = new QComboBox(pnl_top);
+    cb_paixu->setObjectName(QStringLiteral("cb_paixu"));
+    cb_paixu->setGeometry(8, 9, 120, 22);
+    cb_paixu->addItems({QStringLiteral("默认排序"), QStringLiteral("价格从低到高"), QStringLiteral("价格从高到低"),
+                        QStringLiteral("信用从高到低"), QStringLiteral("销量成高到低")});
+    cb_paixu->setCurrentIndex(0);
+    cb_paixu->setMaxVisibleItems(8);
+    cb_paixu->setFont(FontOf({QStringLiteral("Arial")}, 14));
+    Label2 = new QLabel(QStringLiteral("关键字："), pnl_top);
+    Label2->setGeometry(134, 14, 48, 13);
+    E_Serch = new QLineEdit(pnl_top);
+    E_Serch->setObjectName(QStringLiteral("E_Serch"));
+    E_Serch->setFont(FontOf({QStringLiteral("Arial")}, 14));
+    b_Srech = new TPicButton(pnl_top);
+    b_Srech->setObjectName(QStringLiteral("b_Srech"));
+
+    pnl_bottom = SkinnedPanel(Client, "pnl_bottom");
+    pnl_Ttop = PlainPanel(pnl_bottom, "pnl_Ttop");
+    img_top = new QLabel(pnl_Ttop);
+    img_top->setScaledContents(true);
+    L_Sort = new QLabel(QStringLiteral("排序切换："), pnl_Ttop);
+    L_Sort->setObjectName(QStringLiteral("L_Sort"));
+    L_Sort->setGeometry(10, 8, 60, 12);
+    L_Sort->setFont(FontOf({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
+    auto sortButton = [this](const char* name, int x, int w, const char* hint) {
+        auto* b = new TPicButton(pnl_Ttop);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, 3, w, 19);
+        b->setToolTip(QString::fromUtf8(hint));
+        return b;
+    };
+    b_xin = sortButton("b_xin", 68, 42, "信用升降排序");
+    b_jiage = sortButton("b_jiage", 111, 46, "价格升降排序");
+    b_xiao = sortButton("b_xiao", 160, 42, "销量升降排序");
+    b_fan = sortButton("b_fan", 203, 46, "返现金额升降排序");
+    b_fshop = new TPicButton(pnl_Ttop);
+    b_fshop->setObjectName(QStringLiteral("b_fshop"));
+    b_fshop->setGeometry(0, 0, 73, 23);
+    b_fshop->setVisible(false);
+    itemTree = new QListView(pnl_bottom);
+    itemTree->setObjectName(QStringLiteral("itemTree"));
+    itemTree->setFrameShape(QFrame::NoFrame);
+    itemTree->setToolTip(QStringLiteral("商品上点击右键可以查看更多信息"));
+
+    pnl_PageControls = PlainPanel(Client, "pnl_PageControls");
+    pnl_PageControls->setGeometry(0, 0, 219, 24);
+    pnl_PageControls->setEnabled(false);
+    B_PFrist = new QPushButton(QStringLiteral("上一页"), pnl_PageControls);
+    B_PFrist->setObjectName(QStringLiteral("B_PFrist"));
+    B_PFrist->setGeometry(1, 0, 65, 23);
+    cbox_pagecount = new TPageBox(pnl_PageControls);
+    cbox_pagecount->setObjectName(QStringLiteral("cbox_pagecount"));
+    cbox_pagecount->setGeometry(69, 0, 81, 20);
+    cbox_pagecount->setFont(FontOf({QStringLiteral("Arial")}, 14));
+    b_Pnext = new QPushButton(QStringLiteral("下一页"), pnl_PageControls);
+    b_Pnext->setObjectName(QStringLiteral("b_Pnext"));
+    b_Pnext->setGeometry(153, 0, 65, 23);
+
+    trm_load = new QTimer(this);
+    trm_load->setInterval(1000);
+    connect(trm_load, &QTimer::timeout, this, &Tfrm_main::FirstListing);
+
+    // The query controller.
+    connect(E_Serch, &QLineEdit::returnPressed, this, &Tfrm_main::Search);
+    connect(b_Srech, &QAbstractButton::clicked, this, &Tfrm_main::Search);
+    connect(B_PFrist, &QPushButton::clicked, this, &Tfrm_main::PreviousPage);
+    connect(b_Pnext, &QPushButton::clicked, this, &Tfrm_main::NextPage);
+    connect(cbox_pagecount, &TPageBox::CloseUp, this, &Tfrm_main::PageChosen);
+    connect(xb_pagehome, &QAbstractButton::clicked, this, &Tfrm_main::ListHome);
+    connect(b_sc, &QAbstractButton::clicked, this, &Tfrm_main::OpenFavorites);
+    connect(b_fshop, &QAbstractButton::clicked, this, &Tfrm_main::BackFromFavorites);
+    connect(b_xin, &QAbstractButton::clicked, this, [this] { SortBy(0); });
+    connect(b_jiage, &QAbstractButton::clicked, this, [this] { SortBy(1); });
+    connect(b_xiao, &QAbstractButton::clicked, this, [this] { SortBy(2); });
+    connect(cb_paixu, &QComboBox::activated, this, &Tfrm_main::SortBoxChosen);
+
+    // Links and commands of the toolbar.
+    connect(xb_Nv, &QAbstractButton::clicked, this, [this] { OpenAddress(Store->NvUrl); });
+    connect(xb_Nan, &QAbstractButton::clicked, this, [this] { OpenAddress(Store->NzUrl); });
+    connect(xb_Huanguan, &QAbstractButton::clicked, this, [this] { OpenAddress(Store->HgUrl); });
+    connect(xb_help, &QAbstractButton::clicked, this, [this] { OpenAddress(Store->Site().HelpPageUrl); });
+    connect(xb_jx, &QAbstractButton::clicked, this, [this] { OpenAddress(Store->Site().SelectionsPageUrl); });
+    connect(xb_game, &QAbstractButton::clicked, this, [this] { pop_game->popup(QCursor::pos()); });
+    connect(xb_exit, &QAbstractButton::clicked, this, &QWidget::close);
+}
+
+void Tfrm_main::BuildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("Men_main"));
+    bar->setFont(FontOf({QStringLiteral("Arial")}, 14));
+
+    QMenu* system = bar->addMenu(QStringLiteral("系   统(&F)"));
+    connect(system->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
+
+    QMenu* settings = bar->addMenu(QStringLiteral("设   置(&S)"));
+    N4 = settings->addAction(QStringLiteral("数据缓存"));
+    N4->setObjectName(QStringLiteral("N4"));
+    N4->setCheckable(true);
+    connect(N4, &QAction::triggered, this, [this](bool checked) { Store->CacheEnabled = checked; });
+
+    QMenu* links = bar->addMenu(QStringLiteral("淘宝快捷通道(&K)"));
+    connect(links->addAction(QStringLiteral("精品女装")), &QAction::triggered, this, [this] { OpenAddress(Store->NvUrl); });
+    connect(links->addAction(QStringLiteral("精品男装")), &QAction::triggered, this, [this] { OpenAddress(Store->NzUrl); });
+    connect(links->addAction(QStringLiteral("皇冠店铺")), &QAction::triggered, this, [this] { OpenAddress(Store->HgUrl); });
+
+    QMenu* games = bar->addMenu(QStringLiteral("小游戏(&T)"));
+    connect(games->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
+            [this] { OpenAddress(Store->Site().Game3366Url); });
+    connect(games->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
+            [this] { OpenAddress(Store->Site().Game4399Url); });
+    connect(games->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
+            [this] { OpenAddress(Store->Site().Game7k7kUrl); });
+
+    QMenu* help = bar->addMenu(QStringLiteral("帮   助(&H)"));
+    N_About = help->addAction(QStringLiteral("关于软件"));
+    N_About->setVisible(false);
+    connect(help->addAction(QStringLiteral("在线帮助")), &QAction::triggered, this,
+            [this] { OpenAddress(Store->Site().HelpPageUrl); });
+    N8 = help->addAction(QStringLiteral("意见反馈"));
+    N8->setVisible(false);
+    N14 = help->addAction(QStringLiteral("返现工具官方"));
+    N14->setVisible(false);
+    connect(N14, &QAction::triggered, this, [this] { OpenAddress(Store->Site().CashBackToolUrl); });
+
+    Pop_MShop = new QMenu(this);
+    Pop_MShop->setObjectName(QStringLiteral("Pop_MShop"));
+    N_Db = Pop_MShop->addAction(QStringLiteral("相近商品"));
+    N_DbSeparator = Pop_MShop->addSeparator();
+    N_Goshop = Pop_MShop->addAction(QStringLiteral("进入店铺"));
+    connect(N_Db, &QAction::triggered, this, &Tfrm_main::SimilarItems);
+    connect(N_Goshop, &QAction::triggered, this, &Tfrm_main::GoShop);
+    connect(Pop_MShop, &QMenu::aboutToShow, this, [this] {
+        const bool withKeyword = !CurrentKeyword.isEmpty();
+        N_Db->setVisible(withKeyword);
+        N_DbSeparator->setVisible(withKeyword);
+    });
+
+    pop_game = new QMenu(this);
+    pop_game->setObjectName(QStringLiteral("pop_game"));
+    connect(pop_game->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
+            [this] { OpenAddress(Store->Site().Game3366Url); });
+    connect(pop_game->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
+            [this] { OpenAddress(Store->Site().Game4399Url); });
+    connect(pop_game->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
+            [this] { OpenAddress(Store->Site().Game7k7kUrl); });
+
+    pop_tray = new QMenu(this);
+    pop_tray->setObjectName(QStringLiteral("pop_tray"));
+    pop_tray->setProperty("plain", true);
+    connect(pop_tray->addAction(QStringLiteral("显示界面")), &QAction::triggered, this, &Tfrm_main::RestoreFromTray);
+    pop_tray->addSeparator();
+    connect(pop_tray->addAction(QStringLiteral("退出")), &QAction::triggered, qApp, &QCoreApplication::quit);
+}
+
+void Tfrm_main::BuildTray()
+{
+    // Without a notification area the window is never hidden, so there is always a way back.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    TrayIcon = new QSystemTrayIcon(this);
+    TrayIcon->setIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
+    TrayIcon->setToolTip(kTitle);
+    TrayIcon->setContextMenu(pop_tray);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            RestoreFromTray();
+    });
+    TrayIcon->show();
+}
+
+void Tfrm_main::DressWindow()
+{
+    QImage picture;
+    if (Archive->LoadJpeg(QStringLiteral("shopclass"), picture))
+        img_shopclass->setPixmap(QPixmap::fromImage(picture));
+    if (Archive->LoadBitmap(QStringLiteral("t_top"), picture))
+        img_top->setPixmap(QPixmap::fromImage(picture));
+    if (Archive->LoadBitmap(QStringLiteral("img_clienttop"), picture))
+        img_st->setPixmap(QPixmap::fromImage(picture));
+
+    resize(900, 650);
+
+    SkinButton(b_xin, QStringLiteral("xin"));
+    SkinButton(b_jiage, QStringLiteral("jia"));
+    SkinButton(b_xiao, QStringLiteral("xiao"));
+    SkinButton(b_fan, QStringLiteral("fan"));
+    SkinButton(b_sc, QStringLiteral("B_sc"));
+    SkinButton(b_Srech, QStringLiteral("b_serch"));
+    SkinButton(b_fshop, QStringLiteral("b_shop"));
+    SkinButton(xb_Nv, QStringLiteral("xb_vz"));
+    SkinButton(xb_Nan, QStringLiteral("xb_nan"));
+    SkinButton(xb_Huanguan, QStringLiteral("xb_huan"));
+    SkinButton(xb_game, QStringLiteral("xb_game"));
+    SkinButton(xb_exit, QStringLiteral("xb_exit"));
+    SkinButton(xb_help, QStringLiteral("xb_help"));
+    SkinButton(xb_pagehome, QStringLiteral("xb_pagehome"));
+    SkinButton(xb_jx, QStringLiteral("xb_jx"));
+
+    TGifPicture load;
+    if (Archive->LoadGif(QStringLiteral("load"), load)) {
+        auto* buffer = new QBuffer(img_load);
+        buffer->setData(load.Data);
+        buffer->open(QIODevice::ReadOnly);
+        LoadMovie = new QMovie(buffer, "gif", img_load);
+        img_load->setMovie(LoadMovie);
+        LoadMovie->start();
+    }
+    pnl_load->setVisible(true);
+
+    QPalette sortPalette = L_Sort->palette();
+    sortPalette.setColor(QPalette::WindowText, QColor(76, 76, 76));
+    L_Sort->setPalette(sortPalette);
+    pnl_PageControls->setAutoFillBackground(true);
+    QPalette white = pnl_PageControls->palette();
+    white.setColor(QPalette::Window, QColor(255, 255, 255));
+    pnl_PageControls->setPalette(white);
+
+    FillPageList();
+    N4->setChecked(Store->CacheEnabled);
+    setWindowTitle(Store->CaptionText);
+    b_fan->setVisible(false);
+}
+
+void Tfrm_main::SkinButton(TPicButton* button, const QString& baseName)
+{
+    QImage scratch;
+    for (int state = 1; state <= 3; ++state) {
+        if (Archive->LoadBitmap(QString::asprintf("%s_%d", baseName.toUtf8().constData(), state), scratch))
+            button->SetStatePicture(state, scratch);
+    }
+}
+
+// ---------------------------------------------------------------- layout
+
+void Tfrm_main::FormResize()
+{
+    const int CW = Client->width();
+    const int CH = Client->height();
+    Pnl_Tools->setGeometry(0, 0, CW, 66);
+    img_st->setGeometry(0, 0, Pnl_Tools->width(), Pnl_Tools->height());
+    pnl_left->setGeometry(1, 67, 205, CH - 69);
+    pnl_top->setGeometry(207, 67, CW - 209, 40);
+    pnl_bottom->setGeometry(207, 108, CW - 209, CH - 132);
+    // The strip is docked to the top of the list's panel and the list fills the rest.
+    const QRect inner = pnl_bottom->contentsRect();
+    pnl_Ttop->setGeometry(inner.x(), inner.y(), inner.width(), 25);
+    img_top->setGeometry(0, 0, pnl_Ttop->width(), pnl_Ttop->height());
+    itemTree->setGeometry(inner.x(), inner.y() + 25, inner.width(), inner.height() - 25);
+    E_Serch->setGeometry(181, 5, 390, 22);
+    b_Srech->setGeometry(E_Serch->x() + E_Serch->width() + 5, 4, 106, 27);
+    img_shopclass->setGeometry(1, 40, 203, 24);
+    vlefttree->setGeometry(2, 64, 202, pnl_left->height() - 65);
+    pnl_load->setGeometry(2, 64, 197, 47);
+    pnl_PageControls->setGeometry(CW - pnl_PageControls->width() - 5, pnl_bottom->y() + pnl_bottom->height() + 1, 219, 24);
+    b_fshop->move(pnl_Ttop->width() - 75, b_fshop->y());
+    // The list's one column is the list's width less 20: its rows take that width from the list.
+    itemTree->doItemsLayout();
+}
+
+bool Tfrm_main::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Client && event->type() == QEvent::Resize)
+        FormResize();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Tfrm_main::UpdatePreviewAnchor()
+{
+    if (!ItemList || !Store)
+        return;
+    Store->PreviewLeft = Client->mapToGlobal(QPoint(itemTree->x(), itemTree->y())).x() + 290;
+}
+
+void Tfrm_main::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    UpdatePreviewAnchor();
+}
+
+void Tfrm_main::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!OuterSizeFixed) {
+        OuterSizeFixed = true;
+        // 900 x 650 is the outer size; the frame the desktop draws comes off the client.
+        const QSize frame = frameGeometry().size() - geometry().size();
+        setFixedSize(QSize(900, 650) - frame);
+        if (const QScreen* screen = this->screen()) {
+            QRect r = frameGeometry();
+            r.moveCenter(screen->availableGeometry().center());
+            move(r.topLeft());
+        }
+    }
+    UpdatePreviewAnchor();
+    if (FirstShow) {
+        FirstShow = false;
+        trm_load->start();
+    }
+}
+
+void Tfrm_main::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon && TrayIcon->isVisible())
+        QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+// ---------------------------------------------------------------- start-up listing
+
+void Tfrm_main::FirstListing()
+{
+    trm_load->stop();
+    // The first list records its own address, so the way back from the favourites returns to it.
+    LastListUrl = BuildItemQuery(*Store, QueryKeyword, CurrentKeyword, QStringLiteral("0"), 1);
+    LoadItems(LastListUrl);
+    LoadCategories(QStringLiteral("0"));
+    Q_EMIT FirstListingDone();
+    WriteLayout();
+}
+
+void Tfrm_main::WriteLayout()
+{
+    // Automation reads where each control sits on screen (set TESSALY_LAYOUT_FILE); nothing else does.
+    const QString path = qEnvironmentVariable("TESSALY_LAYOUT_FILE");
+    if (path.isEmpty())
+        return;
+    QJsonObject controls;
+    const QList<QWidget*> widgets = findChildren<QWidget*>();
+    for (const QWidget* w : widgets) {
+        if (w->objectName().isEmpty() || !w->isVisible())
+            continue;
+        const QPoint g = w->mapToGlobal(QPoint(0, 0));
+        controls.insert(w->objectName(), QJsonArray{g.x(), g.y(), w->width(), w->height()});
+    }
+    controls.insert(QStringLiteral("client"), QJsonArray{Client->mapToGlobal(QPoint(0, 0)).x(),
+                                                        Client->mapToGlobal(QPoint(0, 0)).y(), Client->width(),
+                                                        Client->height()});
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QJsonDocument(controls).toJson());
+        f.commit();
+    }
+}
+
+void Tfrm_main::ThumbnailReady(const QString& id)
+{
+    if (ItemList)
+        ItemList->RefreshItem(id);
+}
+
+// ---------------------------------------------------------------- query controller
+
+void Tfrm_main::Message(const QString& text)
+{
+    Hooks.Message(kTitle, text);
+}
+
+void Tfrm_main::FillPageList()
+{
+    for (int i = 1; i <= 99; ++i)
+        cbox_pagecount->addItem(QString::number(i));
+    cbox_pagecount->setCurrentIndex(0);
+}
+
+QByteArray Tfrm_main::ListPage(int page)
+{
+    // Before any search or category list, paging goes on with the home keyword's list.
+    if (QueryMode == QueryCategory)
+        LastListUrl = BuildItemQuery(*Store, QueryCategory, QString(), CurrentCid, page);
+    else
+        LastListUrl = BuildItemQuery(*Store, QueryKeyword, CurrentKeyword, QStringLiteral("0"), page);
+    LoadItems(LastListUrl);
+    return LastListUrl;
+}
+
+void Tfrm_main::Search()
+{
+    if (E_Serch->text().isEmpty())
+        return;
+    CurrentKeyword = TrimControls(E_Serch->text());
+    QueryMode = QueryKeyword;
+    CurrentPage = 1;
+    cbox_pagecount->setCurrentIndex(0);
+    ListPage(1);
+    pnl_PageControls->setEnabled(true);
+}
+
+void Tfrm_main::PreviousPage()
+{
+    if (CurrentPage == 1) {
+        Message(QStringLiteral("第一页"));
+        return;
+    }
+    --CurrentPage;
+    cbox_pagecount->setCurrentIndex(CurrentPage - 1);
+    ListPage(CurrentPage);
+}
+
+void Tfrm_main::NextPage()
+{
+    if (CurrentPage == 99) {
+        Message(QStringLiteral("最后一页"));
+        return;
+    }
+    ++CurrentPage;
+    cbox_pagecount->setCurrentIndex(CurrentPage - 1);
+    ListPage(CurrentPage);
+}
+
+void Tfrm_main::PageChosen()
+{
+    bool ok = false;
+    const int page = cbox_pagecount->currentText().toInt(&ok);
+    CurrentPage = ok ? page : 1;
+    ListPage(CurrentPage);
+}
+
+void Tfrm_main::ListHome()
+{
+    LoadItems(BuildItemQuery(*Store, QueryKeyword, Store->HomeKeyword, QStringLiteral("0"), 1));
+}
+
+void Tfrm_main::ListCategory(const QString& cid)
+{
+    pnl_PageControls->setEnabled(true);
+    QueryMode = QueryCategory;
+    CurrentCid = cid;
+    CurrentPage = 1;
+    cbox_pagecount->setCurrentIndex(0);
+    ListPage(1);
+}
+
+void Tfrm_main::OpenFavorites()
+{
+    b_fshop->setVisible(true);
+    pnl_PageControls->setEnabled(false);
+    ItemList->ClearItems();
+    Store->FavoriteIds.clear();
+    ShowFavorites();
+}
+
+void Tfrm_main::BackFromFavorites()
+{
+    LoadItems(LastListUrl);
+    pnl_PageControls->setEnabled(true);
+    b_fshop->setVisible(false);
+}
+
+void Tfrm_main::LoadItems(const QByteArray& url)
+{
+    ItemList->ClearItems();
+    Store->FavoriteIds.clear();
+
+    pugi::xml_document doc;
+    try {
+        Loader->Load(url, doc);
+    } catch (const std::exception&) {
+        return; // no network, an HTTP error or a broken answer: the list stays empty
+    }
+
+    struct Sink : TItemSink {
+        Tfrm_main& W;
+        TImgDown* Worker = nullptr;
+        explicit Sink(Tfrm_main& w) : W(w) {}
+        void BeginList() override { Worker = W.Store->NewWorker(); }
+        void AddNode(const QString& id) override { W.ItemList->AddItemNode(id); }
+        void AddItem(std::unique_ptr<TTaoBaoData> record, TDownPic request) override
+        {
+            W.Store->AppendItem(std::move(record));
+            Worker->Enqueue(std::move(request));
+        }
+        void EndList() override
+        {
+            Worker->Start(); // from here the worker may end and release itself at any time
+            Worker = nullptr;
+        }
+    } sink(*this);
+    try {
+        ReadItems(doc, sink);
+    } catch (const std::exception&) {
+        // What was read stays on screen and still gets its thumbnails.
+        if (sink.Worker)
+            sink.Worker->Start();
+    }
+}
+
+void Tfrm_main::LoadCategories(const QString& parentCid)
+{
+    const QByteArray url = BuildCategoryQuery(*Store, parentCid); // a decoding error goes to the error box
+    const int parent = CidToInt(parentCid);
+    try {
+        pugi::xml_document doc;
+        Loader->Load(url, doc);
+        ReadCategories(doc, [&](std::unique_ptr<TShopClass> record) {
+            const TShopClass copy = *record;
+            Store->Categories.push_back(std::move(record));
+            CategoryTree->AddCategoryNode(copy, parent);
+        });
+    } catch (const std::exception&) {
+        // Silent: whatever was read stays in the tree.
+    }
+    pnl_load->setVisible(false);
+    if (LoadMovie)
+        LoadMovie->stop();
+}
+
+void Tfrm_main::ShowFavorites()
+{
+    TImgDown* worker = nullptr;
+    try {
+        Store->ReadFavorites([&](std::unique_ptr<TTaoBaoData> record) {
+            if (!worker)
+                worker = Store->NewWorker();
+            const QString id = record->fid;
+            TDownPic request{record->fid, record->fPicUrl};
+            Store->AppendItem(std::move(record));
+            Store->FavoriteIds << id;
+            worker->Enqueue(std::move(request));
+            ItemList->AddItemNode(id);
+        });
+    } catch (...) {
+        // The rows already listed still get their thumbnails; the error goes on to the error box.
+        if (worker)
+            worker->Start();
+        throw;
+    }
+    if (!worker)
+        worker = Store->NewWorker();
+    worker->Start();
+}
+
+void Tfrm_main::SortBy(quint8 column)
+{
+    SortTag = SortTag == 0 ? 1 : 0;
+    ItemList->SortItemsBy(column, SortTag == 0);
+}
+
+void Tfrm_main::SortBoxChosen(int index)
+{
+    // The sort box reorders the rows on screen, as the sort buttons do, without a request.
+    switch (index) {
+    case 0: {
+        // The order of the answer is the order of the records in the store.
+        TItemModel& rows = ItemList->Model();
+        std::vector<int> order(static_cast<size_t>(rows.rowCount()));
+        std::iota(order.begin(), order.end(), 0);
+        const auto position = [&](int row) {
+            const qsizetype p = Store->ItemIndex(rows.NodeAt(row).id);
+            return p < 0 ? std::numeric_limits<qsizetype>::max() : p;
+        };
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return position(a) < position(b); });
+        rows.Reorder(order);
+        break;
+    }
+    case 1:
+        ItemList->SortItemsBy(1, true);
+        break;
+    case 2:
+        ItemList->SortItemsBy(1, false);
+        break;
+    case 3:
+        ItemList->SortItemsBy(0, false);
+        break;
+    case 4:
+        ItemList->SortItemsBy(2, false);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- commands
+
+void Tfrm_main::OpenAddress(const QString& address)
+{
+    if (address.isEmpty())
+        return; // nothing to open, nothing shown
+    Hooks.OpenUrl(QUrl(address));
+}
+
+void Tfrm_main::SimilarItems()
+{
+    const QString encoded = QString::fromLatin1(TCommon::UrlEncode(Store->Site().ToCodePage(CurrentKeyword)));
+    QString address = Store->XjUrl;
+    address.replace(QStringLiteral("^Tag^"), encoded);
+    OpenAddress(address);
+}
+
+void Tfrm_main::GoShop()
+{
+    const QUrl url(Store->SelectedItem.fShopClick);
+    // The address comes from the platform's answer: only web addresses are handed on.
+    if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https"))
+        Hooks.OpenUrl(url);
+}
+
+void Tfrm_main::RestoreFromTray()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void Tfrm_main::ItemListPressed(Qt::MouseButton button, const QPoint& pos)
+{
+    if (button != Qt::RightButton)
+        return;
+    // Only a press on a row replaces the item the shop command goes to.
+    if (itemTree->indexAt(pos).isValid()) {
+        TTaoBaoData copy;
+        Store->FindItem(ItemList->IdAt(pos), copy);
+        Store->SelectedItem = copy;
+    }
+    Pop_MShop->popup(QCursor::pos());
+}
+
+void Tfrm_main::CategoryPressed(const QModelIndex& index, Qt::MouseButton, bool doubleClick)
+{
+    if (!index.isValid())
+        return;
+    const QPersistentModelIndex node(index);
+    const TShopClass record = CategoryTree->Record(node);
+    if (!record.Loaded) {
+        LoadCategories(record.cid);
+        CategoryTree->SetLoaded(node); // a failed fetch is not retried during the run
+    }
+    // The second press of a double-click lists the category. Its own toggle and the tree's
+    // double-click toggle cancel out, so the node stays as the first press left it.
+    if (doubleClick)
+        ListCategory(record.cid);
+    else
+        CategoryTree->Toggle(node);
+}
+
+// ---------------------------------------------------------------- the program
+
+namespace {
+
+int QuitPipe[2] = {-1, -1};
+
+void OnQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(QuitPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the program by its normal path, so the tear-down still runs: workers
+// stopped, the flag file written, the cache cleared when it is switched off.
+void QuitOnSignals(QObject* owner)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, QuitPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(QuitPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] { QCoreApplication::quit(); });
+    struct sigaction action = {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
 
 int RunTessaly(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Tessaly淘宝购物平台"));
-    QMainWindow w;
-    w.show();
-    return app.exec();
+    Q_INIT_RESOURCE(resources); // the resources live in a static library
+    TGuardedApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tessaly"));
+    QApplication::setApplicationDisplayName(kTitle);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
+    QFile skin(QStringLiteral(":/tessaly/skin.qss"));
+    if (skin.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(skin.readAll()));
+
+    QStringList args = app.arguments();
+    QString appDir = QCoreApplication::applicationDirPath();
+    const qsizetype at = args.indexOf(QStringLiteral("--app-dir"));
+    if (at >= 0 && at + 1 < args.size())
+        appDir = args[at + 1];
+    appDir = QDir(appDir).absolutePath() + u'/';
+
+    std::unique_ptr<Tfrm_main> window;
+    try {
+        window = std::make_unique<Tfrm_main>(appDir);
+    } catch (const std::exception& e) {
+        // The program cannot run without its archive and store: say why and stop.
+        TGuardedApplication::ShowError(QString::fromUtf8(e.what()));
+        return 2;
+    }
+    QuitOnSignals(&app);
+    window->show();
+    const int rc = app.exec();
+    window.reset();
+    return rc;
 }

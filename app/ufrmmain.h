@@ -1,4 +1,156 @@
 #pragma once
-#include <QMainWindow>
+#include "store/ucommon.h"
 
+#include <QByteArray>
+#include <QMainWindow>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QMovie;
+class QPushButton;
+class QSystemTrayIcon;
+class QTimer;
+class QTreeView;
+class QWidget;
+class QModelIndex;
+class TDocumentLoader;
+class TItemTree;
+class TPageBox;
+class TPicButton;
+class Tfrm_imgframe;
+class TleftTree;
+
+// How the window reaches the desktop. The program uses message boxes and the desktop's browser;
+// tests record what would have been shown or opened.
+struct TMainHooks {
+    std::function<void(const QString& caption, const QString& text)> Message;
+    std::function<void(const QUrl& url)> OpenUrl;
+    static TMainHooks Desktop();
+};
+
+// The main window: start-up and tear-down, the query controller, the commands and the layout.
+class Tfrm_main : public QMainWindow {
+    Q_OBJECT
+public:
+    // appPath ends with a slash. Throws TessalyError when the site settings, the archive or the
+    // store cannot be made; nothing is left behind then.
+    explicit Tfrm_main(const QString& appPath, TMainHooks hooks = TMainHooks::Desktop(), QWidget* parent = nullptr);
+    ~Tfrm_main() override;
+
+    // --- query state
+    bool FirstShow = true;
+    QString CurrentKeyword;
+    QString CurrentCid;
+    int QueryMode = -1;
+    int CurrentPage = 1;
+    QByteArray LastListUrl;
+    int SortTag = 0; // shared by the sort buttons: 0 after start, flipped by every press
+
+    // --- program-wide objects, owned here
+    std::unique_ptr<TZipFile> Archive;
+    std::unique_ptr<TCommon> Store;
+    std::unique_ptr<TItemTree> ItemList;
+    std::unique_ptr<TleftTree> CategoryTree;
+    QPointer<Tfrm_imgframe> Preview;
+    QSystemTrayIcon* TrayIcon = nullptr;
+
+    // --- operations of the query controller
+    void FillPageList();
+    void Search();
+    void PreviousPage();
+    void NextPage();
+    void PageChosen();
+    void ListHome();
+    void ListCategory(const QString& cid);
+    void OpenFavorites();
+    void BackFromFavorites();
+    QByteArray ListPage(int page); // builds, records as LastListUrl and loads the page's address
+    void LoadItems(const QByteArray& url);
+    void LoadCategories(const QString& parentCid);
+    void ShowFavorites();
+    void SortBy(quint8 column);
+    void SortBoxChosen(int index);
+
+    // --- commands
+    void OpenAddress(const QString& address);
+    void SimilarItems();
+    void GoShop();
+    void RestoreFromTray();
+    void ItemListPressed(Qt::MouseButton button, const QPoint& pos);
+    void CategoryPressed(const QModelIndex& node, Qt::MouseButton button, bool doubleClick);
+    void UpdatePreviewAnchor();
+    void FormResize();
+
+    // --- controls, named as the window's designer named them
+    QWidget* Client = nullptr;
+    QWidget* Pnl_Tools = nullptr;
+    QLabel* img_st = nullptr;
+    TPicButton *xb_Nv = nullptr, *xb_Nan = nullptr, *xb_Huanguan = nullptr, *xb_game = nullptr, *xb_help = nullptr,
+               *xb_jx = nullptr, *xb_pagehome = nullptr, *xb_exit = nullptr;
+    QFrame* pnl_left = nullptr;
+    TPicButton* b_sc = nullptr;
+    QLabel* img_shopclass = nullptr;
+    QTreeView* vlefttree = nullptr;
+    QWidget* pnl_load = nullptr;
+    QLabel* img_load = nullptr;
+    QMovie* LoadMovie = nullptr;
+    QFrame* pnl_top = nullptr;
+    QComboBox* cb_paixu = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* E_Serch = nullptr;
+    TPicButton* b_Srech = nullptr;
+    QFrame* pnl_bottom = nullptr;
+    QWidget* pnl_Ttop = nullptr;
+    QLabel* img_top = nullptr;
+    QLabel* L_Sort = nullptr;
+    TPicButton *b_xin = nullptr, *b_jiage = nullptr, *b_xiao = nullptr, *b_fan = nullptr, *b_fshop = nullptr;
+    QListView* itemTree = nullptr;
+    QWidget* pnl_PageControls = nullptr;
+    QPushButton* B_PFrist = nullptr;
+    TPageBox* cbox_pagecount = nullptr;
+    QPushButton* b_Pnext = nullptr;
+    QTimer* trm_load = nullptr;
+    QMenu *Pop_MShop = nullptr, *pop_game = nullptr, *pop_tray = nullptr;
+    QAction *N4 = nullptr, *N_Db = nullptr, *N_DbSeparator = nullptr, *N_Goshop = nullptr;
+    QAction *N_About = nullptr, *N8 = nullptr, *N14 = nullptr;
+
+Q_SIGNALS:
+    // The first listing (items and top-level categories) is on screen.
+    void FirstListingDone();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildMenus();
+    void BuildTray();
+    void DressWindow();
+    void SkinButton(TPicButton* button, const QString& baseName);
+    void FirstListing();
+    void WriteLayout();
+    void ThumbnailReady(const QString& id);
+    void Message(const QString& text);
+
+    TMainHooks Hooks;
+    std::unique_ptr<TDocumentLoader> Loader;
+    // Finished thumbnails arrive here from the workers as queued calls; it outlives the workers.
+    std::unique_ptr<QObject> ThumbnailRelay;
+    bool OuterSizeFixed = false;
+};
+
+// The program: the application, the window, the event loop. Returns the exit status.
 int RunTessaly(int argc, char** argv);

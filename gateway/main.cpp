@@ -1,4 +1,156 @@
-int main()
+#include "gateway/ugateway.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+const char* const Description = R"(A local stand-in for the marketplace's open platform, bound to 127.0.0.1.
+
+It serves a fixed demo catalogue, checks every REST call as the platform does and
+answers in the platform's XML. It prints "listening on 127.0.0.1:PORT" once it
+accepts requests and serves until SIGTERM or SIGINT.
+
+Addresses (HOST is the request's Host header):
+  GET /router/rest?...          methods taobao.itemcats.get, taobao.taobaoke.items.get
+  GET /pic/NUM_IID.jpg_b.jpg    an item's picture (JPEG); /pic/NUM_IID.jpg too
+  GET /click/NUM_IID            an item's page (the click_url)
+  GET /shop/NICK                a seller's page (the shop_click_url; NICK percent-encoded UTF-8)
+  GET /channel/NAME             a channel page
+  GET /similar?q=KEYWORD        similar items; KEYWORD percent-encoded in GBK
+
+Faults (--fault KIND[=MS]:PATHPREFIX[:COUNT[:AFTER]], repeatable): a fault hits
+requests whose decoded path starts with PATHPREFIX, after letting AFTER of them
+through, COUNT times (0 or absent: every time). KIND is one of
+  latency=MS        answer MS milliseconds late (adds to --latency-ms)
+  hang              accept and never answer; held until the client disconnects
+  reset             close the connection without an answer (TCP reset)
+  truncate          declare the full Content-Length, send half the body, close
+  500               answer HTTP 500
+  notjpeg           answer a picture with PNG bytes labelled image/jpeg
+  oversize          send 64 MiB with Content-Length declared
+  oversize-chunked  send 64 MiB chunked, without a length
+  redirect          answer 302 to the same address
+Examples: --fault hang:/router/rest:1   --fault latency=500:/pic/   --fault reset:/pic/:1:3
+
+Control endpoint (not subject to faults or latency; POST with an empty body, e.g. curl -d ''):
+  POST /_control/fault?kind=K&path=P[&count=N][&after=N][&ms=N]   add a fault; answers {"id":N}
+  POST /_control/clear                                           remove every fault
+  GET  /_control/stats      {"requests","active","connections","paths","faults"}
+
+The log (--log FILE, appended, one JSON object a line, flushed per line) holds for
+every request: n, time, method, path, params (decoded), raw_query, remote,
+status (0 for hang and reset), error_code, signature_ok (true/false/null), fault.)";
+
+bool ToInt(const QString& text, int min, int max, int& out)
 {
-    return 1; // the local platform stand-in arrives with its own change
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < min || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+int Usage(const QString& message)
+{
+    std::fprintf(stderr, "tessaly-gateway: %s\nTry 'tessaly-gateway --help'.\n", qPrintable(message));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The stop signals are taken by one thread with sigwait; every other thread has them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tessaly-gateway"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(Description));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port on 127.0.0.1; 0 (the default) picks a free one."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption appOption(
+        QStringLiteral("app"),
+        QStringLiteral("An application the platform knows (repeatable). There are none built in."),
+        QStringLiteral("KEY:SECRET"));
+    const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Append a JSON line per request to FILE."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption latencyOption(QStringLiteral("latency-ms"),
+                                           QStringLiteral("Delay every answer by N milliseconds."), QStringLiteral("N"),
+                                           QStringLiteral("0"));
+    const QCommandLineOption rateOption(
+        QStringLiteral("rate-limit"),
+        QStringLiteral("REST calls a second per application before code 7; 0 (the default) is no limit."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption faultOption(QStringLiteral("fault"),
+                                         QStringLiteral("A fault on request (repeatable), see above."),
+                                         QStringLiteral("KIND[=MS]:PATHPREFIX[:COUNT[:AFTER]]"));
+    parser.addOptions({portOption, appOption, logOption, latencyOption, rateOption, faultOption});
+    if (!parser.parse(QCoreApplication::arguments()))
+        return Usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Usage(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+
+    TGatewayOptions options;
+    if (!ToInt(parser.value(portOption), 0, 65535, options.Port))
+        return Usage(QStringLiteral("--port takes a number from 0 to 65535"));
+    if (!ToInt(parser.value(latencyOption), 0, 600000, options.LatencyMs))
+        return Usage(QStringLiteral("--latency-ms takes a number of milliseconds from 0 to 600000"));
+    if (!ToInt(parser.value(rateOption), 0, 1000000, options.RateLimit))
+        return Usage(QStringLiteral("--rate-limit takes a number of calls a second, 0 for no limit"));
+    for (const QString& app : parser.values(appOption)) {
+        const qsizetype colon = app.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            return Usage(QStringLiteral("--app takes KEY:SECRET, got \"%1\"").arg(app));
+        options.Apps.insert(app.left(colon).toUtf8(), app.mid(colon + 1).toUtf8());
+    }
+    for (const QString& text : parser.values(faultOption)) {
+        QString error;
+        const auto fault = TFaultTable::Parse(text, &error);
+        if (!fault)
+            return Usage(error);
+        options.Faults.push_back(*fault);
+    }
+    options.LogPath = parser.value(logOption);
+    if (options.Apps.isEmpty())
+        std::fprintf(stderr, "tessaly-gateway: no --app given; every REST call will be refused (code 29)\n");
+
+    TGateway gateway(std::move(options));
+    QString error;
+    if (!gateway.Listen(&error)) {
+        std::fprintf(stderr, "tessaly-gateway: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    std::thread stopper([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        gateway.Shutdown();
+    });
+    std::printf("listening on 127.0.0.1:%d\n", gateway.Port());
+    std::fflush(stdout);
+    gateway.Serve();
+    // Serve only ends through Shutdown; wake the stopper in case it did not come from a signal.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    return 0;
 }

@@ -237,6 +237,12 @@ void TCommon::SortParams(QList<QByteArray>& params)
 
 QByteArray TCommon::SignRequest(const QList<QByteArray>& params) const
 {
+    // The secret is decoded anew for every signature and kept nowhere.
+    return SignWithSecret(params, DecodeStoredBytes(AppSecret));
+}
+
+QByteArray TCommon::SignWithSecret(const QList<QByteArray>& params, const QByteArray& secret)
+{
     QList<QByteArray> copy = params;
     for (QByteArray& p : copy) {
         p.replace("=", "");
@@ -244,7 +250,7 @@ QByteArray TCommon::SignRequest(const QList<QByteArray>& params) const
         p.replace("sign", "");
     }
     SortParams(copy);
-    QByteArray text = DecodeStoredBytes(AppSecret);
+    QByteArray text = secret;
     for (const QByteArray& p : copy)
         text += p;
     return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex().toUpper();
@@ -252,9 +258,14 @@ QByteArray TCommon::SignRequest(const QList<QByteArray>& params) const
 
 QByteArray TCommon::BuildRequestUrl(const QList<QByteArray>& params) const
 {
+    return BuildUrlFrom(SiteSettings.GatewayBaseUrl().toUtf8(), params);
+}
+
+QByteArray TCommon::BuildUrlFrom(const QByteArray& base, const QList<QByteArray>& params)
+{
     QList<QByteArray> copy = params;
     SortParams(copy);
-    QByteArray url = SiteSettings.GatewayBaseUrl().toUtf8();
+    QByteArray url = base;
     for (const QByteArray& p : copy)
         url += p;
     return url;

@@ -66,6 +66,9 @@ public:
     static void SortParams(QList<QByteArray>& params);
     QByteArray SignRequest(const QList<QByteArray>& params) const;
     QByteArray BuildRequestUrl(const QList<QByteArray>& params) const;
+    // The same with the plain secret and the gateway's base address given.
+    static QByteArray SignWithSecret(const QList<QByteArray>& params, const QByteArray& secret);
+    static QByteArray BuildUrlFrom(const QByteArray& base, const QList<QByteArray>& params);
     static QByteArray UrlEncode(const QByteArray& text);
 
     // --- items on screen
@@ -78,6 +81,8 @@ public:
     const TTaoBaoData* ItemById(const QString& id) const;
     TTaoBaoData* ItemById(const QString& id);
     void RemoveItem(const QString& id);
+    // Position of the first record with that id in Items, -1 when there is none.
+    qsizetype ItemIndex(const QString& id) const { return FirstIndex.value(id, -1); }
 
     // --- categories read during the run
     std::vector<std::unique_ptr<TShopClass>> Categories;

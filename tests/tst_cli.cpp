@@ -1,0 +1,159 @@
+// tessaly-cli's reading commands against the local platform, through the real binaries.
+#include "store/ufavschema.h"
+#include "ugatewayprocess.h"
+#include "utestsigner.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestCli : public QObject {
+    Q_OBJECT
+    TGatewayProcess Gateway;
+    QTemporaryDir App;
+
+    struct Result {
+        int Code = -1;
+        QByteArray Out, Err;
+    };
+    Result Cli(QStringList args)
+    {
+        QProcess p;
+        p.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"), QStringList{QStringLiteral("--app-dir"), App.path()} + args);
+        p.waitForFinished(60000);
+        return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(Gateway.Start(), qPrintable(Gateway.Error()));
+        const Result r = Cli({QStringLiteral("make-app-folder"), App.path(), QStringLiteral("--gateway"),
+                              QString::fromLatin1(Gateway.Host()), QStringLiteral("--app-key"),
+                              QString::fromLatin1(TGatewayProcess::AppKey()), QStringLiteral("--app-secret"),
+                              QString::fromLatin1(TGatewayProcess::AppSecret())});
+        QVERIFY2(r.Code == 0, r.Err.constData());
+    }
+
+    void categoriesFromThePlatform()
+    {
+        const Result r = Cli({QStringLiteral("categories"), QStringLiteral("--json")});
+        QVERIFY2(r.Code == 0, r.Err.constData());
+        const QJsonArray cats = QJsonDocument::fromJson(r.Out).array();
+        QVERIFY(cats.size() >= 30);
+        QCOMPARE(cats.first().toObject().value(QStringLiteral("parent_cid")).toString(), QStringLiteral("0"));
+        const QString child = cats.first().toObject().value(QStringLiteral("cid")).toString();
+        const Result sub = Cli({QStringLiteral("categories"), child});
+        QVERIFY2(sub.Code == 0, sub.Err.constData());
+        QVERIFY(!sub.Out.trimmed().isEmpty());
+        QVERIFY(Gateway.LogLines().last().value(QStringLiteral("signature_ok")).toBool());
+    }
+
+    void itemsForAKeywordAndACategory()
+    {
+        const Result r = Cli({QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("连 衣裙"),
+                              QStringLiteral("--page"), QStringLiteral("2"), QStringLiteral("--json")});
+        QVERIFY2(r.Code == 0, r.Err.constData());
+        const QJsonArray items = QJsonDocument::fromJson(r.Out).array();
+        QCOMPARE(items.size(), 40);
+        const QJsonObject first = items.first().toObject();
+        QVERIFY(first.value(QStringLiteral("title")).toString().contains(QStringLiteral("连衣裙")));
+        QVERIFY(!first.value(QStringLiteral("title")).toString().contains(QStringLiteral("<span")));
+        QVERIFY(first.value(QStringLiteral("pic_url")).toString().startsWith(QStringLiteral("http://") + QString::fromLatin1(Gateway.Host())));
+        const QJsonObject logged = Gateway.LogLines().last();
+        QVERIFY(logged.value(QStringLiteral("signature_ok")).toBool());
+        QCOMPARE(logged.value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
+        QCOMPARE(logged.value(QStringLiteral("params")).toObject().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        QVERIFY(logged.value(QStringLiteral("raw_query")).toString().contains(QStringLiteral("keyword=%E8%BF%9E%E8%A1%A3%E8%A3%99")));
+
+        const Result byCid = Cli({QStringLiteral("items"), QStringLiteral("--cid"), QStringLiteral("50010001")});
+        QVERIFY2(byCid.Code == 0, byCid.Err.constData());
+        QVERIFY(Gateway.LogLines().last().value(QStringLiteral("signature_ok")).toBool());
+    }
+
+    void aSavedPlatformAnswer()
+    {
+        const Result r = Cli({QStringLiteral("items"), QStringLiteral("--from-file"),
+                              QStringLiteral(TESSALY_TEST_DATA "/readers/platform_items.xml"), QStringLiteral("--json")});
+        QVERIFY2(r.Code == 0, r.Err.constData());
+        const QJsonArray items = QJsonDocument::fromJson(r.Out).array();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].toObject().value(QStringLiteral("cashback")).toString(), QStringLiteral("1.00"));
+        QCOMPARE(items[1].toObject().value(QStringLiteral("cashback")).toString(), QStringLiteral("2.80"));
+        QCOMPARE(items[0].toObject().value(QStringLiteral("title")).toString(),
+                 QStringLiteral("2010夏装新款 韩版连衣裙 雪纺 碎花 AB 包邮"));
+    }
+
+    void signMatchesAnIndependentSigner()
+    {
+        const QList<QByteArray> elements = {"app_key=1", "&keyword=design", "&sign=", "&timestamp=2010-05-01 10:00:00",
+                                            "&page_no=3", "&Zeta=a_b"};
+        QStringList args{QStringLiteral("sign"), QStringLiteral("--secret"), QStringLiteral("abc")};
+        for (const QByteArray& e : elements)
+            args << QString::fromUtf8(e);
+        const Result r = Cli(args);
+        QVERIFY2(r.Code == 0, r.Err.constData());
+        const QList<QByteArray> lines = r.Out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], TTestCall::Signature(elements, "abc"));
+        QVERIFY(lines[1].endsWith(QByteArray("&sign=" + lines[0] + "&timestamp=2010-05-01 10:00:00&page_no=3&Zeta=a_b")));
+        // Without --secret the app folder's own secret is used.
+        const Result own = Cli({QStringLiteral("sign"), QStringLiteral("app_key=1"), QStringLiteral("&sign=")});
+        QCOMPARE(own.Out.split('\n').first(), TTestCall::Signature({"app_key=1", "&sign="}, TGatewayProcess::AppSecret()));
+    }
+
+    void favouritesAsCsvAndJson()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fav"));
+            db.setDatabaseName(App.filePath(QStringLiteral("data/data.db")));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO info VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)")));
+            const QVariantList values = {QStringLiteral("7"), QStringLiteral("a, \"b\""), QStringLiteral("n"),
+                                         QStringLiteral("http://c"), QStringLiteral("http://s"), QStringLiteral("9.90"),
+                                         QStringLiteral("1.5"), QStringLiteral("http://p"), QStringLiteral("0.42"), 0, 12,
+                                         QStringLiteral("北京"), 30};
+            for (const QVariant& v : values)
+                q.addBindValue(v);
+            QVERIFY(q.exec());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fav"));
+        const Result csv = Cli({QStringLiteral("favourites"), QStringLiteral("--csv")});
+        QVERIFY2(csv.Code == 0, csv.Err.constData());
+        QCOMPARE(csv.Out, QByteArray("fid,fTitle,fNick,fClick,fShopClick,fPrice,fYongjin,fPicUrl,fFanxian,fXiaoCount,"
+                                     "fCredit,fAddress,fVolume\n7,\"a, \"\"b\"\"\",n,http://c,http://s,9.90,1.5,"
+                                     "http://p,0.42,0,12,北京,30\n"));
+        const Result json = Cli({QStringLiteral("favourites"), QStringLiteral("--json")});
+        QCOMPARE(QJsonDocument::fromJson(json.Out).array().size(), 1);
+    }
+
+    void errors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no query") << QStringList{QStringLiteral("items")};
+        QTest::newRow("both") << QStringList{QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("a"),
+                                             QStringLiteral("--cid"), QStringLiteral("1")};
+        QTest::newRow("page 100") << QStringList{QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("a"),
+                                                 QStringLiteral("--page"), QStringLiteral("100")};
+        QTest::newRow("missing file") << QStringList{QStringLiteral("items"), QStringLiteral("--from-file"), QStringLiteral("/nonexistent.xml")};
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("favourites"), QStringLiteral("--xml")};
+        QTest::newRow("sign nothing") << QStringList{QStringLiteral("sign"), QStringLiteral("--secret"), QStringLiteral("x")};
+    }
+    void errors()
+    {
+        QFETCH(QStringList, args);
+        const Result r = Cli(args);
+        QCOMPARE(r.Code, 1);
+        QVERIFY(!r.Err.trimmed().isEmpty());
+        QVERIFY(r.Out.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

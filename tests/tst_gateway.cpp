@@ -1,0 +1,816 @@
+#include "tests/ugatewayprocess.h"
+#include "tests/utestsigner.h"
+
+#include <QImage>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringEncoder>
+#include <QUrl>
+#include <QtTest>
+
+#include <pugixml.hpp>
+
+#include <memory>
+
+using TSignMode = TTestCall::TSignMode;
+Q_DECLARE_METATYPE(TTestCall::TSignMode)
+
+namespace {
+
+struct TRow {
+    QString NumIid, Title, Nick, Location, PicUrl, ClickUrl, ShopClickUrl;
+    qint64 PriceCents = 0;
+    qint64 CommissionCents = 0;
+    qint64 CommissionVolumeCents = 0;
+    int Rate = 0, CommissionNum = 0, Credit = 0, Volume = 0;
+};
+
+qint64 Cents(const char* text)
+{
+    static const QRegularExpression money(QStringLiteral("^(\\d+)\\.(\\d\\d)$"));
+    const auto m = money.match(QString::fromUtf8(text));
+    return m.hasMatch() ? m.captured(1).toLongLong() * 100 + m.captured(2).toLongLong() : -1;
+}
+
+std::vector<TRow> Rows(const pugi::xml_document& doc)
+{
+    std::vector<TRow> rows;
+    for (pugi::xml_node item : doc.document_element().child("taobaoke_items").children("taobaoke_item")) {
+        TRow r;
+        r.NumIid = QString::fromUtf8(item.child_value("num_iid"));
+        r.Title = QString::fromUtf8(item.child_value("title"));
+        r.Nick = QString::fromUtf8(item.child_value("nick"));
+        r.Location = QString::fromUtf8(item.child_value("item_location"));
+        r.PicUrl = QString::fromUtf8(item.child_value("pic_url"));
+        r.ClickUrl = QString::fromUtf8(item.child_value("click_url"));
+        r.ShopClickUrl = QString::fromUtf8(item.child_value("shop_click_url"));
+        r.PriceCents = Cents(item.child_value("price"));
+        r.CommissionCents = Cents(item.child_value("commission"));
+        r.CommissionVolumeCents = Cents(item.child_value("commission_volume"));
+        r.Rate = QByteArray(item.child_value("commission_rate")).toInt();
+        r.CommissionNum = QByteArray(item.child_value("commission_num")).toInt();
+        r.Credit = QByteArray(item.child_value("seller_credit_score")).toInt();
+        r.Volume = QByteArray(item.child_value("volume")).toInt();
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+int Total(const pugi::xml_document& doc)
+{
+    return QByteArray(doc.document_element().child_value("total_results")).toInt();
+}
+
+QByteArray PathOf(const QString& url)
+{
+    return QUrl(url).path(QUrl::FullyEncoded).toUtf8();
+}
+
+} // namespace
+
+class TstGateway : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TGatewayProcess> Gateway;
+
+    static TTestCall Items(const QByteArray& keyword, const QByteArray& cid = {}, int page = 1)
+    {
+        return TTestCall::Items(TGatewayProcess::AppKey(), keyword, cid, page);
+    }
+    static TTestCall Cats(const QByteArray& parent) { return TTestCall::ItemCats(TGatewayProcess::AppKey(), parent); }
+
+    // Sends a call, parses its answer; false when no well-formed XML came back.
+    bool Call(const TTestCall& call, pugi::xml_document& doc, QByteArray* raw = nullptr,
+              TSignMode mode = TSignMode::Good, TGatewayProcess* gateway = nullptr)
+    {
+        const auto reply =
+            (gateway ? gateway : Gateway.get())->Request("GET", call.Target(TGatewayProcess::AppSecret(), mode));
+        if (raw)
+            *raw = reply.Body;
+        return reply.Ok && reply.Status == 200 && doc.load_buffer(reply.Body.constData(), size_t(reply.Body.size()));
+    }
+    int ErrorCode(const pugi::xml_document& doc) const
+    {
+        const pugi::xml_node root = doc.document_element();
+        return QByteArray(root.name()) == "error_response" ? QByteArray(root.child_value("code")).toInt() : 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Gateway = std::make_unique<TGatewayProcess>();
+        QVERIFY2(Gateway->Start(), qPrintable(Gateway->Error()));
+    }
+
+    void restChecks_data()
+    {
+        QTest::addColumn<bool>("categories");
+        QTest::addColumn<QByteArrayList>("removed");
+        QTest::addColumn<QByteArrayList>("set");
+        QTest::addColumn<TSignMode>("mode");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+
+        const QByteArrayList none;
+        const auto good = TSignMode::Good;
+        QTest::newRow("categories") << true << none << none << good << 0 << QString();
+        QTest::newRow("items by keyword") << false << none << none << good << 0 << QString();
+        QTest::newRow("items by category")
+            << false << QByteArrayList{"keyword"} << QByteArrayList{"cid=50010001"} << good << 0 << QString();
+        QTest::newRow("keyword holding 'sign'")
+            << false << none << QByteArrayList{"keyword=design"} << good << 0 << QString();
+        QTest::newRow("keyword holding '=' and '&'")
+            << false << none << QByteArrayList{"keyword=a=b&c"} << good << 0 << QString();
+        QTest::newRow("nick with a blank")
+            << false << none << QByteArrayList{"nick=淘客 小二"} << good << 0 << QString();
+        QTest::newRow("value with a plus") << false << none << QByteArrayList{"nick=a+b"} << good << 0 << QString();
+        // '_' and punctuation before digits, letters without case: a plain byte sort orders these
+        // differently.
+        const QByteArrayList collation = {"x_1=a", "x0=b", "Zeta=c", "alpha=d"};
+        QTest::newRow("collation") << false << none << collation << good << 0 << QString();
+        QTest::newRow("punctuation before digits")
+            << false << none << QByteArrayList{"p=:1", "p5=2", "q=~", "q0="} << good << 0 << QString();
+        QTest::newRow("collation, byte order")
+            << false << none << collation << TSignMode::ByteOrder << 25 << QStringLiteral("Invalid signature");
+        QTest::newRow("timestamp 9 minutes old")
+            << false << none << QByteArrayList{"timestamp=" + TTestCall::Now(-9 * 60)} << good << 0 << QString();
+
+        QTest::newRow("no app key") << false << QByteArrayList{"app_key"} << none << good << 28
+                                    << QStringLiteral("Missing app key");
+        QTest::newRow("empty app key") << true << none << QByteArrayList{"app_key="} << good << 28
+                                       << QStringLiteral("Missing app key");
+        QTest::newRow("unknown app key") << false << none << QByteArrayList{"app_key=99999999"} << good << 29
+                                         << QStringLiteral("Invalid app Key");
+        QTest::newRow("no app key before no method")
+            << false << QByteArrayList{"app_key", "method"} << none << good << 28 << QStringLiteral("Missing app key");
+        QTest::newRow("unknown app before no method")
+            << false << QByteArrayList{"method"} << QByteArrayList{"app_key=99999999"} << good << 29
+            << QStringLiteral("Invalid app Key");
+        QTest::newRow("no method") << false << QByteArrayList{"method"} << none << good << 21
+                                   << QStringLiteral("Missing method");
+        QTest::newRow("unknown method") << false << none << QByteArrayList{"method=taobao.item.get"} << good << 22
+                                        << QStringLiteral("Invalid method");
+        QTest::newRow("no method before no timestamp") << false << QByteArrayList{"method", "timestamp"} << none
+                                                       << TSignMode::None << 21 << QStringLiteral("Missing method");
+        QTest::newRow("no timestamp") << false << QByteArrayList{"timestamp"} << none << good << 30
+                                      << QStringLiteral("Missing timestamp");
+        QTest::newRow("timestamp shape") << true << none << QByteArrayList{"timestamp=2010/05/01 10:00:00"} << good
+                                         << 31 << QStringLiteral("Invalid timestamp");
+        QTest::newRow("timestamp 11 minutes old")
+            << false << none << QByteArrayList{"timestamp=" + TTestCall::Now(-11 * 60)} << good << 31
+            << QStringLiteral("Invalid timestamp");
+        QTest::newRow("timestamp 11 minutes ahead")
+            << false << none << QByteArrayList{"timestamp=" + TTestCall::Now(11 * 60)} << good << 31
+            << QStringLiteral("Invalid timestamp");
+        QTest::newRow("timestamp in UTC, not UTC+8")
+            << false << none << QByteArrayList{"timestamp=" + TTestCall::Now(-8 * 3600)} << good << 31
+            << QStringLiteral("Invalid timestamp");
+        QTest::newRow("no timestamp before no sign") << false << QByteArrayList{"timestamp"} << none << TSignMode::None
+                                                     << 30 << QStringLiteral("Missing timestamp");
+        QTest::newRow("no sign") << false << none << none << TSignMode::None << 24
+                                 << QStringLiteral("Missing signature");
+        QTest::newRow("empty sign") << true << none << none << TSignMode::Empty << 24
+                                    << QStringLiteral("Missing signature");
+        QTest::newRow("sign off by one character")
+            << false << none << none << TSignMode::OffByOne << 25 << QStringLiteral("Invalid signature");
+        QTest::newRow("categories, sign off by one")
+            << true << none << none << TSignMode::OffByOne << 25 << QStringLiteral("Invalid signature");
+        QTest::newRow("sign with another secret")
+            << false << none << none << TSignMode::WrongSecret << 25 << QStringLiteral("Invalid signature");
+        QTest::newRow("no sign before missing fields") << false << QByteArrayList{"fields"} << none << TSignMode::None
+                                                       << 24 << QStringLiteral("Missing signature");
+        QTest::newRow("bad sign before missing fields")
+            << false << QByteArrayList{"fields"} << none << TSignMode::OffByOne << 25
+            << QStringLiteral("Invalid signature");
+        QTest::newRow("no fields") << false << QByteArrayList{"fields"} << none << good << 40
+                                   << QStringLiteral("Missing required arguments:fields");
+        QTest::newRow("categories, no fields") << true << QByteArrayList{"fields"} << none << good << 40
+                                               << QStringLiteral("Missing required arguments:fields");
+        QTest::newRow("no nick") << false << QByteArrayList{"nick"} << none << good << 40
+                                 << QStringLiteral("Missing required arguments:nick");
+        QTest::newRow("neither keyword nor cid") << false << QByteArrayList{"keyword"} << none << good << 40
+                                                 << QStringLiteral("Missing required arguments:keyword or cid");
+        QTest::newRow("keyword of blanks") << false << none << QByteArrayList{"keyword=   "} << good << 40
+                                           << QStringLiteral("Missing required arguments:keyword or cid");
+        QTest::newRow("categories, no parent") << true << QByteArrayList{"parent_cid"} << none << good << 40
+                                               << QStringLiteral("Missing required arguments:parent_cid");
+        QTest::newRow("missing before invalid") << false << QByteArrayList{"fields"} << QByteArrayList{"page_no=0"}
+                                                << good << 40 << QStringLiteral("Missing required arguments:fields");
+        QTest::newRow("page 0") << false << none << QByteArrayList{"page_no=0"} << good << 41
+                                << QStringLiteral("Invalid arguments:page_no");
+        QTest::newRow("page 100") << false << none << QByteArrayList{"page_no=100"} << good << 41
+                                  << QStringLiteral("Invalid arguments:page_no");
+        QTest::newRow("page not a number") << false << none << QByteArrayList{"page_no=one"} << good << 41
+                                           << QStringLiteral("Invalid arguments:page_no");
+        QTest::newRow("page 99") << false << none << QByteArrayList{"page_no=99"} << good << 0 << QString();
+        QTest::newRow("page size 41") << false << none << QByteArrayList{"page_size=41"} << good << 41
+                                      << QStringLiteral("Invalid arguments:page_size");
+        QTest::newRow("unknown sort") << false << none << QByteArrayList{"sort=cheapest"} << good << 41
+                                      << QStringLiteral("Invalid arguments:sort");
+        QTest::newRow("unknown credit level") << false << none << QByteArrayList{"start_credit=6heart"} << good << 41
+                                              << QStringLiteral("Invalid arguments:start_credit");
+        QTest::newRow("price not a number") << false << none << QByteArrayList{"end_price=cheap"} << good << 41
+                                            << QStringLiteral("Invalid arguments:end_price");
+        QTest::newRow("cid not a number") << false << QByteArrayList{"keyword"} << QByteArrayList{"cid=women"} << good
+                                          << 41 << QStringLiteral("Invalid arguments:cid");
+        QTest::newRow("parent cid not a number") << true << none << QByteArrayList{"parent_cid=top"} << good << 41
+                                                 << QStringLiteral("Invalid arguments:parent_cid");
+    }
+
+    void restChecks()
+    {
+        QFETCH(bool, categories);
+        QFETCH(QByteArrayList, removed);
+        QFETCH(QByteArrayList, set);
+        QFETCH(TSignMode, mode);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+
+        TTestCall call = categories ? Cats("0") : Items("连衣裙");
+        for (const QByteArray& name : removed)
+            call.Remove(name);
+        for (const QByteArray& pair : set)
+            call.Set(pair.left(pair.indexOf('=')), pair.mid(pair.indexOf('=') + 1));
+
+        pugi::xml_document doc;
+        QByteArray raw;
+        QVERIFY2(Call(call, doc, &raw, mode), raw.constData());
+        QCOMPARE(ErrorCode(doc), code);
+        if (code != 0) {
+            QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("error_response"));
+            QCOMPARE(QString::fromUtf8(doc.document_element().child_value("msg")), message);
+        } else {
+            QCOMPARE(QByteArray(doc.document_element().name()),
+                     categories ? QByteArray("itemcats_get_response") : QByteArray("taobaoke_items_get_response"));
+        }
+    }
+
+    void callLimit()
+    {
+        TGatewayProcess limited({QStringLiteral("--rate-limit"), QStringLiteral("1"), QStringLiteral("--app"),
+                                 QStringLiteral("21000002:second-secret")});
+        QVERIFY2(limited.Start(), qPrintable(limited.Error()));
+        QList<int> codes;
+        for (int i = 0; i < 4; ++i) {
+            pugi::xml_document doc;
+            QVERIFY(Call(Cats("0"), doc, nullptr, TSignMode::Good, &limited));
+            codes.append(ErrorCode(doc));
+            if (codes.last() == 7)
+                QCOMPARE(QString::fromUtf8(doc.document_element().child_value("msg")),
+                         QStringLiteral("App Call Limited"));
+        }
+        QCOMPARE(codes.first(), 0);
+        QVERIFY2(codes.contains(7), qPrintable(QStringLiteral("codes: %1").arg(codes.size())));
+
+        // The limit is per application: the other app still gets through.
+        TTestCall other = TTestCall::ItemCats("21000002", "0");
+        const auto reply = limited.Request("GET", other.Target("second-secret"));
+        pugi::xml_document doc;
+        QVERIFY(doc.load_buffer(reply.Body.constData(), size_t(reply.Body.size())));
+        QCOMPARE(ErrorCode(doc), 0);
+    }
+
+    void topLevelCategories()
+    {
+        pugi::xml_document doc;
+        QByteArray raw;
+        QVERIFY(Call(Cats("0"), doc, &raw));
+        QVERIFY(raw.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\" ?>"));
+        // The platform's host comment follows the root element.
+        QVERIFY(raw.contains("</itemcats_get_response><!--"));
+        QVERIFY(raw.endsWith("-->"));
+
+        const pugi::xml_node cats = doc.document_element().child("item_cats");
+        QCOMPARE(QByteArray(cats.attribute("list").value()), QByteArray("true"));
+        QSet<QString> names, cids;
+        for (pugi::xml_node cat : cats.children("item_cat")) {
+            QStringList children;
+            for (pugi::xml_node child : cat.children())
+                children.append(QString::fromUtf8(child.name()));
+            QCOMPARE(children, QStringList({"cid", "is_parent", "name", "parent_cid"}));
+            QCOMPARE(QByteArray(cat.child_value("parent_cid")), QByteArray("0"));
+            QCOMPARE(QByteArray(cat.child_value("is_parent")), QByteArray("true"));
+            names.insert(QString::fromUtf8(cat.child_value("name")));
+            cids.insert(QString::fromUtf8(cat.child_value("cid")));
+        }
+        QVERIFY2(names.size() >= 30, qPrintable(QString::number(names.size())));
+        QCOMPARE(cids.size(), names.size());
+        for (const char* expected : {"女装", "男装", "数码", "家居", "美妆"})
+            QVERIFY2(names.contains(QString::fromUtf8(expected)), expected);
+    }
+
+    // Three levels: a top category, a sub-category with children, and leaves below it.
+    void categoryLevels()
+    {
+        pugi::xml_document top, second, third, belowLeaf;
+        QVERIFY(Call(Cats("0"), top));
+        const QByteArray women = top.document_element().child("item_cats").first_child().child_value("cid");
+        QVERIFY(Call(Cats(women), second));
+        QByteArray parentOfLeaves;
+        int leavesAtSecond = 0;
+        for (pugi::xml_node cat : second.document_element().child("item_cats").children("item_cat")) {
+            QCOMPARE(QByteArray(cat.child_value("parent_cid")), women);
+            if (QByteArray(cat.child_value("is_parent")) == "true")
+                parentOfLeaves = cat.child_value("cid");
+            else
+                ++leavesAtSecond;
+        }
+        QVERIFY(!parentOfLeaves.isEmpty());
+        QVERIFY(leavesAtSecond > 0);
+        QVERIFY(Call(Cats(parentOfLeaves), third));
+        QByteArray leaf;
+        for (pugi::xml_node cat : third.document_element().child("item_cats").children("item_cat")) {
+            QCOMPARE(QByteArray(cat.child_value("parent_cid")), parentOfLeaves);
+            QCOMPARE(QByteArray(cat.child_value("is_parent")), QByteArray("false"));
+            leaf = cat.child_value("cid");
+        }
+        QVERIFY(!leaf.isEmpty());
+        // Below a leaf there is nothing: the answer has no item_cats at all.
+        QVERIFY(Call(Cats(leaf), belowLeaf));
+        QCOMPARE(ErrorCode(belowLeaf), 0);
+        QVERIFY(belowLeaf.document_element().child("item_cats").empty());
+    }
+
+    void keywordSearch_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<int>("atLeast");
+        QTest::newRow("home keyword") << QStringLiteral("连衣裙") << 400;
+        QTest::newRow("women's clothing") << QStringLiteral("女装") << 400;
+        QTest::newRow("phones") << QStringLiteral("手机") << 400;
+        QTest::newRow("shoes") << QStringLiteral("鞋") << 400;
+        // The client sends keywords without blanks; a title's blank inside the match still matches.
+        QTest::newRow("across a blank") << QStringLiteral("女装雪纺") << 1;
+        QTest::newRow("latin, any case") << QStringLiteral("t恤") << 40;
+    }
+
+    void keywordSearch()
+    {
+        QFETCH(QString, keyword);
+        QFETCH(int, atLeast);
+        pugi::xml_document doc;
+        QByteArray raw;
+        QVERIFY(Call(Items(keyword.toUtf8()), doc, &raw));
+        QCOMPARE(ErrorCode(doc), 0);
+        QVERIFY2(Total(doc) >= atLeast, qPrintable(QString::number(Total(doc))));
+        const auto rows = Rows(doc);
+        QCOMPARE(int(rows.size()), qMin(40, Total(doc)));
+        // The highlight markup travels as escaped text inside the title.
+        QVERIFY(raw.contains("&lt;span class=H&gt;"));
+        static const QRegularExpression span(QStringLiteral("<span class=H>(.*?)</span>"));
+        for (const TRow& row : rows) {
+            const auto match = span.match(row.Title);
+            QVERIFY2(match.hasMatch(), qPrintable(row.Title));
+            QCOMPARE(match.captured(1).remove(QLatin1Char(' ')).toLower(), keyword.toLower());
+        }
+    }
+
+    void itemFields()
+    {
+        pugi::xml_document doc;
+        QVERIFY(Call(Items("连衣裙"), doc));
+        const QStringList expected = {
+            "click_url",           "commission",     "commission_num", "commission_rate", "commission_volume",
+            "item_location",       "nick",           "num_iid",        "pic_url",         "price",
+            "seller_credit_score", "shop_click_url", "title",          "volume"};
+        for (pugi::xml_node item : doc.document_element().child("taobaoke_items").children("taobaoke_item")) {
+            QStringList children;
+            for (pugi::xml_node child : item.children())
+                children.append(QString::fromUtf8(child.name()));
+            QCOMPARE(children, expected);
+        }
+        const QString base = QStringLiteral("http://") + QString::fromLatin1(Gateway->Host());
+        const auto rows = Rows(doc);
+        QVERIFY(!rows.empty());
+        for (const TRow& r : rows) {
+            QVERIFY(r.PriceCents > 0);
+            QCOMPARE(r.CommissionCents, (r.PriceCents * r.Rate + 5000) / 10000);
+            QCOMPARE(r.CommissionVolumeCents, r.CommissionCents * r.CommissionNum);
+            // The client's own filters: rate 1000..9500, five commissions or more, any credit level.
+            QVERIFY(r.Rate >= 1000 && r.Rate <= 9500);
+            QVERIFY(r.CommissionNum >= 5);
+            QVERIFY(r.Credit >= 1 && r.Credit <= 20);
+            QVERIFY(r.Volume >= r.CommissionNum);
+            QVERIFY(!r.Nick.isEmpty() && !r.Location.isEmpty());
+            QCOMPARE(r.PicUrl, base + QStringLiteral("/pic/") + r.NumIid + QStringLiteral(".jpg"));
+            QCOMPARE(r.ClickUrl, base + QStringLiteral("/click/") + r.NumIid);
+            QCOMPARE(r.ShopClickUrl,
+                     base + QStringLiteral("/shop/") + QString::fromLatin1(QUrl::toPercentEncoding(r.Nick)));
+        }
+        // The default sort of the client: seller credit, highest first.
+        for (size_t i = 1; i < rows.size(); ++i)
+            QVERIFY(rows[i - 1].Credit >= rows[i].Credit);
+
+        // Only the fields asked for, still in alphabetical order.
+        TTestCall few = Items("连衣裙");
+        few.Set("fields", "title,num_iid");
+        QVERIFY(Call(few, doc));
+        const pugi::xml_node item = doc.document_element().child("taobaoke_items").child("taobaoke_item");
+        QCOMPARE(QByteArray(item.first_child().name()), QByteArray("num_iid"));
+        QCOMPARE(QByteArray(item.last_child().name()), QByteArray("title"));
+        QCOMPARE(QByteArray(item.first_child().next_sibling().name()), QByteArray("title"));
+    }
+
+    void paging()
+    {
+        pugi::xml_document doc;
+        QHash<QString, int> seen;
+        int total = -1;
+        int pages = 0;
+        for (int page = 1; page <= 99; ++page) {
+            QVERIFY(Call(Items("T恤", {}, page), doc));
+            if (total < 0) {
+                total = Total(doc);
+                QVERIFY(total > 80);
+            }
+            QCOMPARE(Total(doc), total);
+            const auto rows = Rows(doc);
+            if (rows.empty()) {
+                // Past the last page: no taobaoke_items at all, still the total.
+                QVERIFY(doc.document_element().child("taobaoke_items").empty());
+                break;
+            }
+            ++pages;
+            QCOMPARE(int(rows.size()), qMin(40, total - (page - 1) * 40));
+            for (const TRow& r : rows)
+                ++seen[r.NumIid];
+        }
+        QCOMPARE(pages, (total + 39) / 40);
+        QCOMPARE(int(seen.size()), total);
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            QCOMPARE(it.value(), 1);
+
+        TTestCall small = Items("T恤");
+        small.Set("page_size", "7");
+        QVERIFY(Call(small, doc));
+        QCOMPARE(int(Rows(doc).size()), 7);
+    }
+
+    void sorts_data()
+    {
+        QTest::addColumn<QByteArray>("sort");
+        for (const char* s :
+             {"price_asc", "price_desc", "credit_asc", "credit_desc", "volume_asc", "volume_desc", "commissionRate_asc",
+              "commissionRate_desc", "commissionNum_desc", "commissionVolume_desc"})
+            QTest::newRow(s) << QByteArray(s);
+    }
+
+    void sorts()
+    {
+        QFETCH(QByteArray, sort);
+        auto key = [&](const TRow& r) -> qint64 {
+            if (sort.startsWith("price"))
+                return r.PriceCents;
+            if (sort.startsWith("credit"))
+                return r.Credit;
+            if (sort.startsWith("volume"))
+                return r.Volume;
+            if (sort.startsWith("commissionRate"))
+                return r.Rate;
+            if (sort.startsWith("commissionNum"))
+                return r.CommissionNum;
+            return r.CommissionVolumeCents;
+        };
+        std::vector<TRow> rows;
+        for (int page = 1; page <= 2; ++page) {
+            TTestCall call = Items("鞋", {}, page);
+            call.Set("sort", sort);
+            pugi::xml_document doc;
+            QVERIFY(Call(call, doc));
+            const auto more = Rows(doc);
+            rows.insert(rows.end(), more.begin(), more.end());
+        }
+        QCOMPARE(int(rows.size()), 80);
+        const bool descending = sort.endsWith("_desc");
+        for (size_t i = 1; i < rows.size(); ++i)
+            QVERIFY2(descending ? key(rows[i - 1]) >= key(rows[i]) : key(rows[i - 1]) <= key(rows[i]),
+                     qPrintable(QStringLiteral("at %1").arg(i)));
+        QVERIFY(key(rows.front()) != key(rows.back()));
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QByteArrayList>("set");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<qint64>("min");
+        QTest::addColumn<qint64>("max");
+        QTest::newRow("price range") << QByteArrayList{"start_price=100", "end_price=200.50"} << "price"
+                                     << qint64(10000) << qint64(20050);
+        QTest::newRow("crowns and up") << QByteArrayList{"start_credit=1crown"} << "credit" << qint64(11) << qint64(20);
+        QTest::newRow("hearts only") << QByteArrayList{"end_credit=5heart"} << "credit" << qint64(1) << qint64(5);
+        QTest::newRow("diamonds") << QByteArrayList{"start_credit=1diamond", "end_credit=5diamond"} << "credit"
+                                  << qint64(6) << qint64(10);
+        QTest::newRow("commission rate") << QByteArrayList{"start_commissionRate=3000", "end_commissionRate=4000"}
+                                         << "rate" << qint64(3000) << qint64(4000);
+        QTest::newRow("commission count")
+            << QByteArrayList{"start_commissionNum=100"} << "num" << qint64(100) << qint64(1000000);
+    }
+
+    void filters()
+    {
+        QFETCH(QByteArrayList, set);
+        QFETCH(QString, field);
+        QFETCH(qint64, min);
+        QFETCH(qint64, max);
+        pugi::xml_document doc;
+        QVERIFY(Call(Items("鞋"), doc));
+        const int unfiltered = Total(doc);
+        TTestCall call = Items("鞋");
+        for (const QByteArray& pair : set)
+            call.Set(pair.left(pair.indexOf('=')), pair.mid(pair.indexOf('=') + 1));
+        call.Set("page_size", "40");
+        QVERIFY(Call(call, doc));
+        QVERIFY(Total(doc) > 0);
+        QVERIFY(Total(doc) < unfiltered);
+        for (const TRow& r : Rows(doc)) {
+            const qint64 value = field == QLatin1String("price")    ? r.PriceCents
+                                 : field == QLatin1String("credit") ? r.Credit
+                                 : field == QLatin1String("rate")   ? r.Rate
+                                                                    : r.CommissionNum;
+            QVERIFY2(value >= min && value <= max, qPrintable(QString::number(value)));
+        }
+    }
+
+    // A category lists its own items and those of every category below it.
+    void categoryListingCoversDescendants()
+    {
+        pugi::xml_document cats, doc;
+        QVERIFY(Call(Cats("0"), cats));
+        const QByteArray women = cats.document_element().child("item_cats").first_child().child_value("cid");
+        QVERIFY(Call(Items({}, women), doc));
+        QCOMPARE(ErrorCode(doc), 0);
+        const int total = Total(doc);
+        QVERIFY(total > 400);
+        // Category listings carry no highlight markup.
+        for (const TRow& r : Rows(doc))
+            QVERIFY(!r.Title.contains(QStringLiteral("<span")));
+
+        QVERIFY(Call(Cats(women), cats));
+        int sum = 0;
+        int children = 0;
+        for (pugi::xml_node cat : cats.document_element().child("item_cats").children("item_cat")) {
+            QVERIFY(Call(Items({}, cat.child_value("cid")), doc));
+            sum += Total(doc);
+            ++children;
+        }
+        QVERIFY(children > 1);
+        QCOMPARE(sum, total);
+    }
+
+    void noResults()
+    {
+        pugi::xml_document doc;
+        QByteArray raw;
+        QVERIFY(Call(Items("没有这种宝贝xyz"), doc, &raw));
+        QCOMPARE(ErrorCode(doc), 0);
+        QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("taobaoke_items_get_response"));
+        QVERIFY(doc.document_element().child("taobaoke_items").empty());
+        QCOMPARE(QByteArray(doc.document_element().child_value("total_results")), QByteArray("0"));
+        QVERIFY(raw.endsWith("-->"));
+    }
+
+    void pictures()
+    {
+        pugi::xml_document doc;
+        QVERIFY(Call(Items("连衣裙"), doc));
+        bool smaller = false, larger = false;
+        QByteArray firstBytes, firstPath;
+        for (const TRow& r : Rows(doc)) {
+            const QByteArray path = PathOf(r.PicUrl) + "_b.jpg";
+            const auto reply = Gateway->Request("GET", path);
+            QVERIFY(reply.Ok);
+            QCOMPARE(reply.Status, 200);
+            QCOMPARE(reply.Header("Content-Type"), QByteArray("image/jpeg"));
+            QVERIFY(reply.Body.startsWith("\xFF\xD8\xFF"));
+            QImage image;
+            QVERIFY(image.loadFromData(reply.Body, "JPG"));
+            smaller |= image.width() < 220 || image.height() < 220;
+            larger |= image.width() > 220 || image.height() > 220;
+            if (firstPath.isEmpty()) {
+                firstPath = path;
+                firstBytes = reply.Body;
+            }
+        }
+        QVERIFY(smaller);
+        QVERIFY(larger);
+        QCOMPARE(Gateway->Request("GET", firstPath).Body, firstBytes);
+        QCOMPARE(Gateway->Request("GET", "/pic/12345.jpg_b.jpg").Status, 404);
+    }
+
+    void pages()
+    {
+        pugi::xml_document doc;
+        QVERIFY(Call(Items("连衣裙"), doc));
+        const TRow row = Rows(doc).front();
+
+        auto click = Gateway->Request("GET", PathOf(row.ClickUrl));
+        QCOMPARE(click.Status, 200);
+        QVERIFY(QString::fromUtf8(click.Body).contains(QString(row.Title).remove(QRegularExpression("</?span[^>]*>"))));
+
+        auto shop = Gateway->Request("GET", PathOf(row.ShopClickUrl));
+        QCOMPARE(shop.Status, 200);
+        QVERIFY(QString::fromUtf8(shop.Body).contains(row.Nick));
+
+        auto channel = Gateway->Request("GET", "/channel/nvzhuang");
+        QCOMPARE(channel.Status, 200);
+        QVERIFY(channel.Body.contains("/click/"));
+
+        // The similar-items address carries the keyword in GBK, percent-encoded.
+        QStringEncoder gbk("GBK");
+        QVERIFY(gbk.isValid());
+        const QByteArray keywordGbk = gbk.encode(QStringLiteral("连衣裙"));
+        QVERIFY(keywordGbk != QStringLiteral("连衣裙").toUtf8());
+        auto similar = Gateway->Request("GET", "/similar?q=" + keywordGbk.toPercentEncoding());
+        QCOMPARE(similar.Status, 200);
+        QVERIFY(QString::fromUtf8(similar.Body).contains(QStringLiteral("“连衣裙”")));
+        QVERIFY(similar.Body.contains("/click/"));
+
+        QCOMPARE(Gateway->Request("GET", "/nowhere").Status, 404);
+    }
+
+    void faultsThroughControl()
+    {
+        QVERIFY(Gateway->ClearFaults());
+        // 500 on the third and fourth matching requests only.
+        QVERIFY(Gateway->AddFault("500", "/channel/", 2, 2));
+        QList<int> statuses;
+        for (int i = 0; i < 5; ++i)
+            statuses.append(Gateway->Request("GET", "/channel/a").Status);
+        QCOMPARE(statuses, QList<int>({200, 200, 500, 500, 200}));
+        QCOMPARE(Gateway->Stats().value("faults").toArray().first().toObject().value("hits").toInt(), 2);
+
+        QVERIFY(Gateway->AddFault("reset", "/channel/r", 1));
+        auto reset = Gateway->Request("GET", "/channel/r");
+        QVERIFY(!reset.Ok);
+        QVERIFY(reset.Headers.isEmpty());
+        QVERIFY(Gateway->Request("GET", "/channel/r").Ok);
+
+        QVERIFY(Gateway->AddFault("truncate", "/channel/t", 1));
+        auto truncated = Gateway->Request("GET", "/channel/t");
+        QCOMPARE(truncated.Status, 200);
+        QVERIFY(!truncated.Ok); // fewer bytes than Content-Length declared
+        QVERIFY(truncated.Header("Content-Length").toLongLong() > truncated.Body.size());
+
+        QVERIFY(Gateway->AddFault("notjpeg", "/pic/", 1));
+        pugi::xml_document doc;
+        QVERIFY(Call(Items("连衣裙"), doc));
+        const QByteArray pic = PathOf(Rows(doc).front().PicUrl) + "_b.jpg";
+        auto png = Gateway->Request("GET", pic);
+        QCOMPARE(png.Status, 200);
+        QVERIFY(png.Body.startsWith("\x89PNG"));
+        QVERIFY(Gateway->Request("GET", pic).Body.startsWith("\xFF\xD8\xFF"));
+
+        QVERIFY(Gateway->AddFault("redirect", "/channel/d", 1));
+        auto moved = Gateway->Request("GET", "/channel/d?x=1");
+        QCOMPARE(moved.Status, 302);
+        QCOMPARE(moved.Header("Location"), QByteArray("/channel/d?x=1"));
+
+        // A hang holds the request until the client leaves, then frees its worker.
+        QVERIFY(Gateway->AddFault("hang", "/channel/h", 1));
+        auto hung = Gateway->Request("GET", "/channel/h", 500);
+        QVERIFY(!hung.Ok);
+        QVERIFY(hung.Headers.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(Gateway->Stats().value("active").toInt(), 1,
+                                  20000); // the stats call itself
+
+        QVERIFY(!Gateway->AddFault("melt", "/"));
+        QVERIFY(Gateway->ClearFaults());
+        QVERIFY(Gateway->Stats().value("faults").toArray().isEmpty());
+        QCOMPARE(Gateway->Request("GET", "/channel/a").Status, 200);
+    }
+
+    void faultsByFlag()
+    {
+        TGatewayProcess faulty({QStringLiteral("--fault"), QStringLiteral("500:/router/rest:1"),
+                                QStringLiteral("--fault"), QStringLiteral("latency=50:/channel/")});
+        QVERIFY2(faulty.Start(), qPrintable(faulty.Error()));
+        const QByteArray target = Cats("0").Target(TGatewayProcess::AppSecret());
+        QCOMPARE(faulty.Request("GET", target).Status, 500);
+        QCOMPARE(faulty.Request("GET", target).Status, 200);
+        QCOMPARE(faulty.Request("GET", "/channel/x").Status, 200);
+        const auto lines = faulty.LogLines();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0).value("fault").toString(), QStringLiteral("500"));
+        QCOMPARE(lines.at(0).value("status").toInt(), 500);
+        QVERIFY(!lines.at(1).contains("fault"));
+        QCOMPARE(lines.at(2).value("fault").toString(), QStringLiteral("latency"));
+    }
+
+    void requestLog()
+    {
+        TGatewayProcess logged;
+        QVERIFY2(logged.Start(), qPrintable(logged.Error()));
+        pugi::xml_document doc;
+        QVERIFY(Call(Items("连衣裙"), doc, nullptr, TSignMode::Good, &logged));
+        QVERIFY(Call(Items("连衣裙"), doc, nullptr, TSignMode::OffByOne, &logged));
+        QVERIFY(Call(Items("连衣裙"), doc, nullptr, TSignMode::None, &logged));
+        QCOMPARE(logged.Request("GET", "/channel/x").Status, 200);
+
+        const auto lines = logged.LogLines();
+        QCOMPARE(lines.size(), 4);
+        for (const QJsonObject& line : lines)
+            for (const char* key :
+                 {"time", "method", "path", "params", "raw_query", "remote", "status", "error_code", "signature_ok"})
+                QVERIFY2(line.contains(QLatin1String(key)), key);
+
+        const QJsonObject good = lines.at(0);
+        QCOMPARE(good.value("method").toString(), QStringLiteral("GET"));
+        QCOMPARE(good.value("path").toString(), QStringLiteral("/router/rest"));
+        QCOMPARE(good.value("status").toInt(), 200);
+        QCOMPARE(good.value("signature_ok").toBool(), true);
+        QVERIFY(good.value("error_code").isNull());
+        QCOMPARE(good.value("params").toObject().value("keyword").toString(), QStringLiteral("连衣裙"));
+        QVERIFY(good.value("raw_query").toString().contains(QStringLiteral("keyword=%E8%BF%9E%E8%A1%A3%E8%A3%99")));
+        QVERIFY(good.value("remote").toString().startsWith(QStringLiteral("127.0.0.1:")));
+
+        QCOMPARE(lines.at(1).value("signature_ok").toBool(true), false);
+        QCOMPARE(lines.at(1).value("error_code").toInt(), 25);
+        QVERIFY(lines.at(2).value("signature_ok").isNull());
+        QCOMPARE(lines.at(2).value("error_code").toInt(), 24);
+        QVERIFY(lines.at(3).value("signature_ok").isNull());
+        QCOMPARE(lines.at(3).value("path").toString(), QStringLiteral("/channel/x"));
+    }
+
+    void badCommandLines_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("app without secret") << QStringList{"--app", "nosecret"};
+        QTest::newRow("app without key") << QStringList{"--app", ":secret"};
+        QTest::newRow("port not a number") << QStringList{"--port", "http"};
+        QTest::newRow("port too large") << QStringList{"--port", "70000"};
+        QTest::newRow("negative latency") << QStringList{"--latency-ms", "-5"};
+        QTest::newRow("unknown fault") << QStringList{"--fault", "melt:/pic/"};
+        QTest::newRow("fault without path") << QStringList{"--fault", "hang"};
+        QTest::newRow("latency fault without ms") << QStringList{"--fault", "latency:/pic/"};
+        QTest::newRow("unknown option") << QStringList{"--colour"};
+        QTest::newRow("stray argument") << QStringList{"8080"};
+    }
+
+    void badCommandLines()
+    {
+        QFETCH(QStringList, args);
+        QProcess process;
+        process.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-gateway"), args);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(process.readAllStandardOutput().isEmpty());
+        QVERIFY(process.readAllStandardError().contains("tessaly-gateway:"));
+    }
+
+    void portInUse()
+    {
+        QProcess second;
+        second.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-gateway"),
+                     {QStringLiteral("--port"), QString::number(Gateway->Port())});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY(second.readAllStandardError().contains(QByteArray::number(Gateway->Port())));
+    }
+
+    void helpNamesEveryFaultAndEndpoint()
+    {
+        QProcess process;
+        process.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-gateway"), {QStringLiteral("--help")});
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray help = process.readAllStandardOutput();
+        for (const char* word : {"--port", "--app", "--log", "--latency-ms", "--rate-limit", "--fault", "hang", "reset",
+                                 "truncate", "500", "notjpeg", "oversize", "redirect", "/_control/fault",
+                                 "/_control/clear", "/_control/stats", "/router/rest", "/similar"})
+            QVERIFY2(help.contains(word), word);
+    }
+
+    void stopSignals_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void stopSignals()
+    {
+        QFETCH(int, signal);
+        TGatewayProcess gateway;
+        QVERIFY2(gateway.Start(), qPrintable(gateway.Error()));
+        // A request held by a hang must not keep it from stopping.
+        QVERIFY(gateway.AddFault("hang", "/channel/", 1));
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(quint16(gateway.Port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const QByteArray request = "GET /channel/x HTTP/1.1\r\nHost: " + gateway.Host() + "\r\n\r\n";
+        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(gateway.Stats().value("active").toInt(), 2, 20000);
+        QVERIFY(gateway.SendSignal(signal));
+        const int exitCode = gateway.WaitForExit();
+        ::close(fd);
+        QCOMPARE(exitCode, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstGateway)
+#include "tst_gateway.moc"
