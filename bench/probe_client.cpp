@@ -62,7 +62,7 @@ private:
     void FirstPaintDone()
     {
         const long long painted = MonotonicNs();
-        Report("show=" + QByteArray::number(ShowNs) + " fire=" + QByteArray::number(FireNs) +
+        Report("app=" + QByteArray::number(AppNs) + " show=" + QByteArray::number(ShowNs) + " fire=" + QByteArray::number(FireNs) +
                " painted=" + QByteArray::number(painted) + " rows=" + QByteArray::number(Window->ItemList->RowCount()));
         if (!Memory) {
             QCoreApplication::quit();
@@ -98,6 +98,7 @@ private:
         QCoreApplication::quit();
     }
 
+    const long long AppNs = MonotonicNs();
     bool Memory = false;
     QString TempPath;
     Tfrm_main* Window = nullptr;
