@@ -1,6 +1,8 @@
 // Reads the JSON results of the benchmark executables (one file each, in one folder) and prints the
 // table of rows: what is measured, our figure, the baseline's figure from the same run, the ratio and
 // the goal. With --markdown FILE the table is also written there. Exits 1 when a row has no result.
+// Rows that run in one thread of the benchmark process compare CPU time, which waiting for a core on
+// a shared machine does not inflate; rows about processes or the network compare wall-clock time.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -27,15 +29,16 @@ struct TRow {
     TGoal Goal = TGoal::Ratio;
     double Limit = 0;     // the ratio's limit, or MiB above the baseline
     const char* Counter = nullptr; // a counter instead of the time (memory rows, in MiB)
+    bool Wall = false;             // wall-clock time; otherwise the CPU time of the measuring thread
 };
 
 const TRow Rows[] = {
     {"1", "Answer bytes (40 items, from the gateway) to 40 rows in the model", "AnswerToRows", "AnswerParseOnly",
      "pugixml parse of the same bytes", 0, TGoal::Ratio, 2.0},
     {"2", "40 thumbnails from the gateway (+20 ms a request) until all are cached", "WorkerPage", "PlainCurlPage",
-     "sequential libcurl fetch, one connection", 0, TGoal::Ratio, 1.1},
+     "sequential libcurl fetch, one connection", 0, TGoal::Ratio, 1.1, nullptr, true},
     {"3", "Client start to first list painted (start-up timer subtracted)", "ClientStartToFirstList",
-     "WindowStartToFirstPaint", "minimal Qt window, start to first paint", 0, TGoal::Ratio, 1.5},
+     "WindowStartToFirstPaint", "minimal Qt window, start to first paint", 0, TGoal::Ratio, 1.5, nullptr, true},
     {"4a", "Sort 100,000 rows by credit", "SortRowsBy/0", "SortKeysOnly/0", "std::stable_sort of the keys", 0,
      TGoal::Ratio, 3.0},
     {"4b", "Sort 100,000 rows by price", "SortRowsBy/1", "SortKeysOnly/1", "std::stable_sort of the keys", 0,
@@ -49,7 +52,7 @@ const TRow Rows[] = {
     {"6", "Paint a full viewport of rows (thumbnails cached)", "PaintViewport", "", "frame budget 16.7 ms", 16.7,
      TGoal::Ratio, 0.1},
     {"7", "Resident memory, client with a page and its thumbnails", "ClientResidentMemory", "WindowResidentMemory",
-     "minimal Qt window", 0, TGoal::Above, 20.0, "rss_mib"},
+     "minimal Qt window", 0, TGoal::Above, 20.0, "rss_mib", true},
     {"8", "Decode a stored value and sign a request", "DecodeAndSign", "Md5Only", "MD5 of the same bytes", 0,
      TGoal::Report, 0},
     {"8'", "Build a whole signed item query (two decodes, sign, URL)", "BuildWholeQuery", "Md5Only",
@@ -58,6 +61,7 @@ const TRow Rows[] = {
 
 struct TResult {
     double Ms = 0;      // real time per iteration
+    double CpuMs = 0;   // CPU time of the measuring thread per iteration
     double Counter = 0; // the counter asked for
 };
 
@@ -98,6 +102,7 @@ QHash<QString, TResult> ReadResults(const QString& folder)
             const QString name = BaseName(b.value(u"run_name").toString(b.value(u"name").toString()));
             TResult r;
             r.Ms = ToMs(b.value(u"real_time").toDouble(), b.value(u"time_unit").toString());
+            r.CpuMs = ToMs(b.value(u"cpu_time").toDouble(), b.value(u"time_unit").toString());
             r.Counter = b.value(u"rss_mib").toDouble();
             if (b.value(u"run_type").toString() == u"aggregate") {
                 if (b.value(u"aggregate_name").toString() == u"median")
@@ -114,6 +119,7 @@ QHash<QString, TResult> ReadResults(const QString& folder)
         TResult mean;
         for (const TResult& r : *it) {
             mean.Ms += r.Ms / double(it->size());
+            mean.CpuMs += r.CpuMs / double(it->size());
             mean.Counter += r.Counter / double(it->size());
         }
         results.insert(it.key(), mean);
@@ -158,7 +164,7 @@ int main(int argc, char** argv)
         const bool haveOurs = results.contains(oursName);
         const bool haveBase = baseName.isEmpty() || results.contains(baseName);
         const TResult ours = results.value(oursName);
-        const TResult base = baseName.isEmpty() ? TResult{row.Constant, 0} : results.value(baseName);
+        const TResult base = baseName.isEmpty() ? TResult{row.Constant, row.Constant, 0} : results.value(baseName);
         QString oursText = QStringLiteral("—"), baseText = QStringLiteral("—"), ratioText = QStringLiteral("—");
         QString goalText, met = QStringLiteral("no result");
         if (row.Goal == TGoal::Ratio)
@@ -168,8 +174,8 @@ int main(int argc, char** argv)
         else
             goalText = QStringLiteral("report only");
         if (haveOurs && haveBase) {
-            const double o = row.Counter ? ours.Counter : ours.Ms;
-            const double b = row.Counter ? base.Counter : base.Ms;
+            const double o = row.Counter ? ours.Counter : row.Wall ? ours.Ms : ours.CpuMs;
+            const double b = row.Counter ? base.Counter : row.Wall ? base.Ms : base.CpuMs;
             oursText = row.Counter ? QString::number(o, 'f', 1) + QStringLiteral(" MiB") : Time(o);
             baseText = row.Counter ? QString::number(b, 'f', 1) + QStringLiteral(" MiB") : Time(b);
             const double ratio = b > 0 ? o / b : 0;
