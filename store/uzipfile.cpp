@@ -9,8 +9,11 @@
 #include <QMessageAuthenticationCode>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <vector>
 #include <zip.h>
 #include <zlib.h>
@@ -51,13 +54,62 @@ int AesKeyLength(zip_uint16_t method)
     }
 }
 
+// PBKDF2 with HMAC-SHA1 (RFC 2898) with both pads hashed once, so an iteration is two SHA-1 blocks.
+// OpenSSL's PKCS5_PBKDF2_HMAC_SHA1 sets an HMAC context up anew on every iteration, which made the
+// key derivation (one per entry: every entry has its own salt) most of the program's start-up.
 QByteArray Pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, int iterations, int length)
 {
+    unsigned char key[SHA_CBLOCK] = {};
+    if (password.size() > SHA_CBLOCK)
+        SHA1(reinterpret_cast<const unsigned char*>(password.constData()), static_cast<size_t>(password.size()), key);
+    else
+        std::memcpy(key, password.constData(), static_cast<size_t>(password.size()));
+    unsigned char pad[SHA_CBLOCK];
+    SHA_CTX inner;
+    SHA_CTX outer;
+    for (int i = 0; i < SHA_CBLOCK; ++i)
+        pad[i] = static_cast<unsigned char>(key[i] ^ 0x36);
+    SHA1_Init(&inner);
+    SHA1_Update(&inner, pad, sizeof pad);
+    for (int i = 0; i < SHA_CBLOCK; ++i)
+        pad[i] = static_cast<unsigned char>(key[i] ^ 0x5c);
+    SHA1_Init(&outer);
+    SHA1_Update(&outer, pad, sizeof pad);
+
     QByteArray out(length, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC_SHA1(password.constData(), static_cast<int>(password.size()),
-                               reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
-                               iterations, length, reinterpret_cast<unsigned char*>(out.data())) != 1)
-        return {};
+    unsigned char u[SHA_DIGEST_LENGTH];
+    unsigned char t[SHA_DIGEST_LENGTH];
+    for (quint32 block = 1, done = 0; done < static_cast<quint32>(length); ++block) {
+        const unsigned char counter[4] = {static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
+                                          static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
+        SHA_CTX c = inner;
+        SHA1_Update(&c, salt.constData(), static_cast<size_t>(salt.size()));
+        SHA1_Update(&c, counter, sizeof counter);
+        SHA1_Final(u, &c);
+        c = outer;
+        SHA1_Update(&c, u, sizeof u);
+        SHA1_Final(u, &c);
+        std::memcpy(t, u, sizeof t);
+        for (int i = 1; i < iterations; ++i) {
+            c = inner;
+            SHA1_Update(&c, u, sizeof u);
+            SHA1_Final(u, &c);
+            c = outer;
+            SHA1_Update(&c, u, sizeof u);
+            SHA1_Final(u, &c);
+            for (size_t j = 0; j < sizeof t; ++j)
+                t[j] ^= u[j];
+        }
+        const quint32 take = std::min<quint32>(SHA_DIGEST_LENGTH, static_cast<quint32>(length) - done);
+        std::memcpy(out.data() + done, t, take);
+        done += take;
+    }
+    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(pad, sizeof pad);
+    OPENSSL_cleanse(&inner, sizeof inner);
+    OPENSSL_cleanse(&outer, sizeof outer);
+    OPENSSL_cleanse(u, sizeof u);
+    OPENSSL_cleanse(t, sizeof t);
     return out;
 }
 
