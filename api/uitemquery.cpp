@@ -2,6 +2,7 @@
 
 #include "api/uxmltext.h"
 #include "store/ucommon.h"
+#include "store/unumbers.h"
 
 #include <cmath>
 #include <cstring>
@@ -48,14 +49,21 @@ double CashBack(double commission)
 
 QString CleanTitle(QString title)
 {
-    title.remove(QStringLiteral("<span class=H>"));
-    title.remove(QStringLiteral("</span>"));
-    title.remove(QStringLiteral("&amp;"));
+    // Most titles hold no markup at all; their searches are skipped.
+    if (title.contains(u'<')) {
+        title.remove(QStringLiteral("<span class=H>"));
+        title.remove(QStringLiteral("</span>"));
+    }
+    if (title.contains(u'&'))
+        title.remove(QStringLiteral("&amp;"));
     return title;
 }
 
 static double ToDouble(const QString& text)
 {
+    double plain = 0;
+    if (ParsePlainDecimal(text, plain))
+        return plain;
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
     return ok && std::isfinite(v) ? v : 0.0;
@@ -67,6 +75,39 @@ static qint32 ToInt(const QString& text)
     const qint32 v = text.trimmed().toInt(&ok);
     return ok ? v : 0;
 }
+
+namespace {
+
+enum class TItemField { Other, ClickUrl, Commission, Location, Nick, NumIid, Price, PicUrl, Credit, ShopClick, Title, Volume };
+
+// The fields the reader keeps; the platform sends a few more (commission_rate and the like).
+TItemField FieldOf(const char* n)
+{
+    switch (n[0]) {
+    case 'c':
+        return !std::strcmp(n, "click_url") ? TItemField::ClickUrl
+               : !std::strcmp(n, "commission") ? TItemField::Commission
+                                                : TItemField::Other;
+    case 'i':
+        return !std::strcmp(n, "item_location") ? TItemField::Location : TItemField::Other;
+    case 'n':
+        return !std::strcmp(n, "nick") ? TItemField::Nick : !std::strcmp(n, "num_iid") ? TItemField::NumIid : TItemField::Other;
+    case 'p':
+        return !std::strcmp(n, "price") ? TItemField::Price : !std::strcmp(n, "pic_url") ? TItemField::PicUrl : TItemField::Other;
+    case 's':
+        return !std::strcmp(n, "seller_credit_score") ? TItemField::Credit
+               : !std::strcmp(n, "shop_click_url")    ? TItemField::ShopClick
+                                                      : TItemField::Other;
+    case 't':
+        return !std::strcmp(n, "title") ? TItemField::Title : TItemField::Other;
+    case 'v':
+        return !std::strcmp(n, "volume") ? TItemField::Volume : TItemField::Other;
+    default:
+        return TItemField::Other;
+    }
+}
+
+} // namespace
 
 void ReadItems(const pugi::xml_document& doc, TItemSink& sink)
 {
@@ -83,34 +124,50 @@ void ReadItems(const pugi::xml_document& doc, TItemSink& sink)
             for (pugi::xml_node f = item.first_child(); f; f = f.next_sibling()) {
                 if (f.type() != pugi::node_element)
                     continue;
-                const char* n = f.name();
-                const QString text = ElementText(f);
-                if (!std::strcmp(n, "click_url")) {
-                    r->fClick = text;
-                } else if (!std::strcmp(n, "commission")) {
-                    r->fYongjin = ToDouble(text);
+                switch (FieldOf(f.name())) {
+                case TItemField::ClickUrl:
+                    r->fClick = ElementText(f);
+                    break;
+                case TItemField::Commission:
+                    r->fYongjin = ToDouble(ElementText(f));
                     r->fFanxian = CashBack(r->fYongjin);
-                } else if (!std::strcmp(n, "item_location")) {
-                    r->fAddress = text;
-                } else if (!std::strcmp(n, "nick")) {
-                    r->fNick = text;
-                } else if (!std::strcmp(n, "num_iid")) {
+                    break;
+                case TItemField::Location:
+                    r->fAddress = ElementText(f);
+                    break;
+                case TItemField::Nick:
+                    r->fNick = ElementText(f);
+                    break;
+                case TItemField::NumIid: {
+                    const QString text = ElementText(f);
                     r->fid = text;
                     request.fid = text;
                     sink.AddNode(text);
-                } else if (!std::strcmp(n, "price")) {
-                    r->fPrice = text;
-                } else if (!std::strcmp(n, "pic_url")) {
+                    break;
+                }
+                case TItemField::Price:
+                    r->fPrice = ElementText(f);
+                    break;
+                case TItemField::PicUrl: {
+                    const QString text = ElementText(f);
                     r->fPicUrl = text;
                     request.fPicUrl = text;
-                } else if (!std::strcmp(n, "seller_credit_score")) {
-                    r->fCredit = ToInt(text);
-                } else if (!std::strcmp(n, "shop_click_url")) {
-                    r->fShopClick = text;
-                } else if (!std::strcmp(n, "title")) {
-                    r->fTitle = CleanTitle(text);
-                } else if (!std::strcmp(n, "volume")) {
-                    r->fVolume = ToInt(text);
+                    break;
+                }
+                case TItemField::Credit:
+                    r->fCredit = ToInt(ElementText(f));
+                    break;
+                case TItemField::ShopClick:
+                    r->fShopClick = ElementText(f);
+                    break;
+                case TItemField::Title:
+                    r->fTitle = CleanTitle(ElementText(f));
+                    break;
+                case TItemField::Volume:
+                    r->fVolume = ToInt(ElementText(f));
+                    break;
+                case TItemField::Other:
+                    break;
                 }
             }
             sink.AddItem(std::move(r), std::move(request));

@@ -5,8 +5,15 @@
 // The text of an element: every character data below it, in document order.
 inline QString ElementText(const pugi::xml_node& node)
 {
+    // Nearly every element of an answer holds one run of text or nothing: take it as it is, without
+    // gathering it into a buffer first.
+    const pugi::xml_node only = node.first_child();
+    if (!only)
+        return QString::fromUtf8("", 0); // empty, not null: a null text would be stored as NULL
+    if (!only.next_sibling() && (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata))
+        return QString::fromUtf8(only.value());
     std::string text;
-    for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
+    for (pugi::xml_node n = only; n; n = n.next_sibling()) {
         if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
             text += n.value();
         else if (n.type() == pugi::node_element)

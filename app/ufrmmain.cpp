@@ -37,7 +37,12 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeView>
+#include <QSocketNotifier>
 #include <pugixml.hpp>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <limits>
 #include <numeric>
@@ -149,6 +154,10 @@ Tfrm_main::Tfrm_main(const QString& appPath, TMainHooks hooks, QWidget* parent)
 
 Tfrm_main::~Tfrm_main()
 {
+    // Closing widgets while the window goes away must not start anything any more.
+    const QList<QObject*> children = findChildren<QObject*>();
+    for (QObject* child : children)
+        child->blockSignals(true);
     // Tear-down order: item list, category tree, store (stops the workers, writes the flag, clears
     // the cache), preview window, archive, tray icon.
     ItemList.reset();
@@ -812,7 +821,7 @@ void Tfrm_main::ItemListPressed(Qt::MouseButton button, const QPoint& pos)
 {
     if (button != Qt::RightButton)
         return;
-    // Only a press on a row replaces the selected item; empty space keeps the one last pressed.
+    // Only a press on a row replaces the item the shop command goes to.
     if (itemTree->indexAt(pos).isValid()) {
         TTaoBaoData copy;
         Store->FindItem(ItemList->IdAt(pos), copy);
@@ -841,6 +850,34 @@ void Tfrm_main::CategoryPressed(const QModelIndex& index, Qt::MouseButton, bool 
 
 // ---------------------------------------------------------------- the program
 
+namespace {
+
+int QuitPipe[2] = {-1, -1};
+
+void OnQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(QuitPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the program by its normal path, so the tear-down still runs: workers
+// stopped, the flag file written, the cache cleared when it is switched off.
+void QuitOnSignals(QObject* owner)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, QuitPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(QuitPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] { QCoreApplication::quit(); });
+    struct sigaction action = {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
 int RunTessaly(int argc, char** argv)
 {
     Q_INIT_RESOURCE(resources); // the resources live in a static library
@@ -867,6 +904,7 @@ int RunTessaly(int argc, char** argv)
         TGuardedApplication::ShowError(QString::fromUtf8(e.what()));
         return 2;
     }
+    QuitOnSignals(&app);
     window->show();
     const int rc = app.exec();
     window.reset();

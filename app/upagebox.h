@@ -1,4 +1,5 @@
 #pragma once
+#include <QAbstractItemView>
 #include <QComboBox>
 
 // The page box reports the closing of its list, whether or not another entry was picked.
@@ -8,8 +9,11 @@ public:
     using QComboBox::QComboBox;
     void hidePopup() override
     {
+        // Hiding the box (the window closing) also hides the list; only a list that was open closes up.
+        const bool open = view() && view()->isVisible();
         QComboBox::hidePopup();
-        Q_EMIT CloseUp();
+        if (open)
+            Q_EMIT CloseUp();
     }
 Q_SIGNALS:
     void CloseUp();

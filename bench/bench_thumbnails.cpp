@@ -1,71 +1,40 @@
-// Thumbnails of one 40-item page from a local server that answers each picture after 20 ms: the
-// time until a worker has all 40 checked and cached, beside a plain sequential libcurl fetch of the
-// same 40 pictures into memory over one handle. The ratio of the two is the worker's overhead.
+// Thumbnails of one 40-item page from tessaly-gateway answering every request 20 ms late: the time
+// until a worker has all 40 checked and cached, beside a plain sequential libcurl fetch of the same 40
+// pictures into memory over one handle. The ratio of the two is the worker's overhead.
+#include "bench/ubenchapp.h"
 #include "store/uDownimg.h"
 #include "store/ucurlinit.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <httplib.h>
+#include <pugixml.hpp>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+using namespace tessaly::bench;
+
 namespace {
 
 constexpr int PageSize = 40;
-constexpr auto Latency = std::chrono::milliseconds(20);
+constexpr int LatencyMs = 20;
 
-class TBenchServer {
+// The page's thumbnail requests, in answer order, as LoadItems queues them.
+std::vector<TDownPic> Requests;
+
+class TRequestSink : public TItemSink {
 public:
-    TBenchServer()
-    {
-        QImage image(160, 160, QImage::Format_RGB32);
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                image.setPixel(x, y, qRgb(x * 37 % 256, y * 53 % 256, (x ^ y) % 256));
-        QBuffer buffer(&Jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPG");
-
-        Server.set_tcp_nodelay(true);
-        Server.set_keep_alive_max_count(1000);
-        Server.Get(R"(/pic/(\d+)\.jpg_b\.jpg)", [this](const httplib::Request&, httplib::Response& response) {
-            std::this_thread::sleep_for(Latency);
-            response.set_content(Jpeg.constData(), size_t(Jpeg.size()), "image/jpeg");
-        });
-        Port = Server.bind_to_any_port("127.0.0.1");
-        Thread = std::thread([this] { Server.listen_after_bind(); });
-        while (!Server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~TBenchServer()
-    {
-        Server.stop();
-        Thread.join();
-    }
-    QString Address(int i) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1/pic/%2.jpg").arg(Port).arg(100000 + i);
-    }
-
-    QByteArray Jpeg;
-
-private:
-    httplib::Server Server;
-    int Port = 0;
-    std::thread Thread;
+    void BeginList() override {}
+    void AddNode(const QString&) override {}
+    void AddItem(std::unique_ptr<TTaoBaoData>, TDownPic request) override { Requests.push_back(std::move(request)); }
+    void EndList() override {}
 };
-
-TBenchServer* Server = nullptr;
 
 void WorkerPage(benchmark::State& state)
 {
@@ -89,12 +58,13 @@ void WorkerPage(benchmark::State& state)
             TDownloadOptions{});
         TImgDown* raw = worker.get();
         registry.RegisterWorker(TWorkerEntry{raw->ThreadId(), std::move(worker)});
-        for (int i = 0; i < PageSize; ++i)
-            raw->Enqueue(TDownPic{QString::number(100000 + i), Server->Address(i)});
+        for (const TDownPic& request : Requests)
+            raw->Enqueue(request);
         raw->Start();
         {
             std::unique_lock guard(lock);
-            allReady.wait(guard, [&] { return ready == PageSize; });
+            if (!allReady.wait_for(guard, std::chrono::seconds(60), [&] { return ready == PageSize; }))
+                state.SkipWithError("the worker did not cache every thumbnail");
         }
 
         state.PauseTiming();
@@ -112,27 +82,36 @@ size_t Collect(char* data, size_t size, size_t count, void* buffer)
     return size * count;
 }
 
-void PlainCurlPage(benchmark::State& state)
+// One handle, so every picture after the first travels over the same connection.
+bool PlainFetch()
 {
-    TessalyCurlGlobalInit();
-    for (auto _ : state) {
-        CURL* curl = curl_easy_init();
-        QByteArray body;
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-        for (int i = 0; i < PageSize; ++i) {
-            body.truncate(0);
-            const QByteArray url = (Server->Address(i) + QStringLiteral("_b.jpg")).toUtf8();
-            curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-            if (curl_easy_perform(curl) != CURLE_OK || body != Server->Jpeg)
-                state.SkipWithError("fetch failed");
-        }
-        curl_easy_cleanup(curl);
+    CURL* curl = curl_easy_init();
+    QByteArray body;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    bool ok = true;
+    for (const TDownPic& request : Requests) {
+        body.truncate(0);
+        const QByteArray url = (request.fPicUrl + QStringLiteral("_b.jpg")).toUtf8();
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        long status = 0;
+        ok = ok && curl_easy_perform(curl) == CURLE_OK &&
+             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200 &&
+             body.startsWith("\xFF\xD8\xFF");
     }
+    curl_easy_cleanup(curl);
+    return ok;
 }
 
-BENCHMARK(WorkerPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(PlainCurlPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+void PlainCurlPage(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (!PlainFetch())
+            state.SkipWithError("fetch failed");
+}
+
+BENCHMARK(WorkerPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(PlainCurlPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 
@@ -140,10 +119,27 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    TBenchServer server;
-    Server = &server;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Server = nullptr;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    try {
+        const auto gateway = StartGateway(LatencyMs);
+        TBenchApp bench(gateway->Host());
+        const QByteArray answer = FetchHomePage(*bench.Store);
+        pugi::xml_document doc;
+        doc.load_buffer(answer.constData(), size_t(answer.size()));
+        TRequestSink sink;
+        ReadItems(doc, sink);
+        if (Requests.size() != PageSize)
+            Fail(QStringLiteral("the page holds %1 items, not %2").arg(Requests.size()).arg(PageSize));
+        TessalyCurlGlobalInit();
+        // The gateway draws each picture at its first request; both sides then fetch the same bytes.
+        if (!PlainFetch())
+            Fail(QStringLiteral("the pictures cannot be fetched"));
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_thumbnails: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

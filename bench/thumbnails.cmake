@@ -1,1 +1,1 @@
-tessaly_add_bench(bench_thumbnails SOURCES bench_thumbnails.cpp LIBS tessaly_core PkgConfig::HTTPLIB)
+tessaly_add_bench(bench_thumbnails SOURCES bench_thumbnails.cpp ubenchapp.h LIBS tessaly_core)

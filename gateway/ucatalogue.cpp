@@ -58,6 +58,9 @@ const char* const CategoryTable[] = {
 
 const char* const Seasons[] = {"2010夏季新款", "2010春装新款", "秋冬新款", "热卖", "特价", "新品", "爆款"};
 const char* const Suffixes[] = {"包邮", "正品保证", "特价促销", "送运费险", "限时折扣", "皇冠信誉", "假一赔十"};
+// Words sellers pile into titles, so that many titles run over two lines as on the real platform.
+const char* const Descriptors[] = {"韩版", "修身", "显瘦", "百搭", "纯棉", "加厚", "时尚", "简约",
+                                   "气质", "休闲", "大码", "复古", "清新", "经典", "舒适", "优雅"};
 const char* const NickHeads[] = {"丽人", "韩衣", "小熊", "云裳", "杭州", "潮流", "时尚", "美美",  "优品",  "蓝色",
                                  "阳光", "快乐", "天天", "金牌", "星星", "淘乐", "好运", "green", "sunny", "小鱼",
                                  "名品", "百货", "衣恋", "尚品", "佳人", "东方", "依依", "木子",  "lucky", "顺心"};
@@ -215,6 +218,9 @@ TDemoCatalogue::TDemoCatalogue(quint32 seed, int itemCount)
         title += QLatin1Char(' ') + leafCat.Name;
         if (rng.Chance(40))
             title += QLatin1Char(' ') + QString::fromUtf8(rng.Pick(Suffixes));
+        if (rng.Chance(60))
+            title += QLatin1Char(' ') + QString::fromUtf8(rng.Pick(Descriptors)) + QString::fromUtf8(rng.Pick(Descriptors)) +
+                     QLatin1Char(' ') + QString::fromUtf8(rng.Pick(Suffixes));
         item.Title = title;
         item.Nick = seller.Nick;
         item.Location = seller.Location;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -185,6 +186,10 @@ void TGatewayServer::Shutdown()
 bool TGatewayServer::process_and_close_socket(socket_t sock)
 {
     ++ConnectionCount;
+    // An answer goes out in two writes (head, then body); with Nagle's algorithm the body would wait for
+    // the client's delayed acknowledgement of the head, some 40 ms, on every kept-alive request.
+    int noDelay = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     TConnection connection;
     connection.Fd = sock;
     CurrentConnection = &connection;

@@ -6,11 +6,13 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
+#include <QCoreApplication>
+#include <QFile>
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -49,18 +51,24 @@ bool IsJpeg(const QByteArray& bytes)
     return size.isValid() && !size.isEmpty();
 }
 
-// QSaveFile writes beside the target and renames into place on commit, so a reader sees the old
-// file, no file, or the whole new one; two workers storing the same id both succeed.
+// Written beside the target under a name of its own and renamed into place, so a reader sees the old
+// file, no file, or the whole new one; two workers storing the same id both succeed (the last rename
+// wins). Not synced to disk: a cache file has to be whole, not durable, and a sync per picture kept
+// the next request waiting for the disk, milliseconds a thumbnail.
 bool StoreFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    static std::atomic<quint64> Counter{0};
+    const QString part = path + QStringLiteral(".%1-%2.part").arg(QCoreApplication::applicationPid()).arg(++Counter);
+    QFile file(part);
+    // NewOnly: never write into someone else's file; the mode is the usual 0666 less the umask.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (written && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    QFile::remove(part);
+    return false;
 }
 
 } // namespace

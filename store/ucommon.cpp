@@ -297,18 +297,37 @@ void TCommon::AppendItem(std::unique_ptr<TTaoBaoData> item)
     Items.push_back(std::move(item));
     if (!FirstIndex.contains(id))
         FirstIndex.insert(id, static_cast<qsizetype>(Items.size()) - 1);
+    else
+        ++DuplicateIds;
 }
 
 void TCommon::ClearItemRecords()
 {
     Items.clear();
     FirstIndex.clear();
+    DuplicateIds = 0;
 }
 
 const TTaoBaoData* TCommon::ItemById(const QString& id) const
 {
     const auto it = FirstIndex.constFind(id);
     return it == FirstIndex.cend() ? nullptr : Items[static_cast<size_t>(*it)].get();
+}
+
+const TTaoBaoData* TCommon::ItemById(const QString& id, qsizetype& hint) const
+{
+    // A hash lookup reads scattered memory (the slot, then every key it probes); the row's own guess
+    // costs one read and, for rows listed with their records, is right.
+    if (DuplicateIds == 0 && hint >= 0 && hint < static_cast<qsizetype>(Items.size())) {
+        const QString& fid = Items[static_cast<size_t>(hint)]->fid;
+        if ((fid.constData() == id.constData() && fid.size() == id.size()) || fid == id)
+            return Items[static_cast<size_t>(hint)].get();
+    }
+    const auto it = FirstIndex.constFind(id);
+    if (it == FirstIndex.cend())
+        return nullptr;
+    hint = *it;
+    return Items[static_cast<size_t>(*it)].get();
 }
 
 TTaoBaoData* TCommon::ItemById(const QString& id)
@@ -337,9 +356,13 @@ void TCommon::RemoveItem(const QString& id)
 void TCommon::RebuildIndex()
 {
     FirstIndex.clear();
-    for (size_t i = 0; i < Items.size(); ++i)
+    DuplicateIds = 0;
+    for (size_t i = 0; i < Items.size(); ++i) {
         if (!FirstIndex.contains(Items[i]->fid))
             FirstIndex.insert(Items[i]->fid, static_cast<qsizetype>(i));
+        else
+            ++DuplicateIds;
+    }
 }
 
 // ---------------------------------------------------------------- credit pictures

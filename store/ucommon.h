@@ -80,6 +80,9 @@ public:
     // The first record with that id, or null; the pointer stays valid until the record is removed.
     const TTaoBaoData* ItemById(const QString& id) const;
     TTaoBaoData* ItemById(const QString& id);
+    // The same, trying the record at position hint first; hint is set to where the record was found.
+    // Exact whatever hint holds: a record at the hint counts only while no two records share an id.
+    const TTaoBaoData* ItemById(const QString& id, qsizetype& hint) const;
     void RemoveItem(const QString& id);
     // Position of the first record with that id in Items, -1 when there is none.
     qsizetype ItemIndex(const QString& id) const { return FirstIndex.value(id, -1); }
@@ -140,6 +143,7 @@ private:
     TFolderMode Mode;
     TImgDown::ReadyFn ThumbnailReady;
     QHash<QString, qsizetype> FirstIndex; // id -> position of its first record in Items
+    qsizetype DuplicateIds = 0;           // records whose id an earlier record has already
     QString ConnectionName;
     bool DatabaseOpen = false;
     QString DatabaseError;

@@ -9,8 +9,11 @@
 #include <QMessageAuthenticationCode>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <vector>
 #include <zip.h>
 #include <zlib.h>
@@ -51,13 +54,62 @@ int AesKeyLength(zip_uint16_t method)
     }
 }
 
+// PBKDF2 with HMAC-SHA1 (RFC 2898) with both pads hashed once, so an iteration is two SHA-1 blocks.
+// OpenSSL's PKCS5_PBKDF2_HMAC_SHA1 sets an HMAC context up anew on every iteration, which made the
+// key derivation (one per entry: every entry has its own salt) most of the program's start-up.
 QByteArray Pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, int iterations, int length)
 {
+    unsigned char key[SHA_CBLOCK] = {};
+    if (password.size() > SHA_CBLOCK)
+        SHA1(reinterpret_cast<const unsigned char*>(password.constData()), static_cast<size_t>(password.size()), key);
+    else
+        std::memcpy(key, password.constData(), static_cast<size_t>(password.size()));
+    unsigned char pad[SHA_CBLOCK];
+    SHA_CTX inner;
+    SHA_CTX outer;
+    for (int i = 0; i < SHA_CBLOCK; ++i)
+        pad[i] = static_cast<unsigned char>(key[i] ^ 0x36);
+    SHA1_Init(&inner);
+    SHA1_Update(&inner, pad, sizeof pad);
+    for (int i = 0; i < SHA_CBLOCK; ++i)
+        pad[i] = static_cast<unsigned char>(key[i] ^ 0x5c);
+    SHA1_Init(&outer);
+    SHA1_Update(&outer, pad, sizeof pad);
+
     QByteArray out(length, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC_SHA1(password.constData(), static_cast<int>(password.size()),
-                               reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
-                               iterations, length, reinterpret_cast<unsigned char*>(out.data())) != 1)
-        return {};
+    unsigned char u[SHA_DIGEST_LENGTH];
+    unsigned char t[SHA_DIGEST_LENGTH];
+    for (quint32 block = 1, done = 0; done < static_cast<quint32>(length); ++block) {
+        const unsigned char counter[4] = {static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
+                                          static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
+        SHA_CTX c = inner;
+        SHA1_Update(&c, salt.constData(), static_cast<size_t>(salt.size()));
+        SHA1_Update(&c, counter, sizeof counter);
+        SHA1_Final(u, &c);
+        c = outer;
+        SHA1_Update(&c, u, sizeof u);
+        SHA1_Final(u, &c);
+        std::memcpy(t, u, sizeof t);
+        for (int i = 1; i < iterations; ++i) {
+            c = inner;
+            SHA1_Update(&c, u, sizeof u);
+            SHA1_Final(u, &c);
+            c = outer;
+            SHA1_Update(&c, u, sizeof u);
+            SHA1_Final(u, &c);
+            for (size_t j = 0; j < sizeof t; ++j)
+                t[j] ^= u[j];
+        }
+        const quint32 take = std::min<quint32>(SHA_DIGEST_LENGTH, static_cast<quint32>(length) - done);
+        std::memcpy(out.data() + done, t, take);
+        done += take;
+    }
+    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(pad, sizeof pad);
+    OPENSSL_cleanse(&inner, sizeof inner);
+    OPENSSL_cleanse(&outer, sizeof outer);
+    OPENSSL_cleanse(u, sizeof u);
+    OPENSSL_cleanse(t, sizeof t);
     return out;
 }
 
@@ -95,24 +147,31 @@ bool AesCtrDecrypt(const QByteArray& key, QByteArray& data)
     return true;
 }
 
-// Raw deflate data that must give exactly `size` bytes.
+// Raw deflate data that must give exactly `size` bytes. The output grows with what the data really
+// gives, so a damaged directory that states a huge size costs no more memory than the entry holds.
 bool InflateRaw(const QByteArray& in, quint64 size, QByteArray& out)
 {
     if (size >= (1u << 30))
         return false;
-    out.resize(static_cast<qsizetype>(size) + 1); // one spare byte shows data beyond the stated size
+    out.clear();
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
         return false;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
     z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = inflate(&z, Z_FINISH);
-    const bool ok = rc == Z_STREAM_END && z.total_out == size;
+    constexpr qsizetype kChunk = 64 * 1024;
+    int rc = Z_OK;
+    while (rc == Z_OK && static_cast<quint64>(out.size()) <= size) {
+        const qsizetype before = out.size();
+        out.resize(before + kChunk);
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + before);
+        z.avail_out = static_cast<uInt>(kChunk);
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.resize(before + kChunk - static_cast<qsizetype>(z.avail_out));
+    }
     inflateEnd(&z);
-    out.truncate(static_cast<qsizetype>(size));
-    return ok;
+    // Data beyond the stated size counts as damage as much as data that stops short.
+    return rc == Z_STREAM_END && static_cast<quint64>(out.size()) == size;
 }
 
 } // namespace
@@ -130,16 +189,22 @@ QByteArray TZipFile::DecryptAesEntry(quint64 index, quint16 method, quint64 rawS
     zip_file_t* f = zip_fopen_index(Archive, index, ZIP_FL_ENCRYPTED);
     if (!f)
         return {};
-    QByteArray raw(static_cast<qsizetype>(rawSize), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < raw.size()) {
-        const zip_int64_t n = zip_fread(f, raw.data() + got, static_cast<zip_uint64_t>(raw.size() - got));
+    // Read in chunks rather than sized up front: the stated size comes from a directory that may be
+    // damaged, and only the bytes really there should cost memory.
+    QByteArray raw;
+    constexpr qsizetype kChunk = 64 * 1024;
+    while (static_cast<quint64>(raw.size()) < rawSize) {
+        const qsizetype before = raw.size();
+        const qsizetype want =
+            static_cast<qsizetype>(std::min<quint64>(kChunk, rawSize - static_cast<quint64>(before)));
+        raw.resize(before + want);
+        const zip_int64_t n = zip_fread(f, raw.data() + before, static_cast<zip_uint64_t>(want));
+        raw.resize(before + std::max<qsizetype>(0, static_cast<qsizetype>(n)));
         if (n <= 0)
             break;
-        got += n;
     }
     zip_fclose(f); // a raw read of a stored entry ends in a CRC complaint about the ciphertext
-    if (got != raw.size())
+    if (static_cast<quint64>(raw.size()) != rawSize)
         return {};
     const QByteArray salt = raw.left(saltLength);
     const QByteArray cacheKey = salt + QByteArray::number(method);
@@ -204,6 +269,12 @@ bool TZipFile::ExtractWithLibzip(quint64 index, QIODevice& stream, bool authenti
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(Archive, index, 0, &st) != 0)
+        return false;
+    // Ask before opening: libzip 1.7 does not free what it built when it refuses an entry's encryption.
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE &&
+        !zip_encryption_method_supported(st.encryption_method, 0))
+        return false;
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
         return false;
     zip_file_t* f = zip_fopen_index(Archive, index, 0);
     if (!f)

@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
 
 // Archives made by the real tools that write the shipped resource archive: 7-Zip (WinZip AES-256)
 // and Info-ZIP (traditional PKWARE), each stored and deflated.
@@ -35,6 +36,10 @@ private Q_SLOTS:
     void wrongPasswordOpensButExtractsNothing();
     void damagedEntryFails_data() { archiveKinds(); }
     void damagedEntryFails();
+    void hugeStatedSizeFails_data();
+    void hugeStatedSizeFails();
+    void unsupportedMethodFails_data();
+    void unsupportedMethodFails();
     void undecodablePictureLeavesPicture_data() { archiveKinds(); }
     void undecodablePictureLeavesPicture();
     void entryNames_data() { archiveKinds(); }
@@ -322,6 +327,109 @@ void TestArchive::damagedEntryFails()
     QByteArray bytes;
     QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
     // The other entries are untouched.
+    QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
+}
+
+void TestArchive::hugeStatedSizeFails_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("centralField"); // offset in the central directory header
+    QTest::addColumn<int>("localField");   // offset in the local header
+    for (const char* name : {"aes-stored", "aes-deflated", "pkware-deflated"}) {
+        const QString path = Temp.filePath(QString::fromLatin1(name) + u".isn");
+        QTest::addRow("%s, size", name) << path << 24 << 22;
+        // libzip reads a traditional entry up to the end of its deflate data, checked by its CRC, so a
+        // wrong packed size there does no harm and the entry still reads.
+        if (std::strcmp(name, "pkware-deflated") != 0)
+            QTest::addRow("%s, packed size", name) << path << 20 << 18;
+    }
+}
+
+// A damaged directory that gives an entry a size near 1 GB: the entry fails, and what is read costs
+// only what the archive holds (the sanitizer stage caps single allocations, see scripts/test).
+void TestArchive::hugeStatedSizeFails()
+{
+    QFETCH(QString, path);
+    QFETCH(int, centralField);
+    QFETCH(int, localField);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray archive = f.readAll();
+    f.close();
+    const QByteArray name("treedown.bmp");
+    const auto patch = [&](const char* signature, qsizetype nameAt, qsizetype field) {
+        int patched = 0;
+        for (qsizetype at = archive.indexOf(signature); at >= 0; at = archive.indexOf(signature, at + 1))
+            if (archive.mid(at + nameAt, name.size()) == name) {
+                const quint32 huge = (1u << 30) - 5;
+                for (int i = 0; i < 4; ++i)
+                    archive[at + field + i] = static_cast<char>(huge >> (8 * i));
+                ++patched;
+            }
+        return patched;
+    };
+    QCOMPARE(patch("PK\x01\x02", 46, centralField), 1);
+    QCOMPARE(patch("PK\x03\x04", 30, localField), 1);
+    const QString damaged = Temp.filePath(QStringLiteral("huge.isn"));
+    QFile out(damaged);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(archive);
+    out.close();
+
+    TZipFile zip(damaged, Password);
+    QByteArray bytes;
+    QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
+    QImage picture;
+    QVERIFY(!zip.LoadBitmap(QStringLiteral("treedown"), picture));
+    QVERIFY(picture.isNull());
+    QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
+}
+
+void TestArchive::unsupportedMethodFails_data()
+{
+    QTest::addColumn<int>("field"); // offset in the central directory header
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("mask"); // bits of the 16-bit field to replace
+    // Bit 6 of the flags: "strong encryption", which no reader here knows.
+    QTest::newRow("strong encryption") << 8 << 0x0040 << 0x0040;
+    QTest::newRow("shrunk") << 10 << 1 << 0xFFFF;
+}
+
+// An entry whose methods the reader does not know fails cleanly (under the sanitizer stage: without a
+// leak inside libzip, whose refusal path of that kind does not free what it built).
+void TestArchive::unsupportedMethodFails()
+{
+    QFETCH(int, field);
+    QFETCH(int, value);
+    QFETCH(int, mask);
+    QFile f(Temp.filePath(QStringLiteral("pkware-deflated.isn")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray archive = f.readAll();
+    f.close();
+    const QByteArray name("treedown.bmp");
+    qsizetype header = -1;
+    for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0; at = archive.indexOf("PK\x01\x02", at + 1))
+        if (archive.mid(at + 46, name.size()) == name)
+            header = at;
+    QVERIFY(header >= 0);
+    const auto set16 = [&](qsizetype at, int v, int m) {
+        const int old = static_cast<unsigned char>(archive[at]) | static_cast<unsigned char>(archive[at + 1]) << 8;
+        const int now = (old & ~m) | (v & m);
+        archive[at] = static_cast<char>(now & 0xFF);
+        archive[at + 1] = static_cast<char>(now >> 8);
+    };
+    set16(header + field, value, mask);
+    const QString damaged = Temp.filePath(QStringLiteral("unsupported.isn"));
+    QFile out(damaged);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(archive);
+    out.close();
+
+    TZipFile zip(damaged, Password);
+    QByteArray bytes;
+    QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
+    QImage picture;
+    QVERIFY(!zip.LoadBitmap(QStringLiteral("treedown"), picture));
     QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
 }
 

@@ -1,6 +1,7 @@
 #include "views/uItemTree.h"
 
 #include "store/ucommon.h"
+#include "store/unumbers.h"
 #include "views/frmimgframe.h"
 #include "views/uviewfont.h"
 
@@ -45,6 +46,7 @@ void TItemModel::Append(const QString& id)
     const int row = rowCount();
     beginInsertRows(QModelIndex(), row, row);
     Rows.push_back(TItemNodeData{id, false});
+    Hints.push_back(row);
     if (!IndexStale && !FirstRow.contains(id))
         FirstRow.insert(id, row);
     endInsertRows();
@@ -54,6 +56,7 @@ void TItemModel::Clear()
 {
     beginResetModel();
     Rows.clear();
+    Hints.clear();
     FirstRow.clear();
     IndexStale = false;
     endResetModel();
@@ -65,6 +68,7 @@ void TItemModel::RemoveAt(int row)
         return;
     beginRemoveRows(QModelIndex(), row, row);
     Rows.erase(Rows.begin() + row);
+    Hints.erase(Hints.begin() + row);
     IndexStale = true;
     endRemoveRows();
 }
@@ -104,9 +108,14 @@ void TItemModel::Reorder(const std::vector<int>& order)
         to.append(index(newRow[static_cast<std::size_t>(old.row())], old.column()));
     std::vector<TItemNodeData> sorted;
     sorted.reserve(Rows.size());
-    for (int old : order)
+    std::vector<qsizetype> hints;
+    hints.reserve(Hints.size());
+    for (int old : order) {
         sorted.push_back(std::move(Rows[static_cast<std::size_t>(old)]));
+        hints.push_back(Hints[static_cast<std::size_t>(old)]);
+    }
     Rows.swap(sorted);
+    Hints.swap(hints);
     IndexStale = true;
     changePersistentIndexList(from, to);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -456,10 +465,13 @@ qint32 TItemTree::SortKey(const TTaoBaoData& record, quint8 column)
 
 qint32 TItemTree::WholePrice(const QString& price)
 {
-    bool ok = false;
-    const double value = price.trimmed().toDouble(&ok);
-    if (!ok)
-        return 0;
+    double value = 0;
+    if (!ParsePlainDecimal(price, value)) {
+        bool ok = false;
+        value = price.trimmed().toDouble(&ok);
+        if (!ok)
+            return 0;
+    }
     // Halves away from zero: 12.5 is 13. (glibc's "%.0f" would round 12.5 to even, giving 12.)
     const double whole = std::round(value);
     if (!(whole >= std::numeric_limits<qint32>::min() && whole <= std::numeric_limits<qint32>::max()))
@@ -487,20 +499,22 @@ void TItemTree::SortItemsBy(quint8 column, bool ascending)
     const int n = Rows->rowCount();
     if (n < 2)
         return;
-    // One key per row, looked up once: the comparisons then touch no record.
-    std::vector<qint32> keys(static_cast<std::size_t>(n));
+    // One key per row, looked up once (through the row's hint) and kept beside its row: the comparisons
+    // then touch no record and the sort moves small pairs instead of chasing rows into a key table.
+    std::vector<std::pair<qint32, int>> keyed(static_cast<std::size_t>(n));
     for (int row = 0; row < n; ++row) {
-        const TTaoBaoData* record = Store.ItemById(Rows->NodeAt(row).id);
-        keys[static_cast<std::size_t>(row)] = record ? SortKey(*record, column) : 0;
+        const TTaoBaoData* record = std::as_const(Store).ItemById(Rows->NodeAt(row).id, Rows->RecordHint(row));
+        keyed[static_cast<std::size_t>(row)] = {record ? SortKey(*record, column) : 0, row};
     }
-    std::vector<int> order(static_cast<std::size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    const auto keyOf = [&keys](int row) { return keys[static_cast<std::size_t>(row)]; };
     // Descending sorts by the reversed comparison, so equal rows keep their order in both directions.
+    using TKeyed = std::pair<qint32, int>;
     if (ascending)
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keyOf(a) < keyOf(b); });
+        std::stable_sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) { return a.first < b.first; });
     else
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keyOf(b) < keyOf(a); });
+        std::stable_sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) { return b.first < a.first; });
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = keyed[k].second;
     Rows->Reorder(order);
 }
 

@@ -49,9 +49,13 @@ public:
     const TItemNodeData& NodeAt(int row) const { return Rows[static_cast<std::size_t>(row)]; }
     // order[k] is the row that becomes row k; persistent indexes (selection, hot row) follow their rows.
     void Reorder(const std::vector<int>& order);
+    // Where the row's record was last found in the store (TCommon::ItemById with a hint): a guess the
+    // store checks. A row starts with its own number, as the lists add rows and records in step.
+    qsizetype& RecordHint(int row) { return Hints[static_cast<std::size_t>(row)]; }
 
 private:
     std::vector<TItemNodeData> Rows;
+    std::vector<qsizetype> Hints; // beside Rows, row for row
     // id -> first row; rebuilt after a removal or a reorder, kept up to date by Append.
     mutable QHash<QString, int> FirstRow;
     mutable bool IndexStale = false;

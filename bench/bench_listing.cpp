@@ -1,0 +1,422 @@
+// The list's hot paths, each beside the bare library doing the same work in the same run:
+//   Answer*      a real 40-item answer of tessaly-gateway (fetched once) to 40 rows in the model,
+//                beside the bare pugixml parse of the same bytes;
+//   Sort*        100,000 rows sorted by credit, price and volume, beside std::stable_sort of the
+//                same keys precomputed;
+//   Favorites*   10,000 favourites listed into the view as the main window lists them, beside a bare
+//                select of the same rows (sqlite3 itself, and through Qt SQL);
+//   PaintViewport  a full viewport of rows with their thumbnails cached, rendered into an image.
+// The list is a real QListView on the offscreen platform.
+#include "bench/ubenchapp.h"
+#include "views/frmimgframe.h"
+#include "views/uItemTree.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QListView>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+
+using namespace tessaly::bench;
+
+namespace {
+
+constexpr int SortRows = 100000;
+constexpr int FavoriteRows = 10000;
+// The item list's size in the 900 x 650 main window.
+constexpr QSize ListSize(690, 540);
+
+// Everything the benchmarks share, made once.
+struct TWorld {
+    std::unique_ptr<TGatewayProcess> Gateway;
+    std::unique_ptr<TBenchApp> App;
+    QByteArray Answer;
+    std::unique_ptr<QWidget> Window;
+    QListView* List = nullptr;
+    std::unique_ptr<Tfrm_imgframe> Preview;
+    std::unique_ptr<TItemTree> Tree;
+    enum class TState { Empty, Page, SortRows, Favorites } State = TState::Empty;
+};
+TWorld* World = nullptr;
+
+// What LoadItems does with the reader's calls, the worker left out: rows, records, requests.
+class TListSink : public TItemSink {
+public:
+    TListSink(TItemTree& tree, TCommon& store) : Tree(tree), Store(store) {}
+    void BeginList() override { Requests.clear(); }
+    void AddNode(const QString& id) override { Tree.AddItemNode(id); }
+    void AddItem(std::unique_ptr<TTaoBaoData> record, TDownPic request) override
+    {
+        Store.AppendItem(std::move(record));
+        Requests.push_back(std::move(request));
+    }
+    void EndList() override {}
+    std::vector<TDownPic> Requests;
+
+private:
+    TItemTree& Tree;
+    TCommon& Store;
+};
+
+void ListAnswer()
+{
+    World->Tree->ClearItems();
+    World->App->Store->FavoriteIds.clear();
+    pugi::xml_document doc;
+    doc.load_buffer(World->Answer.constData(), size_t(World->Answer.size()));
+    TListSink sink(*World->Tree, *World->App->Store);
+    ReadItems(doc, sink);
+}
+
+// ---------------------------------------------------------------- answer to rows
+
+void AnswerToRows(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ListAnswer();
+        if (World->Tree->RowCount() != 40)
+            state.SkipWithError("the answer did not give 40 rows");
+        state.PauseTiming();
+        QCoreApplication::processEvents(); // the view lays the rows out between two lists, as it would
+        state.ResumeTiming();
+    }
+    World->State = TWorld::TState::Page;
+}
+
+void AnswerParseOnly(benchmark::State& state)
+{
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result parsed = doc.load_buffer(World->Answer.constData(), size_t(World->Answer.size()));
+        if (!parsed)
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(doc.document_element());
+    }
+}
+
+// ---------------------------------------------------------------- sort
+
+// Deterministic records shaped like the platform's: prices with cents, credit levels 1 to 20,
+// volumes up to a few thousand.
+std::unique_ptr<TTaoBaoData> MadeRecord(int i, QRandomGenerator& random)
+{
+    auto r = std::make_unique<TTaoBaoData>();
+    r->fid = QString::number(20000000000LL + i);
+    r->fTitle = QStringLiteral("春秋新款韩版修身显瘦长袖连衣裙 女装 %1").arg(i);
+    r->fNick = QStringLiteral("店铺%1").arg(i % 997);
+    r->fClick = QStringLiteral("http://s.click.example/t?e=%1").arg(i);
+    r->fShopClick = QStringLiteral("http://shop.example/%1").arg(i % 997);
+    r->fPrice = QString::number(random.bounded(1, 200000) / 100.0, 'f', 2);
+    r->fYongjin = random.bounded(1, 5000) / 100.0;
+    r->fPicUrl = QStringLiteral("http://img.example/bao/%1.jpg").arg(i);
+    r->fFanxian = CashBack(r->fYongjin);
+    r->fCredit = int(random.bounded(1, 21));
+    r->fAddress = QStringLiteral("浙江 杭州");
+    r->fVolume = int(random.bounded(0, 5000));
+    return r;
+}
+
+void EnsureSortRows()
+{
+    if (World->State == TWorld::TState::SortRows)
+        return;
+    World->Tree->ClearItems();
+    World->App->Store->FavoriteIds.clear();
+    QRandomGenerator random(42);
+    for (int i = 0; i < SortRows; ++i) {
+        auto r = MadeRecord(i, random);
+        World->Tree->AddItemNode(r->fid);
+        World->App->Store->AppendItem(std::move(r));
+    }
+    QCoreApplication::processEvents();
+    World->State = TWorld::TState::SortRows;
+}
+
+// Puts the rows back in the order of the records, as the sort box's first entry does.
+void RestoreRecordOrder()
+{
+    TItemModel& rows = World->Tree->Model();
+    std::vector<int> order(size_t(rows.rowCount()));
+    std::vector<qsizetype> position(order.size());
+    for (int row = 0; row < rows.rowCount(); ++row)
+        position[size_t(World->App->Store->ItemIndex(rows.NodeAt(row).id))] = row;
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = int(position[k]);
+    rows.Reorder(order);
+}
+
+// column: 0 credit, 1 price, 2 volume; descending, as the first press of a sort button sorts.
+void SortRowsBy(benchmark::State& state)
+{
+    EnsureSortRows();
+    const auto column = quint8(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        RestoreRecordOrder();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        World->Tree->SortItemsBy(column, false);
+    }
+    // Every row is still there, in the order asked for.
+    const TCommon& store = *World->App->Store;
+    qint32 previous = std::numeric_limits<qint32>::max();
+    for (int row = 0; row < World->Tree->RowCount(); ++row) {
+        const qint32 key = TItemTree::SortKey(*store.ItemById(World->Tree->IdAtRow(row)), column);
+        if (key > previous) {
+            state.SkipWithError("rows out of order");
+            break;
+        }
+        previous = key;
+    }
+    if (World->Tree->RowCount() != SortRows)
+        state.SkipWithError("rows lost");
+}
+
+void SortKeysOnly(benchmark::State& state)
+{
+    EnsureSortRows();
+    const auto column = quint8(state.range(0));
+    std::vector<qint32> keys;
+    for (const auto& record : World->App->Store->Items)
+        keys.push_back(TItemTree::SortKey(*record, column));
+    std::vector<qint32> work;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = keys;
+        state.ResumeTiming();
+        std::stable_sort(work.begin(), work.end(), std::greater<>());
+        benchmark::DoNotOptimize(work.data());
+    }
+}
+
+// ---------------------------------------------------------------- favourites
+
+QString DatabasePath()
+{
+    return World->App->AppPath + QStringLiteral("data/data.db");
+}
+
+void FillFavorites()
+{
+    const QString name = QStringLiteral("bench-fill");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(DatabasePath());
+        if (!db.open())
+            Fail(db.lastError().text());
+        QSqlQuery q(db);
+        db.transaction();
+        q.prepare(QStringLiteral("INSERT INTO info (fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
+                                 "fFanxian, fXiaoCount, fCredit, fAddress, fVolume) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        QRandomGenerator random(7);
+        for (int i = 0; i < FavoriteRows; ++i) {
+            const auto r = MadeRecord(i, random);
+            for (const QVariant& v :
+                 {QVariant(r->fid), QVariant(r->fTitle), QVariant(r->fNick), QVariant(r->fClick),
+                  QVariant(r->fShopClick), QVariant(r->fPrice), QVariant(QString::number(r->fYongjin, 'g', 15)),
+                  QVariant(r->fPicUrl), QVariant(QString::number(r->fFanxian, 'g', 15)), QVariant(r->fXiaoCount),
+                  QVariant(r->fCredit), QVariant(r->fAddress), QVariant(r->fVolume)})
+                q.addBindValue(v);
+            if (!q.exec())
+                Fail(q.lastError().text());
+        }
+        if (!db.commit())
+            Fail(db.lastError().text());
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// The main window's favourites listing (OpenFavorites, ShowFavorites): the list emptied, every row
+// read into a record, its id, its thumbnail request and its row. The worker is made and filled but
+// released unstarted, so no picture fetch runs under the next round.
+void ListFavorites()
+{
+    TCommon& store = *World->App->Store;
+    World->Tree->ClearItems();
+    store.FavoriteIds.clear();
+    TImgDown* worker = nullptr;
+    store.ReadFavorites([&](std::unique_ptr<TTaoBaoData> record) {
+        if (!worker)
+            worker = store.NewWorker();
+        const QString id = record->fid;
+        TDownPic request{record->fid, record->fPicUrl};
+        store.AppendItem(std::move(record));
+        store.FavoriteIds << id;
+        worker->Enqueue(std::move(request));
+        World->Tree->AddItemNode(id);
+    });
+}
+
+void FavoritesToRows(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ListFavorites();
+        state.PauseTiming();
+        if (World->Tree->RowCount() != FavoriteRows)
+            state.SkipWithError("not every favourite was listed");
+        World->App->Store->StopWorkers();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    World->State = TWorld::TState::Favorites;
+}
+
+void FavoritesSelectSqlite(benchmark::State& state)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(DatabasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        state.SkipWithError("cannot open the database");
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, fFanxian, "
+                       "fXiaoCount, fCredit, fAddress, fVolume FROM info",
+                       -1, &stmt, nullptr);
+    for (auto _ : state) {
+        int rows = 0;
+        size_t bytes = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int c = 0; c < 13; ++c) {
+                benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+                bytes += size_t(sqlite3_column_bytes(stmt, c));
+            }
+            ++rows;
+        }
+        sqlite3_reset(stmt);
+        benchmark::DoNotOptimize(bytes);
+        if (rows != FavoriteRows)
+            state.SkipWithError("rows missing");
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+void FavoritesSelectQtSql(benchmark::State& state)
+{
+    const QString name = QStringLiteral("bench-select");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(DatabasePath());
+        db.open();
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
+                                 "fFanxian, fXiaoCount, fCredit, fAddress, fVolume FROM info"));
+        for (auto _ : state) {
+            q.exec();
+            int rows = 0;
+            while (q.next()) {
+                for (int c = 0; c < 13; ++c)
+                    benchmark::DoNotOptimize(q.value(c));
+                ++rows;
+            }
+            q.finish();
+            if (rows != FavoriteRows)
+                state.SkipWithError("rows missing");
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// ---------------------------------------------------------------- paint
+
+void PaintViewport(benchmark::State& state)
+{
+    if (World->State != TWorld::TState::Page) {
+        ListAnswer();
+        QCoreApplication::processEvents();
+        World->State = TWorld::TState::Page;
+    }
+    QWidget* viewport = World->List->viewport();
+    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    // A first paint reads the cached thumbnails into the records, as the first paint on screen does.
+    viewport->render(&image);
+    int loaded = 0;
+    for (int row = 0; row < World->Tree->RowCount(); ++row)
+        loaded += World->Tree->Model().NodeAt(row).ThumbLoaded ? 1 : 0;
+    const int visible = (viewport->height() + TItemTree::RowHeight - 1) / TItemTree::RowHeight;
+    if (loaded < visible)
+        state.SkipWithError("the visible rows did not load their thumbnails");
+    for (auto _ : state)
+        viewport->render(&image);
+    state.counters["rows"] = visible;
+}
+
+// ---------------------------------------------------------------- set-up
+
+// Every picture of the page, fetched once into the cache folder, so the rows paint thumbnails.
+void CacheThumbnails()
+{
+    TDocumentLoader loader;
+    for (const auto& record : World->App->Store->Items) {
+        const QByteArray jpeg = loader.Fetch((record->fPicUrl + QStringLiteral("_b.jpg")).toUtf8());
+        QFile f(World->App->Store->CachePath(record->fid));
+        if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
+            Fail(QStringLiteral("cannot write ") + f.fileName());
+    }
+}
+
+void MakeWorld(TWorld& world)
+{
+    world.Gateway = StartGateway();
+    world.App = std::make_unique<TBenchApp>(world.Gateway->Host());
+    world.Answer = FetchHomePage(*world.App->Store);
+    world.Window = std::make_unique<QWidget>();
+    world.Window->resize(ListSize);
+    world.List = new QListView(world.Window.get());
+    world.List->setFrameShape(QFrame::NoFrame);
+    world.List->setGeometry(QRect(QPoint(0, 0), ListSize));
+    world.Preview = std::make_unique<Tfrm_imgframe>(*world.App->Store, nullptr);
+    world.Tree = std::make_unique<TItemTree>(world.List, *world.App->Store, *world.Preview, [](const QUrl&) {});
+    world.Window->show();
+    QCoreApplication::processEvents();
+    World = &world;
+    ListAnswer();
+    CacheThumbnails();
+    FillFavorites();
+}
+
+} // namespace
+
+BENCHMARK(AnswerToRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AnswerParseOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PaintViewport)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SortRowsBy)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortKeysOnly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(FavoritesToRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(FavoritesSelectSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(FavoritesSelectQtSql)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    try {
+        TWorld world;
+        MakeWorld(world);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        world.Tree.reset();
+        World = nullptr;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_listing: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,89 @@
+// Decoding a stored value and signing a request, beside a bare MD5 of the bytes the signature digests.
+// Report only: the signature is computed once per request, next to a network round trip.
+#include "bench/ubenchapp.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+
+#include <benchmark/benchmark.h>
+
+using namespace tessaly::bench;
+
+namespace {
+
+TBenchApp* App = nullptr;
+QList<QByteArray> Params; // the item query's 19 elements, unsigned
+QByteArray Digested;      // secret and the stripped, sorted elements: what MD5 runs over
+
+void DecodeAndSign(benchmark::State& state)
+{
+    const TCommon& store = *App->Store;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.DecodeStoredValue(store.AppKey));
+        benchmark::DoNotOptimize(store.SignRequest(Params));
+    }
+}
+
+void Md5Only(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QCryptographicHash::hash(Digested, QCryptographicHash::Md5));
+}
+
+void BuildWholeQuery(benchmark::State& state)
+{
+    const TCommon& store = *App->Store;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BuildItemQuery(store, QueryKeyword, store.HomeKeyword, QStringLiteral("0"), 7));
+}
+
+void MakeParams()
+{
+    const TCommon& store = *App->Store;
+    const QString timestamp = QStringLiteral("2024-05-01 12:00:00");
+    Params = BuildItemQueryParams(store, QueryKeyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
+    // The signed list carries the keyword percent-encoded and the signature; sign the list as it was
+    // before, with the keyword as UTF-8 and the signature empty.
+    const QByteArray signature = Params[11].mid(6);
+    Params[6] = "&keyword=" + QStringLiteral("连衣裙").toUtf8();
+    Params[11] = "&sign=";
+    QList<QByteArray> stripped = Params;
+    for (QByteArray& p : stripped) {
+        p.replace("=", "");
+        p.replace("&", "");
+        p.replace("sign", "");
+    }
+    TCommon::SortParams(stripped);
+    Digested = store.DecodeStoredBytes(store.AppSecret);
+    for (const QByteArray& p : stripped)
+        Digested += p;
+    if (QCryptographicHash::hash(Digested, QCryptographicHash::Md5).toHex().toUpper() != signature ||
+        store.SignRequest(Params) != signature)
+        Fail(QStringLiteral("the baseline does not digest the bytes the signature digests"));
+}
+
+} // namespace
+
+BENCHMARK(DecodeAndSign)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Md5Only)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BuildWholeQuery)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    try {
+        TBenchApp bench("127.0.0.1:9");
+        App = &bench;
+        MakeParams();
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        App = nullptr;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_signing: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

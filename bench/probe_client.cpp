@@ -1,0 +1,125 @@
+// The client as the program runs it (RunTessaly, the same arguments), watched from outside through an
+// application-wide event filter installed as the application is created: it reports when the main
+// window was shown, when its start-up timer fired and when the item list first painted rows after the
+// first listing. With --memory it then waits for the page's 40 thumbnails, paints every row once (so
+// every record holds its picture) and reports its resident memory.
+#include "app/ufrmmain.h"
+#include "bench/uprobeclock.h"
+#include "views/uItemTree.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QListView>
+#include <QScrollBar>
+#include <QTimer>
+
+using namespace tessaly::bench;
+
+namespace {
+
+class TClientProbe : public QObject {
+public:
+    explicit TClientProbe(QObject* parent) : QObject(parent)
+    {
+        const QStringList args = QCoreApplication::arguments();
+        Memory = args.contains(QStringLiteral("--memory"));
+        const qsizetype at = args.indexOf(QStringLiteral("--app-dir"));
+        if (at >= 0 && at + 1 < args.size())
+            TempPath = QDir(args[at + 1]).absoluteFilePath(QStringLiteral("temp"));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            if (auto* window = qobject_cast<Tfrm_main*>(watched); window && !Window) {
+                Window = window;
+                ShowNs = MonotonicNs();
+                connect(window, &Tfrm_main::FirstListingDone, this, [this] { Listed = true; });
+            }
+            break;
+        case QEvent::Timer:
+            if (Window && watched == Window->trm_load && FireNs == 0)
+                FireNs = MonotonicNs();
+            break;
+        case QEvent::Paint:
+            if (Listed && !Painted && Window && watched == Window->itemTree->viewport() &&
+                Window->ItemList->RowCount() > 0) {
+                Painted = true;
+                // Queued behind the paint, so the time includes putting the rows on the screen.
+                QTimer::singleShot(0, this, [this] { FirstPaintDone(); });
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void FirstPaintDone()
+    {
+        const long long painted = MonotonicNs();
+        Report("app=" + QByteArray::number(AppNs) + " show=" + QByteArray::number(ShowNs) + " fire=" + QByteArray::number(FireNs) +
+               " painted=" + QByteArray::number(painted) + " rows=" + QByteArray::number(Window->ItemList->RowCount()));
+        if (!Memory) {
+            QCoreApplication::quit();
+            return;
+        }
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this, poll] {
+            const int cached = int(QDir(TempPath).entryList({QStringLiteral("*.jpg")}, QDir::Files).size());
+            if (cached < Window->ItemList->RowCount() && ++Polls < 1500)
+                return;
+            poll->stop();
+            PaintEveryRow();
+        });
+        poll->start(20);
+    }
+
+    void PaintEveryRow()
+    {
+        QListView* list = Window->itemTree;
+        TItemModel& rows = Window->ItemList->Model();
+        QCoreApplication::processEvents(); // the last repaint requests of the worker
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            list->scrollTo(rows.index(row));
+            list->viewport()->repaint();
+        }
+        list->scrollToTop();
+        list->viewport()->repaint();
+        QCoreApplication::processEvents();
+        int loaded = 0;
+        for (int row = 0; row < rows.rowCount(); ++row)
+            loaded += rows.NodeAt(row).ThumbLoaded ? 1 : 0;
+        Report("thumbnails=" + QByteArray::number(loaded) + " rss_kib=" + QByteArray::number(ResidentKib()));
+        QCoreApplication::quit();
+    }
+
+    const long long AppNs = MonotonicNs();
+    bool Memory = false;
+    QString TempPath;
+    Tfrm_main* Window = nullptr;
+    long long ShowNs = 0;
+    long long FireNs = 0;
+    bool Listed = false;
+    bool Painted = false;
+    int Polls = 0;
+};
+
+void InstallProbe()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    app->installEventFilter(new TClientProbe(app));
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(InstallProbe)
+
+int main(int argc, char** argv)
+{
+    return RunTessaly(argc, argv);
+}

@@ -1,0 +1,51 @@
+// The baseline of the start-up and memory rows: a minimal Qt window of the client's size. It reports
+// when its first paint reached the screen and, with --memory, its resident memory at that moment.
+#include "bench/uprobeclock.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+using namespace tessaly::bench;
+
+namespace {
+
+class TPaintWatch : public QObject {
+public:
+    explicit TPaintWatch(bool memory) : Memory(memory) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !Seen) {
+            Seen = true;
+            // Queued behind the paint, so the time includes putting the picture on the screen.
+            QTimer::singleShot(0, this, [this] {
+                QByteArray fields = "painted=" + QByteArray::number(MonotonicNs());
+                if (Memory)
+                    fields += " rss_kib=" + QByteArray::number(ResidentKib());
+                Report(fields);
+                QCoreApplication::quit();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool Memory;
+    bool Seen = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    TPaintWatch watch(app.arguments().contains(QStringLiteral("--memory")));
+    QWidget window;
+    window.resize(900, 650);
+    window.installEventFilter(&watch);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,60 @@
+// The local platform's request handling without a socket: a raw query string split and decoded as
+// the gateway does, then answered twice: as sent, and signed with the app's secret and timed to its
+// own timestamp, so that the checks behind the signature and both methods are reached as well.
+#include "fuzz/ufuzzcommon.h"
+#include "gateway/ucatalogue.h"
+#include "gateway/uplatform.h"
+#include "gateway/usignature.h"
+
+#include <QTimeZone>
+#include <cstring>
+#include <pugixml.hpp>
+
+namespace {
+
+const QByteArray kAppKey = "12000001";
+const QByteArray kSecret = "s3cr3t";
+const QDateTime kNow(QDate(2010, 5, 1), QTime(12, 0), QTimeZone(8 * 3600));
+TPlatform* Platform = nullptr;
+
+// Every answer is a document the client can read: an error document exactly when there is an error code.
+void CheckAnswer(const TRestAnswer& answer)
+{
+    pugi::xml_document doc;
+    FUZZ_CHECK(doc.load_buffer(answer.Body.constData(), static_cast<size_t>(answer.Body.size())));
+    const bool error = std::strcmp(doc.document_element().name(), "error_response") == 0;
+    FUZZ_CHECK(error == (answer.ErrorCode != 0));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    FuzzInitQt(argc, argv);
+    static const TDemoCatalogue catalogue(20100501, 3000); // smaller than the demo's, same shapes
+    static TPlatform platform(catalogue, {{kAppKey, kSecret}}, 0);
+    Platform = &platform;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QList<TQueryParam> params = ParseQuery(FuzzBytes(data, size));
+    CheckAnswer(Platform->Handle(params, "127.0.0.1:9", kNow));
+
+    QList<TQueryParam> signedParams = params;
+    QDateTime now = kNow;
+    const QByteArray sign = PlatformSignature(params, kSecret);
+    for (TQueryParam& p : signedParams) {
+        if (p.Name == "sign")
+            p.Value = sign;
+        if (p.Name == "timestamp") {
+            const QDateTime sent =
+                QDateTime::fromString(QString::fromLatin1(p.Value), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (sent.isValid())
+                now = QDateTime(sent.date(), sent.time(), QTimeZone(8 * 3600));
+        }
+    }
+    CheckAnswer(Platform->Handle(signedParams, "127.0.0.1:9", now));
+    return 0;
+}

@@ -1,0 +1,105 @@
+// The INI reader on any text, as each settings file reaches it: the local flag file (Latin-1, read by
+// the store), data/site.ini (UTF-8) and the archived config.ini (the site's code page).
+#include "fuzz/ufuzzcommon.h"
+#include "store/ucipher.h"
+#include "store/ucommon.h"
+#include "store/uerrors.h"
+#include "store/uini.h"
+#include "store/usitesettings.h"
+#include "store/uzipfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+#include <zip.h>
+
+namespace {
+
+const QString kMissing = QStringLiteral("\x01missing");
+
+void CheckLookups(const TIniText& ini)
+{
+    for (const char* key : {"deltmp", "App_Key", "KeyWord", "CipherKey", ""}) {
+        const QString k = QString::fromLatin1(key);
+        const bool has = ini.HasKey(QStringLiteral("config"), k);
+        // A missing key reads as the fallback, a present one never does.
+        FUZZ_CHECK(has == (ini.ReadString(QStringLiteral("config"), k, kMissing) != kMissing));
+        FUZZ_CHECK(ini.ReadString(QStringLiteral("CONFIG"), k.toUpper(), kMissing) ==
+                   ini.ReadString(QStringLiteral("config"), k, kMissing));
+    }
+}
+
+// A read-only store over a small app folder in memory, so the flag file is read by the store's own path.
+struct TFlagStore {
+    QTemporaryDir Dir{QStringLiteral("/dev/shm/tessaly-fuzz-ini-XXXXXX")};
+    TSiteSettings Site;
+    std::unique_ptr<TZipFile> Archive;
+    std::unique_ptr<TCommon> Store;
+
+    TFlagStore()
+    {
+        FUZZ_CHECK(Dir.isValid());
+        const QString app = Dir.path() + u'/';
+        QDir().mkpath(app + QStringLiteral("data"));
+        Site.GatewayHost = QStringLiteral("127.0.0.1:9");
+        Site.CipherKey = QByteArray::fromHex("0123456789ABCDEF0F1E2D3C4B5A6978");
+        Site.ArchivePassword = QStringLiteral("Pw-1234567890abcdef");
+        QByteArray config = "[config]\r\n";
+        for (const char* k : {"TaoNvUrl", "TaoNZUrl", "TaoHGUrl", "TaoXJUrl"})
+            config += QByteArray(k) + '=' + tessaly::EncodeStoredBytes("http://x/", Site.CipherKey) + "\r\n";
+        const QByteArray archivePath = QFile::encodeName(app + QStringLiteral("data/skin.isn"));
+        int err = 0;
+        zip_t* z = zip_open(archivePath.constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        FUZZ_CHECK(z);
+        zip_source_t* s = zip_source_buffer(z, config.constData(), static_cast<zip_uint64_t>(config.size()), 0);
+        FUZZ_CHECK(zip_file_add(z, "config.ini", s, 0) >= 0);
+        FUZZ_CHECK(zip_close(z) == 0);
+        Archive = std::make_unique<TZipFile>(QFile::decodeName(archivePath), Site.ArchivePassword);
+        Store =
+            std::make_unique<TCommon>(*Archive, Site, app, TCommon::MessageFn{}, TCommon::TFolderMode::ReadOnlyTool);
+    }
+
+    void Write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(Dir.path() + u'/' + name);
+        FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
+    }
+};
+
+TFlagStore* Flags = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    FuzzInitQt(argc, argv);
+    static TFlagStore flags;
+    Flags = &flags;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray bytes = FuzzBytes(data, size);
+
+    const TIniText local(QString::fromLatin1(bytes));
+    CheckLookups(local);
+    CheckLookups(TIniText(QString::fromUtf8(bytes)));
+    CheckLookups(TIniText(Flags->Site.FromCodePage(bytes)));
+
+    // The local flag through the store: no flag key, no cache.
+    Flags->Write(QStringLiteral("config.ini"), bytes);
+    Flags->Store->LoadLocalSettings();
+    if (!local.HasKey(QStringLiteral("config"), QStringLiteral("deltmp")))
+        FUZZ_CHECK(!Flags->Store->CacheEnabled);
+
+    // The same text as data/site.ini: read whole or refused with a message.
+    Flags->Write(QStringLiteral("data/site.ini"), bytes);
+    try {
+        const TSiteSettings site = TSiteSettings::Load(Flags->Dir.path() + u'/');
+        FUZZ_CHECK(site.CipherKey.size() == 16 && !site.GatewayHost.isEmpty());
+    } catch (const TessalyError&) {
+    }
+    return 0;
+}

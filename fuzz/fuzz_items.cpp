@@ -1,0 +1,55 @@
+// The item reader on any bytes the document loader could be handed: parsed as the loader parses,
+// walked only when the parse succeeded.
+#include "api/uitemquery.h"
+#include "fuzz/ufuzzcommon.h"
+
+#include <cmath>
+#include <pugixml.hpp>
+
+namespace {
+
+struct CheckingSink : TItemSink {
+    bool InList = false;
+    QString LastNode;
+    void BeginList() override
+    {
+        FUZZ_CHECK(!InList);
+        InList = true;
+    }
+    void AddNode(const QString& id) override
+    {
+        FUZZ_CHECK(InList);
+        LastNode = id;
+    }
+    void AddItem(std::unique_ptr<TTaoBaoData> r, TDownPic p) override
+    {
+        FUZZ_CHECK(InList && r);
+        // The request goes with its record: same id, same picture address.
+        FUZZ_CHECK(p.fid == r->fid && p.fPicUrl == r->fPicUrl);
+        FUZZ_CHECK(std::isfinite(r->fYongjin) && std::isfinite(r->fFanxian));
+    }
+    void EndList() override
+    {
+        FUZZ_CHECK(InList);
+        InList = false;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    FuzzInitQt(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    pugi::xml_document doc;
+    if (!doc.load_buffer(data, size))
+        return 0;
+    CheckingSink sink;
+    ReadItems(doc, sink);
+    FUZZ_CHECK(!sink.InList);
+    return 0;
+}

@@ -1,0 +1,101 @@
+// The shortcuts taken for speed give what the long way gives: plain decimals read as Qt reads them,
+// and a lookup through a row's position hint finds the first record with the id, whatever the hint.
+#include "store/unumbers.h"
+#include "tests/ustorefixture.h"
+
+#include <QTest>
+
+#include <cstring>
+
+class TFastPathsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void plainDecimalMatchesQt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("plain");
+        for (const char* t : {"71.40", "3", "0", "0.5", "3.57", "10.00", "0.1", "2.675", "123456789.123456789",
+                              "99999999999999999999999999999999", "4503599627370497.5"})
+            QTest::newRow(t) << QString::fromLatin1(t) << true;
+        // Everything else is left to Qt: signs, exponents, blanks, leading zeros, bare points, words.
+        for (const char* t : {"", "05", "00.5", ".5", "5.", "1.2.3", "1e3", "+1", "-1", " 1", "1 ", "1,000", "n/a",
+                              "inf", "999999999999999999999999999999999"})
+            QTest::newRow(*t ? t : "empty") << QString::fromLatin1(t) << false;
+        QTest::newRow("full-width digits") << QStringLiteral("１２") << false;
+    }
+    void plainDecimalMatchesQt()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, plain);
+        double value = -1;
+        QCOMPARE(ParsePlainDecimal(text, value), plain);
+        if (!plain)
+            return;
+        bool ok = false;
+        const double qt = text.toDouble(&ok);
+        QVERIFY(ok);
+        // Bit for bit: both must give the correctly rounded double.
+        QVERIFY(std::memcmp(&value, &qt, sizeof value) == 0);
+    }
+
+    void hintedLookupIsExact_data()
+    {
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<qsizetype>("hint");
+        QTest::addColumn<int>("found"); // position of the record expected, -1 for none
+        const QStringList plain = {QStringLiteral("11"), QStringLiteral("22"), QStringLiteral("33")};
+        QTest::newRow("right hint") << plain << QStringLiteral("22") << qsizetype(1) << 1;
+        QTest::newRow("wrong hint") << plain << QStringLiteral("33") << qsizetype(0) << 2;
+        QTest::newRow("hint below") << plain << QStringLiteral("11") << qsizetype(-1) << 0;
+        QTest::newRow("hint beyond") << plain << QStringLiteral("33") << qsizetype(99) << 2;
+        QTest::newRow("unknown id") << plain << QStringLiteral("44") << qsizetype(1) << -1;
+        // With an id twice, a hint at the second record must not win over the first.
+        const QStringList twice = {QStringLiteral("11"), QStringLiteral("22"), QStringLiteral("11")};
+        QTest::newRow("duplicate, hint at the later") << twice << QStringLiteral("11") << qsizetype(2) << 0;
+    }
+    void hintedLookupIsExact()
+    {
+        QFETCH(QStringList, ids);
+        QFETCH(QString, id);
+        QFETCH(qsizetype, hint);
+        QFETCH(int, found);
+        TStoreFixture fx;
+        fx.WriteAll();
+        TCommon& store = fx.MakeStore();
+        for (const QString& each : ids) {
+            auto record = std::make_unique<TTaoBaoData>();
+            record->fid = each;
+            store.AppendItem(std::move(record));
+        }
+        const TTaoBaoData* record = std::as_const(store).ItemById(id, hint);
+        if (found < 0) {
+            QCOMPARE(record, nullptr);
+            return;
+        }
+        QCOMPARE(record, store.Items[size_t(found)].get());
+        QCOMPARE(record, store.ItemById(id)); // the plain lookup agrees
+        // The hint now points at the record, so the next lookup takes the short way to the same one.
+        QCOMPARE(std::as_const(store).ItemById(id, hint), record);
+    }
+
+    void hintSurvivesRemoval()
+    {
+        TStoreFixture fx;
+        fx.WriteAll();
+        TCommon& store = fx.MakeStore();
+        for (const char* each : {"11", "22", "33"}) {
+            auto record = std::make_unique<TTaoBaoData>();
+            record->fid = QString::fromLatin1(each);
+            store.AppendItem(std::move(record));
+        }
+        qsizetype hint = 2;
+        store.RemoveItem(QStringLiteral("11")); // "33" moves to position 1; the hint is stale
+        QCOMPARE(std::as_const(store).ItemById(QStringLiteral("33"), hint), store.Items[1].get());
+        QCOMPARE(hint, qsizetype(1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TFastPathsTest)
+#include "tst_fastpaths.moc"
