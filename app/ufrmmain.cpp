@@ -883,7 +883,8 @@ int RunTessaly(int argc, char** argv)
     Q_INIT_RESOURCE(resources); // the resources live in a static library
     TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tessaly"));
-    QApplication::setApplicationDisplayName(kTitle);
+    // The caption is the window's own text; the program's name goes to the desktop entry and boxes.
+    QApplication::setApplicationDisplayName(QString());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
     QFile skin(QStringLiteral(":/tessaly/skin.qss"));
     if (skin.open(QIODevice::ReadOnly))

@@ -13,7 +13,7 @@ void TGuardedApplication::ShowError(const QString& message)
     if (ErrorSink)
         ErrorSink(message);
     else
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), message);
+        QMessageBox::critical(nullptr, QStringLiteral("Tessaly淘宝购物平台"), message);
 }
 
 bool TGuardedApplication::notify(QObject* receiver, QEvent* event)
