@@ -1,4 +1,6 @@
 #pragma once
+#include "store/usitesettings.h"
+
 #include <QByteArray>
 #include <pugixml.hpp>
 
@@ -8,6 +10,16 @@ struct TLoaderOptions {
     long TotalTimeoutMs = 30000;
     qint64 MaxBodyBytes = 16 * 1024 * 1024;
     long MaxRedirects = 15;
+
+    // The limits the app folder's site.ini sets.
+    static TLoaderOptions FromSite(const TSiteSettings& site)
+    {
+        TLoaderOptions o;
+        o.ConnectTimeoutMs = site.ConnectTimeoutMs;
+        o.TotalTimeoutMs = site.TotalTimeoutMs;
+        o.MaxBodyBytes = site.MaxBodyBytes;
+        return o;
+    }
 };
 
 // Loads an XML document from an address with an HTTP GET, on the calling (UI) thread. One libcurl

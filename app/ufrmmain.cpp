@@ -125,11 +125,7 @@ Tfrm_main::Tfrm_main(const QString& appPath, TMainHooks hooks, QWidget* parent)
     Archive = std::make_unique<TZipFile>(appPath + QStringLiteral("data/skin.isn"), site.ArchivePassword);
     Store = std::make_unique<TCommon>(*Archive, site, appPath,
                                       [this](const QString& caption, const QString& text) { Hooks.Message(caption, text); });
-    TLoaderOptions options;
-    options.ConnectTimeoutMs = site.ConnectTimeoutMs;
-    options.TotalTimeoutMs = site.TotalTimeoutMs;
-    options.MaxBodyBytes = site.MaxBodyBytes;
-    Loader = std::make_unique<TDocumentLoader>(options);
+    Loader = std::make_unique<TDocumentLoader>(TLoaderOptions::FromSite(site));
     ThumbnailRelay = std::make_unique<QObject>();
     QObject* relay = ThumbnailRelay.get();
     Store->SetThumbnailReady([this, relay](const QString& id) {

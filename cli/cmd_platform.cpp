@@ -16,20 +16,11 @@
 
 namespace {
 
-TLoaderOptions LoaderOptions(const TSiteSettings& site)
-{
-    TLoaderOptions o;
-    o.ConnectTimeoutMs = site.ConnectTimeoutMs;
-    o.TotalTimeoutMs = site.TotalTimeoutMs;
-    o.MaxBodyBytes = site.MaxBodyBytes;
-    return o;
-}
-
 // Either the answer saved in a file or the platform's answer to the address.
 void LoadAnswer(const QString& file, const QByteArray& url, const TSiteSettings& site, pugi::xml_document& doc)
 {
     if (file.isEmpty()) {
-        TDocumentLoader(LoaderOptions(site)).Load(url, doc);
+        TDocumentLoader(TLoaderOptions::FromSite(site)).Load(url, doc);
         return;
     }
     QFile f(file);
