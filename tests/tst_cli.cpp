@@ -40,6 +40,9 @@ private Q_SLOTS:
         QVERIFY2(r.Code == 0, r.Err.constData());
     }
 
+    // Stopped here, inside the suite, so that a sanitizer report of the gateway fails it.
+    void cleanupTestCase() { Gateway.Stop(); }
+
     void categoriesFromThePlatform()
     {
         const Result r = Cli({QStringLiteral("categories"), QStringLiteral("--json")});

@@ -60,6 +60,9 @@ private Q_SLOTS:
         QVERIFY2(Gateway->Start(), qPrintable(Gateway->Error()));
     }
 
+    // Stopped here, inside the suite, so that a sanitizer report of the gateway fails it.
+    void cleanupTestCase() { Gateway->Stop(); }
+
     void init() { QVERIFY(Gateway->ClearFaults()); }
 
     void wireUrl_data()

@@ -1,6 +1,11 @@
 #pragma once
 // Test helper: runs tessaly-gateway on a free port of 127.0.0.1 for one test (or suite) and stops it
 // at the end. Tests that use it need add_dependencies(<test> tessaly-gateway) in their .cmake.
+//
+// In the sanitizer builds the gateway is instrumented as well, and its reports go to its standard
+// error, which nobody would read: the helper keeps that output in a file and fails the test that
+// stops the gateway when it holds a report. Suites that keep one gateway for all their tests stop it
+// in cleanupTestCase, so the failure is reported there.
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -10,6 +15,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +23,9 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 class TGatewayProcess {
 public:
@@ -44,6 +53,10 @@ public:
         args += ExtraArgs;
         Process.setProgram(QStringLiteral(TESSALY_BIN_DIR "/tessaly-gateway"));
         Process.setArguments(args);
+        // A file rather than a pipe: a pipe nobody reads could fill up and stall the gateway, and what
+        // it writes while it exits (a leak report) would be lost with it.
+        Process.setStandardErrorFile(ErrorPath());
+        ReportChecked = false;
         Process.start();
         if (!Process.waitForStarted(timeoutMs)) {
             LastError = QStringLiteral("cannot start %1: %2").arg(Process.program(), Process.errorString());
@@ -63,23 +76,26 @@ public:
                 break;
             Process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
         }
-        LastError = QStringLiteral("the gateway did not report its port; stderr: %1")
-                        .arg(QString::fromLocal8Bit(Process.readAllStandardError()));
+        LastError = QStringLiteral("the gateway did not report its port; stderr: %1").arg(ErrorOutput());
         return false;
     }
 
     // SIGTERM, then waits. The exit code, or -1 when it crashed, had to be killed or never ran.
+    // Then fails the current test when the gateway wrote a sanitizer report (see FailOnSanitizerReport).
     int Stop()
     {
-        if (Process.state() == QProcess::NotRunning)
-            return -1;
-        Process.terminate();
-        if (!Process.waitForFinished(15000)) {
-            Process.kill();
-            Process.waitForFinished(5000);
-            return -1;
+        int code = -1;
+        if (Process.state() != QProcess::NotRunning) {
+            Process.terminate();
+            if (!Process.waitForFinished(15000)) {
+                Process.kill();
+                Process.waitForFinished(5000);
+            } else if (Process.exitStatus() == QProcess::NormalExit) {
+                code = Process.exitCode();
+            }
         }
-        return Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
+        FailOnSanitizerReport();
+        return code;
     }
 
     // For tests of the stop signals: send one, then wait for the exit code (-1: crashed or still running).
@@ -98,7 +114,63 @@ public:
     QByteArray Host() const { return "127.0.0.1:" + QByteArray::number(PortNumber); }
     QByteArray Url(const QByteArray& target) const { return "http://" + Host() + target; }
     QString LogPath() const { return LogDir.filePath(QStringLiteral("gateway.log")); }
+    QString ErrorPath() const { return LogDir.filePath(QStringLiteral("gateway.stderr")); }
     QString Error() const { return LastError; }
+
+    // Everything the gateway wrote to its standard error so far.
+    QString ErrorOutput() const
+    {
+        QFile file(ErrorPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    }
+
+    // The gateway's standard error from the first line of a sanitizer report on (AddressSanitizer,
+    // LeakSanitizer, ThreadSanitizer, UndefinedBehaviorSanitizer), or empty when it holds none.
+    QString SanitizerReport() const
+    {
+        static const char* const Markers[] = {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                                              "ERROR: LeakSanitizer", "runtime error:"};
+        const QString output = ErrorOutput();
+        qsizetype first = -1;
+        for (const char* marker : Markers) {
+            const qsizetype at = output.indexOf(QLatin1String(marker));
+            if (at >= 0 && (first < 0 || at < first))
+                first = at;
+        }
+        if (first < 0)
+            return {};
+        const qsizetype lineStart = output.lastIndexOf(u'\n', first) + 1;
+        return output.mid(lineStart);
+    }
+
+    // Called by Stop once the gateway has ended: a report fails the test function that is running
+    // (cleanupTestCase for a suite's own gateway). Outside any test function, where QTest could no
+    // longer count a failure, the test program ends with the report instead. The output folder is
+    // kept then, and its path named.
+    void FailOnSanitizerReport()
+    {
+        if (ReportChecked || Process.state() != QProcess::NotRunning)
+            return;
+        ReportChecked = true;
+        QString report = SanitizerReport();
+        if (report.isEmpty())
+            return;
+        LogDir.setAutoRemove(false);
+        const qsizetype shown = 30000;
+        if (report.size() > shown)
+            report = report.left(shown) + QStringLiteral("\n[... %1 more characters]").arg(report.size() - shown);
+        const QByteArray message = QStringLiteral("tessaly-gateway wrote a sanitizer report (its whole standard "
+                                                  "error is in %1):\n%2")
+                                       .arg(ErrorPath(), report)
+                                       .toLocal8Bit();
+        if (QTest::currentTestFunction()) {
+            QTest::qFail(message.constData(), __FILE__, __LINE__);
+            return;
+        }
+        std::fprintf(stderr, "FAIL! : %s\n", message.constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
 
     // Every line of the request log, parsed.
     QList<QJsonObject> LogLines() const
@@ -195,4 +267,5 @@ private:
     QProcess Process;
     int PortNumber = 0;
     QString LastError;
+    bool ReportChecked = false;
 };
