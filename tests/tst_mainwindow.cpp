@@ -11,11 +11,13 @@
 #include "views/uleftTree.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QSystemTrayIcon>
@@ -53,6 +55,37 @@ class TestMainWindow : public QObject {
     int Requests() const { return static_cast<int>(Calls().size()); }
     QJsonObject LastParams() const { return Calls().last().value(QStringLiteral("params")).toObject(); }
 
+    static QByteArray ReadFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static bool WriteFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+
+    // The item list as it paints now.
+    QImage RenderItemList() const
+    {
+        QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
+        QImage image(W->itemTree->viewport()->size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        W->itemTree->viewport()->render(&image);
+        return image;
+    }
+    QPoint RowTopLeft(int row) const { return W->itemTree->visualRect(W->ItemList->Model().index(row)).topLeft(); }
+    // The rows the list's viewport shows whole.
+    QList<int> WholeRowsOnScreen() const
+    {
+        QList<int> rows;
+        for (int row = 0; row < W->ItemList->RowCount(); ++row)
+            if (W->itemTree->viewport()->rect().contains(W->itemTree->visualRect(W->ItemList->Model().index(row))))
+                rows << row;
+        return rows;
+    }
+
     void Open()
     {
         W = std::make_unique<Tfrm_main>(AppPath, Hooks());
@@ -76,6 +109,9 @@ private Q_SLOTS:
         QVERIFY(cli.waitForFinished(60000));
         QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
     }
+
+    // Stopped here, inside the suite, so that a sanitizer report of the gateway fails it.
+    void cleanupTestCase() { Gateway.Stop(); }
 
     void init()
     {
@@ -424,6 +460,90 @@ private Q_SLOTS:
         W->LoadItems(W->LastListUrl.replace("&sign=", "&sign=0")); // the platform answers code 25
         QCOMPARE(W->ItemList->RowCount(), 0);
         QCOMPARE(Calls().last().value(QStringLiteral("error_code")).toInt(), 25);
+    }
+
+    // The platform takes the list request and never answers (the gateway holds it for minutes):
+    // the loader's total time-out ends it, and the window goes on as after the other faults.
+    void hangEndsAtTheTotalTimeOut()
+    {
+        // A time-out short enough for a test, in this window's site settings only.
+        const QString sitePath = AppPath + QStringLiteral("data/site.ini");
+        const QByteArray original = ReadFile(sitePath);
+        QVERIFY(!original.isEmpty());
+        const auto restore = qScopeGuard([&] { WriteFile(sitePath, original); });
+        TSiteSettings site = TSiteSettings::Load(AppPath);
+        site.TotalTimeoutMs = 1500;
+        QVERIFY(WriteFile(sitePath, site.ToIniText()));
+        Open();
+        QCOMPARE(W->ItemList->RowCount(), 40);
+
+        QVERIFY(Gateway.AddFault("hang", "/router/rest", 1));
+        W->E_Serch->setText(QStringLiteral("女装"));
+        QElapsedTimer clock;
+        clock.start();
+        W->Search();
+        // Only the time-out can have ended the request this soon; the bound is far from tight.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QStringLiteral("back after %1 ms").arg(clock.elapsed())));
+        QCOMPARE(Calls().last().value(QStringLiteral("fault")).toString(), QStringLiteral("hang"));
+        QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("女装"));
+        QCOMPARE(W->ItemList->RowCount(), 0);
+        QVERIFY(Messages.isEmpty());
+
+        Gateway.ClearFaults();
+        W->b_Pnext->click();
+        QCOMPARE(W->ItemList->RowCount(), 40);
+        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        QVERIFY(Calls().last().value(QStringLiteral("fault")).isUndefined());
+    }
+
+    // Every picture of the list arrives as PNG bytes labelled image/jpeg: none is stored and nothing
+    // half-written stays in temp/, the rows paint the stand-by picture, and the same list without
+    // the fault fills the cache.
+    void picturesThatAreNotJpegAreNotCached()
+    {
+        QDir(AppPath + QStringLiteral("temp")).removeRecursively();
+        QVERIFY(Gateway.AddFault("notjpeg", "/pic/"));
+        const qsizetype logged = Gateway.LogLines().size();
+        Open();
+        QCOMPARE(W->ItemList->RowCount(), 40);
+        const QDir temp(W->Store->TempPath);
+        const auto files = [&temp] { return temp.entryList(QDir::Files | QDir::Hidden | QDir::System); };
+        // The list's worker has ended once it has left the registry.
+        QTRY_COMPARE_WITH_TIMEOUT(W->Store->Workers.Count(), std::size_t(0), 20000);
+        int served = 0;
+        for (const QJsonObject& l : Gateway.LogLines().mid(logged)) {
+            if (!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")))
+                continue;
+            ++served;
+            QCOMPARE(l.value(QStringLiteral("fault")).toString(), QStringLiteral("notjpeg"));
+        }
+        QCOMPARE(served, 40);
+        QCOMPARE(files(), QStringList());
+
+        QImage placeholder;
+        QVERIFY(W->Archive->LoadJpeg(QStringLiteral("loadimg"), placeholder));
+        placeholder = placeholder.convertToFormat(QImage::Format_RGB32);
+        const QImage shot = RenderItemList();
+        const QList<int> rows = WholeRowsOnScreen();
+        QVERIFY(!rows.isEmpty());
+        for (const int row : rows) {
+            QCOMPARE(shot.copy(QRect(QPoint(1, 1) + RowTopLeft(row), QSize(80, 80))), placeholder);
+            QVERIFY(!W->ItemList->Model().data(W->ItemList->Model().index(row), TItemModel::ThumbLoadedRole).toBool());
+        }
+
+        Gateway.ClearFaults();
+        W->LoadItems(W->LastListUrl);
+        QCOMPARE(W->ItemList->RowCount(), 40);
+        QTRY_COMPARE_WITH_TIMEOUT(W->Store->Workers.Count(), std::size_t(0), 20000);
+        QStringList cached;
+        for (int row = 0; row < W->ItemList->RowCount(); ++row)
+            cached << W->ItemList->IdAtRow(row) + QStringLiteral(".jpg");
+        cached.sort();
+        QCOMPARE(files(), cached);
+        QCoreApplication::processEvents(); // the queued "thumbnail ready" calls repaint the rows
+        const QImage after = RenderItemList();
+        for (const int row : rows)
+            QVERIFY(after.copy(QRect(QPoint(1, 1) + RowTopLeft(row), QSize(80, 80))) != placeholder);
     }
 
     void cacheSwitchAndExit()
