@@ -8,6 +8,23 @@
 #include <pthread.h>
 #include <thread>
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TESSALY_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(TESSALY_THREAD_SANITIZER)
+// The pictures are drawn with Qt's raster engine, which splits large fills over Qt's own thread pool
+// and waits for the pieces on its own semaphores. Qt is not instrumented, so ThreadSanitizer sees
+// neither side of that hand-over and reports the pool threads' writes and the drawing thread's free
+// of the same memory as races. Memory accesses made from inside uninstrumented libraries are left
+// out; the gateway's own code stays checked. TSAN_OPTIONS adds to this.
+extern "C" const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
+
 namespace {
 
 const char* const Description = R"(A local stand-in for the marketplace's open platform, bound to 127.0.0.1.
