@@ -488,6 +488,9 @@ qint32 TItemTree::SortKey(const TTaoBaoData& record, quint8 column)
 
 qint32 TItemTree::WholePrice(const QString& price)
 {
+    qint32 plainWhole = 0;
+    if (PlainWholeNumber(price, plainWhole))
+        return plainWhole;
     double value = 0;
     if (!ParsePlainDecimal(price, value)) {
         bool ok = false;
