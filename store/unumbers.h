@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <QStringView>
 
 #include <charconv>
@@ -26,6 +27,17 @@ inline bool ParsePlainDecimal(QStringView text, double& value)
         return false;
     const auto [end, error] = std::from_chars(digits, digits + n, value);
     return error == std::errc() && end == digits + n;
+}
+
+// A decimal as QString::toDouble reads it (blanks around it allowed), through the plain form first.
+inline double ReadDecimal(const QString& text, bool* ok)
+{
+    double value = 0;
+    if (ParsePlainDecimal(text, value)) {
+        *ok = true;
+        return value;
+    }
+    return text.trimmed().toDouble(ok);
 }
 
 // The whole number nearest to a plain decimal with at most two decimals and at most nine whole digits

@@ -491,13 +491,10 @@ qint32 TItemTree::WholePrice(const QString& price)
     qint32 plainWhole = 0;
     if (PlainWholeNumber(price, plainWhole))
         return plainWhole;
-    double value = 0;
-    if (!ParsePlainDecimal(price, value)) {
-        bool ok = false;
-        value = price.trimmed().toDouble(&ok);
-        if (!ok)
-            return 0;
-    }
+    bool ok = false;
+    const double value = ReadDecimal(price, &ok);
+    if (!ok)
+        return 0;
     // Halves away from zero: 12.5 is 13. (glibc's "%.0f" would round 12.5 to even, giving 12.)
     const double whole = std::round(value);
     if (!(whole >= std::numeric_limits<qint32>::min() && whole <= std::numeric_limits<qint32>::max()))
