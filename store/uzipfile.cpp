@@ -58,32 +58,11 @@ int AesKeyLength(zip_uint16_t method)
     }
 }
 
-// One SHA-1 block of a 20-byte message that follows one 64-byte block already in state: the message,
-// its padding and its length in bits ((64 + 20) * 8) make exactly one block. digest is the message in
-// and the hash out.
-void Sha1OfDigestAfterBlock(const SHA_CTX& state, unsigned char* digest)
-{
-    unsigned char block[SHA_CBLOCK] = {};
-    std::memcpy(block, digest, SHA_DIGEST_LENGTH);
-    block[SHA_DIGEST_LENGTH] = 0x80;
-    block[SHA_CBLOCK - 2] = 0x02;
-    block[SHA_CBLOCK - 1] = 0xA0;
-    SHA_CTX c = state;
-    SHA1_Transform(&c, block);
-    const SHA_LONG h[5] = {c.h0, c.h1, c.h2, c.h3, c.h4};
-    for (int i = 0; i < 5; ++i)
-        for (int b = 0; b < 4; ++b)
-            digest[4 * i + b] = static_cast<unsigned char>(h[i] >> (24 - 8 * b));
-    OPENSSL_cleanse(block, sizeof block);
-    OPENSSL_cleanse(&c, sizeof c);
-}
-
 } // namespace
 
-// PBKDF2 with HMAC-SHA1 (RFC 2898) with both pads hashed once, so an iteration is two SHA-1 blocks,
-// each run straight through the block function. OpenSSL's PKCS5_PBKDF2_HMAC_SHA1 sets an HMAC context
-// up anew on every iteration, which made the key derivation (one per entry: every entry has its own
-// salt) most of the program's start-up.
+// PBKDF2 with HMAC-SHA1 (RFC 2898) with both pads hashed once, so an iteration is two SHA-1 blocks.
+// OpenSSL's PKCS5_PBKDF2_HMAC_SHA1 sets an HMAC context up anew on every iteration, which made the
+// key derivation (one per entry: every entry has its own salt) most of the program's start-up.
 QByteArray Pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, int iterations, int length)
 {
     if (iterations < 1 || length < 1)
@@ -115,11 +94,17 @@ QByteArray Pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, in
         SHA1_Update(&c, salt.constData(), static_cast<size_t>(salt.size()));
         SHA1_Update(&c, counter, sizeof counter);
         SHA1_Final(u, &c);
-        Sha1OfDigestAfterBlock(outer, u);
+        c = outer;
+        SHA1_Update(&c, u, sizeof u);
+        SHA1_Final(u, &c);
         std::memcpy(t, u, sizeof t);
         for (int i = 1; i < iterations; ++i) {
-            Sha1OfDigestAfterBlock(inner, u);
-            Sha1OfDigestAfterBlock(outer, u);
+            c = inner;
+            SHA1_Update(&c, u, sizeof u);
+            SHA1_Final(u, &c);
+            c = outer;
+            SHA1_Update(&c, u, sizeof u);
+            SHA1_Final(u, &c);
             for (size_t j = 0; j < sizeof t; ++j)
                 t[j] ^= u[j];
         }
