@@ -61,11 +61,8 @@ QString CleanTitle(QString title)
 
 static double ToDouble(const QString& text)
 {
-    double plain = 0;
-    if (ParsePlainDecimal(text, plain))
-        return plain;
     bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
+    const double v = ReadDecimal(text, &ok);
     return ok && std::isfinite(v) ? v : 0.0;
 }
 

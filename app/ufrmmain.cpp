@@ -123,6 +123,7 @@ Tfrm_main::Tfrm_main(const QString& appPath, TMainHooks hooks, QWidget* parent)
 
     const TSiteSettings site = TSiteSettings::Load(appPath);
     Archive = std::make_unique<TZipFile>(appPath + QStringLiteral("data/skin.isn"), site.ArchivePassword);
+    Archive->PrepareKeys(); // the window reads nearly every entry while it is built
     Store = std::make_unique<TCommon>(*Archive, site, appPath,
                                       [this](const QString& caption, const QString& text) { Hooks.Message(caption, text); });
     Loader = std::make_unique<TDocumentLoader>(TLoaderOptions::FromSite(site));
@@ -668,29 +669,32 @@ void Tfrm_main::LoadItems(const QByteArray& url)
         return; // no network, an HTTP error or a broken answer: the list stays empty
     }
 
+    // The rows go into the list in one insertion when the answer is read (or fails part-way).
     struct Sink : TItemSink {
         Tfrm_main& W;
         TImgDown* Worker = nullptr;
+        QStringList Ids;
         explicit Sink(Tfrm_main& w) : W(w) {}
         void BeginList() override { Worker = W.Store->NewWorker(); }
-        void AddNode(const QString& id) override { W.ItemList->AddItemNode(id); }
+        void AddNode(const QString& id) override { Ids << id; }
         void AddItem(std::unique_ptr<TTaoBaoData> record, TDownPic request) override
         {
             W.Store->AppendItem(std::move(record));
             Worker->Enqueue(std::move(request));
         }
-        void EndList() override
+        void EndList() override { Finish(); }
+        void Finish()
         {
-            Worker->Start(); // from here the worker may end and release itself at any time
+            W.ItemList->AddItemNodes(std::exchange(Ids, {}));
+            if (Worker)
+                Worker->Start(); // from here the worker may end and release itself at any time
             Worker = nullptr;
         }
     } sink(*this);
     try {
         ReadItems(doc, sink);
     } catch (const std::exception&) {
-        // What was read stays on screen and still gets its thumbnails.
-        if (sink.Worker)
-            sink.Worker->Start();
+        sink.Finish(); // what was read stays on screen and still gets its thumbnails
     }
 }
 
@@ -717,23 +721,28 @@ void Tfrm_main::LoadCategories(const QString& parentCid)
 void Tfrm_main::ShowFavorites()
 {
     TImgDown* worker = nullptr;
+    QStringList ids;
+    // The rows go into the list in one insertion, also when the reading fails part-way.
+    const auto addRows = [&] {
+        Store->FavoriteIds << ids;
+        ItemList->AddItemNodes(ids);
+    };
     try {
         Store->ReadFavorites([&](std::unique_ptr<TTaoBaoData> record) {
             if (!worker)
                 worker = Store->NewWorker();
-            const QString id = record->fid;
-            TDownPic request{record->fid, record->fPicUrl};
+            ids << record->fid;
+            worker->Enqueue(TDownPic{record->fid, record->fPicUrl});
             Store->AppendItem(std::move(record));
-            Store->FavoriteIds << id;
-            worker->Enqueue(std::move(request));
-            ItemList->AddItemNode(id);
         });
     } catch (...) {
         // The rows already listed still get their thumbnails; the error goes on to the error box.
+        addRows();
         if (worker)
             worker->Start();
         throw;
     }
+    addRows();
     if (!worker)
         worker = Store->NewWorker();
     worker->Start();

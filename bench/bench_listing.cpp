@@ -54,14 +54,15 @@ class TListSink : public TItemSink {
 public:
     TListSink(TItemTree& tree, TCommon& store) : Tree(tree), Store(store) {}
     void BeginList() override { Requests.clear(); }
-    void AddNode(const QString& id) override { Tree.AddItemNode(id); }
+    void AddNode(const QString& id) override { Ids << id; }
     void AddItem(std::unique_ptr<TTaoBaoData> record, TDownPic request) override
     {
         Store.AppendItem(std::move(record));
         Requests.push_back(std::move(request));
     }
-    void EndList() override {}
+    void EndList() override { Tree.AddItemNodes(std::exchange(Ids, {})); }
     std::vector<TDownPic> Requests;
+    QStringList Ids;
 
 private:
     TItemTree& Tree;
@@ -246,16 +247,16 @@ void ListFavorites()
     World->Tree->ClearItems();
     store.FavoriteIds.clear();
     TImgDown* worker = nullptr;
+    QStringList ids;
     store.ReadFavorites([&](std::unique_ptr<TTaoBaoData> record) {
         if (!worker)
             worker = store.NewWorker();
-        const QString id = record->fid;
-        TDownPic request{record->fid, record->fPicUrl};
+        ids << record->fid;
+        worker->Enqueue(TDownPic{record->fid, record->fPicUrl});
         store.AppendItem(std::move(record));
-        store.FavoriteIds << id;
-        worker->Enqueue(std::move(request));
-        World->Tree->AddItemNode(id);
     });
+    store.FavoriteIds << ids;
+    World->Tree->AddItemNodes(ids);
 }
 
 void FavoritesToRows(benchmark::State& state)

@@ -3,6 +3,7 @@
 #include "store/ucipher.h"
 #include "store/uerrors.h"
 #include "store/uini.h"
+#include "store/unumbers.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -473,7 +474,7 @@ void TCommon::ReadFavorites(const std::function<void(std::unique_ptr<TTaoBaoData
     ExecOrThrow(q);
     const auto number = [](const QVariant& v) {
         bool ok = false;
-        const double d = v.toString().trimmed().toDouble(&ok);
+        const double d = ReadDecimal(v.toString(), &ok);
         return ok ? d : 0.0;
     };
     while (q.next()) {

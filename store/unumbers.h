@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <QStringView>
 
 #include <charconv>
@@ -26,4 +27,42 @@ inline bool ParsePlainDecimal(QStringView text, double& value)
         return false;
     const auto [end, error] = std::from_chars(digits, digits + n, value);
     return error == std::errc() && end == digits + n;
+}
+
+// A decimal as QString::toDouble reads it (blanks around it allowed), through the plain form first.
+inline double ReadDecimal(const QString& text, bool* ok)
+{
+    double value = 0;
+    if (ParsePlainDecimal(text, value)) {
+        *ok = true;
+        return value;
+    }
+    return text.trimmed().toDouble(ok);
+}
+
+// The whole number nearest to a plain decimal with at most two decimals and at most nine whole digits
+// ("71.40", "3", "12.5"), halves away from zero, read from its digits alone. Returns false for anything
+// else. With so few digits the double nearest to the text can never cross a half, so this is exactly
+// std::round of ParsePlainDecimal's value, at a fraction of the cost.
+inline bool PlainWholeNumber(QStringView text, qint32& whole)
+{
+    const qsizetype n = text.size();
+    const qsizetype point = text.indexOf(u'.');
+    const qsizetype wholeDigits = point < 0 ? n : point;
+    if (wholeDigits < 1 || wholeDigits > 9 || (point >= 0 && (n - point - 1 < 1 || n - point - 1 > 2)))
+        return false;
+    if (text[0] == u'0' && wholeDigits > 1)
+        return false;
+    qint32 value = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i == point)
+            continue;
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        if (i < wholeDigits)
+            value = value * 10 + (c - u'0');
+    }
+    whole = value + (point >= 0 && text[point + 1].unicode() >= u'5' ? 1 : 0);
+    return true;
 }

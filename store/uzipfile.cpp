@@ -7,10 +7,14 @@
 #include <QIODevice>
 #include <QImageReader>
 #include <QMessageAuthenticationCode>
+#include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -54,11 +58,15 @@ int AesKeyLength(zip_uint16_t method)
     }
 }
 
+} // namespace
+
 // PBKDF2 with HMAC-SHA1 (RFC 2898) with both pads hashed once, so an iteration is two SHA-1 blocks.
 // OpenSSL's PKCS5_PBKDF2_HMAC_SHA1 sets an HMAC context up anew on every iteration, which made the
 // key derivation (one per entry: every entry has its own salt) most of the program's start-up.
 QByteArray Pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, int iterations, int length)
 {
+    if (iterations < 1 || length < 1)
+        return {};
     unsigned char key[SHA_CBLOCK] = {};
     if (password.size() > SHA_CBLOCK)
         SHA1(reinterpret_cast<const unsigned char*>(password.constData()), static_cast<size_t>(password.size()), key);
@@ -111,6 +119,21 @@ QByteArray Pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, in
     OPENSSL_cleanse(u, sizeof u);
     OPENSSL_cleanse(t, sizeof t);
     return out;
+}
+
+namespace {
+
+constexpr int kAesIterations = 1000;
+
+// The encryption key, the authentication key and the two-byte password verifier.
+int AesKeysLength(int keyLength)
+{
+    return 2 * keyLength + 2;
+}
+
+QByteArray AesCacheKey(const QByteArray& salt, quint16 method)
+{
+    return salt + QByteArray::number(method);
 }
 
 // WinZip's counter mode: the counter starts at 1 and counts up little-endian.
@@ -207,10 +230,10 @@ QByteArray TZipFile::DecryptAesEntry(quint64 index, quint16 method, quint64 rawS
     if (static_cast<quint64>(raw.size()) != rawSize)
         return {};
     const QByteArray salt = raw.left(saltLength);
-    const QByteArray cacheKey = salt + QByteArray::number(method);
+    const QByteArray cacheKey = AesCacheKey(salt, method);
     QByteArray keys = AesKeys.value(cacheKey);
     if (keys.isEmpty()) {
-        keys = Pbkdf2HmacSha1(Password, salt, 1000, 2 * keyLength + 2);
+        keys = Pbkdf2HmacSha1(Password, salt, kAesIterations, AesKeysLength(keyLength));
         if (keys.isEmpty())
             return {};
         AesKeys.insert(cacheKey, keys);
@@ -227,6 +250,63 @@ QByteArray TZipFile::DecryptAesEntry(quint64 index, quint16 method, quint64 rawS
     if (data.isNull())
         data = QByteArray(""); // an empty entry is still a success
     return data;
+}
+
+void TZipFile::PrepareKeys()
+{
+    struct TJob {
+        QByteArray Salt;
+        QByteArray CacheKey;
+        int Length = 0;
+        QByteArray Keys;
+    };
+    std::vector<TJob> jobs;
+    QSet<QByteArray> queued;
+    const zip_int64_t entries = zip_get_num_entries(Archive, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(Archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_ENCRYPTION_METHOD))
+            continue;
+        const int keyLength = AesKeyLength(st.encryption_method);
+        const qsizetype saltLength = keyLength / 2;
+        if (keyLength == 0 || st.comp_size < static_cast<quint64>(saltLength + 2 + 10))
+            continue;
+        zip_file_t* f = zip_fopen_index(Archive, index, ZIP_FL_ENCRYPTED);
+        if (!f)
+            continue;
+        QByteArray salt(saltLength, Qt::Uninitialized);
+        const zip_int64_t got = zip_fread(f, salt.data(), static_cast<zip_uint64_t>(saltLength));
+        zip_fclose(f);
+        QByteArray cacheKey = AesCacheKey(salt, st.encryption_method);
+        if (got != saltLength || AesKeys.contains(cacheKey) || queued.contains(cacheKey))
+            continue;
+        queued.insert(cacheKey);
+        jobs.push_back(TJob{salt, std::move(cacheKey), AesKeysLength(keyLength), {}});
+    }
+
+    // The derivations share nothing but the password: each thread takes the next job until none is left.
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k = next++; k < jobs.size(); k = next++)
+            jobs[k].Keys = Pbkdf2HmacSha1(Password, jobs[k].Salt, kAesIterations, jobs[k].Length);
+    };
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads && t < jobs.size(); ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: the ones running (and this one) do the rest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (TJob& job : jobs)
+        if (!job.Keys.isEmpty())
+            AesKeys.insert(job.CacheKey, job.Keys);
 }
 
 bool TZipFile::ExtractStream(const QString& name, QIODevice& stream)

@@ -16,6 +16,10 @@ struct TGifPicture {
     bool isNull() const { return FirstFrame.isNull(); }
 };
 
+// PBKDF2 with HMAC-SHA1 (RFC 2898), as WinZip AES derives an entry's keys; empty when iterations or
+// length is not positive.
+QByteArray Pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, int iterations, int length);
+
 // The password-protected resource archive (data/skin.isn), open read-only for the whole run.
 // Entries may be stored or deflated, under traditional PKWARE or WinZip AES encryption.
 class TZipFile {
@@ -40,6 +44,10 @@ public:
     bool LoadPng(const QString& name, QImage& picture);
 
     QStringList EntryNames() const;
+
+    // Derives the WinZip AES keys of every encrypted entry at once, on all cores, so that reading the
+    // entries later finds them ready. Reading works the same without it, one derivation per entry.
+    void PrepareKeys();
 
 private:
     bool LoadPicture(const QString& name, const char* format, QImage& picture, QByteArray* raw = nullptr);

@@ -46,6 +46,10 @@ private Q_SLOTS:
     void entryNames();
     void constructionFails_data();
     void constructionFails();
+    void keyDerivation_data();
+    void keyDerivation();
+    void preparedKeysReadTheSame_data() { archiveKinds(); }
+    void preparedKeysReadTheSame();
 
 private:
     void archiveKinds();
@@ -493,4 +497,66 @@ void TestArchive::constructionFails()
 }
 
 QTEST_GUILESS_MAIN(TestArchive)
+
+void TestArchive::keyDerivation_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QByteArray>("salt");
+    QTest::addColumn<int>("iterations");
+    QTest::addColumn<QByteArray>("expected"); // hex
+    // RFC 6070's vectors, then the shape WinZip AES-256 uses with a password longer than a SHA-1 block.
+    QTest::newRow("c=1") << QByteArray("password") << QByteArray("salt") << 1
+                         << QByteArray("0c60c80f961f0e71f3a9b524af6012062fe037a6");
+    QTest::newRow("c=2") << QByteArray("password") << QByteArray("salt") << 2
+                         << QByteArray("ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957");
+    QTest::newRow("c=4096") << QByteArray("password") << QByteArray("salt") << 4096
+                            << QByteArray("4b007901b765489abead49d926f721d065a429c1");
+    QTest::newRow("two blocks") << QByteArray("passwordPASSWORDpassword")
+                                << QByteArray("saltSALTsaltSALTsaltSALTsaltSALTsalt") << 4096
+                                << QByteArray("3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038");
+    QTest::newRow("zero bytes") << QByteArray("pass\0word", 9) << QByteArray("sa\0lt", 5) << 4096
+                                << QByteArray("56fa6aa75548099dcc37d7f03425e0c3");
+    QTest::newRow("long password, 66 bytes")
+        << QByteArray(80, 'x') << QByteArray("0123456789abcdef") << 1000
+        << QByteArray("1c7079fdf7fe715809339b0c715c86832a816c2587722d64a8c2bf059b7ae3579a82f2e4cea05ab0f8092c79223da0"
+                      "65072cf5d6c6c03b6f7c06ca1ed5202c97bd1d");
+}
+
+void TestArchive::keyDerivation()
+{
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, salt);
+    QFETCH(int, iterations);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(Pbkdf2HmacSha1(password, salt, iterations, int(expected.size() / 2)).toHex(), expected);
+    QVERIFY(Pbkdf2HmacSha1(password, salt, 0, 20).isEmpty());
+}
+
+void TestArchive::preparedKeysReadTheSame()
+{
+    QFETCH(QString, path);
+    // Keys prepared ahead for every entry give the same bytes as keys derived entry by entry, and a
+    // wrong password still reads nothing.
+    TZipFile plain(path, Password);
+    TZipFile prepared(path, Password);
+    prepared.PrepareKeys();
+    const QStringList names = plain.EntryNames();
+    QVERIFY(!names.isEmpty());
+    int read = 0;
+    for (const QString& name : names) {
+        QByteArray a, b;
+        const bool ok = plain.ExtractBytes(name, a);
+        QCOMPARE(prepared.ExtractBytes(name, b), ok);
+        QCOMPARE(b, a);
+        read += ok ? 1 : 0;
+    }
+    QVERIFY(read > 0);
+    TZipFile wrong(path, QStringLiteral("not the password"));
+    wrong.PrepareKeys();
+    for (const QString& name : names) {
+        QByteArray bytes;
+        QVERIFY2(!wrong.ExtractBytes(name, bytes), qPrintable(name));
+    }
+}
+
 #include "tst_archive.moc"

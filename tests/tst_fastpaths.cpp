@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <cmath>
 #include <cstring>
 
 class TFastPathsTest : public QObject {
@@ -37,6 +38,27 @@ private Q_SLOTS:
         QVERIFY(ok);
         // Bit for bit: both must give the correctly rounded double.
         QVERIFY(std::memcmp(&value, &qt, sizeof value) == 0);
+    }
+
+    void plainWholeNumberMatchesRounding_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("plain");
+        for (const char* t : {"0", "3", "0.5", "0.49", "12.5", "12.49", "12.50", "12.99", "71.40", "999999999.99",
+                              "999999999", "1.05", "2.5"})
+            QTest::newRow(t) << QString::fromLatin1(t) << true;
+        // Three decimals, ten whole digits, leading zeros, signs and the like go the long way.
+        for (const char* t : {"", "2.675", "1234567890", "05", ".5", "5.", "1.2.3", "-1", "+1", " 1", "1e3", "n/a"})
+            QTest::newRow(*t ? t : "empty") << QString::fromLatin1(t) << false;
+    }
+    void plainWholeNumberMatchesRounding()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, plain);
+        qint32 whole = -1;
+        QCOMPARE(PlainWholeNumber(text, whole), plain);
+        if (plain)
+            QCOMPARE(whole, qint32(std::round(text.toDouble())));
     }
 
     void hintedLookupIsExact_data()

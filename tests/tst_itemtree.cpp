@@ -135,6 +135,7 @@ private Q_SLOTS:
     void pressesReachTheController();
     void previewWindowFollowsThumbnails();
     void clearAndDelete();
+    void wholeListingInOneInsertion();
     void wholePrice_data();
     void wholePrice();
     void sorting_data();
@@ -230,14 +231,17 @@ void TstItemTree::thumbnailFollowsTheCache()
     QVERIFY(Near(rig.Render().pixel(40, 40), PlaceholderColour));
     QVERIFY(!thumbLoaded());
 
-    // The worker's file arrives; the repaint request loads it, stretched to 80 x 80.
+    // The worker's file arrives; the repaint request loads it, stretched to 80 x 80, and the record keeps
+    // it at that size.
     const QColor thumb(20, 40, 220);
-    QVERIFY(rig.App.WriteCacheFile(QStringLiteral("7"), SolidPicture(10, 10, thumb)));
+    QVERIFY(rig.App.WriteCacheFile(QStringLiteral("7"), SolidPicture(240, 160, thumb)));
     rig.Tree->RefreshItem(QStringLiteral("7"));
     const QImage image = rig.Render();
     QVERIFY(Near(image.pixel(1, 1), thumb));
     QVERIFY(Near(image.pixel(80, 80), thumb));
+    QVERIFY(!Near(image.pixel(81, 40), thumb));
     QVERIFY(thumbLoaded());
+    QCOMPARE(rig.App.Store->ItemById(QStringLiteral("7"))->Picture.size(), QSize(80, 80));
 
     // Once loaded, the picture stays with the record: the file is not read again.
     QVERIFY(QFile::remove(rig.App.Store->CachePath(QStringLiteral("7"))));
@@ -564,6 +568,22 @@ void TstItemTree::clearAndDelete()
     QVERIFY(rig.App.Store->Items.empty());
     QVERIFY(!rig.Tree->HotNode.isValid());
     QVERIFY(!rig.Tree->PreviewNode.isValid());
+}
+
+void TstItemTree::wholeListingInOneInsertion()
+{
+    TListRig rig;
+    QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
+    rig.AddItem(QStringLiteral("3"));
+    QSignalSpy inserted(&rig.Tree->Model(), &QAbstractItemModel::rowsInserted);
+    rig.Tree->AddItemNodes({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")});
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 1);
+    QCOMPARE(inserted.at(0).at(2).toInt(), 3);
+    QCOMPARE(rig.Ids(), (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")}));
+    QCOMPARE(rig.Tree->Model().RowOf(QStringLiteral("1")), 1); // the first row with the id
+    rig.Tree->AddItemNodes({});
+    QCOMPARE(inserted.count(), 1);
 }
 
 void TstItemTree::wholePrice_data()

@@ -43,12 +43,25 @@ QVariant TItemModel::data(const QModelIndex& index, int role) const
 
 void TItemModel::Append(const QString& id)
 {
-    const int row = rowCount();
-    beginInsertRows(QModelIndex(), row, row);
-    Rows.push_back(TItemNodeData{id, false});
-    Hints.push_back(row);
-    if (!IndexStale && !FirstRow.contains(id))
-        FirstRow.insert(id, row);
+    Append(QStringList{id});
+}
+
+void TItemModel::Append(const QStringList& ids)
+{
+    if (ids.isEmpty())
+        return;
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + int(ids.size()) - 1);
+    Rows.reserve(Rows.size() + std::size_t(ids.size()));
+    Hints.reserve(Hints.size() + std::size_t(ids.size()));
+    int row = first;
+    for (const QString& id : ids) {
+        Rows.push_back(TItemNodeData{id, false});
+        Hints.push_back(row);
+        if (!IndexStale && !FirstRow.contains(id))
+            FirstRow.insert(id, row);
+        ++row;
+    }
     endInsertRows();
 }
 
@@ -150,6 +163,7 @@ namespace {
 constexpr int ButtonX = 600;
 constexpr int OpenButtonY = 31;
 constexpr int FavoriteButtonY = 57;
+constexpr QRect ThumbRect(1, 1, 80, 80);
 
 // Zones in row coordinates; the buttons' edges do not count.
 bool InOpenZone(QPoint p)
@@ -258,6 +272,11 @@ void TItemTree::AddItemNode(const QString& id)
     Rows->Append(id);
 }
 
+void TItemTree::AddItemNodes(const QStringList& ids)
+{
+    Rows->Append(ids);
+}
+
 void TItemTree::ClearItems()
 {
     Store.ClearItemRecords();
@@ -315,11 +334,15 @@ void TItemTree::DrawItemNode(QPainter* painter, const QStyleOptionViewItem& opti
     TTaoBaoData* record = Store.ItemById(id);
     // Until the cache file has been read once, every paint tries it again (and shows the stand-by
     // picture meanwhile); afterwards the decoded picture stays with the record.
-    if (record && !node->ThumbLoaded && Store.LoadThumbnail(id, record->Picture))
+    if (record && !node->ThumbLoaded && Store.LoadThumbnail(id, record->Picture)) {
         node->ThumbLoaded = true;
+        // A row only ever draws the thumbnail at 80 x 80 (the preview reads the cache file itself), so the
+        // record keeps that size rather than the decoded one, about a tenth of the memory.
+        record->Picture = record->Picture.scaled(ThumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     const TTaoBaoData& item = record ? *record : emptyRecord;
     if (!item.Picture.isNull())
-        painter->drawImage(QRect(1, 1, 80, 80), item.Picture);
+        painter->drawImage(ThumbRect, item.Picture);
 
     const QColor black(0, 0, 0);
     painter->setFont(TextFont);
@@ -465,13 +488,13 @@ qint32 TItemTree::SortKey(const TTaoBaoData& record, quint8 column)
 
 qint32 TItemTree::WholePrice(const QString& price)
 {
-    double value = 0;
-    if (!ParsePlainDecimal(price, value)) {
-        bool ok = false;
-        value = price.trimmed().toDouble(&ok);
-        if (!ok)
-            return 0;
-    }
+    qint32 plainWhole = 0;
+    if (PlainWholeNumber(price, plainWhole))
+        return plainWhole;
+    bool ok = false;
+    const double value = ReadDecimal(price, &ok);
+    if (!ok)
+        return 0;
     // Halves away from zero: 12.5 is 13. (glibc's "%.0f" would round 12.5 to even, giving 12.)
     const double whole = std::round(value);
     if (!(whole >= std::numeric_limits<qint32>::min() && whole <= std::numeric_limits<qint32>::max()))

@@ -40,6 +40,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     void Append(const QString& id);
+    // All of them in one insertion: the view hears of the new rows once.
+    void Append(const QStringList& ids);
     void Clear();
     void RemoveAt(int row);
     // The first row showing that id, or -1.
@@ -80,6 +82,8 @@ public:
     void LoadRowImages();
 
     void AddItemNode(const QString& id);
+    // The rows of a whole listing at once, in order.
+    void AddItemNodes(const QStringList& ids);
     // Empties the store's records and the list.
     void ClearItems();
     // Repaints the first row that shows the id; nothing when there is none.
