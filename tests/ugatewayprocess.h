@@ -15,7 +15,9 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTest>
+#ifdef QT_TESTLIB_LIB
+#include <QTest> // the benchmarks use this helper too, without QtTest
+#endif
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -163,10 +165,12 @@ public:
                                                   "error is in %1):\n%2")
                                        .arg(ErrorPath(), report)
                                        .toLocal8Bit();
+#ifdef QT_TESTLIB_LIB
         if (QTest::currentTestFunction()) {
             QTest::qFail(message.constData(), __FILE__, __LINE__);
             return;
         }
+#endif
         std::fprintf(stderr, "FAIL! : %s\n", message.constData());
         std::fflush(stderr);
         std::_Exit(1);
