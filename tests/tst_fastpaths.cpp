@@ -1,12 +1,14 @@
 // The shortcuts taken for speed give what the long way gives: plain decimals read as Qt reads them,
 // and a lookup through a row's position hint finds the first record with the id, whatever the hint.
 #include "store/unumbers.h"
-#include "tests/ustorefixture.h"
+#include "tests/uappfixture.h"
 
 #include <QTest>
 
 #include <cmath>
 #include <cstring>
+
+using tessaly::test::TAppFixture;
 
 class TFastPathsTest : public QObject {
     Q_OBJECT
@@ -83,8 +85,8 @@ private Q_SLOTS:
         QFETCH(QString, id);
         QFETCH(qsizetype, hint);
         QFETCH(int, found);
-        TStoreFixture fx;
-        fx.WriteAll();
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         TCommon& store = fx.MakeStore();
         for (const QString& each : ids) {
             auto record = std::make_unique<TTaoBaoData>();
@@ -104,8 +106,8 @@ private Q_SLOTS:
 
     void hintSurvivesRemoval()
     {
-        TStoreFixture fx;
-        fx.WriteAll();
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         TCommon& store = fx.MakeStore();
         for (const char* each : {"11", "22", "33"}) {
             auto record = std::make_unique<TTaoBaoData>();

@@ -1,11 +1,13 @@
 #include "api/ucategoryquery.h"
 #include "api/uitemquery.h"
 #include "store/ucommon.h"
-#include "ustorefixture.h"
+#include "tests/uappfixture.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QtTest>
+
+using tessaly::test::TAppFixture;
 
 namespace {
 
@@ -29,7 +31,7 @@ const QString kStamp = QStringLiteral("2010-05-01 10:00:00");
 class TestSigning : public QObject {
     Q_OBJECT
     QTemporaryDir Home;
-    TStoreFixture Fx;
+    TAppFixture Fx;
     TCommon* Store = nullptr;
     QByteArray Base;
 
@@ -37,7 +39,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qputenv("XDG_DATA_HOME", Home.path().toUtf8());
-        Fx.WriteAll();
+        QVERIFY2(Fx.WriteAll(), qPrintable(Fx.Error));
         Store = &Fx.MakeStore();
         Base = "http://127.0.0.1:9/router/rest?";
     }

@@ -1,11 +1,15 @@
 #include "store/ucommon.h"
 #include "store/uerrors.h"
 #include "store/uini.h"
-#include "ustorefixture.h"
+#include "tests/uappfixture.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
+
+using tessaly::test::PictureBytes;
+using tessaly::test::SolidPicture;
+using tessaly::test::TAppFixture;
 
 namespace {
 
@@ -56,8 +60,8 @@ private Q_SLOTS:
 
     void firstRunWritesTheLocalFlagFile()
     {
-        TStoreFixture fx;
-        fx.WriteAll();
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         TCommon& s = fx.MakeStore();
         QCOMPARE(ReadFile(fx.AppPath + QStringLiteral("config.ini")), QByteArray("[config]\r\ndeltmp=true\r\n"));
         QCOMPARE(s.CacheEnabled, false);
@@ -67,11 +71,11 @@ private Q_SLOTS:
 
     void archivedSettings()
     {
-        TStoreFixture fx;
+        TAppFixture fx;
         // Key names in another letter case are still found.
         fx.Config[QStringLiteral("caption")] = fx.Config.take(QStringLiteral("Caption"));
         fx.Config[QStringLiteral("TAONVURL")] = fx.Config.take(QStringLiteral("TaoNvUrl"));
-        fx.WriteAll();
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         TCommon& s = fx.MakeStore();
         QCOMPARE(s.CaptionText, QStringLiteral("测试标题"));
         QCOMPARE(s.HomeKeyword, QStringLiteral("连衣裙"));
@@ -83,10 +87,10 @@ private Q_SLOTS:
 
     void missingCaptionAndKeyword()
     {
-        TStoreFixture fx;
+        TAppFixture fx;
         fx.Config.remove(QStringLiteral("Caption"));
         fx.Config.remove(QStringLiteral("KeyWord"));
-        fx.WriteAll();
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         TCommon& s = fx.MakeStore();
         QCOMPARE(s.CaptionText, QString());
         QCOMPARE(s.HomeKeyword, QString());
@@ -106,10 +110,10 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(bool, removeConfig);
         QFETCH(QString, message);
-        TStoreFixture fx;
+        TAppFixture fx;
         fx.Config[QStringLiteral("TaoHGUrl")] = value;
         fx.WriteConfig = !removeConfig;
-        fx.WriteAll();
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         QString error;
         try {
             fx.MakeStore();
@@ -121,9 +125,9 @@ private Q_SLOTS:
 
     void wrongPasswordReadsNoSettings()
     {
-        TStoreFixture fx;
-        fx.WriteSite();
-        fx.WriteArchive(QStringLiteral("another password!!!"));
+        TAppFixture fx;
+        QVERIFY2(fx.WriteSite(), qPrintable(fx.Error));
+        QVERIFY2(fx.WriteArchive(QStringLiteral("another password!!!")), qPrintable(fx.Error));
         // No settings means the quick links cannot be decoded: the store cannot be built.
         QVERIFY_THROWS_EXCEPTION(TessalyError, fx.MakeStore());
     }
@@ -147,8 +151,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, file);
         QFETCH(bool, enabled);
-        TStoreFixture fx;
-        fx.WriteAll();
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         WriteFile(fx.AppPath + QStringLiteral("config.ini"), file);
         QCOMPARE(fx.MakeStore().CacheEnabled, enabled);
     }
@@ -162,8 +166,8 @@ private Q_SLOTS:
     void exitWritesTheFlagAndKeepsOrClearsTheCache()
     {
         QFETCH(bool, enabled);
-        TStoreFixture fx;
-        fx.WriteAll();
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         TCommon& s = fx.MakeStore();
         WriteFile(s.CachePath(QStringLiteral("123")), "jpeg bytes");
         s.CacheEnabled = enabled;
@@ -180,8 +184,8 @@ private Q_SLOTS:
 
     void savingKeepsTheOtherLines()
     {
-        TStoreFixture fx;
-        fx.WriteAll();
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         WriteFile(fx.AppPath + QStringLiteral("config.ini"), "; mine\r\n[config]\r\nother=x\r\nDelTmp=0\r\n");
         fx.MakeStore().CacheEnabled = true;
         fx.DropStore();
@@ -190,8 +194,8 @@ private Q_SLOTS:
 
     void existingCacheFolderIsKept()
     {
-        TStoreFixture fx;
-        fx.WriteAll();
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         QDir().mkpath(fx.AppPath + QStringLiteral("temp"));
         WriteFile(fx.AppPath + QStringLiteral("temp/9.jpg"), "x");
         fx.MakeStore();
@@ -200,8 +204,8 @@ private Q_SLOTS:
 
     void unwritableFlagFileStopsConstruction()
     {
-        TStoreFixture fx;
-        fx.WriteAll();
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         // The flag file's place leads into a folder that does not exist (works as root too).
         QVERIFY(QFile::link(fx.AppPath + QStringLiteral("missing/dir/config.ini"), fx.AppPath + QStringLiteral("config.ini")));
         QVERIFY_THROWS_EXCEPTION(TessalyError, fx.MakeStore());
@@ -209,8 +213,8 @@ private Q_SLOTS:
 
     void itemLookups()
     {
-        TStoreFixture fx;
-        fx.WriteAll();
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         TCommon& s = fx.MakeStore();
         s.AppendItem(Item(QStringLiteral("1"), QStringLiteral("first")));
         s.AppendItem(Item(QStringLiteral("2")));
@@ -238,9 +242,9 @@ private Q_SLOTS:
 
     void creditIcons()
     {
-        TStoreFixture fx;
+        TAppFixture fx;
         fx.Entries.remove(QStringLiteral("7.gif"));
-        fx.WriteAll();
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         TCommon& s = fx.MakeStore();
         QCOMPARE(s.CreditIcons.size(), size_t(20));
         QVERIFY(s.CreditIcon(1));
@@ -252,12 +256,13 @@ private Q_SLOTS:
 
     void loadThumbnail()
     {
-        TStoreFixture fx;
-        fx.WriteAll();
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         TCommon& s = fx.MakeStore();
-        WriteFile(s.CachePath(QStringLiteral("42")), EncodeImage(SolidImage(30, 20, Qt::red), "JPG"));
+        const QByteArray jpeg = PictureBytes(QStringLiteral("x.jpg"), SolidPicture(30, 20, Qt::red));
+        WriteFile(s.CachePath(QStringLiteral("42")), jpeg);
         WriteFile(s.CachePath(QStringLiteral("43")), "not a picture");
-        WriteFile(s.CachePath(QStringLiteral("4.3")), EncodeImage(SolidImage(30, 20, Qt::red), "JPG"));
+        WriteFile(s.CachePath(QStringLiteral("4.3")), jpeg);
         QImage p;
         QVERIFY(s.LoadThumbnail(QStringLiteral("42"), p));
         QCOMPARE(p.size(), QSize(30, 20));
@@ -293,9 +298,9 @@ private Q_SLOTS:
 
     void favourites()
     {
-        TStoreFixture fx;
-        fx.WriteAll();
-        fx.WriteDatabase();
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.CreateFavoritesDatabase(), qPrintable(fx.Error));
         TCommon& s = fx.MakeStore();
         auto r = Item(QStringLiteral("100"), QStringLiteral("O'Neil \"quoted\" 连衣裙"));
         r->fNick = QStringLiteral("seller'; DROP TABLE info; --");
@@ -331,9 +336,9 @@ private Q_SLOTS:
 
     void favouritesDecimalTextAndNonNumbers()
     {
-        TStoreFixture fx;
-        fx.WriteAll();
-        fx.WriteDatabase();
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.CreateFavoritesDatabase(), qPrintable(fx.Error));
         TCommon& s = fx.MakeStore();
         auto r = Item(QStringLiteral("5"));
         r->fYongjin = 0.35;
@@ -361,8 +366,8 @@ private Q_SLOTS:
 
     void missingDatabaseFailsEachOperation()
     {
-        TStoreFixture fx;
-        fx.WriteAll();
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         TCommon& s = fx.MakeStore();
         s.AppendItem(Item(QStringLiteral("1")));
         QVERIFY_THROWS_EXCEPTION(TessalyError, s.AddFavorite(QStringLiteral("1")));

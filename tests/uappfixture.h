@@ -1,7 +1,8 @@
 #pragma once
-// A complete application folder in a temporary directory, built from pictures drawn in the test: the
-// site settings, a password-protected resource archive made with the zip tool, optionally the
-// favourites database, and then the real archive and store opened on it.
+// A complete application folder in a temporary directory: data/site.ini, the resource archive
+// data/skin.isn (AES-256, written in-process with libzip like the real folder's) holding config.ini and
+// pictures drawn in the test, optionally data/data.db, and then the real archive and store opened on it.
+// Tests change what they need (Site, Config, Entries) before writing.
 #include "store/ucipher.h"
 #include "store/ucommon.h"
 #include "store/ufavschema.h"
@@ -14,7 +15,6 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QMap>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,6 +22,8 @@
 #include <QUuid>
 
 #include <memory>
+#include <vector>
+#include <zip.h>
 
 namespace tessaly::test {
 
@@ -125,8 +127,21 @@ public:
         AppPath = Dir.path() + QStringLiteral("/app/");
         QDir().mkpath(AppPath + QStringLiteral("data"));
         Site.GatewayHost = QStringLiteral("127.0.0.1:9");
-        Site.CipherKey = QByteArray::fromHex("00112233445566778899AABBCCDDEEFF");
-        Site.ArchivePassword = QStringLiteral("Tessaly-Test-Pass19");
+        Site.CipherKey = QByteArray::fromHex("0123456789ABCDEF0F1E2D3C4B5A6978");
+        Site.ArchivePassword = QStringLiteral("Pw-1234567890abcdef");
+        Site.HelpPageUrl = QStringLiteral("http://help.example/news.asp?/1316.html");
+        SetStored(QStringLiteral("App_Key"), QStringLiteral("12000001"));
+        SetStored(QStringLiteral("App_Secret"), QStringLiteral("s3cr3t"));
+        SetStored(QStringLiteral("NickName"), QStringLiteral("tessaly_demo"));
+        SetStored(QStringLiteral("TaoNvUrl"), QStringLiteral("http://x/nv"));
+        SetStored(QStringLiteral("TaoNZUrl"), QStringLiteral("http://x/nz"));
+        SetStored(QStringLiteral("TaoHGUrl"), QStringLiteral("http://x/hg"));
+        SetStored(QStringLiteral("TaoXJUrl"), QStringLiteral("http://x/s?q=^Tag^&again=^Tag^"));
+        Config[QStringLiteral("Caption")] = QStringLiteral("测试标题");
+        Config[QStringLiteral("KeyWord")] = QStringLiteral("连衣裙");
+        AddPicture(QStringLiteral("loadimg.jpg"), SolidPicture(80, 80, Qt::gray));
+        for (int level = 1; level <= 20; ++level)
+            AddPicture(QString::number(level) + QStringLiteral(".gif"), SolidPicture(1, 1, Qt::black));
         // A first run without the cache flag sends temp/ to the desktop's trash at exit: keep that
         // trash inside the temporary folder.
         qputenv("XDG_DATA_HOME", QFile::encodeName(Dir.path() + QStringLiteral("/xdg")));
@@ -134,8 +149,7 @@ public:
 
     ~TAppFixture()
     {
-        Store.reset();
-        Archive.reset();
+        DropStore();
         if (!DbConnection.isEmpty())
             QSqlDatabase::removeDatabase(DbConnection);
     }
@@ -146,7 +160,72 @@ public:
     void AddEntry(const QString& name, const QByteArray& bytes) { Entries.insert(name, bytes); }
     void AddPicture(const QString& name, const QImage& picture) { AddEntry(name, PictureBytes(name, picture)); }
 
-    // data/data.db with the favourites table; false (and Error) when SQLite refuses.
+    // A value as config.ini keeps it: in the site's code page, enciphered with its key.
+    QString Stored(const QString& plain) const
+    {
+        return QString::fromLatin1(tessaly::EncodeStoredBytes(Site.ToCodePage(plain), Site.CipherKey));
+    }
+    void SetStored(const QString& key, const QString& plain) { Config[key] = Stored(plain); }
+
+    QByteArray ConfigText() const
+    {
+        QString text = QStringLiteral("[config]\r\n");
+        for (auto it = Config.cbegin(); it != Config.cend(); ++it)
+            text += it.key() + u'=' + it.value() + QStringLiteral("\r\n");
+        return Site.ToCodePage(text);
+    }
+
+    // The writers return false and say why in Error.
+    bool WriteSite()
+    {
+        QFile site(AppPath + QStringLiteral("data/site.ini"));
+        if (!site.open(QIODevice::WriteOnly) || site.write(Site.ToIniText()) < 0)
+            return Fail(QStringLiteral("cannot write site.ini"));
+        return true;
+    }
+
+    // The entries, and config.ini from Config unless WriteConfig is off or an entry of that name is
+    // there already, each encrypted with the given password (the site's by default).
+    bool WriteArchive(const QString& password = {})
+    {
+        QMap<QString, QByteArray> all = Entries;
+        if (WriteConfig && !all.contains(QStringLiteral("config.ini")))
+            all.insert(QStringLiteral("config.ini"), ConfigText());
+        const QString path = AppPath + QStringLiteral("data/skin.isn");
+        QFile::remove(path);
+        int code = 0;
+        zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        if (!zip)
+            return Fail(QStringLiteral("cannot create the archive (libzip error %1)").arg(code));
+        const QByteArray pw = (password.isEmpty() ? Site.ArchivePassword : password).toUtf8();
+        std::vector<QByteArray> keep; // libzip reads the buffers only at close
+        keep.reserve(size_t(all.size()));
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+            keep.push_back(it.value());
+            zip_source_t* source =
+                zip_source_buffer(zip, keep.back().constData(), static_cast<zip_uint64_t>(keep.back().size()), 0);
+            const zip_int64_t index =
+                source ? zip_file_add(zip, it.key().toUtf8().constData(), source, ZIP_FL_OVERWRITE) : -1;
+            if (index < 0 && source)
+                zip_source_free(source);
+            if (index < 0 ||
+                zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, pw.constData()) < 0) {
+                const QString why = QString::fromUtf8(zip_strerror(zip));
+                zip_discard(zip);
+                return Fail(QStringLiteral("cannot add ") + it.key() + QStringLiteral(": ") + why);
+            }
+        }
+        if (zip_close(zip) < 0) {
+            const QString why = QString::fromUtf8(zip_strerror(zip));
+            zip_discard(zip);
+            return Fail(QStringLiteral("cannot write the archive: ") + why);
+        }
+        return true;
+    }
+
+    bool WriteAll() { return WriteSite() && WriteArchive(); }
+
+    // data/data.db with the favourites table, left open on the fixture's own connection.
     bool CreateFavoritesDatabase()
     {
         DbConnection = QStringLiteral("fixture-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -154,11 +233,7 @@ public:
         db.setDatabaseName(AppPath + QStringLiteral("data/data.db"));
         if (!db.open())
             return Fail(db.lastError().text());
-        QSqlQuery q(db);
-        const bool ok = q.exec(QString::fromLatin1(kFavoritesTableSql));
-        if (!ok)
-            return Fail(q.lastError().text());
-        return true;
+        return ExecOnDatabase(QString::fromLatin1(kFavoritesTableSql));
     }
 
     // A statement on the favourites database through the fixture's own connection.
@@ -178,36 +253,30 @@ public:
         return q.value(0).toInt();
     }
 
-    // Writes site.ini and the archive, then opens the archive and the store on them.
+    // Opens the archive and the store on what is written; throws what they throw.
+    TCommon& MakeStore()
+    {
+        DropStore();
+        Archive = std::make_unique<TZipFile>(AppPath + QStringLiteral("data/skin.isn"), Site.ArchivePassword);
+        Store = std::make_unique<TCommon>(*Archive, Site, AppPath, [this](const QString& caption, const QString& text) {
+            Messages << caption + u'|' + text;
+        });
+        return *Store;
+    }
+
+    void DropStore()
+    {
+        Store.reset();
+        Archive.reset();
+    }
+
+    // WriteAll, then MakeStore; false (and Error) instead of an exception.
     bool Open()
     {
-        QFile site(AppPath + QStringLiteral("data/site.ini"));
-        if (!site.open(QIODevice::WriteOnly) || site.write(Site.ToIniText()) < 0)
-            return Fail(QStringLiteral("cannot write site.ini"));
-        site.close();
-        if (!Entries.contains(QStringLiteral("config.ini")))
-            AddEntry(QStringLiteral("config.ini"), DefaultConfig());
-
-        const QString staging = Dir.path() + QStringLiteral("/entries/");
-        QDir().mkpath(staging);
-        QStringList args{QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("-P"), Site.ArchivePassword,
-                         AppPath + QStringLiteral("data/skin.isn")};
-        for (auto it = Entries.cbegin(); it != Entries.cend(); ++it) {
-            QFile f(staging + it.key());
-            if (!f.open(QIODevice::WriteOnly) || f.write(it.value()) != it.value().size())
-                return Fail(QStringLiteral("cannot stage ") + it.key());
-            args << f.fileName();
-        }
-        QProcess zip;
-        zip.start(QStringLiteral("zip"), args);
-        if (!zip.waitForFinished(60000) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0)
-            return Fail(QStringLiteral("zip failed: ") + QString::fromLocal8Bit(zip.readAllStandardError()));
+        if (!WriteAll())
+            return false;
         try {
-            Archive = std::make_unique<TZipFile>(AppPath + QStringLiteral("data/skin.isn"), Site.ArchivePassword);
-            Store =
-                std::make_unique<TCommon>(*Archive, Site, AppPath, [this](const QString& caption, const QString& text) {
-                    Messages << caption + u'|' + text;
-                });
+            MakeStore();
         } catch (const std::exception& e) {
             return Fail(QString::fromUtf8(e.what()));
         }
@@ -222,19 +291,12 @@ public:
         return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
     }
 
-    QByteArray DefaultConfig() const
-    {
-        const auto stored = [this](const char* plain) {
-            return tessaly::EncodeStoredBytes(QByteArray(plain), Site.CipherKey);
-        };
-        return QByteArray("[config]\r\n") + "TaoNvUrl=" + stored("http://x/") + "\r\nTaoNZUrl=" + stored("http://x/") +
-               "\r\nTaoHGUrl=" + stored("http://x/") + "\r\nTaoXJUrl=" + stored("http://x/") + "\r\n";
-    }
-
     QTemporaryDir Dir;
     QString AppPath;
     TSiteSettings Site;
-    QMap<QString, QByteArray> Entries;
+    QMap<QString, QByteArray> Entries; // archive entry name -> bytes
+    QMap<QString, QString> Config;     // the archived config.ini: key -> value as written
+    bool WriteConfig = true;
     std::unique_ptr<TZipFile> Archive;
     std::unique_ptr<TCommon> Store;
     QStringList Messages; // "caption|text" of every message box the store asked for
