@@ -86,12 +86,14 @@ class TestMainWindow : public QObject {
         return rows;
     }
 
-    void Open()
+    // The window, shown, once its first list is done; callers QVERIFY it, so a window that never lists
+    // stops the test there.
+    [[nodiscard]] bool Open()
     {
         W = std::make_unique<Tfrm_main>(AppPath, Hooks());
         W->show();
         QSignalSpy done(W.get(), &Tfrm_main::FirstListingDone);
-        QVERIFY(done.wait(20000));
+        return done.wait(20000);
     }
 
 private Q_SLOTS:
@@ -165,7 +167,7 @@ private Q_SLOTS:
     void firstListing()
     {
         const int before = Requests();
-        Open();
+        QVERIFY(Open());
         QCOMPARE(W->ItemList->RowCount(), 40);
         QVERIFY(W->pnl_load->isHidden());
         QVERIFY(W->CategoryTree->Model().rowCount() >= 30);
@@ -188,7 +190,7 @@ private Q_SLOTS:
 
     void searchAndPaging()
     {
-        Open();
+        QVERIFY(Open());
         const int before = Requests();
         W->E_Serch->setText(QString());
         W->Search();
@@ -233,7 +235,7 @@ private Q_SLOTS:
 
     void blankKeywordListsWithAnEmptyKeyword()
     {
-        Open();
+        QVERIFY(Open());
         W->E_Serch->setText(QStringLiteral("   "));
         W->Search();
         QCOMPARE(W->CurrentKeyword, QString());
@@ -242,7 +244,7 @@ private Q_SLOTS:
 
     void homeAndCategoryState()
     {
-        Open();
+        QVERIFY(Open());
         const QString cid = W->CategoryTree->Record(W->CategoryTree->Model().index(0, 0)).cid;
         W->ListCategory(cid);
         W->b_Pnext->click();
@@ -271,7 +273,7 @@ private Q_SLOTS:
 
     void backBeforeAnySearchReturnsToTheFirstList()
     {
-        Open();
+        QVERIFY(Open());
         const QByteArray first = W->LastListUrl;
         W->b_sc->click();
         W->b_fshop->click();
@@ -285,7 +287,7 @@ private Q_SLOTS:
 
     void favouritesView()
     {
-        Open();
+        QVERIFY(Open());
         const QString id = W->ItemList->IdAtRow(0);
         W->Store->AddFavorite(id);
         QCOMPARE(Messages, QStringList{QStringLiteral("提示|收藏商品成功！")});
@@ -301,7 +303,7 @@ private Q_SLOTS:
 
     void failedFavouritesListingStillShowsTheView()
     {
-        Open();
+        QVERIFY(Open());
         QFile::rename(AppPath + QStringLiteral("data/data.db"), AppPath + QStringLiteral("data/data.db.away"));
         W.reset();
         W = std::make_unique<Tfrm_main>(AppPath, Hooks());
@@ -315,7 +317,7 @@ private Q_SLOTS:
 
     void commandsOpenTheirAddresses()
     {
-        Open();
+        QVERIFY(Open());
         const QString host = QStringLiteral("http://") + QString::fromLatin1(Gateway.Host());
         W->xb_Nv->click();
         W->xb_help->click();
@@ -342,7 +344,7 @@ private Q_SLOTS:
 
     void rightPressCopiesTheRowAndOpensThePopup()
     {
-        Open();
+        QVERIFY(Open());
         W->itemTree->doItemsLayout();
         const QRect row0 = W->itemTree->visualRect(W->ItemList->Model().index(0, 0));
         QVERIFY(!row0.isEmpty());
@@ -367,7 +369,7 @@ private Q_SLOTS:
 
     void categoryPresses()
     {
-        Open();
+        QVERIFY(Open());
         const QModelIndex top = W->CategoryTree->Model().index(0, 0);
         const QString cid = W->CategoryTree->Record(top).cid;
         int n = Requests();
@@ -393,7 +395,7 @@ private Q_SLOTS:
 
     void sortButtonsShareOneDirection()
     {
-        Open();
+        QVERIFY(Open());
         auto volumes = [&] {
             QList<int> v;
             for (int r = 0; r < W->ItemList->RowCount(); ++r)
@@ -412,7 +414,7 @@ private Q_SLOTS:
 
     void sortBoxReordersWithoutARequest()
     {
-        Open();
+        QVERIFY(Open());
         QStringList answer;
         for (int r = 0; r < W->ItemList->RowCount(); ++r)
             answer << W->ItemList->IdAtRow(r);
@@ -441,7 +443,7 @@ private Q_SLOTS:
     void faultsLeaveTheWindowWorking()
     {
         QFETCH(QByteArray, kind);
-        Open();
+        QVERIFY(Open());
         // libcurl tries a request again once when a kept-alive connection dies under it.
         QVERIFY(Gateway.AddFault(kind, "/router/rest", 2));
         W->E_Serch->setText(QStringLiteral("女装"));
@@ -456,7 +458,7 @@ private Q_SLOTS:
 
     void errorAnswerListsNothing()
     {
-        Open();
+        QVERIFY(Open());
         W->LoadItems(W->LastListUrl.replace("&sign=", "&sign=0")); // the platform answers code 25
         QCOMPARE(W->ItemList->RowCount(), 0);
         QCOMPARE(Calls().last().value(QStringLiteral("error_code")).toInt(), 25);
@@ -474,7 +476,7 @@ private Q_SLOTS:
         TSiteSettings site = TSiteSettings::Load(AppPath);
         site.TotalTimeoutMs = 1500;
         QVERIFY(WriteFile(sitePath, site.ToIniText()));
-        Open();
+        QVERIFY(Open());
         QCOMPARE(W->ItemList->RowCount(), 40);
 
         QVERIFY(Gateway.AddFault("hang", "/router/rest", 1));
@@ -504,7 +506,7 @@ private Q_SLOTS:
         QDir(AppPath + QStringLiteral("temp")).removeRecursively();
         QVERIFY(Gateway.AddFault("notjpeg", "/pic/"));
         const qsizetype logged = Gateway.LogLines().size();
-        Open();
+        QVERIFY(Open());
         QCOMPARE(W->ItemList->RowCount(), 40);
         const QDir temp(W->Store->TempPath);
         const auto files = [&temp] { return temp.entryList(QDir::Files | QDir::Hidden | QDir::System); };
@@ -548,7 +550,7 @@ private Q_SLOTS:
 
     void cacheSwitchAndExit()
     {
-        Open();
+        QVERIFY(Open());
         QTRY_VERIFY_WITH_TIMEOUT(QDir(W->Store->TempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
         W->N4->trigger();
         QCOMPARE(W->Store->CacheEnabled, true);
@@ -559,7 +561,7 @@ private Q_SLOTS:
         QVERIFY(QDir(AppPath + QStringLiteral("temp")).entryList({QStringLiteral("*.jpg")}).size() >= 40);
         // The next run shows the cached thumbnails without asking for a single picture.
         const int n = static_cast<int>(Gateway.LogLines().size());
-        Open();
+        QVERIFY(Open());
         QTest::qWait(500);
         for (const QJsonObject& l : Gateway.LogLines().mid(n))
             QVERIFY(!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")));
