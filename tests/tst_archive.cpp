@@ -53,6 +53,9 @@ private Q_SLOTS:
 
 private:
     void archiveKinds();
+    // Writes the archive, whose "treedown.bmp" entry was damaged: that entry fails, whole and as a
+    // picture (which stays empty), and the other entries still read.
+    void onlyTreedownFails(const QByteArray& archive);
     void run(const QString& program, const QStringList& args);
     QString fixture(const QString& name) const { return Fixtures.filePath(name); }
     QByteArray fileBytes(const QString& name) const;
@@ -334,6 +337,23 @@ void TestArchive::damagedEntryFails()
     QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
 }
 
+void TestArchive::onlyTreedownFails(const QByteArray& archive)
+{
+    const QString damaged = Temp.filePath(QStringLiteral("damaged.isn"));
+    QFile out(damaged);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(out.write(archive), archive.size());
+    out.close();
+
+    TZipFile zip(damaged, Password);
+    QByteArray bytes;
+    QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
+    QImage picture;
+    QVERIFY(!zip.LoadBitmap(QStringLiteral("treedown"), picture));
+    QVERIFY(picture.isNull());
+    QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
+}
+
 void TestArchive::hugeStatedSizeFails_data()
 {
     QTest::addColumn<QString>("path");
@@ -374,19 +394,7 @@ void TestArchive::hugeStatedSizeFails()
     };
     QCOMPARE(patch("PK\x01\x02", 46, centralField), 1);
     QCOMPARE(patch("PK\x03\x04", 30, localField), 1);
-    const QString damaged = Temp.filePath(QStringLiteral("huge.isn"));
-    QFile out(damaged);
-    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(archive);
-    out.close();
-
-    TZipFile zip(damaged, Password);
-    QByteArray bytes;
-    QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
-    QImage picture;
-    QVERIFY(!zip.LoadBitmap(QStringLiteral("treedown"), picture));
-    QVERIFY(picture.isNull());
-    QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
+    onlyTreedownFails(archive);
 }
 
 void TestArchive::unsupportedMethodFails_data()
@@ -423,18 +431,7 @@ void TestArchive::unsupportedMethodFails()
         archive[at + 1] = static_cast<char>(now >> 8);
     };
     set16(header + field, value, mask);
-    const QString damaged = Temp.filePath(QStringLiteral("unsupported.isn"));
-    QFile out(damaged);
-    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(archive);
-    out.close();
-
-    TZipFile zip(damaged, Password);
-    QByteArray bytes;
-    QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
-    QImage picture;
-    QVERIFY(!zip.LoadBitmap(QStringLiteral("treedown"), picture));
-    QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
+    onlyTreedownFails(archive);
 }
 
 void TestArchive::undecodablePictureLeavesPicture()
