@@ -7,7 +7,6 @@
 #include <QIODevice>
 #include <QImageReader>
 #include <QMessageAuthenticationCode>
-#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <array>
@@ -125,6 +124,12 @@ namespace {
 
 constexpr int kAesIterations = 1000;
 
+// An entry holds its salt, the two-byte password verifier, the data and a ten-byte authentication code.
+quint64 AesMinimumSize(int keyLength)
+{
+    return static_cast<quint64>(keyLength / 2 + 2 + 10);
+}
+
 // The encryption key, the authentication key and the two-byte password verifier.
 int AesKeysLength(int keyLength)
 {
@@ -207,7 +212,7 @@ QByteArray TZipFile::DecryptAesEntry(quint64 index, quint16 method, quint64 rawS
 {
     const int keyLength = AesKeyLength(method);
     const qsizetype saltLength = keyLength / 2;
-    if (rawSize < static_cast<quint64>(saltLength + 2 + 10) || rawSize >= (1u << 30))
+    if (rawSize < AesMinimumSize(keyLength) || rawSize >= (1u << 30))
         return {};
     zip_file_t* f = zip_fopen_index(Archive, index, ZIP_FL_ENCRYPTED);
     if (!f)
@@ -261,7 +266,6 @@ void TZipFile::PrepareKeys()
         QByteArray Keys;
     };
     std::vector<TJob> jobs;
-    QSet<QByteArray> queued;
     const zip_int64_t entries = zip_get_num_entries(Archive, 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -271,7 +275,7 @@ void TZipFile::PrepareKeys()
             continue;
         const int keyLength = AesKeyLength(st.encryption_method);
         const qsizetype saltLength = keyLength / 2;
-        if (keyLength == 0 || st.comp_size < static_cast<quint64>(saltLength + 2 + 10))
+        if (keyLength == 0 || st.comp_size < AesMinimumSize(keyLength))
             continue;
         zip_file_t* f = zip_fopen_index(Archive, index, ZIP_FL_ENCRYPTED);
         if (!f)
@@ -280,9 +284,8 @@ void TZipFile::PrepareKeys()
         const zip_int64_t got = zip_fread(f, salt.data(), static_cast<zip_uint64_t>(saltLength));
         zip_fclose(f);
         QByteArray cacheKey = AesCacheKey(salt, st.encryption_method);
-        if (got != saltLength || AesKeys.contains(cacheKey) || queued.contains(cacheKey))
+        if (got != saltLength || AesKeys.contains(cacheKey))
             continue;
-        queued.insert(cacheKey);
         jobs.push_back(TJob{salt, std::move(cacheKey), AesKeysLength(keyLength), {}});
     }
 

@@ -96,6 +96,15 @@ class TestMainWindow : public QObject {
         return done.wait(20000);
     }
 
+    // With the fault cleared, the next page lists its 40 rows: the failed request left nothing behind.
+    void NextPageListsAfterTheFault()
+    {
+        Gateway.ClearFaults();
+        W->b_Pnext->click();
+        QCOMPARE(W->ItemList->RowCount(), 40);
+        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -450,10 +459,7 @@ private Q_SLOTS:
         W->Search();
         QCOMPARE(W->ItemList->RowCount(), 0); // nothing read, nothing shown, no message
         QVERIFY(Messages.isEmpty());
-        Gateway.ClearFaults();
-        W->b_Pnext->click();
-        QCOMPARE(W->ItemList->RowCount(), 40);
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        NextPageListsAfterTheFault();
     }
 
     void errorAnswerListsNothing()
@@ -491,10 +497,7 @@ private Q_SLOTS:
         QCOMPARE(W->ItemList->RowCount(), 0);
         QVERIFY(Messages.isEmpty());
 
-        Gateway.ClearFaults();
-        W->b_Pnext->click();
-        QCOMPARE(W->ItemList->RowCount(), 40);
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        NextPageListsAfterTheFault();
         QVERIFY(Calls().last().value(QStringLiteral("fault")).isUndefined());
     }
 
