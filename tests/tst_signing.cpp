@@ -30,15 +30,13 @@ const QString kStamp = QStringLiteral("2010-05-01 10:00:00");
 
 class TestSigning : public QObject {
     Q_OBJECT
-    QTemporaryDir Home;
-    TAppFixture Fx;
+    TAppFixture Fx; // keeps the desktop's trash inside its own folder
     TCommon* Store = nullptr;
     QByteArray Base;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv("XDG_DATA_HOME", Home.path().toUtf8());
         QVERIFY2(Fx.WriteAll(), qPrintable(Fx.Error));
         Store = &Fx.MakeStore();
         Base = "http://127.0.0.1:9/router/rest?";

@@ -39,15 +39,8 @@ std::unique_ptr<TTaoBaoData> Item(const QString& id, const QString& title = {})
 
 class TestStore : public QObject {
     Q_OBJECT
-    QTemporaryDir DataHome;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        // Deleting to the trash must stay inside the test's own folders.
-        qputenv("XDG_DATA_HOME", DataHome.path().toUtf8());
-    }
-
     void iniRules()
     {
         const TIniText ini(QStringLiteral("  ; comment = x\r\n[Config]\r\n  App_Key =  abc  \r\nkeyword=一二\n[other]\nApp_Key=zzz\n"));
