@@ -2,6 +2,8 @@
 #include <QString>
 #include <pugixml.hpp>
 
+#include <string_view>
+
 // The text of an element: every character data below it, in document order.
 inline QString ElementText(const pugi::xml_node& node)
 {
@@ -20,4 +22,17 @@ inline QString ElementText(const pugi::xml_node& node)
             text += ElementText(n).toStdString();
     }
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The platform's refusal in its own words: the "msg" of an error answer, with its "sub_msg" when it has
+// one; empty for any other answer.
+inline QString ErrorAnswerText(const pugi::xml_document& doc)
+{
+    const pugi::xml_node root = doc.document_element();
+    if (std::string_view(root.name()) != "error_response")
+        return {};
+    QString text = ElementText(root.child("msg"));
+    if (const QString detail = ElementText(root.child("sub_msg")); !detail.isEmpty())
+        text += QStringLiteral(" (") + detail + u')';
+    return text.isEmpty() ? QStringLiteral("code ") + ElementText(root.child("code")) : text;
 }

@@ -3,6 +3,7 @@
 #include "api/ucategoryquery.h"
 #include "api/udocloader.h"
 #include "api/uitemquery.h"
+#include "api/uxmltext.h"
 #include "app/uguard.h"
 #include "app/upagebox.h"
 #include "store/uerrors.h"
@@ -10,6 +11,7 @@
 #include "views/uItemTree.h"
 #include "views/uPicButton.h"
 #include "views/uleftTree.h"
+#include "views/ulistnote.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -50,6 +52,22 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Tessaly淘宝购物平台");
+
+// Why a list is empty, in the empty list's area.
+const QString kNoAnswer = QStringLiteral("服务器无法连接或没有应答。可用“下一页”、页码框或新的搜索再试一次。");
+const QString kRefused = QStringLiteral("平台拒绝了这次请求：%1");
+const QString kNothingFound = QStringLiteral("这个关键字或分类在这一页没有找到商品。");
+const QString kNoFavorites = QStringLiteral("收藏夹里还没有商品。");
+const QString kNoCategories = QStringLiteral("商品分类无法读取：服务器无法连接或没有应答。");
+const QString kCategoriesRefused = QStringLiteral("商品分类无法读取，平台拒绝了请求：%1");
+
+// The sort box's entries after the first ("默认排序", the platform's order): the order each names.
+struct TSortEntry {
+    int index;
+    quint8 column;
+    bool ascending;
+};
+constexpr TSortEntry kSortEntries[] = {{1, 1, true}, {2, 1, false}, {3, 0, false}, {4, 2, false}};
 
 QFont FontOf(const QStringList& families, int pixelSize, bool bold = false)
 {
@@ -141,6 +159,8 @@ Tfrm_main::Tfrm_main(const QString& appPath, TMainHooks hooks, QWidget* parent)
     Preview->setVisible(false);
     ItemList = std::make_unique<TItemTree>(itemTree, *Store, *Preview, [this](const QUrl& url) { Hooks.OpenUrl(url); });
     CategoryTree = std::make_unique<TleftTree>(vlefttree, *Archive);
+    ItemNote = new TListNote(itemTree);
+    CategoryNote = new TListNote(vlefttree);
     connect(ItemList.get(), &TItemTree::MousePressed, this,
             [this](Qt::MouseButton button, QPoint pos) { ItemListPressed(button, pos); });
     CategoryTree->SetPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
@@ -212,7 +232,7 @@ void Tfrm_main::BuildControls()
     cb_paixu->setObjectName(QStringLiteral("cb_paixu"));
     cb_paixu->setGeometry(8, 9, 120, 22);
     cb_paixu->addItems({QStringLiteral("默认排序"), QStringLiteral("价格从低到高"), QStringLiteral("价格从高到低"),
-                        QStringLiteral("信用从高到低"), QStringLiteral("销量成高到低")});
+                        QStringLiteral("信用从高到低"), QStringLiteral("销量从高到低")});
     cb_paixu->setCurrentIndex(0);
     cb_paixu->setMaxVisibleItems(8);
     cb_paixu->setFont(FontOf({QStringLiteral("Arial")}, 14));
@@ -512,8 +532,25 @@ void Tfrm_main::showEvent(QShowEvent* event)
 void Tfrm_main::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
+    // The preview is a window of its own above every other: it goes when this window is minimised or
+    // another program comes to the front.
+    if ((event->type() == QEvent::WindowStateChange && isMinimized())
+        || (event->type() == QEvent::ActivationChange && !isActiveWindow()))
+        HidePreview();
     if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon && TrayIcon->isVisible())
         QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+void Tfrm_main::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    HidePreview();
+}
+
+void Tfrm_main::HidePreview()
+{
+    if (Preview)
+        Preview->hide();
 }
 
 // ---------------------------------------------------------------- start-up listing
@@ -645,9 +682,17 @@ void Tfrm_main::OpenFavorites()
 {
     b_fshop->setVisible(true);
     pnl_PageControls->setEnabled(false);
+    ClearList();
+    ShowFavorites();
+}
+
+void Tfrm_main::ClearList()
+{
     ItemList->ClearItems();
     Store->FavoriteIds.clear();
-    ShowFavorites();
+    ItemNote->SetText(QString());
+    // A new list comes in the platform's order (or the table's, for the favourites).
+    cb_paixu->setCurrentIndex(0);
 }
 
 void Tfrm_main::BackFromFavorites()
@@ -659,15 +704,18 @@ void Tfrm_main::BackFromFavorites()
 
 void Tfrm_main::LoadItems(const QByteArray& url)
 {
-    ItemList->ClearItems();
-    Store->FavoriteIds.clear();
+    ClearList();
 
     pugi::xml_document doc;
     try {
         Loader->Load(url, doc);
     } catch (const std::exception&) {
-        return; // no network, an HTTP error or a broken answer: the list stays empty
+        // No network, an HTTP error or a broken answer: no message box, the empty list says so.
+        ItemNote->SetText(kNoAnswer);
+        return;
     }
+    const QString refusal = ErrorAnswerText(doc);
+    ItemNote->SetText(refusal.isEmpty() ? kNothingFound : kRefused.arg(refusal));
 
     // The rows go into the list in one insertion when the answer is read (or fails part-way).
     struct Sink : TItemSink {
@@ -702,16 +750,22 @@ void Tfrm_main::LoadCategories(const QString& parentCid)
 {
     const QByteArray url = BuildCategoryQuery(*Store, parentCid); // a decoding error goes to the error box
     const int parent = CidToInt(parentCid);
+    // Only the first level leaves the tree empty when it fails; a sub-level's failure stays silent.
+    const bool topLevel = parent == 0;
     try {
         pugi::xml_document doc;
         Loader->Load(url, doc);
+        if (const QString refusal = ErrorAnswerText(doc); topLevel && !refusal.isEmpty())
+            CategoryNote->SetText(kCategoriesRefused.arg(refusal));
         ReadCategories(doc, [&](std::unique_ptr<TShopClass> record) {
             const TShopClass copy = *record;
             Store->Categories.push_back(std::move(record));
             CategoryTree->AddCategoryNode(copy, parent);
         });
     } catch (const std::exception&) {
-        // Silent: whatever was read stays in the tree.
+        // No message box: whatever was read stays in the tree, and an empty tree says why.
+        if (topLevel)
+            CategoryNote->SetText(kNoCategories);
     }
     pnl_load->setVisible(false);
     if (LoadMovie)
@@ -743,6 +797,7 @@ void Tfrm_main::ShowFavorites()
         throw;
     }
     addRows();
+    ItemNote->SetText(kNoFavorites);
     if (!worker)
         worker = Store->NewWorker();
     worker->Start();
@@ -751,7 +806,14 @@ void Tfrm_main::ShowFavorites()
 void Tfrm_main::SortBy(quint8 column)
 {
     SortTag = SortTag == 0 ? 1 : 0;
-    ItemList->SortItemsBy(column, SortTag == 0);
+    const bool ascending = SortTag == 0;
+    ItemList->SortItemsBy(column, ascending);
+    // The sort box shows the entry that names the new order, or nothing where none does.
+    int named = -1;
+    for (const TSortEntry& e : kSortEntries)
+        if (e.column == column && e.ascending == ascending)
+            named = e.index;
+    cb_paixu->setCurrentIndex(named);
 }
 
 void Tfrm_main::SortBoxChosen(int index)
@@ -771,19 +833,10 @@ void Tfrm_main::SortBoxChosen(int index)
         rows.Reorder(order);
         break;
     }
-    case 1:
-        ItemList->SortItemsBy(1, true);
-        break;
-    case 2:
-        ItemList->SortItemsBy(1, false);
-        break;
-    case 3:
-        ItemList->SortItemsBy(0, false);
-        break;
-    case 4:
-        ItemList->SortItemsBy(2, false);
-        break;
     default:
+        for (const TSortEntry& e : kSortEntries)
+            if (e.index == index)
+                ItemList->SortItemsBy(e.column, e.ascending);
         break;
     }
 }
@@ -883,17 +936,22 @@ void QuitOnSignals(QObject* owner)
 
 } // namespace
 
-int RunTessaly(int argc, char** argv)
+void ApplySkinStyle(QApplication& app)
 {
     Q_INIT_RESOURCE(resources); // the resources live in a static library
+    QFile skin(QStringLiteral(":/tessaly/skin.qss"));
+    if (skin.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(skin.readAll()));
+}
+
+int RunTessaly(int argc, char** argv)
+{
     TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tessaly"));
     // The caption is the window's own text; the program's name goes to the desktop entry and boxes.
     QApplication::setApplicationDisplayName(QString());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
-    QFile skin(QStringLiteral(":/tessaly/skin.qss"));
-    if (skin.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(skin.readAll()));
+    ApplySkinStyle(app);
 
     QStringList args = app.arguments();
     QString appDir = QCoreApplication::applicationDirPath();

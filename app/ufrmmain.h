@@ -10,6 +10,7 @@
 #include <memory>
 
 class QAction;
+class QApplication;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -29,6 +30,7 @@ class TPageBox;
 class TPicButton;
 class Tfrm_imgframe;
 class TleftTree;
+class TListNote;
 
 // How the window reaches the desktop. The program uses message boxes and the desktop's browser;
 // tests record what would have been shown or opened.
@@ -76,6 +78,9 @@ public:
     void BackFromFavorites();
     QByteArray ListPage(int page); // builds, records as LastListUrl and loads the page's address
     void LoadItems(const QByteArray& url);
+    // Empties the list before a new one: rows, records, the note, and the sort box back on the
+    // platform's order.
+    void ClearList();
     void LoadCategories(const QString& parentCid);
     void ShowFavorites();
     void SortBy(quint8 column);
@@ -120,6 +125,9 @@ public:
     TPageBox* cbox_pagecount = nullptr;
     QPushButton* b_Pnext = nullptr;
     QTimer* trm_load = nullptr;
+    // Why the item list or the category tree is empty, inside them.
+    TListNote* ItemNote = nullptr;
+    TListNote* CategoryNote = nullptr;
     QMenu *Pop_MShop = nullptr, *pop_game = nullptr, *pop_tray = nullptr;
     QAction *N4 = nullptr, *N_Db = nullptr, *N_DbSeparator = nullptr, *N_Goshop = nullptr;
     QAction *N_About = nullptr, *N8 = nullptr, *N14 = nullptr;
@@ -132,6 +140,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -143,6 +152,7 @@ private:
     void FirstListing();
     void WriteLayout();
     void ThumbnailReady(const QString& id);
+    void HidePreview();
     void Message(const QString& text);
 
     TMainHooks Hooks;
@@ -151,6 +161,9 @@ private:
     std::unique_ptr<QObject> ThumbnailRelay;
     bool OuterSizeFixed = false;
 };
+
+// Dresses the application's widgets with the skin's style sheet.
+void ApplySkinStyle(QApplication& app);
 
 // The program: the application, the window, the event loop. Returns the exit status.
 int RunTessaly(int argc, char** argv);

@@ -476,15 +476,21 @@ void TstItemTree::pressesReachTheController()
     QCOMPARE(pressed.at(0).at(1).toPoint(), QPoint(630, 40));
     QVERIFY(!rig.Selected(0));
 
-    // The second press of a double-click is a press too.
+    // The second press of a double-click is a press too, but the button acted on the first.
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(630, 40));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(630, 40));
-    QCOMPARE(rig.Opened.size(), 2);
+    QCOMPARE(rig.Opened.size(), 1);
     QCOMPARE(pressed.size(), 2);
+    QVERIFY(!rig.Selected(0));
+    // Outside the buttons it selects, as any press there does.
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(300, 40));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(300, 40));
+    QVERIFY(rig.Selected(0));
+    QCOMPARE(pressed.size(), 3);
 
     QTest::mouseClick(viewport, Qt::MiddleButton, {}, QPoint(300, 84 + 40));
     QVERIFY(rig.Selected(1));
-    QCOMPARE(pressed.size(), 3);
+    QCOMPARE(pressed.size(), 4);
 }
 
 void TstItemTree::previewWindowFollowsThumbnails()
@@ -497,26 +503,28 @@ void TstItemTree::previewWindowFollowsThumbnails()
     const QColor first(200, 30, 30), second(30, 30, 200);
     QVERIFY(rig.App.WriteCacheFile(QStringLiteral("1"), SolidPicture(30, 30, first)));
     QVERIFY(rig.App.WriteCacheFile(QStringLiteral("2"), SolidPicture(30, 30, second)));
-    rig.App.Store->PreviewLeft = 383;
     QWidget* viewport = rig.List->viewport();
+    // Right of the thumbnails, as the window places it: the preview never lies under the pointer.
+    const int left = viewport->mapToGlobal(QPoint(83, 0)).x();
+    rig.App.Store->PreviewLeft = left;
     Tfrm_imgframe& preview = *rig.Preview;
     const auto cursorY = [viewport](QPoint p) { return viewport->mapToGlobal(p).y(); };
 
     QVERIFY(!preview.isVisible());
     QTest::mouseMove(viewport, QPoint(40, 20));
     QTRY_VERIFY(preview.isVisible());
-    QCOMPARE(preview.pos(), QPoint(383, cursorY(QPoint(40, 20)) - 221));
+    QCOMPARE(preview.pos(), QPoint(left, cursorY(QPoint(40, 20)) - 221));
     QVERIFY(Near(preview.Picture().pixel(0, 0), first));
 
     // Within the same thumbnail the window stays where it was placed.
     QTest::mouseMove(viewport, QPoint(60, 70));
     QTRY_COMPARE(rig.Tree->HotNode.row(), 0);
-    QCOMPARE(preview.pos(), QPoint(383, cursorY(QPoint(40, 20)) - 221));
+    QCOMPARE(preview.pos(), QPoint(left, cursorY(QPoint(40, 20)) - 221));
 
     // The next row's thumbnail: placed at the new cursor height, showing that row's picture.
     QTest::mouseMove(viewport, QPoint(40, 84 + 50));
     QTRY_COMPARE(rig.Tree->HotNode.row(), 1);
-    QCOMPARE(preview.pos(), QPoint(383, cursorY(QPoint(40, 84 + 50)) - 221));
+    QCOMPARE(preview.pos(), QPoint(left, cursorY(QPoint(40, 84 + 50)) - 221));
     QVERIFY(Near(preview.Picture().pixel(0, 0), second));
 
     // Outside a thumbnail it hides; below the last row nothing changes.

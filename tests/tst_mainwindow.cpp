@@ -6,11 +6,18 @@
 #include "app/uguard.h"
 #include "store/uerrors.h"
 #include "ugatewayprocess.h"
+#include "views/frmimgframe.h"
 #include "views/uItemTree.h"
 #include "views/uPicButton.h"
 #include "views/uleftTree.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QWheelEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -24,6 +31,11 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
+
+#include <cmath>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -55,6 +67,71 @@ class TestMainWindow : public QObject {
     int Requests() const { return static_cast<int>(Calls().size()); }
     QJsonObject LastParams() const { return Calls().last().value(QStringLiteral("params")).toObject(); }
 
+    // WCAG contrast ratio of two colours, 1 to 21.
+    static double Contrast(const QColor& a, const QColor& b)
+    {
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](int v) {
+                const double s = v / 255.0;
+                return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+        };
+        const double x = luminance(a), y = luminance(b);
+        return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+    }
+    // The background of a strip: its most frequent colour.
+    static QColor MostFrequentColour(const QImage& image)
+    {
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ++counts[image.pixel(x, y) | 0xff000000u];
+        QRgb best = 0;
+        int most = -1;
+        for (auto i = counts.cbegin(); i != counts.cend(); ++i)
+            if (i.value() > most)
+                best = i.key(), most = i.value();
+        return QColor::fromRgb(best);
+    }
+    // The text on a strip: the colour that stands out most from its background.
+    static QColor FarthestColour(const QImage& image, const QColor& from)
+    {
+        QColor farthest = from;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = QColor::fromRgb(image.pixel(x, y)); Contrast(c, from) > Contrast(farthest, from))
+                    farthest = c;
+        return farthest;
+    }
+
+    // A loopback port nothing listens on: one the system just handed out, closed again.
+    static int ClosedPort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
+                        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return ok ? ntohs(a.sin_port) : -1;
+    }
+
+    // Changes the app folder's site settings until the returned guard goes.
+    [[nodiscard]] auto EditSite(const std::function<void(TSiteSettings&)>& change)
+    {
+        const QString path = AppPath + QStringLiteral("data/site.ini");
+        const QByteArray original = ReadFile(path);
+        TSiteSettings site = TSiteSettings::Load(AppPath);
+        change(site);
+        if (original.isEmpty() || !WriteFile(path, site.ToIniText()))
+            qFatal("cannot change %s", qPrintable(path));
+        return qScopeGuard([path, original] { WriteFile(path, original); });
+    }
+
     static QByteArray ReadFile(const QString& path)
     {
         QFile f(path);
@@ -84,6 +161,105 @@ class TestMainWindow : public QObject {
             if (W->itemTree->viewport()->rect().contains(W->itemTree->visualRect(W->ItemList->Model().index(row))))
                 rows << row;
         return rows;
+    }
+
+
+    // ---- real input on the real widgets
+
+    // Opens a drop-down with a click on the box, as a user does; the popup's view, or null when no list shows.
+    QAbstractItemView* OpenPopup(QComboBox* box)
+    {
+        Click(box, box->rect().center());
+        QAbstractItemView* view = box->view();
+        if (!QTest::qWaitFor([view] { return view->isVisible(); }, 3000))
+            return nullptr;
+        // The box ignores a release that comes within a double-click time of the press that opened it.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        return view;
+    }
+    // The pointer's moves, clicks and double-clicks go to the window under it, as the display server's
+    // do: Qt then tells double-clicks by their times and sends enter and leave to the widgets.
+    static QPoint InWindow(QWidget* widget, QPoint pos) { return widget->mapTo(widget->window(), pos); }
+    static void PointAt(QWidget* widget, QPoint pos)
+    {
+        QTest::mouseMove(widget->window()->windowHandle(), InWindow(widget, pos));
+    }
+    static void Click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton)
+    {
+        PointAt(widget, pos);
+        QTest::mouseClick(widget->window()->windowHandle(), button, {}, InWindow(widget, pos));
+    }
+    static void DoubleClick(QWidget* widget, QPoint pos)
+    {
+        PointAt(widget, pos);
+        QTest::mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, {}, InWindow(widget, pos));
+    }
+    // Points at an entry of an open drop-down and clicks it.
+    static void ClickEntry(QAbstractItemView* view, int row)
+    {
+        Click(view->viewport(), view->visualRect(view->model()->index(row, 0)).center());
+        QCoreApplication::processEvents();
+    }
+    // Turns the mouse wheel over the item list, one notch at a time.
+    void WheelItemList(int notches)
+    {
+        QWidget* viewport = W->itemTree->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        for (int i = 0; i < notches; ++i) {
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+        }
+    }
+    // A point of a row in the list's viewport: the open button, the favourite button, the thumbnail or the text.
+    enum class Zone { Open, Favourite, Thumbnail, Text };
+    QPoint RowPoint(int row, Zone zone) const
+    {
+        static const QHash<Zone, QPoint> offsets{{Zone::Open, {630, 42}}, {Zone::Favourite, {630, 68}},
+                                                 {Zone::Thumbnail, {40, 40}}, {Zone::Text, {300, 40}}};
+        return RowTopLeft(row) + offsets.value(zone);
+    }
+    QStringList SelectedIds() const
+    {
+        QStringList ids;
+        for (const QModelIndex& i : W->itemTree->selectionModel()->selectedIndexes())
+            ids << W->ItemList->IdAtRow(i.row());
+        return ids;
+    }
+    int StoredFavourites() const
+    {
+        const QString name = QStringLiteral("count-%1").arg(QRandomGenerator::global()->generate());
+        int n = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(AppPath + QStringLiteral("data/data.db"));
+            if (db.open()) {
+                QSqlQuery q(QStringLiteral("SELECT COUNT(*) FROM info"), db);
+                if (q.next())
+                    n = q.value(0).toInt();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return n;
+    }
+    // Removes every favourite through the store, so each test starts from an empty favourites table.
+    void ForgetFavourites()
+    {
+        W->OpenFavorites();
+        const QStringList ids = W->Store->FavoriteIds;
+        for (const QString& id : ids)
+            W->Store->DeleteFavorite(id);
+        W->BackFromFavorites();
+    }
+    QString EmptyListText() const
+    {
+        const auto* note = W->itemTree->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
+        return note && note->isVisible() ? note->text() : QString();
+    }
+    QString EmptyTreeText() const
+    {
+        const auto* note = W->vlefttree->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
+        return note && note->isVisible() ? note->text() : QString();
     }
 
     // The window, shown, once its first list is done; callers QVERIFY it, so a window that never lists
@@ -226,20 +402,132 @@ private Q_SLOTS:
         QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
         QCOMPARE(W->cbox_pagecount->currentText(), QStringLiteral("2"));
 
-        W->cbox_pagecount->showPopup();
-        W->cbox_pagecount->setCurrentIndex(98);
-        W->cbox_pagecount->hidePopup(); // the list closes: that page is listed
-        QCOMPARE(W->CurrentPage, 99);
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("99"));
+        QAbstractItemView* pages = OpenPopup(W->cbox_pagecount);
+        QVERIFY(pages);
+        QTest::keyClick(pages, Qt::Key_End);
+        QTest::keyClick(pages, Qt::Key_Return);
+        QTRY_COMPARE(W->CurrentPage, 99);
         Messages.clear();
+        n = Requests();
         W->b_Pnext->click();
         QCOMPARE(Messages, QStringList{QStringLiteral("Tessaly淘宝购物平台|最后一页")});
-        // Closing the list without a new choice reloads the page shown.
-        n = Requests();
-        W->cbox_pagecount->showPopup();
-        W->cbox_pagecount->hidePopup();
-        QTRY_VERIFY(Requests() > n);
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("99"));
+        QCOMPARE(Requests(), n);
+    }
+
+    // The page box lists the page the user picks from its list, by mouse or by keyboard; the box, the
+    // page listed and the next page agree. Closing the list without a pick lists the page shown again.
+    void pageBoxListsTheEntryChosen_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+    void pageBoxListsTheEntryChosen()
+    {
+        QFETCH(bool, keyboard);
+        QVERIFY(Open());
+        W->E_Serch->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->E_Serch, Qt::Key_Return);
+        QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
+        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+
+        // Picks the entry `steps` rows below the one shown (above when negative).
+        const auto pick = [&](int steps) {
+            QAbstractItemView* view = nullptr;
+            if (keyboard) {
+                W->cbox_pagecount->setFocus();
+                QTest::keyClick(W->cbox_pagecount, Qt::Key_F4);
+                view = W->cbox_pagecount->view();
+                QVERIFY(QTest::qWaitFor([view] { return view->isVisible(); }, 3000));
+                for (int i = 0; i < std::abs(steps); ++i)
+                    QTest::keyClick(view, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+                QTest::keyClick(view, Qt::Key_Return);
+            } else {
+                view = OpenPopup(W->cbox_pagecount);
+                QVERIFY(view);
+                ClickEntry(view, W->cbox_pagecount->currentIndex() + steps);
+            }
+            QTRY_VERIFY(!view->isVisible());
+        };
+        const auto listed = [&](const QString& page) {
+            QTRY_COMPARE(LastParams().value(QStringLiteral("page_no")).toString(), page);
+            QCOMPARE(W->cbox_pagecount->currentText(), page);
+            QCOMPARE(QString::number(W->CurrentPage), page);
+            QCOMPARE(W->ItemList->RowCount(), 40);
+        };
+        pick(3);
+        listed(QStringLiteral("5"));
+        pick(-2);
+        listed(QStringLiteral("3"));
+        QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
+        listed(QStringLiteral("4"));
+
+        // Closed without a pick: Escape, or a click beside the list.
+        const int n = Requests();
+        QAbstractItemView* view = OpenPopup(W->cbox_pagecount);
+        QVERIFY(view);
+        if (keyboard)
+            QTest::keyClick(view, Qt::Key_Escape);
+        else
+            Click(W->E_Serch, QPoint(5, 5));
+        QTRY_VERIFY(!view->isVisible());
+        QTRY_COMPARE(Requests(), n + 1);
+        listed(QStringLiteral("4"));
+    }
+
+    // About eight entries beside the box, with a scroll bar, the page shown among them.
+    void pageBoxDropsDownAShortList()
+    {
+        QVERIFY(Open());
+        W->E_Serch->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->E_Serch, Qt::Key_Return);
+        for (int i = 0; i < 4; ++i)
+            QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
+        QAbstractItemView* view = OpenPopup(W->cbox_pagecount);
+        QVERIFY(view);
+        const int rowHeight = view->visualRect(view->model()->index(0, 0)).height();
+        QVERIFY(rowHeight > 0);
+        const int shown = view->viewport()->height() / rowHeight;
+        QVERIFY2(shown >= 6 && shown <= 10, qPrintable(QStringLiteral("%1 entries shown").arg(shown)));
+        QVERIFY(view->verticalScrollBar()->isVisible());
+        const QRect popup = view->window()->geometry();
+        const QRect box(W->cbox_pagecount->mapToGlobal(QPoint(0, 0)), W->cbox_pagecount->size());
+        QVERIFY2(popup.top() >= box.bottom() - 2 || popup.bottom() <= box.top() + 2,
+                 qPrintable(QStringLiteral("list at y %1-%2, box at y %3-%4")
+                                .arg(popup.top()).arg(popup.bottom()).arg(box.top()).arg(box.bottom())));
+        QCOMPARE(view->currentIndex().row(), 4);
+        QVERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex())));
+        QTest::keyClick(view, Qt::Key_Escape);
+    }
+
+    // The entry under the pointer is marked, and its text stands out from the mark.
+    void highlightedEntriesAreReadable_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("sort box") << QStringLiteral("cb_paixu");
+        QTest::newRow("page box") << QStringLiteral("cbox_pagecount");
+    }
+    void highlightedEntriesAreReadable()
+    {
+        QFETCH(QString, box);
+        QVERIFY(Open());
+        W->E_Serch->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->E_Serch, Qt::Key_Return); // the page box is enabled by a search
+        auto* combo = W->findChild<QComboBox*>(box);
+        QVERIFY(combo);
+        QAbstractItemView* view = OpenPopup(combo);
+        QVERIFY(view);
+        const QModelIndex pointed = view->model()->index(2, 0);
+        PointAt(view->viewport(), view->visualRect(pointed).center());
+        QTRY_COMPARE(view->currentIndex().row(), 2);
+        const QImage shot = view->viewport()->grab().toImage();
+        const QImage lit = shot.copy(view->visualRect(pointed));
+        const QImage plain = shot.copy(view->visualRect(view->model()->index(3, 0)));
+        const QColor mark = MostFrequentColour(lit);
+        QVERIFY2(mark != MostFrequentColour(plain), "the pointed entry is not marked");
+        const double contrast = Contrast(mark, FarthestColour(lit, mark));
+        QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("text on %1: contrast %2").arg(mark.name()).arg(contrast)));
+        QTest::keyClick(view, Qt::Key_Escape);
     }
 
     void blankKeywordListsWithAnEmptyKeyword()
@@ -475,13 +763,7 @@ private Q_SLOTS:
     void hangEndsAtTheTotalTimeOut()
     {
         // A time-out short enough for a test, in this window's site settings only.
-        const QString sitePath = AppPath + QStringLiteral("data/site.ini");
-        const QByteArray original = ReadFile(sitePath);
-        QVERIFY(!original.isEmpty());
-        const auto restore = qScopeGuard([&] { WriteFile(sitePath, original); });
-        TSiteSettings site = TSiteSettings::Load(AppPath);
-        site.TotalTimeoutMs = 1500;
-        QVERIFY(WriteFile(sitePath, site.ToIniText()));
+        const auto restore = EditSite([](TSiteSettings& site) { site.TotalTimeoutMs = 1500; });
         QVERIFY(Open());
         QCOMPARE(W->ItemList->RowCount(), 40);
 
@@ -573,6 +855,251 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(AppPath + QStringLiteral("temp")));
     }
 
+    // Every list a user starts shows its first row at the top, wherever the list before was scrolled to.
+    void newListsStartAtTheTop_data()
+    {
+        QTest::addColumn<QString>("action");
+        for (const char* action : {"next page", "category double-click", "search", "page box", "home", "favourites", "back"})
+            QTest::newRow(action) << QString::fromLatin1(action);
+    }
+    void newListsStartAtTheTop()
+    {
+        QFETCH(QString, action);
+        QVERIFY(Open());
+        ForgetFavourites();
+        for (int row = 0; row < 12; ++row)
+            W->Store->AddFavorite(W->ItemList->IdAtRow(row));
+        W->E_Serch->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->E_Serch, Qt::Key_Return);
+        if (action == u"back")
+            QTest::mouseClick(W->b_sc, Qt::LeftButton);
+        QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
+        WheelItemList(30);
+        QVERIFY(W->itemTree->verticalScrollBar()->value() > 0);
+
+        if (action == u"next page") {
+            QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
+        } else if (action == u"category double-click") {
+            const QModelIndex top = W->CategoryTree->Model().index(0, 0);
+            DoubleClick(W->vlefttree->viewport(), W->vlefttree->visualRect(top).center());
+        } else if (action == u"search") {
+            W->E_Serch->setText(QStringLiteral("手机"));
+            QTest::keyClick(W->E_Serch, Qt::Key_Return);
+        } else if (action == u"page box") {
+            QAbstractItemView* view = OpenPopup(W->cbox_pagecount);
+            QVERIFY(view);
+            ClickEntry(view, 2);
+        } else if (action == u"home") {
+            QTest::mouseClick(W->xb_pagehome, Qt::LeftButton);
+        } else if (action == u"favourites") {
+            QTest::mouseClick(W->b_sc, Qt::LeftButton);
+        } else if (action == u"back") {
+            QTest::mouseClick(W->b_fshop, Qt::LeftButton);
+        }
+        QTRY_VERIFY(W->ItemList->RowCount() >= 12);
+        QCoreApplication::processEvents();
+        QCOMPARE(W->itemTree->verticalScrollBar()->value(), 0);
+        QCOMPARE(RowTopLeft(0).y(), 0);
+        ForgetFavourites();
+    }
+
+    // The sort box names the order the rows are in: the platform's for a new list, the sort buttons'
+    // where one of its entries names it.
+    void sortBoxNamesTheOrderShown()
+    {
+        QVERIFY(Open());
+        QCOMPARE(W->cb_paixu->itemText(4), QStringLiteral("销量从高到低"));
+        const auto sortedBy = [&](quint8 column, bool ascending) {
+            QList<qint32> keys;
+            for (int r = 0; r < W->ItemList->RowCount(); ++r)
+                keys << TItemTree::SortKey(*W->Store->ItemById(W->ItemList->IdAtRow(r)), column);
+            return ascending ? std::is_sorted(keys.begin(), keys.end()) : std::is_sorted(keys.rbegin(), keys.rend());
+        };
+        QAbstractItemView* view = OpenPopup(W->cb_paixu);
+        QVERIFY(view);
+        ClickEntry(view, 1);
+        QCOMPARE(W->cb_paixu->currentText(), QStringLiteral("价格从低到高"));
+        QVERIFY(sortedBy(1, true));
+
+        W->E_Serch->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->E_Serch, Qt::Key_Return);
+        QCOMPARE(W->cb_paixu->currentText(), QStringLiteral("默认排序"));
+
+        struct Press {
+            TPicButton* button;
+            quint8 column;
+            bool ascending;
+            QString named;
+        };
+        // The buttons share one direction: high to low first, then alternately.
+        const QList<Press> presses{{W->b_jiage, 1, false, QStringLiteral("价格从高到低")},
+                                   {W->b_jiage, 1, true, QStringLiteral("价格从低到高")},
+                                   {W->b_xiao, 2, false, QStringLiteral("销量从高到低")},
+                                   {W->b_xin, 0, true, QString()}, // no entry names credit, low to high
+                                   {W->b_xin, 0, false, QStringLiteral("信用从高到低")}};
+        for (const Press& p : presses) {
+            QTest::mouseClick(p.button, Qt::LeftButton);
+            QVERIFY(sortedBy(p.column, p.ascending));
+            QCOMPARE(W->cb_paixu->currentText(), p.named);
+        }
+        QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
+        QCOMPARE(W->cb_paixu->currentText(), QStringLiteral("默认排序"));
+    }
+
+    // A double-click on a row's button acts once; its second press still selects where a press outside
+    // the buttons would.
+    void doubleClickOnARowActsOnce_data()
+    {
+        QTest::addColumn<QString>("zone");
+        QTest::newRow("open") << QStringLiteral("open");
+        QTest::newRow("add to favourites") << QStringLiteral("add");
+        QTest::newRow("remove from favourites") << QStringLiteral("remove");
+        QTest::newRow("row text") << QStringLiteral("text");
+    }
+    void doubleClickOnARowActsOnce()
+    {
+        QFETCH(QString, zone);
+        QVERIFY(Open());
+        ForgetFavourites();
+        if (zone == u"remove") {
+            for (int row = 0; row < 3; ++row)
+                W->Store->AddFavorite(W->ItemList->IdAtRow(row));
+            QTest::mouseClick(W->b_sc, Qt::LeftButton);
+            QCOMPARE(W->ItemList->RowCount(), 3);
+        }
+        QCoreApplication::processEvents();
+        Messages.clear();
+        Opened.clear();
+        const int stored = StoredFavourites();
+        const int rows = W->ItemList->RowCount();
+        const QString first = W->ItemList->IdAtRow(0), second = W->ItemList->IdAtRow(1);
+        const Zone where = zone == u"open" ? Zone::Open : zone == u"text" ? Zone::Text : Zone::Favourite;
+        DoubleClick(W->itemTree->viewport(), RowPoint(0, where));
+        QCoreApplication::processEvents();
+
+        QCOMPARE(Opened.size(), zone == u"open" ? 1 : 0);
+        QCOMPARE(StoredFavourites(), stored + (zone == u"add" ? 1 : zone == u"remove" ? -1 : 0));
+        QCOMPARE(Messages, zone == u"add" ? QStringList{QStringLiteral("提示|收藏商品成功！")} : QStringList());
+        QCOMPARE(W->ItemList->RowCount(), rows - (zone == u"remove" ? 1 : 0));
+        QCOMPARE(W->ItemList->IdAtRow(0), zone == u"remove" ? second : first);
+        QCOMPARE(SelectedIds(), zone == u"text" ? QStringList{first} : QStringList());
+        ForgetFavourites();
+    }
+
+    // A removal leaves the selection as it was, less the row removed.
+    void removingAFavouriteSelectsNoOtherRow_data()
+    {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("removed");
+        QTest::newRow("the selected row") << 0 << 0;
+        QTest::newRow("a row above the selected one") << 2 << 0;
+        QTest::newRow("a row below the selected one") << 1 << 3;
+    }
+    void removingAFavouriteSelectsNoOtherRow()
+    {
+        QFETCH(int, selected);
+        QFETCH(int, removed);
+        QVERIFY(Open());
+        ForgetFavourites();
+        for (int row = 0; row < 4; ++row)
+            W->Store->AddFavorite(W->ItemList->IdAtRow(row));
+        QTest::mouseClick(W->b_sc, Qt::LeftButton);
+        QCOMPARE(W->ItemList->RowCount(), 4);
+        QCoreApplication::processEvents();
+        const QString selectedId = W->ItemList->IdAtRow(selected);
+        Click(W->itemTree->viewport(), RowPoint(selected, Zone::Text));
+        QCOMPARE(SelectedIds(), QStringList{selectedId});
+        Click(W->itemTree->viewport(), RowPoint(removed, Zone::Favourite));
+        QCOMPARE(W->ItemList->RowCount(), 3);
+        QCOMPARE(SelectedIds(), selected == removed ? QStringList() : QStringList{selectedId});
+        ForgetFavourites();
+    }
+
+    // The preview window shows over a thumbnail and goes with the pointer, the window or its activation.
+    void previewHidesWithTheWindow_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"pointer leaves the list", "window hidden", "window minimised", "another window active"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void previewHidesWithTheWindow()
+    {
+        QFETCH(QString, how);
+        QVERIFY(Open());
+        W->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(W.get()));
+        PointAt(W->itemTree->viewport(), RowPoint(0, Zone::Text));
+        PointAt(W->itemTree->viewport(), RowPoint(0, Zone::Thumbnail));
+        QTRY_VERIFY(W->Preview->isVisible());
+
+        QWidget other;
+        if (how == u"pointer leaves the list") {
+            PointAt(W->E_Serch, QPoint(5, 5));
+        } else if (how == u"window hidden") {
+            W->hide();
+        } else if (how == u"window minimised") {
+            W->showMinimized();
+        } else {
+            other.setGeometry(0, 0, 100, 100);
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        }
+        QTRY_VERIFY(!W->Preview->isVisible());
+    }
+
+    // An empty list says why in one line: no answer, the platform's refusal, or nothing found; a list
+    // with rows says nothing.
+    void emptyListSaysWhy()
+    {
+        QVERIFY(Open());
+        QCOMPARE(EmptyListText(), QString());
+        QCOMPARE(EmptyTreeText(), QString());
+        W->E_Serch->setText(QStringLiteral("没有这样的商品"));
+        QTest::keyClick(W->E_Serch, Qt::Key_Return);
+        QCOMPARE(W->ItemList->RowCount(), 0);
+        QVERIFY2(EmptyListText().contains(QStringLiteral("没有找到")), qPrintable(EmptyListText()));
+
+        QVERIFY(Gateway.AddFault("500", "/router/rest", 1));
+        W->E_Serch->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->E_Serch, Qt::Key_Return);
+        QCOMPARE(W->ItemList->RowCount(), 0);
+        QVERIFY2(EmptyListText().contains(QStringLiteral("服务器")), qPrintable(EmptyListText()));
+        QVERIFY(EmptyListText().contains(QStringLiteral("下一页")));
+        QVERIFY(Messages.isEmpty());
+
+        QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
+        QCOMPARE(W->ItemList->RowCount(), 40);
+        QCOMPARE(EmptyListText(), QString());
+    }
+
+    // The same for the first list and the category tree when the platform is out of reach or refuses.
+    void emptyStartSaysWhy_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("connection refused") << QStringLiteral("refused") << QStringLiteral("无法连接");
+        QTest::newRow("platform error answer") << QStringLiteral("clock") << QStringLiteral("Invalid timestamp");
+    }
+    void emptyStartSaysWhy()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
+        const int closedPort = ClosedPort();
+        QVERIFY(closedPort > 0);
+        const auto restore = EditSite([&](TSiteSettings& site) {
+            if (fault == u"refused")
+                site.GatewayHost = QStringLiteral("127.0.0.1:%1").arg(closedPort);
+            else
+                site.PlatformUtcOffsetSeconds -= 12 * 3600; // the platform refuses a clock this far off
+        });
+        QVERIFY(Open());
+        QCOMPARE(W->ItemList->RowCount(), 0);
+        QVERIFY2(EmptyListText().contains(said), qPrintable(EmptyListText()));
+        QVERIFY2(EmptyTreeText().contains(said), qPrintable(EmptyTreeText()));
+        QVERIFY(Messages.isEmpty());
+    }
+
     void startUpFailures_data()
     {
         QTest::addColumn<QString>("remove");
@@ -597,6 +1124,7 @@ private Q_SLOTS:
 int main(int argc, char** argv)
 {
     TGuardedApplication app(argc, argv);
+    ApplySkinStyle(app); // the drop-downs and lists as the program dresses them
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -283,6 +282,11 @@ void TItemTree::ClearItems()
     HotNode = QPersistentModelIndex();
     PreviewNode = QPersistentModelIndex();
     Rows->Clear();
+    // The view keeps its scroll position through a reset: a new list starts at its first row.
+    if (Tree) {
+        Tree->scrollToTop();
+        Tree->horizontalScrollBar()->setValue(0);
+    }
 }
 
 void TItemTree::RefreshItem(const QString& id)
@@ -386,7 +390,7 @@ QStringList TItemTree::TitleLines(const QString& title, const std::function<int(
     return {TrimBlanks(first), TrimBlanks(second)};
 }
 
-void TItemTree::ItemMouseDown(Qt::MouseButton, QPoint pos)
+void TItemTree::ItemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleClick)
 {
     if (!Tree)
         return;
@@ -400,6 +404,10 @@ void TItemTree::ItemMouseDown(Qt::MouseButton, QPoint pos)
     const QPoint local = pos - Tree->visualRect(index).topLeft();
     DownOpen = InOpenZone(local);
     DownFavorite = InFavoriteZone(local);
+    // A button acts once per double-click: its first press did. The second may land on another row
+    // (the one that moved up after a removal) and must not act on it.
+    if (secondOfDoubleClick && (DownOpen || DownFavorite))
+        return;
     if (DownOpen) {
         const TTaoBaoData* record = Store.ItemById(id);
         if (!record)
@@ -420,8 +428,6 @@ void TItemTree::ItemMouseDown(Qt::MouseButton, QPoint pos)
         } else {
             Store.AddFavorite(id);
         }
-        // The pause keeps a second press of a double-click from undoing the first.
-        QThread::msleep(200);
         return;
     }
     Tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
@@ -469,6 +475,10 @@ void TItemTree::DeleteItemNode(const QString& id)
         HotNode = QPersistentModelIndex();
     if (PreviewNode == index)
         PreviewNode = QPersistentModelIndex();
+    // A single-selection view makes the next row current and selected when its current row goes;
+    // a removal selects nothing that was not selected.
+    if (Tree && Tree->selectionModel() && Tree->selectionModel()->currentIndex() == index)
+        Tree->selectionModel()->clearCurrentIndex();
     Rows->RemoveAt(row);
 }
 
@@ -571,7 +581,7 @@ bool TItemTree::eventFilter(QObject* watched, QEvent* event)
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const Qt::MouseButton button = mouse->button();
         const QPoint pos = mouse->position().toPoint();
-        ItemMouseDown(button, pos);
+        ItemMouseDown(button, pos, event->type() == QEvent::MouseButtonDblClick);
         Q_EMIT MousePressed(button, pos);
         return true;
     }
@@ -580,6 +590,10 @@ bool TItemTree::eventFilter(QObject* watched, QEvent* event)
         return true;
     case QEvent::MouseButtonRelease:
         return true;
+    case QEvent::Leave:
+        // Leaving the list fast from a thumbnail brings no move over a row outside one.
+        Preview.hide();
+        return false;
     default:
         return false;
     }

@@ -92,9 +92,9 @@ public:
     void DrawItemNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);
 
     // pos in the list viewport's coordinates. The button is not looked at: every button opens,
-    // toggles the favourite or selects alike. A failed favourite delete throws TessalyError and
-    // leaves the row and its record in place.
-    void ItemMouseDown(Qt::MouseButton button, QPoint pos);
+    // toggles the favourite or selects alike. The second press of a double-click only selects. A
+    // failed favourite delete throws TessalyError and leaves the row and its record in place.
+    void ItemMouseDown(Qt::MouseButton button, QPoint pos, bool secondOfDoubleClick = false);
     void ItemMouseMove(QPoint pos);
     void DeleteItemNode(const QString& id);
 
