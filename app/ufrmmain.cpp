@@ -39,6 +39,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <QSocketNotifier>
 #include <pugixml.hpp>
 
@@ -492,6 +493,10 @@ bool Tfrm_main::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Client && event->type() == QEvent::Resize)
         FormResize();
+    // The first exposure comes once the window manager has framed the window; a frame that appears
+    // without moving the window announces itself no other way.
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        QMetaObject::invokeMethod(this, &Tfrm_main::FitOuterSize, Qt::QueuedConnection);
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -505,23 +510,35 @@ void Tfrm_main::UpdatePreviewAnchor()
 void Tfrm_main::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
+    // A window manager frames the window after it is mapped: the window moves into its frame then.
+    FitOuterSize();
     UpdatePreviewAnchor();
+}
+
+void Tfrm_main::FitOuterSize()
+{
+    // 900 x 650 is the outer size; the frame the desktop draws comes off the client. The frame is
+    // known only once a window manager has framed the window (it reads 0 before the first show), so
+    // the size and the centring are applied again when the frame turns out to differ.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (OuterSizeFixed && frame == AppliedFrame)
+        return;
+    OuterSizeFixed = true;
+    AppliedFrame = frame;
+    setFixedSize(QSize(900, 650) - frame);
+    if (const QScreen* screen = this->screen()) {
+        QRect r(frameGeometry().topLeft(), QSize(900, 650));
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
 }
 
 void Tfrm_main::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (!OuterSizeFixed) {
-        OuterSizeFixed = true;
-        // 900 x 650 is the outer size; the frame the desktop draws comes off the client.
-        const QSize frame = frameGeometry().size() - geometry().size();
-        setFixedSize(QSize(900, 650) - frame);
-        if (const QScreen* screen = this->screen()) {
-            QRect r = frameGeometry();
-            r.moveCenter(screen->availableGeometry().center());
-            move(r.topLeft());
-        }
-    }
+    FitOuterSize();
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this); // once: Qt keeps one entry per filter
     UpdatePreviewAnchor();
     if (FirstShow) {
         FirstShow = false;

@@ -159,7 +159,9 @@ private:
     std::unique_ptr<TDocumentLoader> Loader;
     // Finished thumbnails arrive here from the workers as queued calls; it outlives the workers.
     std::unique_ptr<QObject> ThumbnailRelay;
+    void FitOuterSize();
     bool OuterSizeFixed = false;
+    QSize AppliedFrame; // the frame the outer size was last fitted to
 };
 
 // Dresses the application's widgets with the skin's style sheet.

@@ -138,6 +138,20 @@ class TestE2e : public QObject {
 private:
     std::unique_ptr<TE2eRun> Run;
 
+    // The client's one visible window besides the main one (a drop-down list or a menu), or an empty
+    // rectangle.
+    QRect PopupRect() const
+    {
+        QByteArray out;
+        Run->X.Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--class"), QStringLiteral("tessaly")},
+                   &out);
+        for (const QString& id : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts))
+            if (id != Run->MainWindow)
+                return Run->X.Geometry(id);
+        return {};
+    }
+
     // Every scenario: its own display, gateway, app folder and client.
     bool Launch(QStringList gatewayArgs = {})
     {
@@ -562,6 +576,84 @@ private Q_SLOTS:
         QVERIFY2(favouriteFirstRow(leastSold), "after the volume sort the first row is not the least sold item");
         run.PointerAway();
         run.Shot(QStringLiteral("links-sorted"));
+    }
+
+    // Under a window manager, as on a desktop: the outer size and place of the framed window; the page
+    // box's short list, the entry clicked listed; a double-click on 删除 removes one favourite.
+    void underAWindowManager()
+    {
+        Run = std::make_unique<TE2eRun>();
+        const QString error = Run->Setup();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(Run->X.StartWindowManager(), "openbox did not start");
+        Run->StartClient();
+        QVERIFY(Run->WaitForFirstList());
+        TE2eRun& run = *Run;
+
+        // 900 x 650 with the frame, in the middle of the 1280 x 800 screen.
+        QRect frame;
+        QVERIFY2(Poll([&] {
+                     frame = run.X.FrameOf(run.MainWindow);
+                     return frame.size() == QSize(900, 650);
+                 }, 10000),
+                 qPrintable(QStringLiteral("outer size %1 x %2").arg(frame.width()).arg(frame.height())));
+        QVERIFY2(qAbs(frame.x() - 190) <= 1 && qAbs(frame.y() - 75) <= 1,
+                 qPrintable(QStringLiteral("outer corner at %1, %2").arg(frame.x()).arg(frame.y())));
+        QVERIFY(run.ReadLayout()); // the controls' places as the framed window has them
+
+        qsizetype mark = run.Mark();
+        run.Click(run.Centre(QStringLiteral("E_Serch")));
+        run.Type(QStringLiteral("连衣裙"));
+        run.Key(QStringLiteral("Return"));
+        run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
+        mark = run.Mark();
+        run.Click(run.Centre(QStringLiteral("b_Pnext")));
+        QCOMPARE(TE2eRun::Param(run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
+                                QStringLiteral("page_no")),
+                 QStringLiteral("2"));
+
+        // The page box drops down a short list beside itself; "5" is its fifth entry.
+        const QRect box = run.At(QStringLiteral("cbox_pagecount"));
+        run.Click(box.center());
+        QRect popup;
+        QVERIFY2(Poll([&] { return !(popup = PopupRect()).isEmpty(); }), "the page box shows no list");
+        run.Shot(QStringLiteral("page-box-open"));
+        QVERIFY2(popup.height() < 300, qPrintable(QStringLiteral("a list %1 pixels tall").arg(popup.height())));
+        QVERIFY2(qAbs(popup.top() - box.bottom()) <= 3 || qAbs(popup.bottom() - box.top()) <= 3,
+                 "the list is not beside the box");
+        const int entry = (popup.height() - 2) / 8;
+        mark = run.Mark();
+        run.Click(QPoint(popup.x() + popup.width() / 3, popup.y() + 1 + 4 * entry + entry / 2));
+        QCOMPARE(TE2eRun::Param(run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
+                                QStringLiteral("page_no")),
+                 QStringLiteral("5"));
+        mark = run.Mark();
+        run.Click(run.Centre(QStringLiteral("b_Pnext")));
+        QCOMPARE(TE2eRun::Param(run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
+                                QStringLiteral("page_no")),
+                 QStringLiteral("6"));
+
+        // Three favourites, then a double-click on the first one's remove button.
+        for (int row = 0; row < 3; ++row) {
+            run.Click(run.FavouriteZone(row));
+            QVERIFY2(run.WaitForWindow(FavouriteBoxTitle), "no 提示 box after the favourite press");
+            QVERIFY2(run.CloseBox(FavouriteBoxTitle), "the 提示 box did not close on Return");
+        }
+        QCOMPARE(run.Favourites().Rows.size(), 3);
+        run.Click(run.Centre(QStringLiteral("b_sc")));
+        run.PointerAway();
+        QVERIFY2(Poll([&] { return RowClosed(run.Shot(QStringLiteral("favourites-three")), run.ItemRow(2)); }),
+                 "the favourites view does not show three rows");
+        run.X.DoubleClick(run.FavouriteZone(0));
+        QVERIFY2(Poll([&] { return run.Favourites().Rows.size() < 3; }), "the double-click removed nothing");
+        QThread::msleep(500);
+        QCOMPARE(run.Favourites().Rows.size(), 2);
+        run.PointerAway();
+        QVERIFY2(Poll([&] {
+                     const QImage shot = run.Shot(QStringLiteral("favourites-double-clicked"));
+                     return RowClosed(shot, run.ItemRow(1)) && !RowClosed(shot, run.ItemRow(2));
+                 }),
+                 "the view does not show the two favourites left");
     }
 
     void exitUnderLoad_data()

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -44,14 +46,55 @@ public:
     }
     ~TXSession()
     {
-        if (Server.state() != QProcess::NotRunning) {
-            Server.terminate();
-            if (!Server.waitForFinished(3000))
-                Server.kill();
-            Server.waitForFinished();
+        for (QProcess* p : {&WindowManager, &Server}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(3000))
+                p->kill();
+            p->waitForFinished();
         }
     }
     bool Ok() const { return !Display.isEmpty(); }
+
+    // A window manager on the display (openbox), for checks of what a framed window looks like.
+    // True once it manages the screen: it has set the root window's supporting-window property.
+    bool StartWindowManager()
+    {
+        WindowManager.setProcessEnvironment(Environment());
+        WindowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!WindowManager.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            QByteArray out;
+            if (Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &out) == 0
+                && out.contains("window id"))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    // The outer rectangle of a top-level window: its window manager's frame when it has one.
+    QRect FrameOf(const QString& windowId) const
+    {
+        QByteArray tree;
+        Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId, QStringLiteral("-tree")}, &tree);
+        const QRegularExpression parentRe(QStringLiteral("Parent window id: (0x[0-9a-f]+)"));
+        const QRegularExpression rootRe(QStringLiteral("Root window id: (0x[0-9a-f]+)"));
+        const QString parent = parentRe.match(QString::fromLatin1(tree)).captured(1);
+        const QString root = rootRe.match(QString::fromLatin1(tree)).captured(1);
+        return Geometry(parent.isEmpty() || parent == root ? windowId : parent);
+    }
+    QRect Geometry(const QString& windowId) const
+    {
+        QByteArray out;
+        Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId}, &out);
+        const auto field = [&out](const char* name) {
+            const QRegularExpression re(QString::fromLatin1(name) + QStringLiteral(":\\s+(-?\\d+)"));
+            return re.match(QString::fromLatin1(out)).captured(1).toInt();
+        };
+        return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+    }
 
     QProcessEnvironment Environment() const
     {
@@ -103,4 +146,5 @@ public:
 
 private:
     QProcess Server;
+    QProcess WindowManager;
 };
