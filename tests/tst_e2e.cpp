@@ -385,7 +385,9 @@ private Q_SLOTS:
         if (children + 1 < visibleRows)
             QVERIFY2(IsTopRow(shot, tree, children + 1), "the next top-level category is not below the children");
 
-        // The second press closes the node without fetching again.
+        // The second press closes the node without fetching again. It comes well after the first, or the
+        // two make a double-click (400 ms), which lists the category.
+        QThread::msleep(600);
         mark = run.Mark();
         run.Click(run.CategoryNode(0));
         run.PointerAway();
