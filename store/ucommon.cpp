@@ -172,41 +172,55 @@ void TCommon::SaveLocalSettings()
     const QString text = QString::fromLatin1(in.readAll());
     in.close();
 
-    // Change the one value in place and keep every other line as it was.
-    const QString value = CacheEnabled ? QStringLiteral("1") : QStringLiteral("0");
-    QStringList lines = text.split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    // The value is changed in place: every other line, and every line's own ending (the file may
+    // have been edited on any system), stays as it was. The line the reader takes is the one replaced.
+    const QString line = QStringLiteral("deltmp=") + (CacheEnabled ? u'1' : u'0');
+    QList<TIniLine> lines = SplitIniLines(text);
     QString section;
-    qsizetype sectionEnd = -1;
-    bool written = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString t = lines[i].trimmed();
+    bool inFirstSection = false;
+    qsizetype insertAt = -1; // after the last non-blank line of the first [config] section
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < lines.size() && found < 0; ++i) {
+        const QString t = lines[i].Text.trimmed();
         if (t.startsWith(u'[') && t.endsWith(u']')) {
             section = t.mid(1, t.size() - 2).trimmed();
+            inFirstSection = insertAt < 0 && section.compare(kConfigSection, Qt::CaseInsensitive) == 0;
+            if (inFirstSection)
+                insertAt = i + 1;
             continue;
         }
         if (section.compare(kConfigSection, Qt::CaseInsensitive) != 0)
             continue;
-        sectionEnd = i + 1;
         const qsizetype eq = t.indexOf(u'=');
-        if (!t.startsWith(u';') && eq > 0 && t.left(eq).trimmed().compare(QStringLiteral("deltmp"), Qt::CaseInsensitive) == 0) {
-            lines[i] = QStringLiteral("deltmp=") + value;
-            written = true;
+        if (!t.startsWith(u';') && eq >= 0 && t.left(eq).trimmed().compare(QStringLiteral("deltmp"), Qt::CaseInsensitive) == 0)
+            found = i;
+        else if (inFirstSection && !t.isEmpty())
+            insertAt = i + 1;
+    }
+    // New lines end as the file's lines do; a file without any line end gets the program's own.
+    QString newline = QStringLiteral("\r\n");
+    for (const TIniLine& l : lines)
+        if (!l.End.isEmpty()) {
+            newline = l.End;
             break;
         }
-    }
-    if (!written) {
-        if (sectionEnd < 0) {
-            lines << QStringLiteral("[config]");
-            sectionEnd = lines.size();
+    if (found >= 0) {
+        lines[found].Text = line;
+    } else {
+        if (!lines.isEmpty() && lines.last().End.isEmpty())
+            lines.last().End = newline;
+        if (insertAt < 0) {
+            lines.append({QStringLiteral("[config]"), newline});
+            insertAt = lines.size();
         }
-        lines.insert(sectionEnd, QStringLiteral("deltmp=") + value);
+        lines.insert(insertAt, {line, newline});
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1()) < 0
-        || !out.commit())
-        throw TessalyError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), out.errorString()));
+    QString out;
+    for (const TIniLine& l : lines)
+        out += l.Text + l.End;
+    QSaveFile save(path);
+    if (!save.open(QIODevice::WriteOnly) || save.write(out.toLatin1()) < 0 || !save.commit())
+        throw TessalyError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), save.errorString()));
 }
 
 // ---------------------------------------------------------------- cipher

@@ -1,19 +1,33 @@
 #include "store/uini.h"
 
-#include <QRegularExpression>
-#include <QStringList>
 
 static QString MakeKey(const QString& section, const QString& key)
 {
     return section.toCaseFolded() + u'\n' + key.toCaseFolded();
 }
 
+QList<TIniLine> SplitIniLines(const QString& text)
+{
+    QList<TIniLine> lines;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
+        qsizetype next = end;
+        if (next < text.size())
+            next += (text[next] == u'\r' && next + 1 < text.size() && text[next + 1] == u'\n') ? 2 : 1;
+        lines.append({text.mid(start, end - start), text.mid(end, next - end)});
+        start = next;
+    }
+    return lines;
+}
+
 TIniText::TIniText(const QString& text)
 {
     QString section;
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    for (const QString& raw : lines) {
-        const QString line = raw.trimmed();
+    for (const TIniLine& raw : SplitIniLines(text)) {
+        const QString line = raw.Text.trimmed();
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {

@@ -175,14 +175,46 @@ private Q_SLOTS:
         QCOMPARE(again.CacheEnabled, enabled);
     }
 
+    void savingKeepsTheOtherLines_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("CR LF") << QByteArray("; mine\r\n[config]\r\nother=x\r\nDelTmp=0\r\n") << true
+                               << QByteArray("; mine\r\n[config]\r\nother=x\r\ndeltmp=1\r\n");
+        QTest::newRow("LF, first run") << QByteArray("[config]\ndeltmp=true\n") << true << QByteArray("[config]\ndeltmp=1\n");
+        QTest::newRow("LF, unticked") << QByteArray("[config]\ndeltmp=1\n") << false << QByteArray("[config]\ndeltmp=0\n");
+        QTest::newRow("CR alone") << QByteArray("[config]\rdeltmp=0\r") << true << QByteArray("[config]\rdeltmp=1\r");
+        QTest::newRow("mixed, every line keeps its end")
+            << QByteArray("; top\n[config]\r\nother=x\ndeltmp=1\r\n[more]\nk=v") << false
+            << QByteArray("; top\n[config]\r\nother=x\ndeltmp=0\r\n[more]\nk=v");
+        QTest::newRow("comments, blanks, other sections")
+            << QByteArray("; deltmp=9\n[other]\ndeltmp=5\n  [ Config ]  \n;deltmp=3\n  DELTMP = 0  \nkeep = 1\n") << true
+            << QByteArray("; deltmp=9\n[other]\ndeltmp=5\n  [ Config ]  \n;deltmp=3\ndeltmp=1\nkeep = 1\n");
+        QTest::newRow("no key: added at the end of the section")
+            << QByteArray("[config]\na=1\n\nb=2\n\n[x]\ny=1\n") << true
+            << QByteArray("[config]\na=1\n\nb=2\ndeltmp=1\n\n[x]\ny=1\n");
+        QTest::newRow("no section") << QByteArray("; only a comment\n") << true
+                                    << QByteArray("; only a comment\n[config]\ndeltmp=1\n");
+        QTest::newRow("no final line end") << QByteArray("[x]\ny=1") << true << QByteArray("[x]\ny=1\n[config]\ndeltmp=1\n");
+        QTest::newRow("empty file") << QByteArray() << true << QByteArray("[config]\r\ndeltmp=1\r\n");
+    }
     void savingKeepsTheOtherLines()
     {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, enabled);
+        QFETCH(QByteArray, after);
         TAppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        WriteFile(fx.AppPath + QStringLiteral("config.ini"), "; mine\r\n[config]\r\nother=x\r\nDelTmp=0\r\n");
-        fx.MakeStore().CacheEnabled = true;
+        const QString path = fx.AppPath + QStringLiteral("config.ini");
+        WriteFile(path, before);
+        fx.MakeStore().CacheEnabled = enabled;
         fx.DropStore();
-        QCOMPARE(ReadFile(fx.AppPath + QStringLiteral("config.ini")), QByteArray("; mine\r\n[config]\r\nother=x\r\ndeltmp=1\r\n"));
+        QCOMPARE(ReadFile(path), after);
+        // The next start reads the value written, and an exit that changes nothing leaves the file as it was.
+        QCOMPARE(fx.MakeStore().CacheEnabled, enabled);
+        fx.DropStore();
+        QCOMPARE(ReadFile(path), after);
     }
 
     void existingCacheFolderIsKept()
