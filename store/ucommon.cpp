@@ -422,6 +422,24 @@ QSqlQuery& TCommon::Query()
     return *FavoritesQuery;
 }
 
+namespace {
+
+// Finishes the favourites statement however an operation ends (a row found, an error, the caller's
+// exception): a statement left open keeps SQLite's read lock, and another program's write then
+// waits for it and fails with "database is locked".
+class TStatementScope {
+public:
+    explicit TStatementScope(QSqlQuery& query) : Query(query) {}
+    ~TStatementScope() { Query.finish(); }
+    TStatementScope(const TStatementScope&) = delete;
+    TStatementScope& operator=(const TStatementScope&) = delete;
+
+private:
+    QSqlQuery& Query;
+};
+
+} // namespace
+
 static void ExecOrThrow(QSqlQuery& q)
 {
     if (!q.exec())
@@ -441,6 +459,7 @@ void TCommon::AddFavorite(const QString& id)
     if (!FindItem(id, item))
         return;
     QSqlQuery& q = Query();
+    const TStatementScope scope(q);
     PrepareOrThrow(q, QStringLiteral("SELECT fid FROM info WHERE fid = ?"));
     q.addBindValue(id);
     ExecOrThrow(q);
@@ -464,24 +483,26 @@ void TCommon::AddFavorite(const QString& id)
     q.addBindValue(item.fAddress);
     q.addBindValue(item.fVolume);
     ExecOrThrow(q);
-    q.finish();
     if (ShowMessage)
         ShowMessage(QStringLiteral("提示"), QStringLiteral("收藏商品成功！"));
 }
 
 void TCommon::DeleteFavorite(const QString& id)
 {
-    QSqlQuery& q = Query();
-    PrepareOrThrow(q, QStringLiteral("DELETE FROM info WHERE fid = ?"));
-    q.addBindValue(id);
-    ExecOrThrow(q);
-    q.finish();
+    {
+        QSqlQuery& q = Query();
+        const TStatementScope scope(q);
+        PrepareOrThrow(q, QStringLiteral("DELETE FROM info WHERE fid = ?"));
+        q.addBindValue(id);
+        ExecOrThrow(q);
+    }
     RemoveFavoriteId(id);
 }
 
 void TCommon::ReadFavorites(const std::function<void(std::unique_ptr<TTaoBaoData>)>& onRow)
 {
     QSqlQuery& q = Query();
+    const TStatementScope scope(q);
     q.setForwardOnly(true);
     PrepareOrThrow(q, QStringLiteral("SELECT fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
                                      "fFanxian, fXiaoCount, fCredit, fAddress, fVolume FROM info"));
@@ -510,7 +531,6 @@ void TCommon::ReadFavorites(const std::function<void(std::unique_ptr<TTaoBaoData
     }
     if (q.lastError().isValid())
         throw TessalyError(q.lastError().text());
-    q.finish();
 }
 
 // ---------------------------------------------------------------- workers and cache

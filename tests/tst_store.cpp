@@ -3,6 +3,7 @@
 #include "store/uini.h"
 #include "tests/uappfixture.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
@@ -26,6 +27,8 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
+
+enum class TFavoritesOp { AddAgain, AddNew, Delete, List, ListStopped };
 
 std::unique_ptr<TTaoBaoData> Item(const QString& id, const QString& title = {})
 {
@@ -357,6 +360,65 @@ private Q_SLOTS:
         rows.clear();
         s.ReadFavorites([&](std::unique_ptr<TTaoBaoData> row) { rows.push_back(std::move(row)); });
         QVERIFY(rows.empty());
+    }
+
+    void favouritesLeaveNoLock_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("adding a stored item again") << int(TFavoritesOp::AddAgain);
+        QTest::newRow("adding a new item") << int(TFavoritesOp::AddNew);
+        QTest::newRow("deleting") << int(TFavoritesOp::Delete);
+        QTest::newRow("listing") << int(TFavoritesOp::List);
+        QTest::newRow("listing stopped by its caller") << int(TFavoritesOp::ListStopped);
+    }
+    void favouritesLeaveNoLock()
+    {
+        QFETCH(int, operation);
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.CreateFavoritesDatabase(), qPrintable(fx.Error));
+        TCommon& s = fx.MakeStore();
+        for (const char* id : {"1", "2", "3"})
+            s.AppendItem(Item(QString::fromLatin1(id)));
+        s.AddFavorite(QStringLiteral("1"));
+        s.AddFavorite(QStringLiteral("2"));
+        switch (TFavoritesOp(operation)) {
+        case TFavoritesOp::AddAgain:
+            s.AddFavorite(QStringLiteral("1"));
+            break;
+        case TFavoritesOp::AddNew:
+            s.AddFavorite(QStringLiteral("3"));
+            break;
+        case TFavoritesOp::Delete:
+            s.DeleteFavorite(QStringLiteral("2"));
+            break;
+        case TFavoritesOp::List:
+            s.ReadFavorites([](std::unique_ptr<TTaoBaoData>) {});
+            break;
+        case TFavoritesOp::ListStopped:
+            QVERIFY_THROWS_EXCEPTION(TessalyError, s.ReadFavorites([](std::unique_ptr<TTaoBaoData>) {
+                throw TessalyError(QStringLiteral("stop"));
+            }));
+            break;
+        }
+        // Another program (a second client, a backup) writes at once; it would wait for the store's
+        // read lock and give up, and its short wait keeps a failure quick.
+        const QString name = QStringLiteral("other-program");
+        bool written = false;
+        QString why;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(fx.AppPath + QStringLiteral("data/data.db"));
+            other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
+            QSqlQuery q(other);
+            written = other.open() && q.exec(QStringLiteral("INSERT INTO info (fid) VALUES ('written elsewhere')"));
+            why = q.lastError().text() + other.lastError().text();
+            q.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        QVERIFY2(written, qPrintable(why));
+        QCOMPARE(fx.CountFavoriteRows(QStringLiteral("written elsewhere")), 1);
     }
 
     void favouritesDecimalTextAndNonNumbers()
