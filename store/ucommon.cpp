@@ -81,6 +81,10 @@ TCommon::TCommon(TZipFile& archive, const TSiteSettings& site, const QString& ap
     if (Mode == TFolderMode::Program && !QFileInfo::exists(TempPath))
         QDir().mkdir(TempPath); // failure is ignored: the cache simply stays empty
     HidePath(TempPath);
+    // No worker of this process exists yet, so none of its part files can be in the middle of a
+    // write. Tools that only read leave the folder to the client that may be running on it.
+    if (Mode == TFolderMode::Program)
+        SweepStalePartFiles(TempPath);
 
     LoadCreditIcons();
 

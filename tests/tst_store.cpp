@@ -3,6 +3,7 @@
 #include "store/uini.h"
 #include "tests/uappfixture.h"
 
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -228,6 +229,45 @@ private Q_SLOTS:
         WriteFile(fx.AppPath + QStringLiteral("temp/9.jpg"), "x");
         fx.MakeStore();
         QVERIFY(QFileInfo::exists(fx.AppPath + QStringLiteral("temp/9.jpg")));
+    }
+
+    void stalePartFilesAreSweptAtStart()
+    {
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        const QString temp = fx.AppPath + QStringLiteral("temp/");
+        QVERIFY(QDir().mkpath(temp));
+        // A program that has ended, and one still running (another client writing a picture now).
+        QProcess ended;
+        ended.start(QStringLiteral("true"));
+        QVERIFY(ended.waitForStarted());
+        const qint64 endedPid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        QProcess running;
+        running.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(running.waitForStarted());
+        const auto part = [&](const char* id, qint64 pid) -> QString {
+            return temp + QString::fromLatin1(id) + QStringLiteral(".jpg.%1-3.part").arg(pid);
+        };
+        const QString ownCrashed = part("5", QCoreApplication::applicationPid());
+        const QString endedWriter = part("6", endedPid);
+        const QString liveWriter = part("7", running.processId());
+        for (const QString& path : QStringList{ownCrashed, endedWriter, liveWriter, temp + QStringLiteral("8.jpg")})
+            WriteFile(path, "half a picture");
+
+        // A tool that only reads through the store leaves the folder as it is.
+        {
+            TZipFile zip(fx.AppPath + QStringLiteral("data/skin.isn"), fx.Site.ArchivePassword);
+            const TCommon tool(zip, fx.Site, fx.AppPath, {}, TCommon::TFolderMode::ReadOnlyTool);
+            QVERIFY(QFileInfo::exists(ownCrashed));
+        }
+        fx.MakeStore();
+        running.kill();
+        running.waitForFinished();
+        QVERIFY(!QFileInfo::exists(ownCrashed));
+        QVERIFY(!QFileInfo::exists(endedWriter));
+        QVERIFY(QFileInfo::exists(liveWriter));
+        QVERIFY(QFileInfo::exists(temp + QStringLiteral("8.jpg")));
     }
 
     void unwritableFlagFileStopsConstruction()
