@@ -5,6 +5,7 @@
 #include "store/uerrors.h"
 #include "store/ufavschema.h"
 #include "store/usitesettings.h"
+#include "store/utext.h"
 #include "store/uzipfile.h"
 
 #include <QCoreApplication>
@@ -69,7 +70,7 @@ void CheckPlainSetting(const QString& value, const QString& what)
     for (const QChar c : value)
         if (c.category() == QChar::Other_Control)
             throw TessalyError(QStringLiteral("%1 must be one line without control characters").arg(what));
-    if (value != value.trimmed())
+    if (value != TrimBlanks(value))
         throw TessalyError(QStringLiteral("%1 must not begin or end with blanks").arg(what));
 }
 

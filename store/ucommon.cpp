@@ -4,6 +4,7 @@
 #include "store/uerrors.h"
 #include "store/uini.h"
 #include "store/unumbers.h"
+#include "store/utext.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -185,9 +186,9 @@ void TCommon::SaveLocalSettings()
     qsizetype insertAt = -1; // after the last non-blank line of the first [config] section
     qsizetype found = -1;
     for (qsizetype i = 0; i < lines.size() && found < 0; ++i) {
-        const QString t = lines[i].Text.trimmed();
+        const QString t = TrimBlanks(lines[i].Text);
         if (t.startsWith(u'[') && t.endsWith(u']')) {
-            section = t.mid(1, t.size() - 2).trimmed();
+            section = TrimBlanks(t.mid(1, t.size() - 2));
             inFirstSection = insertAt < 0 && section.compare(kConfigSection, Qt::CaseInsensitive) == 0;
             if (inFirstSection)
                 insertAt = i + 1;
@@ -196,7 +197,7 @@ void TCommon::SaveLocalSettings()
         if (section.compare(kConfigSection, Qt::CaseInsensitive) != 0)
             continue;
         const qsizetype eq = t.indexOf(u'=');
-        if (!t.startsWith(u';') && eq >= 0 && t.left(eq).trimmed().compare(QStringLiteral("deltmp"), Qt::CaseInsensitive) == 0)
+        if (!t.startsWith(u';') && eq >= 0 && TrimBlanks(t.left(eq)).compare(QStringLiteral("deltmp"), Qt::CaseInsensitive) == 0)
             found = i;
         else if (inFirstSection && !t.isEmpty())
             insertAt = i + 1;

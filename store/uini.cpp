@@ -1,5 +1,7 @@
 #include "store/uini.h"
 
+#include "store/utext.h"
+
 
 static QString MakeKey(const QString& section, const QString& key)
 {
@@ -27,19 +29,19 @@ TIniText::TIniText(const QString& text)
 {
     QString section;
     for (const TIniLine& raw : SplitIniLines(text)) {
-        const QString line = raw.Text.trimmed();
+        const QString line = TrimBlanks(raw.Text);
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {
-            section = line.mid(1, line.size() - 2).trimmed();
+            section = TrimBlanks(line.mid(1, line.size() - 2));
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0)
             continue;
-        const QString k = MakeKey(section, line.left(eq).trimmed());
+        const QString k = MakeKey(section, TrimBlanks(line.left(eq)));
         if (!Values.contains(k))
-            Values.insert(k, line.mid(eq + 1).trimmed());
+            Values.insert(k, TrimBlanks(line.mid(eq + 1)));
     }
 }
 

@@ -117,7 +117,7 @@ void TestAppFolder::initTestCase()
              QStringLiteral("127.0.0.1:18080"), QStringLiteral("--app-key"), QStringLiteral("21000042"),
              QStringLiteral("--app-secret"), QStringLiteral("0123456789abcdef0123456789abcdef"),
              QStringLiteral("--nick"), QStringLiteral("淘客小店"), QStringLiteral("--keyword"),
-             QStringLiteral("碎花 连衣裙"), QStringLiteral("--caption"), QStringLiteral("Tessaly淘宝购物平台 - 测试")});
+             QStringLiteral("碎花 连衣裙"), QStringLiteral("--caption"), QStringLiteral("\u3000Tessaly淘宝购物平台 - 测试")});
     QVERIFY2(a.Code == 0, a.Err.constData());
     TRun b = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("b")), QStringLiteral("--encryption"),
                   QStringLiteral("pkware"), QStringLiteral("--cipher-key"), KeyB, QStringLiteral("--archive-password"),
@@ -337,7 +337,7 @@ void TestAppFolder::storedSettingsDecode_data()
                            << "21000042"
                            << "^0123456789abcdef0123456789abcdef$"
                            << "淘客小店"
-                           << "Tessaly淘宝购物平台 - 测试"
+                           << "\u3000Tessaly淘宝购物平台 - 测试" // an ideographic space is text, not a blank
                            << "碎花 连衣裙";
     QTest::newRow("defaults") << "b"
                               << "127.0.0.1:8080"

@@ -55,6 +55,42 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadString(QStringLiteral("other"), QStringLiteral("APP_KEY")), QStringLiteral("zzz"));
     }
 
+    void iniTrimsBlanksAndControlsOnly_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("blanks and tabs") << QStringLiteral(" \t Caption \t=\t 标题 \t ") << QStringLiteral("caption")
+                                         << QStringLiteral("标题");
+        QTest::newRow("control characters") << QStringLiteral("\x01" "Caption\x1f=\x7f标题\x02") << QStringLiteral("caption")
+                                            << QStringLiteral("\x7f标题");
+        QTest::newRow("ideographic space kept") << QStringLiteral("KeyWord=\u3000连衣裙\u3000") << QStringLiteral("keyword")
+                                                << QStringLiteral("\u3000连衣裙\u3000");
+        QTest::newRow("no-break space kept") << QStringLiteral("Caption = \u00a0a\u00a0 ") << QStringLiteral("caption")
+                                             << QStringLiteral("\u00a0a\u00a0");
+        QTest::newRow("a blank-led name is another key") << QStringLiteral("\u3000KeyWord=x") << QStringLiteral("\u3000keyword")
+                                                         << QStringLiteral("x");
+    }
+    void iniTrimsBlanksAndControlsOnly()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const TIniText ini(QStringLiteral("\u3000[x]\r\n [config]\r\n") + line + QStringLiteral("\r\n"));
+        QCOMPARE(ini.ReadString(QStringLiteral("config"), key), value);
+    }
+
+    void captionAndKeywordKeepTheirIdeographicSpaces()
+    {
+        TAppFixture fx;
+        fx.Config[QStringLiteral("Caption")] = QStringLiteral("\u3000测试标题");
+        fx.Config[QStringLiteral("KeyWord")] = QStringLiteral("连衣裙\u3000");
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        TCommon& s = fx.MakeStore();
+        QCOMPARE(s.CaptionText, QStringLiteral("\u3000测试标题"));
+        QCOMPARE(s.HomeKeyword, QStringLiteral("连衣裙\u3000"));
+    }
+
     void firstRunWritesTheLocalFlagFile()
     {
         TAppFixture fx;
@@ -202,6 +238,9 @@ private Q_SLOTS:
                                     << QByteArray("; only a comment\n[config]\ndeltmp=1\n");
         QTest::newRow("no final line end") << QByteArray("[x]\ny=1") << true << QByteArray("[x]\ny=1\n[config]\ndeltmp=1\n");
         QTest::newRow("empty file") << QByteArray() << true << QByteArray("[config]\r\ndeltmp=1\r\n");
+        // Reader and writer agree on what a blank is: the line holds another key, and stays.
+        QTest::newRow("no-break space is no blank") << QByteArray("[config]\n\xa0" "deltmp=1\n") << false
+                                                    << QByteArray("[config]\n\xa0" "deltmp=1\ndeltmp=0\n");
     }
     void savingKeepsTheOtherLines()
     {
