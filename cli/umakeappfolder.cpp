@@ -139,7 +139,8 @@ QByteArray ConfigText(const TSiteSettings& site, const QStringList& keys, const 
     return text;
 }
 
-void WriteArchive(const QString& path, const QList<TSkinEntry>& entries, const QString& password, zip_uint16_t method)
+// password: its bytes in the site's code page, as the program reads the archive with them.
+void WriteArchive(const QString& path, const QList<TSkinEntry>& entries, const QByteArray& password, zip_uint16_t method)
 {
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -150,7 +151,6 @@ void WriteArchive(const QString& path, const QList<TSkinEntry>& entries, const Q
         zip_error_fini(&ze);
         throw TessalyError(QStringLiteral("Cannot create %1: %2").arg(path, reason));
     }
-    const QByteArray pw = password.toUtf8();
     const auto fail = [&](const QString& what) {
         const QString reason = QString::fromUtf8(zip_strerror(archive));
         zip_discard(archive);
@@ -171,7 +171,7 @@ void WriteArchive(const QString& path, const QList<TSkinEntry>& entries, const Q
         const bool packed = e.Name.endsWith(u".jpg") || e.Name.endsWith(u".gif") || e.Name.endsWith(u".png");
         const auto i = static_cast<zip_uint64_t>(index);
         if (zip_set_file_compression(archive, i, packed ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9) != 0 ||
-            zip_file_set_encryption(archive, i, method, pw.constData()) != 0)
+            zip_file_set_encryption(archive, i, method, password.constData()) != 0)
             fail(e.Name);
     }
     if (zip_close(archive) != 0)
@@ -262,10 +262,10 @@ int Run(QStringList args, TCliContext& ctx)
     TPendingFiles pending;
     const QString archivePath = dataDir + QStringLiteral("skin.isn");
     const QString archiveTemp = pending.Add(archivePath);
-    WriteArchive(archiveTemp, entries, site.ArchivePassword, method);
+    WriteArchive(archiveTemp, entries, site.ArchivePasswordBytes(), method);
     {
         // Read every entry back with the program's own reader before anything is replaced.
-        TZipFile check(archiveTemp, site.ArchivePassword);
+        TZipFile check(archiveTemp, site.ArchivePasswordBytes());
         for (const TSkinEntry& e : entries) {
             QByteArray back;
             if (!check.ExtractBytes(e.Name, back) || back != e.Data)

@@ -21,7 +21,7 @@
 #include <zip.h>
 #include <zlib.h>
 
-TZipFile::TZipFile(const QString& path, const QString& password) : Password(password.toUtf8())
+TZipFile::TZipFile(const QString& path, const QByteArray& password) : Password(password)
 {
     int error = 0;
     Archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);

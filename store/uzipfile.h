@@ -24,8 +24,10 @@ QByteArray Pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, in
 // Entries may be stored or deflated, under traditional PKWARE or WinZip AES encryption.
 class TZipFile {
 public:
-    // Throws TessalyError when the file is missing or is not a ZIP archive.
-    TZipFile(const QString& path, const QString& password);
+    // password: its bytes as the archive was written with them, which for the resource archive is the
+    // site's code page (TSiteSettings::ArchivePasswordBytes). Throws TessalyError when the file is
+    // missing or is not a ZIP archive.
+    TZipFile(const QString& path, const QByteArray& password);
     ~TZipFile();
     TZipFile(const TZipFile&) = delete;
     TZipFile& operator=(const TZipFile&) = delete;

@@ -156,6 +156,31 @@ private Q_SLOTS:
         QCOMPARE(error, message);
     }
 
+    void archivePasswordInTheSiteCodePage()
+    {
+        TAppFixture fx;
+        // The archive holds the password's bytes in the site's code page, as the shipped one does.
+        fx.Site.ArchivePassword = QStringLiteral("皮肤包密码-Tessaly-2024");
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        TCommon& s = fx.MakeStore();
+        QCOMPARE(s.CaptionText, QStringLiteral("测试标题"));
+        QCOMPARE(s.NvUrl, QStringLiteral("http://x/nv"));
+    }
+
+    void passwordTheCodePageCannotHoldIsRefused()
+    {
+        TAppFixture fx;
+        fx.Site.ArchivePassword = QStringLiteral("皮肤包密码😀");
+        QVERIFY2(fx.WriteSite(), qPrintable(fx.Error));
+        QString error;
+        try {
+            TSiteSettings::Load(fx.AppPath);
+        } catch (const TessalyError& e) {
+            error = e.message();
+        }
+        QVERIFY2(error.contains(QStringLiteral("ArchivePassword")) && error.contains(QStringLiteral("GBK")), qPrintable(error));
+    }
+
     void wrongPasswordReadsNoSettings()
     {
         TAppFixture fx;
@@ -296,7 +321,7 @@ private Q_SLOTS:
 
         // A tool that only reads through the store leaves the folder as it is.
         {
-            TZipFile zip(fx.AppPath + QStringLiteral("data/skin.isn"), fx.Site.ArchivePassword);
+            TZipFile zip(fx.AppPath + QStringLiteral("data/skin.isn"), fx.Site.ArchivePasswordBytes());
             const TCommon tool(zip, fx.Site, fx.AppPath, {}, TCommon::TFolderMode::ReadOnlyTool);
             QVERIFY(QFileInfo::exists(ownCrashed));
         }

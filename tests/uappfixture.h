@@ -185,7 +185,8 @@ public:
     }
 
     // The entries, and config.ini from Config unless WriteConfig is off or an entry of that name is
-    // there already, each encrypted with the given password (the site's by default).
+    // there already, each encrypted with the given password (the site's by default) in the site's
+    // code page.
     bool WriteArchive(const QString& password = {})
     {
         QMap<QString, QByteArray> all = Entries;
@@ -197,7 +198,7 @@ public:
         zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
         if (!zip)
             return Fail(QStringLiteral("cannot create the archive (libzip error %1)").arg(code));
-        const QByteArray pw = (password.isEmpty() ? Site.ArchivePassword : password).toUtf8();
+        const QByteArray pw = Site.ToCodePage(password.isEmpty() ? Site.ArchivePassword : password);
         std::vector<QByteArray> keep; // libzip reads the buffers only at close
         keep.reserve(size_t(all.size()));
         for (auto it = all.cbegin(); it != all.cend(); ++it) {
@@ -257,7 +258,7 @@ public:
     TCommon& MakeStore()
     {
         DropStore();
-        Archive = std::make_unique<TZipFile>(AppPath + QStringLiteral("data/skin.isn"), Site.ArchivePassword);
+        Archive = std::make_unique<TZipFile>(AppPath + QStringLiteral("data/skin.isn"), Site.ArchivePasswordBytes());
         Store = std::make_unique<TCommon>(*Archive, Site, AppPath, [this](const QString& caption, const QString& text) {
             Messages << caption + u'|' + text;
         });
