@@ -145,8 +145,14 @@ TCommon::~TCommon()
 void TCommon::LoadArchiveSettings()
 {
     QByteArray bytes;
-    if (!Zip.ExtractBytes(QStringLiteral("config.ini"), bytes))
+    if (!Zip.ExtractBytes(QStringLiteral("config.ini"), bytes)) {
+        // Without settings the quick links cannot be decoded and the store cannot be built; the
+        // cipher's own complaint would not say that the archive password is what is wrong.
+        if (Zip.PasswordRefused())
+            throw TessalyError(QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
+                                              "ArchivePassword in data/site.ini."));
         bytes.clear(); // a missing entry reads as no settings at all
+    }
     const TIniText ini(SiteSettings.FromCodePage(bytes));
     AppKey = ini.ReadString(kConfigSection, QStringLiteral("App_Key"));
     AppSecret = ini.ReadString(kConfigSection, QStringLiteral("App_Secret"));

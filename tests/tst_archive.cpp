@@ -299,6 +299,8 @@ void TestArchive::wrongPasswordOpensButExtractsNothing()
         TGifPicture gif;
         QVERIFY(!zip.LoadGif(QStringLiteral("2"), gif));
         QVERIFY(gif.isNull());
+        // Told apart from damage: the entries' own password checks refuse it.
+        QVERIFY(zip.PasswordRefused());
     }
 }
 
@@ -335,8 +337,9 @@ void TestArchive::damagedEntryFails()
     QVERIFY(picture.isNull());
     QByteArray bytes;
     QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
-    // The other entries are untouched.
+    // The other entries are untouched, and damage is no wrong password.
     QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
+    QVERIFY(!zip.PasswordRefused());
 }
 
 void TestArchive::onlyTreedownFails(const QByteArray& archive)

@@ -181,13 +181,28 @@ private Q_SLOTS:
         QVERIFY2(error.contains(QStringLiteral("ArchivePassword")) && error.contains(QStringLiteral("GBK")), qPrintable(error));
     }
 
-    void wrongPasswordReadsNoSettings()
+    void wrongPasswordSaysWhatAndWhere_data()
     {
+        QTest::addColumn<int>("encryption");
+        QTest::newRow("WinZip AES") << int(ZIP_EM_AES_256);
+        QTest::newRow("traditional PKWARE") << int(ZIP_EM_TRAD_PKWARE);
+    }
+    void wrongPasswordSaysWhatAndWhere()
+    {
+        QFETCH(int, encryption);
         TAppFixture fx;
+        fx.Encryption = static_cast<zip_uint16_t>(encryption);
         QVERIFY2(fx.WriteSite(), qPrintable(fx.Error));
         QVERIFY2(fx.WriteArchive(QStringLiteral("another password!!!")), qPrintable(fx.Error));
-        // No settings means the quick links cannot be decoded: the store cannot be built.
-        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.MakeStore());
+        // No settings can be read, so the store cannot be built; the message names both files.
+        QString error;
+        try {
+            fx.MakeStore();
+        } catch (const TessalyError& e) {
+            error = e.message();
+        }
+        QCOMPARE(error, QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
+                                       "ArchivePassword in data/site.ini."));
     }
 
     void deltmpValues_data()

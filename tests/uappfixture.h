@@ -1,7 +1,8 @@
 #pragma once
 // A complete application folder in a temporary directory: data/site.ini, the resource archive
-// data/skin.isn (AES-256, written in-process with libzip like the real folder's) holding config.ini and
-// pictures drawn in the test, optionally data/data.db, and then the real archive and store opened on it.
+// data/skin.isn (AES-256 unless Encryption says otherwise, written in-process with libzip like the
+// real folder's) holding config.ini and pictures drawn in the test, optionally data/data.db, and then
+// the real archive and store opened on it.
 // Tests change what they need (Site, Config, Entries) before writing.
 #include "store/ucipher.h"
 #include "store/ucommon.h"
@@ -210,7 +211,7 @@ public:
             if (index < 0 && source)
                 zip_source_free(source);
             if (index < 0 ||
-                zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, pw.constData()) < 0) {
+                zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), Encryption, pw.constData()) < 0) {
                 const QString why = QString::fromUtf8(zip_strerror(zip));
                 zip_discard(zip);
                 return Fail(QStringLiteral("cannot add ") + it.key() + QStringLiteral(": ") + why);
@@ -298,6 +299,7 @@ public:
     QMap<QString, QByteArray> Entries; // archive entry name -> bytes
     QMap<QString, QString> Config;     // the archived config.ini: key -> value as written
     bool WriteConfig = true;
+    zip_uint16_t Encryption = ZIP_EM_AES_256; // of every entry WriteArchive writes
     std::unique_ptr<TZipFile> Archive;
     std::unique_ptr<TCommon> Store;
     QStringList Messages; // "caption|text" of every message box the store asked for
