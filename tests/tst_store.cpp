@@ -2,6 +2,7 @@
 #include "store/uerrors.h"
 #include "store/uini.h"
 #include "tests/uappfixture.h"
+#include "tests/uerrorof.h"
 
 #include <QProcess>
 #include <QSqlError>
@@ -9,6 +10,7 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+using tessaly::test::ErrorOf;
 using tessaly::test::PictureBytes;
 using tessaly::test::SolidPicture;
 using tessaly::test::TAppFixture;
@@ -147,13 +149,7 @@ private Q_SLOTS:
         fx.Config[QStringLiteral("TaoHGUrl")] = value;
         fx.WriteConfig = !removeConfig;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        QString error;
-        try {
-            fx.MakeStore();
-        } catch (const TessalyError& e) {
-            error = e.message();
-        }
-        QCOMPARE(error, message);
+        QCOMPARE(ErrorOf([&] { fx.MakeStore(); }), message);
     }
 
     void archivePasswordInTheSiteCodePage()
@@ -172,12 +168,7 @@ private Q_SLOTS:
         TAppFixture fx;
         fx.Site.ArchivePassword = QStringLiteral("皮肤包密码😀");
         QVERIFY2(fx.WriteSite(), qPrintable(fx.Error));
-        QString error;
-        try {
-            TSiteSettings::Load(fx.AppPath);
-        } catch (const TessalyError& e) {
-            error = e.message();
-        }
+        const QString error = ErrorOf([&] { TSiteSettings::Load(fx.AppPath); });
         QVERIFY2(error.contains(QStringLiteral("ArchivePassword")) && error.contains(QStringLiteral("GBK")), qPrintable(error));
     }
 
@@ -195,13 +186,7 @@ private Q_SLOTS:
         QVERIFY2(fx.WriteSite(), qPrintable(fx.Error));
         QVERIFY2(fx.WriteArchive(QStringLiteral("another password!!!")), qPrintable(fx.Error));
         // No settings can be read, so the store cannot be built; the message names both files.
-        QString error;
-        try {
-            fx.MakeStore();
-        } catch (const TessalyError& e) {
-            error = e.message();
-        }
-        QCOMPARE(error, QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
+        QCOMPARE(ErrorOf([&] { fx.MakeStore(); }), QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
                                        "ArchivePassword in data/site.ini."));
     }
 
