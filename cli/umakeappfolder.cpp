@@ -140,7 +140,8 @@ QByteArray ConfigText(const TSiteSettings& site, const QStringList& keys, const 
 }
 
 // password: its bytes in the site's code page, as the program reads the archive with them.
-void WriteArchive(const QString& path, const QList<TSkinEntry>& entries, const QByteArray& password, zip_uint16_t method)
+void WriteArchive(const QString& path, const QList<TSkinEntry>& entries, const QByteArray& password,
+                  zip_uint16_t method)
 {
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);

@@ -4,11 +4,11 @@
 #include "store/uerrors.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QCoreApplication>
-#include <QFile>
 #include <QRegularExpression>
 
 #include <curl/curl.h>

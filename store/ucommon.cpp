@@ -149,8 +149,9 @@ void TCommon::LoadArchiveSettings()
         // Without settings the quick links cannot be decoded and the store cannot be built; the
         // cipher's own complaint would not say that the archive password is what is wrong.
         if (Zip.PasswordRefused())
-            throw TessalyError(QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
-                                              "ArchivePassword in data/site.ini."));
+            throw TessalyError(
+                QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
+                               "ArchivePassword in data/site.ini."));
         bytes.clear(); // a missing entry reads as no settings at all
     }
     const TIniText ini(SiteSettings.FromCodePage(bytes));
@@ -203,7 +204,8 @@ void TCommon::SaveLocalSettings()
         if (section.compare(kConfigSection, Qt::CaseInsensitive) != 0)
             continue;
         const qsizetype eq = t.indexOf(u'=');
-        if (!t.startsWith(u';') && eq >= 0 && TrimBlanks(t.left(eq)).compare(QStringLiteral("deltmp"), Qt::CaseInsensitive) == 0)
+        if (!t.startsWith(u';') && eq >= 0 &&
+            TrimBlanks(t.left(eq)).compare(QStringLiteral("deltmp"), Qt::CaseInsensitive) == 0)
             found = i;
         else if (inFirstSection && !t.isEmpty())
             insertAt = i + 1;
@@ -231,7 +233,8 @@ void TCommon::SaveLocalSettings()
         out += l.Text + l.End;
     QSaveFile save(path);
     if (!save.open(QIODevice::WriteOnly) || save.write(out.toLatin1()) < 0 || !save.commit())
-        throw TessalyError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), save.errorString()));
+        throw TessalyError(
+            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), save.errorString()));
 }
 
 // ---------------------------------------------------------------- cipher

@@ -2,7 +2,6 @@
 
 #include "store/utext.h"
 
-
 static QString MakeKey(const QString& section, const QString& key)
 {
     return section.toCaseFolded() + u'\n' + key.toCaseFolded();

@@ -344,7 +344,8 @@ bool TZipFile::PasswordRefused()
             if (st.comp_size < AesMinimumSize(keyLength))
                 continue;
             const QByteArray header = AesHeader(index, keyLength);
-            const QByteArray keys = header.isEmpty() ? QByteArray() : AesKeysFor(header.left(keyLength / 2), st.encryption_method);
+            const QByteArray keys =
+                header.isEmpty() ? QByteArray() : AesKeysFor(header.left(keyLength / 2), st.encryption_method);
             if (!keys.isEmpty() && keys.mid(2 * keyLength, 2) != header.right(2))
                 return true;
         } else if (zip_encryption_method_supported(st.encryption_method, 0)) {

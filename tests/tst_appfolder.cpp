@@ -112,12 +112,12 @@ void TestAppFolder::initTestCase()
 {
     QVERIFY(Temp.isValid());
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("7z")).isEmpty(), "7z comes with scripts/install-deps");
-    TRun a =
-        cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("a")), QStringLiteral("--gateway"),
-             QStringLiteral("127.0.0.1:18080"), QStringLiteral("--app-key"), QStringLiteral("21000042"),
-             QStringLiteral("--app-secret"), QStringLiteral("0123456789abcdef0123456789abcdef"),
-             QStringLiteral("--nick"), QStringLiteral("淘客小店"), QStringLiteral("--keyword"),
-             QStringLiteral("碎花 连衣裙"), QStringLiteral("--caption"), QStringLiteral("\u3000Tessaly淘宝购物平台 - 测试")});
+    TRun a = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("a")), QStringLiteral("--gateway"),
+                  QStringLiteral("127.0.0.1:18080"), QStringLiteral("--app-key"), QStringLiteral("21000042"),
+                  QStringLiteral("--app-secret"), QStringLiteral("0123456789abcdef0123456789abcdef"),
+                  QStringLiteral("--nick"), QStringLiteral("淘客小店"), QStringLiteral("--keyword"),
+                  QStringLiteral("碎花 连衣裙"), QStringLiteral("--caption"),
+                  QStringLiteral("\u3000Tessaly淘宝购物平台 - 测试")});
     QVERIFY2(a.Code == 0, a.Err.constData());
     TRun b = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("b")), QStringLiteral("--encryption"),
                   QStringLiteral("pkware"), QStringLiteral("--cipher-key"), KeyB, QStringLiteral("--archive-password"),

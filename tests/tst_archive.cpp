@@ -283,7 +283,8 @@ void TestArchive::animatedGifKeepsFrames()
 void TestArchive::wrongPasswordOpensButExtractsNothing()
 {
     QFETCH(QString, path);
-    for (const QByteArray& password : {QByteArrayLiteral("Ts7kQ2mXv9LpR4wZb6N"), QByteArray(), QByteArrayLiteral("x")}) {
+    for (const QByteArray& password :
+         {QByteArrayLiteral("Ts7kQ2mXv9LpR4wZb6N"), QByteArray(), QByteArrayLiteral("x")}) {
         TZipFile zip(path, password);
         QCOMPARE(zip.EntryNames().size(), Names.size());
         for (const QString& name : Names) {
@@ -573,7 +574,8 @@ void TestArchive::passwordInTheSiteCodePage()
     for (const char c : gbk)
         octal += QStringLiteral("\\%1").arg(uint(uchar(c)), 3, 8, QLatin1Char('0'));
     const QString path = Temp.filePath(QStringLiteral("gbk-password.isn"));
-    run(QStringLiteral("sh"), {QStringLiteral("-c"), u"zip -q -P \"$(printf '" + octal + u"')\" \"$0\" config.ini", path});
+    run(QStringLiteral("sh"),
+        {QStringLiteral("-c"), u"zip -q -P \"$(printf '" + octal + u"')\" \"$0\" config.ini", path});
 
     TZipFile zip(path, site.ArchivePasswordBytes());
     QByteArray bytes;

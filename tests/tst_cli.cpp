@@ -152,16 +152,17 @@ private Q_SLOTS:
                                          << "tessaly-cli: unknown command frobnicate\n" + usage;
         // Draws every skin picture with fonts, and writes the favourites database.
         QTest::newRow("make-app-folder") << QStringList{QStringLiteral("make-app-folder"), Fresh.path()} << 0
-                                         << QByteArray("wrote [^\n]+/data/site\\.ini\nwrote [^\n]+/data/skin\\.isn "
-                                                       "\\(82 entries, WinZip AES-256\\)\nwrote [^\n]+/data/data\\.db\n")
+                                         << QByteArray(
+                                                "wrote [^\n]+/data/site\\.ini\nwrote [^\n]+/data/skin\\.isn "
+                                                "\\(82 entries, WinZip AES-256\\)\nwrote [^\n]+/data/data\\.db\n")
                                          << QByteArray();
         QTest::newRow("reading through the store")
             << QStringList{QStringLiteral("favourites"), QStringLiteral("--csv")} << 0
             << QByteArray("fid,fTitle,fNick,fClick,fShopClick,fPrice,fYongjin,fPicUrl,fFanxian,fXiaoCount,fCredit,"
                           "fAddress,fVolume\n([^\n]*\n)*")
             << QByteArray();
-        QTest::newRow("an error of its own") << QStringList{QStringLiteral("items")} << 1 << QByteArray()
-                                             << QByteArray("[^\n]+\n");
+        QTest::newRow("an error of its own")
+            << QStringList{QStringLiteral("items")} << 1 << QByteArray() << QByteArray("[^\n]+\n");
     }
     void outputHoldsOnlyTheCommandsOwn()
     {

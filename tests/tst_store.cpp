@@ -64,14 +64,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::newRow("blanks and tabs") << QStringLiteral(" \t Caption \t=\t 标题 \t ") << QStringLiteral("caption")
                                          << QStringLiteral("标题");
-        QTest::newRow("control characters") << QStringLiteral("\x01" "Caption\x1f=\x7f标题\x02") << QStringLiteral("caption")
-                                            << QStringLiteral("\x7f标题");
-        QTest::newRow("ideographic space kept") << QStringLiteral("KeyWord=\u3000连衣裙\u3000") << QStringLiteral("keyword")
-                                                << QStringLiteral("\u3000连衣裙\u3000");
+        QTest::newRow("control characters") << QStringLiteral("\001Caption\x1f=\x7f标题\x02")
+                                            << QStringLiteral("caption") << QStringLiteral("\x7f标题");
+        QTest::newRow("ideographic space kept") << QStringLiteral("KeyWord=\u3000连衣裙\u3000")
+                                                << QStringLiteral("keyword") << QStringLiteral("\u3000连衣裙\u3000");
         QTest::newRow("no-break space kept") << QStringLiteral("Caption = \u00a0a\u00a0 ") << QStringLiteral("caption")
                                              << QStringLiteral("\u00a0a\u00a0");
-        QTest::newRow("a blank-led name is another key") << QStringLiteral("\u3000KeyWord=x") << QStringLiteral("\u3000keyword")
-                                                         << QStringLiteral("x");
+        QTest::newRow("a blank-led name is another key")
+            << QStringLiteral("\u3000KeyWord=x") << QStringLiteral("\u3000keyword") << QStringLiteral("x");
     }
     void iniTrimsBlanksAndControlsOnly()
     {
@@ -169,7 +169,8 @@ private Q_SLOTS:
         fx.Site.ArchivePassword = QStringLiteral("皮肤包密码😀");
         QVERIFY2(fx.WriteSite(), qPrintable(fx.Error));
         const QString error = ErrorOf([&] { TSiteSettings::Load(fx.AppPath); });
-        QVERIFY2(error.contains(QStringLiteral("ArchivePassword")) && error.contains(QStringLiteral("GBK")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("ArchivePassword")) && error.contains(QStringLiteral("GBK")),
+                 qPrintable(error));
     }
 
     void wrongPasswordSaysWhatAndWhere_data()
@@ -186,8 +187,9 @@ private Q_SLOTS:
         QVERIFY2(fx.WriteSite(), qPrintable(fx.Error));
         QVERIFY2(fx.WriteArchive(QStringLiteral("another password!!!")), qPrintable(fx.Error));
         // No settings can be read, so the store cannot be built; the message names both files.
-        QCOMPARE(ErrorOf([&] { fx.MakeStore(); }), QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
-                                       "ArchivePassword in data/site.ini."));
+        QCOMPARE(ErrorOf([&] { fx.MakeStore(); }),
+                 QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
+                                "ArchivePassword in data/site.ini."));
     }
 
     void deltmpValues_data()
@@ -247,25 +249,28 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("after");
         QTest::newRow("CR LF") << QByteArray("; mine\r\n[config]\r\nother=x\r\nDelTmp=0\r\n") << true
                                << QByteArray("; mine\r\n[config]\r\nother=x\r\ndeltmp=1\r\n");
-        QTest::newRow("LF, first run") << QByteArray("[config]\ndeltmp=true\n") << true << QByteArray("[config]\ndeltmp=1\n");
-        QTest::newRow("LF, unticked") << QByteArray("[config]\ndeltmp=1\n") << false << QByteArray("[config]\ndeltmp=0\n");
+        QTest::newRow("LF, first run") << QByteArray("[config]\ndeltmp=true\n") << true
+                                       << QByteArray("[config]\ndeltmp=1\n");
+        QTest::newRow("LF, unticked") << QByteArray("[config]\ndeltmp=1\n") << false
+                                      << QByteArray("[config]\ndeltmp=0\n");
         QTest::newRow("CR alone") << QByteArray("[config]\rdeltmp=0\r") << true << QByteArray("[config]\rdeltmp=1\r");
         QTest::newRow("mixed, every line keeps its end")
             << QByteArray("; top\n[config]\r\nother=x\ndeltmp=1\r\n[more]\nk=v") << false
             << QByteArray("; top\n[config]\r\nother=x\ndeltmp=0\r\n[more]\nk=v");
         QTest::newRow("comments, blanks, other sections")
-            << QByteArray("; deltmp=9\n[other]\ndeltmp=5\n  [ Config ]  \n;deltmp=3\n  DELTMP = 0  \nkeep = 1\n") << true
-            << QByteArray("; deltmp=9\n[other]\ndeltmp=5\n  [ Config ]  \n;deltmp=3\ndeltmp=1\nkeep = 1\n");
+            << QByteArray("; deltmp=9\n[other]\ndeltmp=5\n  [ Config ]  \n;deltmp=3\n  DELTMP = 0  \nkeep = 1\n")
+            << true << QByteArray("; deltmp=9\n[other]\ndeltmp=5\n  [ Config ]  \n;deltmp=3\ndeltmp=1\nkeep = 1\n");
         QTest::newRow("no key: added at the end of the section")
             << QByteArray("[config]\na=1\n\nb=2\n\n[x]\ny=1\n") << true
             << QByteArray("[config]\na=1\n\nb=2\ndeltmp=1\n\n[x]\ny=1\n");
         QTest::newRow("no section") << QByteArray("; only a comment\n") << true
                                     << QByteArray("; only a comment\n[config]\ndeltmp=1\n");
-        QTest::newRow("no final line end") << QByteArray("[x]\ny=1") << true << QByteArray("[x]\ny=1\n[config]\ndeltmp=1\n");
+        QTest::newRow("no final line end")
+            << QByteArray("[x]\ny=1") << true << QByteArray("[x]\ny=1\n[config]\ndeltmp=1\n");
         QTest::newRow("empty file") << QByteArray() << true << QByteArray("[config]\r\ndeltmp=1\r\n");
         // Reader and writer agree on what a blank is: the line holds another key, and stays.
-        QTest::newRow("no-break space is no blank") << QByteArray("[config]\n\xa0" "deltmp=1\n") << false
-                                                    << QByteArray("[config]\n\xa0" "deltmp=1\ndeltmp=0\n");
+        QTest::newRow("no-break space is no blank")
+            << QByteArray("[config]\n\240deltmp=1\n") << false << QByteArray("[config]\n\240deltmp=1\ndeltmp=0\n");
     }
     void savingKeepsTheOtherLines()
     {
