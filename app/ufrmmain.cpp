@@ -141,7 +141,7 @@ Tfrm_main::Tfrm_main(const QString& appPath, TMainHooks hooks, QWidget* parent)
     LastListUrl.clear();
 
     const TSiteSettings site = TSiteSettings::Load(appPath);
-    Archive = std::make_unique<TZipFile>(appPath + QStringLiteral("data/skin.isn"), site.ArchivePassword);
+    Archive = std::make_unique<TZipFile>(appPath + QStringLiteral("data/skin.isn"), site.ArchivePasswordBytes());
     Archive->PrepareKeys(); // the window reads nearly every entry while it is built
     Store = std::make_unique<TCommon>(*Archive, site, appPath,
                                       [this](const QString& caption, const QString& text) { Hooks.Message(caption, text); });

@@ -54,7 +54,7 @@ struct TBenchApp {
         AppPath = Dir.path() + u'/';
         MakeAppFolder(Dir.path(), gatewayHost);
         const TSiteSettings site = TSiteSettings::Load(AppPath);
-        Zip = std::make_unique<TZipFile>(AppPath + QStringLiteral("data/skin.isn"), site.ArchivePassword);
+        Zip = std::make_unique<TZipFile>(AppPath + QStringLiteral("data/skin.isn"), site.ArchivePasswordBytes());
         Store = std::make_unique<TCommon>(*Zip, site, AppPath);
     }
 };

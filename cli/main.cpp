@@ -76,8 +76,20 @@ void WriteRaw(const QByteArray& bytes)
     std::fflush(stdout);
 }
 
+// Qt's own notices (no desktop session, no runtime folder, font and platform remarks) concern the
+// library, not the user of a command-line tool: they are dropped. The tool reports its own errors on
+// standard error itself; only a failure that ends the process is passed on.
+static void QtNoticeHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtCriticalMsg && type != QtFatalMsg)
+        return;
+    const QByteArray line = "tessaly-cli: " + message.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+}
+
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(QtNoticeHandler); // before the application, which has notices of its own
     // Pictures are drawn with QPainter and measured with fonts: a GUI application without a screen.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -85,25 +97,31 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = app.arguments().mid(1);
-    const auto usage = [&] {
-        err << "usage: tessaly-cli [--app-dir DIR] COMMAND ...\n";
+    // Help asked for is the command's output; usage after a mistake goes with the error.
+    const auto usage = [&](QTextStream& to) {
+        to << "usage: tessaly-cli [--app-dir DIR] COMMAND ...\n";
         for (const auto& [name, cmd] : Commands())
-            err << "  " << cmd.Usage << "\n";
+            to << "  " << cmd.Usage << "\n";
+        to.flush();
     };
     try {
         QString appDir = TakeOption(args, QStringLiteral("--app-dir"), QCoreApplication::applicationDirPath());
         appDir = QDir(appDir).absolutePath();
         if (!appDir.endsWith(u'/'))
             appDir += u'/';
-        if (args.isEmpty() || args.first() == u"help" || args.first() == u"--help") {
-            usage();
-            return args.isEmpty() ? 1 : 0;
+        if (args.isEmpty()) {
+            usage(err);
+            return 1;
+        }
+        if (args.first() == u"help" || args.first() == u"--help") {
+            usage(out);
+            return 0;
         }
         const QString name = args.takeFirst();
         const auto it = Commands().find(name);
         if (it == Commands().end()) {
             err << "tessaly-cli: unknown command " << name << "\n";
-            usage();
+            usage(err);
             return 1;
         }
         TCliContext ctx{appDir, out, err};

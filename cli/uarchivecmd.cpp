@@ -4,6 +4,8 @@
 #include "store/usitesettings.h"
 #include "store/uzipfile.h"
 
+#include <QFileInfo>
+
 using namespace tessaly_cli;
 
 namespace {
@@ -20,7 +22,7 @@ int Run(QStringList args, TCliContext& ctx)
         if (args.size() != 1)
             throw TessalyError(QStringLiteral("archive list takes the archive's path"));
         // Names are not encrypted: listing needs no password.
-        const TZipFile zip(args[0], password);
+        const TZipFile zip(args[0], QByteArray());
         for (const QString& name : zip.EntryNames())
             ctx.Out << name << "\n";
         return 0;
@@ -28,7 +30,13 @@ int Run(QStringList args, TCliContext& ctx)
     if (action == u"cat") {
         if (args.size() != 2)
             throw TessalyError(QStringLiteral("archive cat takes the archive's path and an entry name"));
-        TZipFile zip(args[0], passwordGiven ? password : TSiteSettings::Load(ctx.AppDir).ArchivePassword);
+        // A password given here is text like site.ini's and reaches the archive in the same code page:
+        // the app folder's when it has its settings, the usual one otherwise.
+        const bool haveSite = !passwordGiven || QFileInfo::exists(ctx.AppDir + QStringLiteral("data/site.ini"));
+        TSiteSettings site = haveSite ? TSiteSettings::Load(ctx.AppDir) : TSiteSettings();
+        if (passwordGiven)
+            site.ArchivePassword = password;
+        TZipFile zip(args[0], site.ArchivePasswordBytes());
         QByteArray bytes;
         if (!zip.ExtractBytes(args[1], bytes)) {
             if (!zip.EntryNames().contains(args[1]))

@@ -12,7 +12,7 @@ struct TCliStore {
     explicit TCliStore(const QString& appDir)
     {
         Site = TSiteSettings::Load(appDir);
-        Archive = std::make_unique<TZipFile>(appDir + QStringLiteral("data/skin.isn"), Site.ArchivePassword);
+        Archive = std::make_unique<TZipFile>(appDir + QStringLiteral("data/skin.isn"), Site.ArchivePasswordBytes());
         Store = std::make_unique<TCommon>(*Archive, Site, appDir, TCommon::MessageFn{}, TCommon::TFolderMode::ReadOnlyTool);
     }
 };

@@ -5,6 +5,7 @@
 #include "store/uerrors.h"
 #include "store/ufavschema.h"
 #include "store/usitesettings.h"
+#include "store/utext.h"
 #include "store/uzipfile.h"
 
 #include <QCoreApplication>
@@ -69,7 +70,7 @@ void CheckPlainSetting(const QString& value, const QString& what)
     for (const QChar c : value)
         if (c.category() == QChar::Other_Control)
             throw TessalyError(QStringLiteral("%1 must be one line without control characters").arg(what));
-    if (value != value.trimmed())
+    if (value != TrimBlanks(value))
         throw TessalyError(QStringLiteral("%1 must not begin or end with blanks").arg(what));
 }
 
@@ -138,7 +139,9 @@ QByteArray ConfigText(const TSiteSettings& site, const QStringList& keys, const 
     return text;
 }
 
-void WriteArchive(const QString& path, const QList<TSkinEntry>& entries, const QString& password, zip_uint16_t method)
+// password: its bytes in the site's code page, as the program reads the archive with them.
+void WriteArchive(const QString& path, const QList<TSkinEntry>& entries, const QByteArray& password,
+                  zip_uint16_t method)
 {
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -149,7 +152,6 @@ void WriteArchive(const QString& path, const QList<TSkinEntry>& entries, const Q
         zip_error_fini(&ze);
         throw TessalyError(QStringLiteral("Cannot create %1: %2").arg(path, reason));
     }
-    const QByteArray pw = password.toUtf8();
     const auto fail = [&](const QString& what) {
         const QString reason = QString::fromUtf8(zip_strerror(archive));
         zip_discard(archive);
@@ -170,7 +172,7 @@ void WriteArchive(const QString& path, const QList<TSkinEntry>& entries, const Q
         const bool packed = e.Name.endsWith(u".jpg") || e.Name.endsWith(u".gif") || e.Name.endsWith(u".png");
         const auto i = static_cast<zip_uint64_t>(index);
         if (zip_set_file_compression(archive, i, packed ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9) != 0 ||
-            zip_file_set_encryption(archive, i, method, pw.constData()) != 0)
+            zip_file_set_encryption(archive, i, method, password.constData()) != 0)
             fail(e.Name);
     }
     if (zip_close(archive) != 0)
@@ -261,10 +263,10 @@ int Run(QStringList args, TCliContext& ctx)
     TPendingFiles pending;
     const QString archivePath = dataDir + QStringLiteral("skin.isn");
     const QString archiveTemp = pending.Add(archivePath);
-    WriteArchive(archiveTemp, entries, site.ArchivePassword, method);
+    WriteArchive(archiveTemp, entries, site.ArchivePasswordBytes(), method);
     {
         // Read every entry back with the program's own reader before anything is replaced.
-        TZipFile check(archiveTemp, site.ArchivePassword);
+        TZipFile check(archiveTemp, site.ArchivePasswordBytes());
         for (const TSkinEntry& e : entries) {
             QByteArray back;
             if (!check.ExtractBytes(e.Name, back) || back != e.Data)

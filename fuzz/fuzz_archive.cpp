@@ -12,7 +12,7 @@ namespace {
 
 int Fd = -1;
 QString Path;
-const QString kPassword = QStringLiteral("Pw-1234567890abcdef");
+const QByteArray kPassword = QByteArrayLiteral("Pw-1234567890abcdef");
 constexpr int kMaxEntries = 64; // enough to reach every code path, few enough to keep the pace
 
 } // namespace

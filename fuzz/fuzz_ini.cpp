@@ -55,7 +55,7 @@ struct TFlagStore {
         zip_source_t* s = zip_source_buffer(z, config.constData(), static_cast<zip_uint64_t>(config.size()), 0);
         FUZZ_CHECK(zip_file_add(z, "config.ini", s, 0) >= 0);
         FUZZ_CHECK(zip_close(z) == 0);
-        Archive = std::make_unique<TZipFile>(QFile::decodeName(archivePath), Site.ArchivePassword);
+        Archive = std::make_unique<TZipFile>(QFile::decodeName(archivePath), Site.ArchivePasswordBytes());
         Store =
             std::make_unique<TCommon>(*Archive, Site, app, TCommon::MessageFn{}, TCommon::TFolderMode::ReadOnlyTool);
     }

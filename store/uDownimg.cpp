@@ -4,12 +4,18 @@
 #include "store/uerrors.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QCoreApplication>
-#include <QFile>
+#include <QRegularExpression>
 
 #include <curl/curl.h>
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -58,6 +64,7 @@ bool IsJpeg(const QByteArray& bytes)
 bool StoreFile(const QString& path, const QByteArray& bytes)
 {
     static std::atomic<quint64> Counter{0};
+    // The writer's process id in the name tells a stale part file from one being written (SweepStalePartFiles).
     const QString part = path + QStringLiteral(".%1-%2.part").arg(QCoreApplication::applicationPid()).arg(++Counter);
     QFile file(part);
     // NewOnly: never write into someone else's file; the mode is the usual 0666 less the umask.
@@ -71,7 +78,36 @@ bool StoreFile(const QString& path, const QByteArray& bytes)
     return false;
 }
 
+// Whether a process with that id runs now. Where that cannot be asked, every process counts as
+// running, so only this process's own part files are swept.
+bool ProcessRunning(qint64 pid)
+{
+#ifdef Q_OS_UNIX
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+#else
+    return pid > 0;
+#endif
+}
+
 } // namespace
+
+void SweepStalePartFiles(const QString& tempPath)
+{
+    // A crash between writing a part file and renaming it leaves the file behind, and with the cache
+    // kept nothing else ever removes it. A part file of another client on the same folder may be in
+    // the middle of its write: its process still runs, and it is left alone.
+    static const QRegularExpression partName(QStringLiteral("^\\d+\\.jpg\\.(\\d+)-\\d+\\.part$"));
+    const qint64 self = QCoreApplication::applicationPid();
+    const QStringList names = QDir(tempPath).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = partName.match(name);
+        if (!m.hasMatch())
+            continue;
+        const qint64 writer = m.captured(1).toLongLong();
+        if (writer == self || !ProcessRunning(writer))
+            QFile::remove(tempPath + name); // failure is ignored: the next start tries again
+    }
+}
 
 // ---------------------------------------------------------------------------------------- TImgDown
 

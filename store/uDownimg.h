@@ -14,6 +14,11 @@
 
 class TWorkerRegistry;
 
+// Removes the part files in the cache folder that no live worker can be writing: those named after a
+// process that has ended, and those named after this process (a crashed earlier run that had the same
+// process id). Called only before this process has started any worker.
+void SweepStalePartFiles(const QString& tempPath);
+
 // Limits of a worker's HTTP client.
 struct TDownloadOptions {
     long ConnectTimeoutMs = 10000;

@@ -4,6 +4,7 @@
 #include "store/uerrors.h"
 #include "store/uini.h"
 #include "store/unumbers.h"
+#include "store/utext.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -81,6 +82,10 @@ TCommon::TCommon(TZipFile& archive, const TSiteSettings& site, const QString& ap
     if (Mode == TFolderMode::Program && !QFileInfo::exists(TempPath))
         QDir().mkdir(TempPath); // failure is ignored: the cache simply stays empty
     HidePath(TempPath);
+    // No worker of this process exists yet, so none of its part files can be in the middle of a
+    // write. Tools that only read leave the folder to the client that may be running on it.
+    if (Mode == TFolderMode::Program)
+        SweepStalePartFiles(TempPath);
 
     LoadCreditIcons();
 
@@ -140,8 +145,15 @@ TCommon::~TCommon()
 void TCommon::LoadArchiveSettings()
 {
     QByteArray bytes;
-    if (!Zip.ExtractBytes(QStringLiteral("config.ini"), bytes))
+    if (!Zip.ExtractBytes(QStringLiteral("config.ini"), bytes)) {
+        // Without settings the quick links cannot be decoded and the store cannot be built; the
+        // cipher's own complaint would not say that the archive password is what is wrong.
+        if (Zip.PasswordRefused())
+            throw TessalyError(
+                QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
+                               "ArchivePassword in data/site.ini."));
         bytes.clear(); // a missing entry reads as no settings at all
+    }
     const TIniText ini(SiteSettings.FromCodePage(bytes));
     AppKey = ini.ReadString(kConfigSection, QStringLiteral("App_Key"));
     AppSecret = ini.ReadString(kConfigSection, QStringLiteral("App_Secret"));
@@ -172,41 +184,57 @@ void TCommon::SaveLocalSettings()
     const QString text = QString::fromLatin1(in.readAll());
     in.close();
 
-    // Change the one value in place and keep every other line as it was.
-    const QString value = CacheEnabled ? QStringLiteral("1") : QStringLiteral("0");
-    QStringList lines = text.split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    // The value is changed in place: every other line, and every line's own ending (the file may
+    // have been edited on any system), stays as it was. The line the reader takes is the one replaced.
+    const QString line = QStringLiteral("deltmp=") + (CacheEnabled ? u'1' : u'0');
+    QList<TIniLine> lines = SplitIniLines(text);
     QString section;
-    qsizetype sectionEnd = -1;
-    bool written = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString t = lines[i].trimmed();
+    bool inFirstSection = false;
+    qsizetype insertAt = -1; // after the last non-blank line of the first [config] section
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < lines.size() && found < 0; ++i) {
+        const QString t = TrimBlanks(lines[i].Text);
         if (t.startsWith(u'[') && t.endsWith(u']')) {
-            section = t.mid(1, t.size() - 2).trimmed();
+            section = TrimBlanks(t.mid(1, t.size() - 2));
+            inFirstSection = insertAt < 0 && section.compare(kConfigSection, Qt::CaseInsensitive) == 0;
+            if (inFirstSection)
+                insertAt = i + 1;
             continue;
         }
         if (section.compare(kConfigSection, Qt::CaseInsensitive) != 0)
             continue;
-        sectionEnd = i + 1;
         const qsizetype eq = t.indexOf(u'=');
-        if (!t.startsWith(u';') && eq > 0 && t.left(eq).trimmed().compare(QStringLiteral("deltmp"), Qt::CaseInsensitive) == 0) {
-            lines[i] = QStringLiteral("deltmp=") + value;
-            written = true;
+        if (!t.startsWith(u';') && eq >= 0 &&
+            TrimBlanks(t.left(eq)).compare(QStringLiteral("deltmp"), Qt::CaseInsensitive) == 0)
+            found = i;
+        else if (inFirstSection && !t.isEmpty())
+            insertAt = i + 1;
+    }
+    // New lines end as the file's lines do; a file without any line end gets the program's own.
+    QString newline = QStringLiteral("\r\n");
+    for (const TIniLine& l : lines)
+        if (!l.End.isEmpty()) {
+            newline = l.End;
             break;
         }
-    }
-    if (!written) {
-        if (sectionEnd < 0) {
-            lines << QStringLiteral("[config]");
-            sectionEnd = lines.size();
+    if (found >= 0) {
+        lines[found].Text = line;
+    } else {
+        if (!lines.isEmpty() && lines.last().End.isEmpty())
+            lines.last().End = newline;
+        if (insertAt < 0) {
+            lines.append({QStringLiteral("[config]"), newline});
+            insertAt = lines.size();
         }
-        lines.insert(sectionEnd, QStringLiteral("deltmp=") + value);
+        lines.insert(insertAt, {line, newline});
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1()) < 0
-        || !out.commit())
-        throw TessalyError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), out.errorString()));
+    QString out;
+    for (const TIniLine& l : lines)
+        out += l.Text + l.End;
+    QSaveFile save(path);
+    if (!save.open(QIODevice::WriteOnly) || save.write(out.toLatin1()) < 0 || !save.commit())
+        throw TessalyError(
+            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), save.errorString()));
 }
 
 // ---------------------------------------------------------------- cipher
@@ -408,6 +436,24 @@ QSqlQuery& TCommon::Query()
     return *FavoritesQuery;
 }
 
+namespace {
+
+// Finishes the favourites statement however an operation ends (a row found, an error, the caller's
+// exception): a statement left open keeps SQLite's read lock, and another program's write then
+// waits for it and fails with "database is locked".
+class TStatementScope {
+public:
+    explicit TStatementScope(QSqlQuery& query) : Query(query) {}
+    ~TStatementScope() { Query.finish(); }
+    TStatementScope(const TStatementScope&) = delete;
+    TStatementScope& operator=(const TStatementScope&) = delete;
+
+private:
+    QSqlQuery& Query;
+};
+
+} // namespace
+
 static void ExecOrThrow(QSqlQuery& q)
 {
     if (!q.exec())
@@ -427,6 +473,7 @@ void TCommon::AddFavorite(const QString& id)
     if (!FindItem(id, item))
         return;
     QSqlQuery& q = Query();
+    const TStatementScope scope(q);
     PrepareOrThrow(q, QStringLiteral("SELECT fid FROM info WHERE fid = ?"));
     q.addBindValue(id);
     ExecOrThrow(q);
@@ -450,24 +497,26 @@ void TCommon::AddFavorite(const QString& id)
     q.addBindValue(item.fAddress);
     q.addBindValue(item.fVolume);
     ExecOrThrow(q);
-    q.finish();
     if (ShowMessage)
         ShowMessage(QStringLiteral("提示"), QStringLiteral("收藏商品成功！"));
 }
 
 void TCommon::DeleteFavorite(const QString& id)
 {
-    QSqlQuery& q = Query();
-    PrepareOrThrow(q, QStringLiteral("DELETE FROM info WHERE fid = ?"));
-    q.addBindValue(id);
-    ExecOrThrow(q);
-    q.finish();
+    {
+        QSqlQuery& q = Query();
+        const TStatementScope scope(q);
+        PrepareOrThrow(q, QStringLiteral("DELETE FROM info WHERE fid = ?"));
+        q.addBindValue(id);
+        ExecOrThrow(q);
+    }
     RemoveFavoriteId(id);
 }
 
 void TCommon::ReadFavorites(const std::function<void(std::unique_ptr<TTaoBaoData>)>& onRow)
 {
     QSqlQuery& q = Query();
+    const TStatementScope scope(q);
     q.setForwardOnly(true);
     PrepareOrThrow(q, QStringLiteral("SELECT fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
                                      "fFanxian, fXiaoCount, fCredit, fAddress, fVolume FROM info"));
@@ -496,7 +545,6 @@ void TCommon::ReadFavorites(const std::function<void(std::unique_ptr<TTaoBaoData
     }
     if (q.lastError().isValid())
         throw TessalyError(q.lastError().text());
-    q.finish();
 }
 
 // ---------------------------------------------------------------- workers and cache

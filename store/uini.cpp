@@ -1,31 +1,46 @@
 #include "store/uini.h"
 
-#include <QRegularExpression>
-#include <QStringList>
+#include "store/utext.h"
 
 static QString MakeKey(const QString& section, const QString& key)
 {
     return section.toCaseFolded() + u'\n' + key.toCaseFolded();
 }
 
+QList<TIniLine> SplitIniLines(const QString& text)
+{
+    QList<TIniLine> lines;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
+        qsizetype next = end;
+        if (next < text.size())
+            next += (text[next] == u'\r' && next + 1 < text.size() && text[next + 1] == u'\n') ? 2 : 1;
+        lines.append({text.mid(start, end - start), text.mid(end, next - end)});
+        start = next;
+    }
+    return lines;
+}
+
 TIniText::TIniText(const QString& text)
 {
     QString section;
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    for (const QString& raw : lines) {
-        const QString line = raw.trimmed();
+    for (const TIniLine& raw : SplitIniLines(text)) {
+        const QString line = TrimBlanks(raw.Text);
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {
-            section = line.mid(1, line.size() - 2).trimmed();
+            section = TrimBlanks(line.mid(1, line.size() - 2));
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0)
             continue;
-        const QString k = MakeKey(section, line.left(eq).trimmed());
+        const QString k = MakeKey(section, TrimBlanks(line.left(eq)));
         if (!Values.contains(k))
-            Values.insert(k, line.mid(eq + 1).trimmed());
+            Values.insert(k, TrimBlanks(line.mid(eq + 1)));
     }
 }
 

@@ -1,10 +1,20 @@
 #pragma once
 #include <QHash>
+#include <QList>
 #include <QString>
 
-// INI text with the rules of the program's settings files: lines trimmed, ';' comments, "[name]"
-// opens a section, "name = value" trimmed on both sides; section and key names match without
-// regard to case; a missing key reads as the empty string; the first occurrence of a key wins.
+// One line of INI text and the line end that follows it: CR LF, LF, CR alone, or nothing at the end.
+struct TIniLine {
+    QString Text;
+    QString End;
+};
+// Splits at every line end the reader accepts, so that joining Text + End gives the text back.
+QList<TIniLine> SplitIniLines(const QString& text);
+
+// INI text with the rules of the program's settings files: lines trimmed of blanks and control
+// characters (TrimBlanks), ';' comments, "[name]" opens a section, "name = value" trimmed on both
+// sides; section and key names match without regard to case; a missing key reads as the empty
+// string; the first occurrence of a key wins.
 class TIniText {
 public:
     TIniText() = default;

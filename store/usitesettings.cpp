@@ -60,6 +60,9 @@ TSiteSettings TSiteSettings::Load(const QString& appPath)
     s.CodePage = ini.ReadString(sec, QStringLiteral("CodePage"), QStringLiteral("GBK"));
     if (!QStringEncoder(s.CodePage.toLatin1().constData()).isValid())
         fail(QStringLiteral("unknown CodePage %1").arg(s.CodePage));
+    // A character the code page lacks would reach the archive reader as some other byte.
+    if (s.FromCodePage(s.ArchivePasswordBytes()) != s.ArchivePassword)
+        fail(QStringLiteral("ArchivePassword has characters that CodePage %1 cannot hold").arg(s.CodePage));
     const QString tz = ini.ReadString(sec, QStringLiteral("PlatformTimeZone"), QStringLiteral("UTC+8"));
     if (!ParseUtcOffset(tz, s.PlatformUtcOffsetSeconds))
         fail(QStringLiteral("PlatformTimeZone must read like UTC+8"));

@@ -7,7 +7,7 @@
 struct TSiteSettings {
     QString GatewayHost;       // host[:port] of the platform's REST gateway
     QByteArray CipherKey;      // 16 bytes, written as 32 hexadecimal digits
-    QString ArchivePassword;   // 19 characters
+    QString ArchivePassword;   // 19 characters; the archive holds them in CodePage (ArchivePasswordBytes)
     QString HelpPageUrl;
     QString SelectionsPageUrl;
     QString CashBackToolUrl;
@@ -31,6 +31,9 @@ struct TSiteSettings {
     // callers that need them (titles and platform texts stay QString all the way).
     QByteArray ToCodePage(const QString& text) const;
     QString FromCodePage(const QByteArray& bytes) const;
+    // The password as the archive reader takes it: in the code page, as the archive was written (an
+    // ASCII password reads the same in every code page).
+    QByteArray ArchivePasswordBytes() const { return ToCodePage(ArchivePassword); }
     // "yyyy-MM-dd hh:mm:ss" in the platform's time zone, which the platform checks to within minutes.
     QString PlatformTimestamp() const;
 };

@@ -21,7 +21,7 @@
 #include <zip.h>
 #include <zlib.h>
 
-TZipFile::TZipFile(const QString& path, const QString& password) : Password(password.toUtf8())
+TZipFile::TZipFile(const QString& path, const QByteArray& password) : Password(password)
 {
     int error = 0;
     Archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
@@ -234,15 +234,9 @@ QByteArray TZipFile::DecryptAesEntry(quint64 index, quint16 method, quint64 rawS
     zip_fclose(f); // a raw read of a stored entry ends in a CRC complaint about the ciphertext
     if (static_cast<quint64>(raw.size()) != rawSize)
         return {};
-    const QByteArray salt = raw.left(saltLength);
-    const QByteArray cacheKey = AesCacheKey(salt, method);
-    QByteArray keys = AesKeys.value(cacheKey);
-    if (keys.isEmpty()) {
-        keys = Pbkdf2HmacSha1(Password, salt, kAesIterations, AesKeysLength(keyLength));
-        if (keys.isEmpty())
-            return {};
-        AesKeys.insert(cacheKey, keys);
-    }
+    const QByteArray keys = AesKeysFor(raw.left(saltLength), method);
+    if (keys.isEmpty())
+        return {};
     if (keys.mid(2 * keyLength, 2) != raw.mid(saltLength, 2))
         return {}; // wrong password
     QByteArray data = raw.mid(saltLength + 2, raw.size() - saltLength - 2 - 10);
@@ -274,17 +268,14 @@ void TZipFile::PrepareKeys()
         if (zip_stat_index(Archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_ENCRYPTION_METHOD))
             continue;
         const int keyLength = AesKeyLength(st.encryption_method);
-        const qsizetype saltLength = keyLength / 2;
         if (keyLength == 0 || st.comp_size < AesMinimumSize(keyLength))
             continue;
-        zip_file_t* f = zip_fopen_index(Archive, index, ZIP_FL_ENCRYPTED);
-        if (!f)
+        const QByteArray header = AesHeader(index, keyLength);
+        if (header.isEmpty())
             continue;
-        QByteArray salt(saltLength, Qt::Uninitialized);
-        const zip_int64_t got = zip_fread(f, salt.data(), static_cast<zip_uint64_t>(saltLength));
-        zip_fclose(f);
+        const QByteArray salt = header.left(keyLength / 2);
         QByteArray cacheKey = AesCacheKey(salt, st.encryption_method);
-        if (got != saltLength || AesKeys.contains(cacheKey))
+        if (AesKeys.contains(cacheKey))
             continue;
         jobs.push_back(TJob{salt, std::move(cacheKey), AesKeysLength(keyLength), {}});
     }
@@ -310,6 +301,62 @@ void TZipFile::PrepareKeys()
     for (TJob& job : jobs)
         if (!job.Keys.isEmpty())
             AesKeys.insert(job.CacheKey, job.Keys);
+}
+
+QByteArray TZipFile::AesHeader(quint64 index, int keyLength)
+{
+    const qsizetype length = keyLength / 2 + 2;
+    zip_file_t* f = zip_fopen_index(Archive, index, ZIP_FL_ENCRYPTED);
+    if (!f)
+        return {};
+    QByteArray header(length, Qt::Uninitialized);
+    const zip_int64_t got = zip_fread(f, header.data(), static_cast<zip_uint64_t>(length));
+    zip_fclose(f);
+    return got == length ? header : QByteArray();
+}
+
+QByteArray TZipFile::AesKeysFor(const QByteArray& salt, quint16 method)
+{
+    const QByteArray cacheKey = AesCacheKey(salt, method);
+    QByteArray keys = AesKeys.value(cacheKey);
+    if (keys.isEmpty()) {
+        keys = Pbkdf2HmacSha1(Password, salt, kAesIterations, AesKeysLength(AesKeyLength(method)));
+        if (!keys.isEmpty())
+            AesKeys.insert(cacheKey, keys);
+    }
+    return keys;
+}
+
+bool TZipFile::PasswordRefused()
+{
+    const zip_int64_t entries = zip_get_num_entries(Archive, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(Archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_ENCRYPTION_METHOD) ||
+            st.encryption_method == ZIP_EM_NONE)
+            continue;
+        // Each check lets a wrong password through now and then (1 in 256 for traditional PKWARE,
+        // 1 in 65536 for AES), so the next entry is asked until one refuses it.
+        const int keyLength = AesKeyLength(st.encryption_method);
+        if (keyLength > 0) {
+            if (st.comp_size < AesMinimumSize(keyLength))
+                continue;
+            const QByteArray header = AesHeader(index, keyLength);
+            const QByteArray keys =
+                header.isEmpty() ? QByteArray() : AesKeysFor(header.left(keyLength / 2), st.encryption_method);
+            if (!keys.isEmpty() && keys.mid(2 * keyLength, 2) != header.right(2))
+                return true;
+        } else if (zip_encryption_method_supported(st.encryption_method, 0)) {
+            // Opening reads the entry's encryption header and checks the password against it.
+            if (zip_file_t* f = zip_fopen_index(Archive, index, 0))
+                zip_fclose(f);
+            else if (zip_error_code_zip(zip_get_error(Archive)) == ZIP_ER_WRONGPASSWD)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool TZipFile::ExtractStream(const QString& name, QIODevice& stream)

@@ -24,8 +24,10 @@ QByteArray Pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, in
 // Entries may be stored or deflated, under traditional PKWARE or WinZip AES encryption.
 class TZipFile {
 public:
-    // Throws TessalyError when the file is missing or is not a ZIP archive.
-    TZipFile(const QString& path, const QString& password);
+    // password: its bytes as the archive was written with them, which for the resource archive is the
+    // site's code page (TSiteSettings::ArchivePasswordBytes). Throws TessalyError when the file is
+    // missing or is not a ZIP archive.
+    TZipFile(const QString& path, const QByteArray& password);
     ~TZipFile();
     TZipFile(const TZipFile&) = delete;
     TZipFile& operator=(const TZipFile&) = delete;
@@ -45,6 +47,10 @@ public:
 
     QStringList EntryNames() const;
 
+    // Whether an encrypted entry's own password check fails, which with the right password it never
+    // does: then the password does not fit the archive, while a failed read alone may be damage.
+    bool PasswordRefused();
+
     // Derives the WinZip AES keys of every encrypted entry at once, on all cores, so that reading the
     // entries later finds them ready. Reading works the same without it, one derivation per entry.
     void PrepareKeys();
@@ -53,6 +59,10 @@ private:
     bool LoadPicture(const QString& name, const char* format, QImage& picture, QByteArray* raw = nullptr);
     QByteArray DecryptAesEntry(quint64 index, quint16 method, quint64 rawSize);
     bool ExtractWithLibzip(quint64 index, QIODevice& stream, bool authenticatedAes);
+    // The salt and the two-byte password verifier at the start of a WinZip AES entry; empty on failure.
+    QByteArray AesHeader(quint64 index, int keyLength);
+    // The keys derived from the password for that salt, from AesKeys or derived now; empty on failure.
+    QByteArray AesKeysFor(const QByteArray& salt, quint16 method);
 
     zip* Archive = nullptr;
     QByteArray Password;

@@ -112,12 +112,12 @@ void TestAppFolder::initTestCase()
 {
     QVERIFY(Temp.isValid());
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("7z")).isEmpty(), "7z comes with scripts/install-deps");
-    TRun a =
-        cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("a")), QStringLiteral("--gateway"),
-             QStringLiteral("127.0.0.1:18080"), QStringLiteral("--app-key"), QStringLiteral("21000042"),
-             QStringLiteral("--app-secret"), QStringLiteral("0123456789abcdef0123456789abcdef"),
-             QStringLiteral("--nick"), QStringLiteral("淘客小店"), QStringLiteral("--keyword"),
-             QStringLiteral("碎花 连衣裙"), QStringLiteral("--caption"), QStringLiteral("Tessaly淘宝购物平台 - 测试")});
+    TRun a = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("a")), QStringLiteral("--gateway"),
+                  QStringLiteral("127.0.0.1:18080"), QStringLiteral("--app-key"), QStringLiteral("21000042"),
+                  QStringLiteral("--app-secret"), QStringLiteral("0123456789abcdef0123456789abcdef"),
+                  QStringLiteral("--nick"), QStringLiteral("淘客小店"), QStringLiteral("--keyword"),
+                  QStringLiteral("碎花 连衣裙"), QStringLiteral("--caption"),
+                  QStringLiteral("\u3000Tessaly淘宝购物平台 - 测试")});
     QVERIFY2(a.Code == 0, a.Err.constData());
     TRun b = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("b")), QStringLiteral("--encryption"),
                   QStringLiteral("pkware"), QStringLiteral("--cipher-key"), KeyB, QStringLiteral("--archive-password"),
@@ -173,7 +173,7 @@ void TestAppFolder::archiveHoldsTheInventory()
     QVERIFY2(test.exitCode() == 0, test.readAllStandardOutput().constData());
 
     // The program's own reader and the CLI's listing (names need no password).
-    TZipFile zip(archive, password);
+    TZipFile zip(archive, password.toLatin1()); // printable ASCII, the same in every code page
     QStringList own = zip.EntryNames();
     own.sort();
     QCOMPARE(own, expected);
@@ -231,7 +231,7 @@ void TestAppFolder::picturesDecode()
     QFETCH(QSize, size);
     for (const auto& [dir, password] :
          {std::pair{QStringLiteral("a"), SiteA.ArchivePassword}, std::pair{QStringLiteral("b"), PasswordB}}) {
-        TZipFile zip(folder(dir + QStringLiteral("/data/skin.isn")), password);
+        TZipFile zip(folder(dir + QStringLiteral("/data/skin.isn")), password.toLatin1());
         QImage picture;
         bool ok = false;
         if (kind == u"bmp")
@@ -252,7 +252,7 @@ void TestAppFolder::picturesDecode()
 
 void TestAppFolder::buttonStatesDiffer()
 {
-    TZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.ArchivePassword);
+    TZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.ArchivePasswordBytes());
     QStringList bases;
     for (const char* b : {"xin", "jia", "xiao", "fan", "B_sc", "b_serch", "b_shop", "xb_vz", "xb_nan", "xb_huan",
                           "xb_game", "xb_exit", "xb_help", "xb_pagehome", "xb_jx"})
@@ -284,7 +284,7 @@ void TestAppFolder::buttonStatesDiffer()
 
 void TestAppFolder::creditPicturesAreTransparent()
 {
-    TZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.ArchivePassword);
+    TZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.ArchivePasswordBytes());
     QImage previousKind;
     for (int level = 1; level <= 20; ++level) {
         TGifPicture gif;
@@ -303,7 +303,7 @@ void TestAppFolder::creditPicturesAreTransparent()
 
 void TestAppFolder::loadingPictureIsAnimated()
 {
-    TZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.ArchivePassword);
+    TZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.ArchivePasswordBytes());
     TGifPicture gif;
     QVERIFY(zip.LoadGif(QStringLiteral("load"), gif));
     QBuffer buffer(&gif.Data);
@@ -337,7 +337,7 @@ void TestAppFolder::storedSettingsDecode_data()
                            << "21000042"
                            << "^0123456789abcdef0123456789abcdef$"
                            << "淘客小店"
-                           << "Tessaly淘宝购物平台 - 测试"
+                           << "\u3000Tessaly淘宝购物平台 - 测试" // an ideographic space is text, not a blank
                            << "碎花 连衣裙";
     QTest::newRow("defaults") << "b"
                               << "127.0.0.1:8080"
@@ -358,7 +358,7 @@ void TestAppFolder::storedSettingsDecode()
     QFETCH(QString, caption);
     QFETCH(QString, keyword);
     const TSiteSettings site = TSiteSettings::Load(folder(dir + u'/'));
-    TZipFile zip(folder(dir + QStringLiteral("/data/skin.isn")), site.ArchivePassword);
+    TZipFile zip(folder(dir + QStringLiteral("/data/skin.isn")), site.ArchivePasswordBytes());
     QByteArray raw;
     QVERIFY(zip.ExtractBytes(QStringLiteral("config.ini"), raw));
     QVERIFY(raw.startsWith("[config]\r\n"));
@@ -471,7 +471,7 @@ void TestAppFolder::secondRunKeepsFolderSecrets()
     QCOMPARE(after.ArchivePassword, first.ArchivePassword);
     QCOMPARE(after.GatewayHost, QStringLiteral("localhost:9999"));
     QCOMPARE(after.HelpPageUrl, QStringLiteral("http://localhost:9999/help/news.asp?/1316.html"));
-    TZipFile zip(dir + QStringLiteral("/data/skin.isn"), after.ArchivePassword);
+    TZipFile zip(dir + QStringLiteral("/data/skin.isn"), after.ArchivePasswordBytes());
     QByteArray config;
     QVERIFY(zip.ExtractBytes(QStringLiteral("config.ini"), config));
     {
@@ -561,7 +561,7 @@ void TestAppFolder::archiveCatGivesExactBytes()
         args = QStringList{QStringLiteral("--app-dir"), folder(dir)} + args; // the folder's own password
     const TRun r = cli(args);
     QVERIFY2(r.Code == 0, r.Err.constData());
-    TZipFile zip(archive, site.ArchivePassword);
+    TZipFile zip(archive, site.ArchivePasswordBytes());
     QByteArray expected;
     QVERIFY(zip.ExtractBytes(entry, expected));
     QCOMPARE(r.Out.size(), expected.size());

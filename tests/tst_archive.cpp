@@ -1,4 +1,5 @@
 #include "store/uerrors.h"
+#include "store/usitesettings.h"
 #include "store/uzipfile.h"
 
 #include <QBuffer>
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void keyDerivation();
     void preparedKeysReadTheSame_data() { archiveKinds(); }
     void preparedKeysReadTheSame();
+    void passwordInTheSiteCodePage();
 
 private:
     void archiveKinds();
@@ -62,7 +64,7 @@ private:
 
     QTemporaryDir Temp;
     QDir Fixtures;
-    const QString Password = QStringLiteral("Ts7kQ2mXv9LpR4wZb6n");
+    const QByteArray Password = QByteArrayLiteral("Ts7kQ2mXv9LpR4wZb6n");
     QStringList Names;
 };
 
@@ -141,12 +143,12 @@ void TestArchive::initTestCase()
         const char* Program;
         QStringList Options;
     } kinds[] = {
-        {"aes-stored", "7z", {"a", "-tzip", "-p" + Password, "-mem=AES256", "-mx=0"}},
-        {"aes-deflated", "7z", {"a", "-tzip", "-p" + Password, "-mem=AES256", "-mx=9"}},
-        {"aes-bzip2", "7z", {"a", "-tzip", "-p" + Password, "-mem=AES256", "-mm=BZip2"}},
-        {"zipcrypto-7z", "7z", {"a", "-tzip", "-p" + Password, "-mem=ZipCrypto", "-mx=5"}},
-        {"pkware-stored", "zip", {"-q", "-0", "-P", Password}},
-        {"pkware-deflated", "zip", {"-q", "-9", "-P", Password}},
+        {"aes-stored", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=AES256", "-mx=0"}},
+        {"aes-deflated", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=AES256", "-mx=9"}},
+        {"aes-bzip2", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=AES256", "-mm=BZip2"}},
+        {"zipcrypto-7z", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=ZipCrypto", "-mx=5"}},
+        {"pkware-stored", "zip", {"-q", "-0", "-P", QString::fromLatin1(Password)}},
+        {"pkware-deflated", "zip", {"-q", "-9", "-P", QString::fromLatin1(Password)}},
     };
     for (const auto& kind : kinds)
         run(QString::fromLatin1(kind.Program),
@@ -281,12 +283,13 @@ void TestArchive::animatedGifKeepsFrames()
 void TestArchive::wrongPasswordOpensButExtractsNothing()
 {
     QFETCH(QString, path);
-    for (const QString& password : {QStringLiteral("Ts7kQ2mXv9LpR4wZb6N"), QString(), QStringLiteral("x")}) {
+    for (const QByteArray& password :
+         {QByteArrayLiteral("Ts7kQ2mXv9LpR4wZb6N"), QByteArray(), QByteArrayLiteral("x")}) {
         TZipFile zip(path, password);
         QCOMPARE(zip.EntryNames().size(), Names.size());
         for (const QString& name : Names) {
             QByteArray bytes("kept");
-            QVERIFY2(!zip.ExtractBytes(name, bytes), qPrintable(name + u" with " + password));
+            QVERIFY2(!zip.ExtractBytes(name, bytes), qPrintable(name + u" with " + QString::fromLatin1(password)));
             QCOMPARE(bytes, QByteArray("kept"));
         }
         QImage picture;
@@ -297,6 +300,8 @@ void TestArchive::wrongPasswordOpensButExtractsNothing()
         TGifPicture gif;
         QVERIFY(!zip.LoadGif(QStringLiteral("2"), gif));
         QVERIFY(gif.isNull());
+        // Told apart from damage: the entries' own password checks refuse it.
+        QVERIFY(zip.PasswordRefused());
     }
 }
 
@@ -333,8 +338,9 @@ void TestArchive::damagedEntryFails()
     QVERIFY(picture.isNull());
     QByteArray bytes;
     QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
-    // The other entries are untouched.
+    // The other entries are untouched, and damage is no wrong password.
     QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
+    QVERIFY(!zip.PasswordRefused());
 }
 
 void TestArchive::onlyTreedownFails(const QByteArray& archive)
@@ -548,12 +554,36 @@ void TestArchive::preparedKeysReadTheSame()
         read += ok ? 1 : 0;
     }
     QVERIFY(read > 0);
-    TZipFile wrong(path, QStringLiteral("not the password"));
+    TZipFile wrong(path, QByteArrayLiteral("not the password"));
     wrong.PrepareKeys();
     for (const QString& name : names) {
         QByteArray bytes;
         QVERIFY2(!wrong.ExtractBytes(name, bytes), qPrintable(name));
     }
+}
+
+void TestArchive::passwordInTheSiteCodePage()
+{
+    // Info-ZIP encrypts with the password's bytes as they come: the shell hands them over in GBK.
+    TSiteSettings site;
+    site.CodePage = QStringLiteral("GBK");
+    site.ArchivePassword = QStringLiteral("皮肤密码Pw-2024");
+    const QByteArray gbk = QStringEncoder("GBK").encode(site.ArchivePassword);
+    QVERIFY(gbk != site.ArchivePassword.toUtf8());
+    QString octal;
+    for (const char c : gbk)
+        octal += QStringLiteral("\\%1").arg(uint(uchar(c)), 3, 8, QLatin1Char('0'));
+    const QString path = Temp.filePath(QStringLiteral("gbk-password.isn"));
+    run(QStringLiteral("sh"),
+        {QStringLiteral("-c"), u"zip -q -P \"$(printf '" + octal + u"')\" \"$0\" config.ini", path});
+
+    TZipFile zip(path, site.ArchivePasswordBytes());
+    QByteArray bytes;
+    QVERIFY(zip.ExtractBytes(QStringLiteral("config.ini"), bytes));
+    QCOMPARE(bytes, fileBytes(QStringLiteral("config.ini")));
+    // The same characters in UTF-8 are another password.
+    TZipFile utf8(path, site.ArchivePassword.toUtf8());
+    QVERIFY(!utf8.ExtractBytes(QStringLiteral("config.ini"), bytes));
 }
 
 #include "tst_archive.moc"

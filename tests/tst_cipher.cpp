@@ -1,10 +1,12 @@
 #include "store/ublowfishtables.h"
 #include "store/ucipher.h"
 #include "store/uerrors.h"
+#include "tests/uerrorof.h"
 
 #include <QtTest>
 
 using namespace tessaly;
+using tessaly::test::ErrorOf;
 
 namespace {
 
@@ -63,16 +65,6 @@ private:
 };
 
 const QByteArray kKey = QByteArray::fromHex("00112233445566778899AABBCCDDEEFF");
-
-QString ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const TessalyError& e) {
-        return e.message();
-    }
-    return {};
-}
 
 } // namespace
 

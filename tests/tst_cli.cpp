@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -16,14 +17,16 @@ class TestCli : public QObject {
     Q_OBJECT
     TGatewayProcess Gateway;
     QTemporaryDir App;
+    QTemporaryDir Fresh;
 
     struct Result {
         int Code = -1;
         QByteArray Out, Err;
     };
-    Result Cli(QStringList args)
+    Result Cli(QStringList args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
         QProcess p;
+        p.setProcessEnvironment(env);
         p.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"), QStringList{QStringLiteral("--app-dir"), App.path()} + args);
         p.waitForFinished(60000);
         return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
@@ -134,6 +137,50 @@ private Q_SLOTS:
                                      "http://p,0.42,0,12,北京,30\n"));
         const Result json = Cli({QStringLiteral("favourites"), QStringLiteral("--json")});
         QCOMPARE(QJsonDocument::fromJson(json.Out).array().size(), 1);
+    }
+
+    void outputHoldsOnlyTheCommandsOwn_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("out"); // a pattern, matched whole
+        QTest::addColumn<QByteArray>("err"); // a pattern, matched whole
+        const QByteArray usage = "usage: tessaly-cli \\[--app-dir DIR\\] COMMAND \\.\\.\\.\n(  [^\n]+\n)+";
+        QTest::newRow("help asked for") << QStringList{QStringLiteral("help")} << 0 << usage << QByteArray();
+        QTest::newRow("no command") << QStringList() << 1 << QByteArray() << usage;
+        QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << 1 << QByteArray()
+                                         << "tessaly-cli: unknown command frobnicate\n" + usage;
+        // Draws every skin picture with fonts, and writes the favourites database.
+        QTest::newRow("make-app-folder") << QStringList{QStringLiteral("make-app-folder"), Fresh.path()} << 0
+                                         << QByteArray(
+                                                "wrote [^\n]+/data/site\\.ini\nwrote [^\n]+/data/skin\\.isn "
+                                                "\\(82 entries, WinZip AES-256\\)\nwrote [^\n]+/data/data\\.db\n")
+                                         << QByteArray();
+        QTest::newRow("reading through the store")
+            << QStringList{QStringLiteral("favourites"), QStringLiteral("--csv")} << 0
+            << QByteArray("fid,fTitle,fNick,fClick,fShopClick,fPrice,fYongjin,fPicUrl,fFanxian,fXiaoCount,fCredit,"
+                          "fAddress,fVolume\n([^\n]*\n)*")
+            << QByteArray();
+        QTest::newRow("an error of its own")
+            << QStringList{QStringLiteral("items")} << 1 << QByteArray() << QByteArray("[^\n]+\n");
+    }
+    void outputHoldsOnlyTheCommandsOwn()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        // A shell without a desktop session: Qt has notices about it that are no business of the user's.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        const Result r = Cli(args, env);
+        QCOMPARE(r.Code, code);
+        const auto whole = [](const QByteArray& pattern) {
+            return QRegularExpression(QRegularExpression::anchoredPattern(QString::fromUtf8(pattern)));
+        };
+        QVERIFY2(whole(out).match(QString::fromUtf8(r.Out)).hasMatch(), r.Out.constData());
+        QVERIFY2(whole(err).match(QString::fromUtf8(r.Err)).hasMatch(), r.Err.constData());
     }
 
     void errors_data()

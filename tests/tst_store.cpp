@@ -2,11 +2,15 @@
 #include "store/uerrors.h"
 #include "store/uini.h"
 #include "tests/uappfixture.h"
+#include "tests/uerrorof.h"
 
+#include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
 
+using tessaly::test::ErrorOf;
 using tessaly::test::PictureBytes;
 using tessaly::test::SolidPicture;
 using tessaly::test::TAppFixture;
@@ -26,6 +30,8 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
+
+enum class TFavoritesOp { AddAgain, AddNew, Delete, List, ListStopped };
 
 std::unique_ptr<TTaoBaoData> Item(const QString& id, const QString& title = {})
 {
@@ -49,6 +55,42 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadString(QStringLiteral("config"), QStringLiteral("; comment")), QString());
         QCOMPARE(ini.ReadString(QStringLiteral("config"), QStringLiteral("missing")), QString());
         QCOMPARE(ini.ReadString(QStringLiteral("other"), QStringLiteral("APP_KEY")), QStringLiteral("zzz"));
+    }
+
+    void iniTrimsBlanksAndControlsOnly_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("blanks and tabs") << QStringLiteral(" \t Caption \t=\t 标题 \t ") << QStringLiteral("caption")
+                                         << QStringLiteral("标题");
+        QTest::newRow("control characters") << QStringLiteral("\001Caption\x1f=\x7f标题\x02")
+                                            << QStringLiteral("caption") << QStringLiteral("\x7f标题");
+        QTest::newRow("ideographic space kept") << QStringLiteral("KeyWord=\u3000连衣裙\u3000")
+                                                << QStringLiteral("keyword") << QStringLiteral("\u3000连衣裙\u3000");
+        QTest::newRow("no-break space kept") << QStringLiteral("Caption = \u00a0a\u00a0 ") << QStringLiteral("caption")
+                                             << QStringLiteral("\u00a0a\u00a0");
+        QTest::newRow("a blank-led name is another key")
+            << QStringLiteral("\u3000KeyWord=x") << QStringLiteral("\u3000keyword") << QStringLiteral("x");
+    }
+    void iniTrimsBlanksAndControlsOnly()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const TIniText ini(QStringLiteral("\u3000[x]\r\n [config]\r\n") + line + QStringLiteral("\r\n"));
+        QCOMPARE(ini.ReadString(QStringLiteral("config"), key), value);
+    }
+
+    void captionAndKeywordKeepTheirIdeographicSpaces()
+    {
+        TAppFixture fx;
+        fx.Config[QStringLiteral("Caption")] = QStringLiteral("\u3000测试标题");
+        fx.Config[QStringLiteral("KeyWord")] = QStringLiteral("连衣裙\u3000");
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        TCommon& s = fx.MakeStore();
+        QCOMPARE(s.CaptionText, QStringLiteral("\u3000测试标题"));
+        QCOMPARE(s.HomeKeyword, QStringLiteral("连衣裙\u3000"));
     }
 
     void firstRunWritesTheLocalFlagFile()
@@ -107,22 +149,47 @@ private Q_SLOTS:
         fx.Config[QStringLiteral("TaoHGUrl")] = value;
         fx.WriteConfig = !removeConfig;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        QString error;
-        try {
-            fx.MakeStore();
-        } catch (const TessalyError& e) {
-            error = e.message();
-        }
-        QCOMPARE(error, message);
+        QCOMPARE(ErrorOf([&] { fx.MakeStore(); }), message);
     }
 
-    void wrongPasswordReadsNoSettings()
+    void archivePasswordInTheSiteCodePage()
     {
         TAppFixture fx;
+        // The archive holds the password's bytes in the site's code page, as the shipped one does.
+        fx.Site.ArchivePassword = QStringLiteral("皮肤包密码-Tessaly-2024");
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        TCommon& s = fx.MakeStore();
+        QCOMPARE(s.CaptionText, QStringLiteral("测试标题"));
+        QCOMPARE(s.NvUrl, QStringLiteral("http://x/nv"));
+    }
+
+    void passwordTheCodePageCannotHoldIsRefused()
+    {
+        TAppFixture fx;
+        fx.Site.ArchivePassword = QStringLiteral("皮肤包密码😀");
+        QVERIFY2(fx.WriteSite(), qPrintable(fx.Error));
+        const QString error = ErrorOf([&] { TSiteSettings::Load(fx.AppPath); });
+        QVERIFY2(error.contains(QStringLiteral("ArchivePassword")) && error.contains(QStringLiteral("GBK")),
+                 qPrintable(error));
+    }
+
+    void wrongPasswordSaysWhatAndWhere_data()
+    {
+        QTest::addColumn<int>("encryption");
+        QTest::newRow("WinZip AES") << int(ZIP_EM_AES_256);
+        QTest::newRow("traditional PKWARE") << int(ZIP_EM_TRAD_PKWARE);
+    }
+    void wrongPasswordSaysWhatAndWhere()
+    {
+        QFETCH(int, encryption);
+        TAppFixture fx;
+        fx.Encryption = static_cast<zip_uint16_t>(encryption);
         QVERIFY2(fx.WriteSite(), qPrintable(fx.Error));
         QVERIFY2(fx.WriteArchive(QStringLiteral("another password!!!")), qPrintable(fx.Error));
-        // No settings means the quick links cannot be decoded: the store cannot be built.
-        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.MakeStore());
+        // No settings can be read, so the store cannot be built; the message names both files.
+        QCOMPARE(ErrorOf([&] { fx.MakeStore(); }),
+                 QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
+                                "ArchivePassword in data/site.ini."));
     }
 
     void deltmpValues_data()
@@ -175,14 +242,52 @@ private Q_SLOTS:
         QCOMPARE(again.CacheEnabled, enabled);
     }
 
+    void savingKeepsTheOtherLines_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("CR LF") << QByteArray("; mine\r\n[config]\r\nother=x\r\nDelTmp=0\r\n") << true
+                               << QByteArray("; mine\r\n[config]\r\nother=x\r\ndeltmp=1\r\n");
+        QTest::newRow("LF, first run") << QByteArray("[config]\ndeltmp=true\n") << true
+                                       << QByteArray("[config]\ndeltmp=1\n");
+        QTest::newRow("LF, unticked") << QByteArray("[config]\ndeltmp=1\n") << false
+                                      << QByteArray("[config]\ndeltmp=0\n");
+        QTest::newRow("CR alone") << QByteArray("[config]\rdeltmp=0\r") << true << QByteArray("[config]\rdeltmp=1\r");
+        QTest::newRow("mixed, every line keeps its end")
+            << QByteArray("; top\n[config]\r\nother=x\ndeltmp=1\r\n[more]\nk=v") << false
+            << QByteArray("; top\n[config]\r\nother=x\ndeltmp=0\r\n[more]\nk=v");
+        QTest::newRow("comments, blanks, other sections")
+            << QByteArray("; deltmp=9\n[other]\ndeltmp=5\n  [ Config ]  \n;deltmp=3\n  DELTMP = 0  \nkeep = 1\n")
+            << true << QByteArray("; deltmp=9\n[other]\ndeltmp=5\n  [ Config ]  \n;deltmp=3\ndeltmp=1\nkeep = 1\n");
+        QTest::newRow("no key: added at the end of the section")
+            << QByteArray("[config]\na=1\n\nb=2\n\n[x]\ny=1\n") << true
+            << QByteArray("[config]\na=1\n\nb=2\ndeltmp=1\n\n[x]\ny=1\n");
+        QTest::newRow("no section") << QByteArray("; only a comment\n") << true
+                                    << QByteArray("; only a comment\n[config]\ndeltmp=1\n");
+        QTest::newRow("no final line end")
+            << QByteArray("[x]\ny=1") << true << QByteArray("[x]\ny=1\n[config]\ndeltmp=1\n");
+        QTest::newRow("empty file") << QByteArray() << true << QByteArray("[config]\r\ndeltmp=1\r\n");
+        // Reader and writer agree on what a blank is: the line holds another key, and stays.
+        QTest::newRow("no-break space is no blank")
+            << QByteArray("[config]\n\240deltmp=1\n") << false << QByteArray("[config]\n\240deltmp=1\ndeltmp=0\n");
+    }
     void savingKeepsTheOtherLines()
     {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, enabled);
+        QFETCH(QByteArray, after);
         TAppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        WriteFile(fx.AppPath + QStringLiteral("config.ini"), "; mine\r\n[config]\r\nother=x\r\nDelTmp=0\r\n");
-        fx.MakeStore().CacheEnabled = true;
+        const QString path = fx.AppPath + QStringLiteral("config.ini");
+        WriteFile(path, before);
+        fx.MakeStore().CacheEnabled = enabled;
         fx.DropStore();
-        QCOMPARE(ReadFile(fx.AppPath + QStringLiteral("config.ini")), QByteArray("; mine\r\n[config]\r\nother=x\r\ndeltmp=1\r\n"));
+        QCOMPARE(ReadFile(path), after);
+        // The next start reads the value written, and an exit that changes nothing leaves the file as it was.
+        QCOMPARE(fx.MakeStore().CacheEnabled, enabled);
+        fx.DropStore();
+        QCOMPARE(ReadFile(path), after);
     }
 
     void existingCacheFolderIsKept()
@@ -193,6 +298,45 @@ private Q_SLOTS:
         WriteFile(fx.AppPath + QStringLiteral("temp/9.jpg"), "x");
         fx.MakeStore();
         QVERIFY(QFileInfo::exists(fx.AppPath + QStringLiteral("temp/9.jpg")));
+    }
+
+    void stalePartFilesAreSweptAtStart()
+    {
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        const QString temp = fx.AppPath + QStringLiteral("temp/");
+        QVERIFY(QDir().mkpath(temp));
+        // A program that has ended, and one still running (another client writing a picture now).
+        QProcess ended;
+        ended.start(QStringLiteral("true"));
+        QVERIFY(ended.waitForStarted());
+        const qint64 endedPid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        QProcess running;
+        running.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(running.waitForStarted());
+        const auto part = [&](const char* id, qint64 pid) -> QString {
+            return temp + QString::fromLatin1(id) + QStringLiteral(".jpg.%1-3.part").arg(pid);
+        };
+        const QString ownCrashed = part("5", QCoreApplication::applicationPid());
+        const QString endedWriter = part("6", endedPid);
+        const QString liveWriter = part("7", running.processId());
+        for (const QString& path : QStringList{ownCrashed, endedWriter, liveWriter, temp + QStringLiteral("8.jpg")})
+            WriteFile(path, "half a picture");
+
+        // A tool that only reads through the store leaves the folder as it is.
+        {
+            TZipFile zip(fx.AppPath + QStringLiteral("data/skin.isn"), fx.Site.ArchivePasswordBytes());
+            const TCommon tool(zip, fx.Site, fx.AppPath, {}, TCommon::TFolderMode::ReadOnlyTool);
+            QVERIFY(QFileInfo::exists(ownCrashed));
+        }
+        fx.MakeStore();
+        running.kill();
+        running.waitForFinished();
+        QVERIFY(!QFileInfo::exists(ownCrashed));
+        QVERIFY(!QFileInfo::exists(endedWriter));
+        QVERIFY(QFileInfo::exists(liveWriter));
+        QVERIFY(QFileInfo::exists(temp + QStringLiteral("8.jpg")));
     }
 
     void unwritableFlagFileStopsConstruction()
@@ -325,6 +469,65 @@ private Q_SLOTS:
         rows.clear();
         s.ReadFavorites([&](std::unique_ptr<TTaoBaoData> row) { rows.push_back(std::move(row)); });
         QVERIFY(rows.empty());
+    }
+
+    void favouritesLeaveNoLock_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("adding a stored item again") << int(TFavoritesOp::AddAgain);
+        QTest::newRow("adding a new item") << int(TFavoritesOp::AddNew);
+        QTest::newRow("deleting") << int(TFavoritesOp::Delete);
+        QTest::newRow("listing") << int(TFavoritesOp::List);
+        QTest::newRow("listing stopped by its caller") << int(TFavoritesOp::ListStopped);
+    }
+    void favouritesLeaveNoLock()
+    {
+        QFETCH(int, operation);
+        TAppFixture fx;
+        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.CreateFavoritesDatabase(), qPrintable(fx.Error));
+        TCommon& s = fx.MakeStore();
+        for (const char* id : {"1", "2", "3"})
+            s.AppendItem(Item(QString::fromLatin1(id)));
+        s.AddFavorite(QStringLiteral("1"));
+        s.AddFavorite(QStringLiteral("2"));
+        switch (TFavoritesOp(operation)) {
+        case TFavoritesOp::AddAgain:
+            s.AddFavorite(QStringLiteral("1"));
+            break;
+        case TFavoritesOp::AddNew:
+            s.AddFavorite(QStringLiteral("3"));
+            break;
+        case TFavoritesOp::Delete:
+            s.DeleteFavorite(QStringLiteral("2"));
+            break;
+        case TFavoritesOp::List:
+            s.ReadFavorites([](std::unique_ptr<TTaoBaoData>) {});
+            break;
+        case TFavoritesOp::ListStopped:
+            QVERIFY_THROWS_EXCEPTION(TessalyError, s.ReadFavorites([](std::unique_ptr<TTaoBaoData>) {
+                throw TessalyError(QStringLiteral("stop"));
+            }));
+            break;
+        }
+        // Another program (a second client, a backup) writes at once; it would wait for the store's
+        // read lock and give up, and its short wait keeps a failure quick.
+        const QString name = QStringLiteral("other-program");
+        bool written = false;
+        QString why;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(fx.AppPath + QStringLiteral("data/data.db"));
+            other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
+            QSqlQuery q(other);
+            written = other.open() && q.exec(QStringLiteral("INSERT INTO info (fid) VALUES ('written elsewhere')"));
+            why = q.lastError().text() + other.lastError().text();
+            q.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        QVERIFY2(written, qPrintable(why));
+        QCOMPARE(fx.CountFavoriteRows(QStringLiteral("written elsewhere")), 1);
     }
 
     void favouritesDecimalTextAndNonNumbers()

@@ -1,7 +1,8 @@
 #pragma once
 // A complete application folder in a temporary directory: data/site.ini, the resource archive
-// data/skin.isn (AES-256, written in-process with libzip like the real folder's) holding config.ini and
-// pictures drawn in the test, optionally data/data.db, and then the real archive and store opened on it.
+// data/skin.isn (AES-256 unless Encryption says otherwise, written in-process with libzip like the
+// real folder's) holding config.ini and pictures drawn in the test, optionally data/data.db, and then
+// the real archive and store opened on it.
 // Tests change what they need (Site, Config, Entries) before writing.
 #include "store/ucipher.h"
 #include "store/ucommon.h"
@@ -185,7 +186,8 @@ public:
     }
 
     // The entries, and config.ini from Config unless WriteConfig is off or an entry of that name is
-    // there already, each encrypted with the given password (the site's by default).
+    // there already, each encrypted with the given password (the site's by default) in the site's
+    // code page.
     bool WriteArchive(const QString& password = {})
     {
         QMap<QString, QByteArray> all = Entries;
@@ -197,7 +199,7 @@ public:
         zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
         if (!zip)
             return Fail(QStringLiteral("cannot create the archive (libzip error %1)").arg(code));
-        const QByteArray pw = (password.isEmpty() ? Site.ArchivePassword : password).toUtf8();
+        const QByteArray pw = Site.ToCodePage(password.isEmpty() ? Site.ArchivePassword : password);
         std::vector<QByteArray> keep; // libzip reads the buffers only at close
         keep.reserve(size_t(all.size()));
         for (auto it = all.cbegin(); it != all.cend(); ++it) {
@@ -209,7 +211,7 @@ public:
             if (index < 0 && source)
                 zip_source_free(source);
             if (index < 0 ||
-                zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, pw.constData()) < 0) {
+                zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), Encryption, pw.constData()) < 0) {
                 const QString why = QString::fromUtf8(zip_strerror(zip));
                 zip_discard(zip);
                 return Fail(QStringLiteral("cannot add ") + it.key() + QStringLiteral(": ") + why);
@@ -257,7 +259,7 @@ public:
     TCommon& MakeStore()
     {
         DropStore();
-        Archive = std::make_unique<TZipFile>(AppPath + QStringLiteral("data/skin.isn"), Site.ArchivePassword);
+        Archive = std::make_unique<TZipFile>(AppPath + QStringLiteral("data/skin.isn"), Site.ArchivePasswordBytes());
         Store = std::make_unique<TCommon>(*Archive, Site, AppPath, [this](const QString& caption, const QString& text) {
             Messages << caption + u'|' + text;
         });
@@ -297,6 +299,7 @@ public:
     QMap<QString, QByteArray> Entries; // archive entry name -> bytes
     QMap<QString, QString> Config;     // the archived config.ini: key -> value as written
     bool WriteConfig = true;
+    zip_uint16_t Encryption = ZIP_EM_AES_256; // of every entry WriteArchive writes
     std::unique_ptr<TZipFile> Archive;
     std::unique_ptr<TCommon> Store;
     QStringList Messages; // "caption|text" of every message box the store asked for
