@@ -7,6 +7,7 @@
 #include "app/uguard.h"
 #include "app/upagebox.h"
 #include "store/uerrors.h"
+#include "store/utext.h"
 #include "views/frmimgframe.h"
 #include "views/uItemTree.h"
 #include "views/uPicButton.h"
@@ -78,17 +79,6 @@ QFont FontOf(const QStringList& families, int pixelSize, bool bold = false)
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     return f;
-}
-
-// Leading and trailing blanks and control characters go; what lies between stays.
-QString TrimControls(const QString& text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text[b].unicode() <= 32)
-        ++b;
-    while (e > b && text[e - 1].unicode() <= 32)
-        --e;
-    return text.mid(b, e - b);
 }
 
 QFrame* SkinnedPanel(QWidget* parent, const char* name)
@@ -642,7 +632,7 @@ void Tfrm_main::Search()
 {
     if (E_Serch->text().isEmpty())
         return;
-    CurrentKeyword = TrimControls(E_Serch->text());
+    CurrentKeyword = TrimBlanks(E_Serch->text());
     QueryMode = QueryKeyword;
     CurrentPage = 1;
     cbox_pagecount->setCurrentIndex(0);

@@ -2,6 +2,7 @@
 
 #include "store/ucommon.h"
 #include "store/unumbers.h"
+#include "store/utext.h"
 #include "views/frmimgframe.h"
 #include "views/uviewfont.h"
 
@@ -178,18 +179,6 @@ bool InFavoriteZone(QPoint p)
 bool InThumbnailZone(QPoint p)
 {
     return p.x() >= 2 && p.x() <= 80 && p.y() >= 2 && p.y() <= 80;
-}
-
-// Blanks and control characters go; an ideographic space stays, as it is part of the text.
-QString TrimBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 void DrawText(QPainter* painter, int x, int y, const QString& text, const QFont& font, const QColor& colour)
