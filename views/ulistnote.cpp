@@ -14,7 +14,8 @@ TListNote::TListNote(QAbstractItemView* view) : QObject(view), View(view)
     Label->setTextFormat(Qt::PlainText); // the platform's own words are shown as they are
     Label->setStyleSheet(QStringLiteral("color: #4c4c4c; background: transparent;"));
     Label->hide();
-    view->viewport()->installEventFilter(this);
+    Viewport = view->viewport();
+    Viewport->installEventFilter(this);
     if (QAbstractItemModel* model = view->model()) {
         connect(model, &QAbstractItemModel::rowsInserted, this, &TListNote::Update);
         connect(model, &QAbstractItemModel::rowsRemoved, this, &TListNote::Update);
@@ -42,7 +43,9 @@ void TListNote::Update()
 
 bool TListNote::eventFilter(QObject* watched, QEvent* event)
 {
-    if (View && watched == View->viewport() && event->type() == QEvent::Resize)
+    // The type first: the viewport also reports its own destruction, when the view around it is
+    // already half gone and must not be touched.
+    if (event->type() == QEvent::Resize && watched == Viewport)
         Update();
     return false;
 }

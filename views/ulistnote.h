@@ -25,6 +25,7 @@ private:
     void Update();
 
     QPointer<QAbstractItemView> View;
+    QObject* Viewport = nullptr; // compared only, never followed
     QPointer<QLabel> Label;
     QString Message;
 };
