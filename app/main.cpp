@@ -1,4 +1,4 @@
-#include "app/ufrmmain.h"
+#include "app/mainwindow.h"
 
 #include <QApplication>
 

@@ -7,9 +7,9 @@
 //                select of the same rows (sqlite3 itself, and through Qt SQL);
 //   PaintViewport  a full viewport of rows with their thumbnails cached, rendered into an image.
 // The list is a real QListView on the offscreen platform.
-#include "bench/ubenchapp.h"
-#include "views/frmimgframe.h"
-#include "views/uItemTree.h"
+#include "bench/benchapp.h"
+#include "views/previewwindow.h"
+#include "views/itemlist.h"
 
 #include <QApplication>
 #include <QImage>
@@ -37,45 +37,45 @@ constexpr int FavoriteRows = 10000;
 constexpr QSize ListSize(690, 540);
 
 // Everything the benchmarks share, made once.
-struct TWorld {
-    std::unique_ptr<TGatewayProcess> Gateway;
-    std::unique_ptr<TBenchApp> App;
+struct BenchWorld {
+    std::unique_ptr<GatewayProcess> Gateway;
+    std::unique_ptr<BenchApp> App;
     QByteArray Answer;
     std::unique_ptr<QWidget> Window;
     QListView* List = nullptr;
-    std::unique_ptr<Tfrm_imgframe> Preview;
-    std::unique_ptr<TItemTree> Tree;
-    enum class TState { Empty, Page, SortRows, Favorites } State = TState::Empty;
+    std::unique_ptr<PreviewWindow> Preview;
+    std::unique_ptr<ItemList> Tree;
+    enum class Phase { Empty, Page, SortRows, Favorites } State = Phase::Empty;
 };
-TWorld* World = nullptr;
+BenchWorld* World = nullptr;
 
 // What LoadItems does with the reader's calls, the worker left out: rows, records, requests.
-class TListSink : public TItemSink {
+class ListSink : public ItemSink {
 public:
-    TListSink(TItemTree& tree, TCommon& store) : Tree(tree), Store(store) {}
+    ListSink(ItemList& tree, Store& store) : Tree(tree), store(store) {}
     void BeginList() override { Requests.clear(); }
     void AddNode(const QString& id) override { Ids << id; }
-    void AddItem(std::unique_ptr<TTaoBaoData> record, TDownPic request) override
+    void AddItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
     {
-        Store.AppendItem(std::move(record));
+        store.AppendItem(std::move(record));
         Requests.push_back(std::move(request));
     }
     void EndList() override { Tree.AddItemNodes(std::exchange(Ids, {})); }
-    std::vector<TDownPic> Requests;
+    std::vector<ThumbnailRequest> Requests;
     QStringList Ids;
 
 private:
-    TItemTree& Tree;
-    TCommon& Store;
+    ItemList& Tree;
+    Store& store;
 };
 
 void ListAnswer()
 {
     World->Tree->ClearItems();
-    World->App->Store->FavoriteIds.clear();
+    World->App->store->FavoriteIds.clear();
     pugi::xml_document doc;
     doc.load_buffer(World->Answer.constData(), size_t(World->Answer.size()));
-    TListSink sink(*World->Tree, *World->App->Store);
+    ListSink sink(*World->Tree, *World->App->store);
     ReadItems(doc, sink);
 }
 
@@ -91,7 +91,7 @@ void AnswerToRows(benchmark::State& state)
         QCoreApplication::processEvents(); // the view lays the rows out between two lists, as it would
         state.ResumeTiming();
     }
-    World->State = TWorld::TState::Page;
+    World->State = BenchWorld::Phase::Page;
 }
 
 void AnswerParseOnly(benchmark::State& state)
@@ -109,9 +109,9 @@ void AnswerParseOnly(benchmark::State& state)
 
 // Deterministic records shaped like the platform's: prices with cents, credit levels 1 to 20,
 // volumes up to a few thousand.
-std::unique_ptr<TTaoBaoData> MadeRecord(int i, QRandomGenerator& random)
+std::unique_ptr<Item> MadeRecord(int i, QRandomGenerator& random)
 {
-    auto r = std::make_unique<TTaoBaoData>();
+    auto r = std::make_unique<Item>();
     r->fid = QString::number(20000000000LL + i);
     r->fTitle = QStringLiteral("春秋新款韩版修身显瘦长袖连衣裙 女装 %1").arg(i);
     r->fNick = QStringLiteral("店铺%1").arg(i % 997);
@@ -129,28 +129,28 @@ std::unique_ptr<TTaoBaoData> MadeRecord(int i, QRandomGenerator& random)
 
 void EnsureSortRows()
 {
-    if (World->State == TWorld::TState::SortRows)
+    if (World->State == BenchWorld::Phase::SortRows)
         return;
     World->Tree->ClearItems();
-    World->App->Store->FavoriteIds.clear();
+    World->App->store->FavoriteIds.clear();
     QRandomGenerator random(42);
     for (int i = 0; i < SortRows; ++i) {
         auto r = MadeRecord(i, random);
         World->Tree->AddItemNode(r->fid);
-        World->App->Store->AppendItem(std::move(r));
+        World->App->store->AppendItem(std::move(r));
     }
     QCoreApplication::processEvents();
-    World->State = TWorld::TState::SortRows;
+    World->State = BenchWorld::Phase::SortRows;
 }
 
 // Puts the rows back in the order of the records, as the sort box's first entry does.
 void RestoreRecordOrder()
 {
-    TItemModel& rows = World->Tree->Model();
+    ItemModel& rows = World->Tree->Model();
     std::vector<int> order(size_t(rows.rowCount()));
     std::vector<qsizetype> position(order.size());
     for (int row = 0; row < rows.rowCount(); ++row)
-        position[size_t(World->App->Store->ItemIndex(rows.NodeAt(row).id))] = row;
+        position[size_t(World->App->store->ItemIndex(rows.NodeAt(row).id))] = row;
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = int(position[k]);
     rows.Reorder(order);
@@ -169,10 +169,10 @@ void SortRowsBy(benchmark::State& state)
         World->Tree->SortItemsBy(column, false);
     }
     // Every row is still there, in the order asked for.
-    const TCommon& store = *World->App->Store;
+    const Store& store = *World->App->store;
     qint32 previous = std::numeric_limits<qint32>::max();
     for (int row = 0; row < World->Tree->RowCount(); ++row) {
-        const qint32 key = TItemTree::SortKey(*store.ItemById(World->Tree->IdAtRow(row)), column);
+        const qint32 key = ItemList::SortKey(*store.ItemById(World->Tree->IdAtRow(row)), column);
         if (key > previous) {
             state.SkipWithError("rows out of order");
             break;
@@ -188,8 +188,8 @@ void SortKeysOnly(benchmark::State& state)
     EnsureSortRows();
     const auto column = quint8(state.range(0));
     std::vector<qint32> keys;
-    for (const auto& record : World->App->Store->Items)
-        keys.push_back(TItemTree::SortKey(*record, column));
+    for (const auto& record : World->App->store->Items)
+        keys.push_back(ItemList::SortKey(*record, column));
     std::vector<qint32> work;
     for (auto _ : state) {
         state.PauseTiming();
@@ -243,16 +243,16 @@ void FillFavorites()
 // released unstarted, so no picture fetch runs under the next round.
 void ListFavorites()
 {
-    TCommon& store = *World->App->Store;
+    Store& store = *World->App->store;
     World->Tree->ClearItems();
     store.FavoriteIds.clear();
-    TImgDown* worker = nullptr;
+    ThumbnailFetcher* worker = nullptr;
     QStringList ids;
-    store.ReadFavorites([&](std::unique_ptr<TTaoBaoData> record) {
+    store.ReadFavorites([&](std::unique_ptr<Item> record) {
         if (!worker)
             worker = store.NewWorker();
         ids << record->fid;
-        worker->Enqueue(TDownPic{record->fid, record->fPicUrl});
+        worker->Enqueue(ThumbnailRequest{record->fid, record->fPicUrl});
         store.AppendItem(std::move(record));
     });
     store.FavoriteIds << ids;
@@ -266,11 +266,11 @@ void FavoritesToRows(benchmark::State& state)
         state.PauseTiming();
         if (World->Tree->RowCount() != FavoriteRows)
             state.SkipWithError("not every favourite was listed");
-        World->App->Store->StopWorkers();
+        World->App->store->StopWorkers();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    World->State = TWorld::TState::Favorites;
+    World->State = BenchWorld::Phase::Favorites;
 }
 
 void FavoritesSelectSqlite(benchmark::State& state)
@@ -336,10 +336,10 @@ void FavoritesSelectQtSql(benchmark::State& state)
 
 void PaintViewport(benchmark::State& state)
 {
-    if (World->State != TWorld::TState::Page) {
+    if (World->State != BenchWorld::Phase::Page) {
         ListAnswer();
         QCoreApplication::processEvents();
-        World->State = TWorld::TState::Page;
+        World->State = BenchWorld::Phase::Page;
     }
     QWidget* viewport = World->List->viewport();
     QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
@@ -348,7 +348,7 @@ void PaintViewport(benchmark::State& state)
     int loaded = 0;
     for (int row = 0; row < World->Tree->RowCount(); ++row)
         loaded += World->Tree->Model().NodeAt(row).ThumbLoaded ? 1 : 0;
-    const int visible = (viewport->height() + TItemTree::RowHeight - 1) / TItemTree::RowHeight;
+    const int visible = (viewport->height() + ItemList::RowHeight - 1) / ItemList::RowHeight;
     if (loaded < visible)
         state.SkipWithError("the visible rows did not load their thumbnails");
     for (auto _ : state)
@@ -361,27 +361,27 @@ void PaintViewport(benchmark::State& state)
 // Every picture of the page, fetched once into the cache folder, so the rows paint thumbnails.
 void CacheThumbnails()
 {
-    TDocumentLoader loader;
-    for (const auto& record : World->App->Store->Items) {
+    DocumentLoader loader;
+    for (const auto& record : World->App->store->Items) {
         const QByteArray jpeg = loader.Fetch((record->fPicUrl + QStringLiteral("_b.jpg")).toUtf8());
-        QFile f(World->App->Store->CachePath(record->fid));
+        QFile f(World->App->store->CachePath(record->fid));
         if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
             Fail(QStringLiteral("cannot write ") + f.fileName());
     }
 }
 
-void MakeWorld(TWorld& world)
+void MakeWorld(BenchWorld& world)
 {
     world.Gateway = StartGateway();
-    world.App = std::make_unique<TBenchApp>(world.Gateway->Host());
-    world.Answer = FetchHomePage(*world.App->Store);
+    world.App = std::make_unique<BenchApp>(world.Gateway->Host());
+    world.Answer = FetchHomePage(*world.App->store);
     world.Window = std::make_unique<QWidget>();
     world.Window->resize(ListSize);
     world.List = new QListView(world.Window.get());
     world.List->setFrameShape(QFrame::NoFrame);
     world.List->setGeometry(QRect(QPoint(0, 0), ListSize));
-    world.Preview = std::make_unique<Tfrm_imgframe>(*world.App->Store, nullptr);
-    world.Tree = std::make_unique<TItemTree>(world.List, *world.App->Store, *world.Preview, [](const QUrl&) {});
+    world.Preview = std::make_unique<PreviewWindow>(*world.App->store, nullptr);
+    world.Tree = std::make_unique<ItemList>(world.List, *world.App->store, *world.Preview, [](const QUrl&) {});
     world.Window->show();
     QCoreApplication::processEvents();
     World = &world;
@@ -409,7 +409,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     try {
-        TWorld world;
+        BenchWorld world;
         MakeWorld(world);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

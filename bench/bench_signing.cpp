@@ -1,6 +1,6 @@
 // Decoding a stored value and signing a request, beside a bare MD5 of the bytes the signature digests.
 // Report only: the signature is computed once per request, next to a network round trip.
-#include "bench/ubenchapp.h"
+#include "bench/benchapp.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -11,13 +11,13 @@ using namespace tessaly::bench;
 
 namespace {
 
-TBenchApp* App = nullptr;
+BenchApp* App = nullptr;
 QList<QByteArray> Params; // the item query's 19 elements, unsigned
 QByteArray Digested;      // secret and the stripped, sorted elements: what MD5 runs over
 
 void DecodeAndSign(benchmark::State& state)
 {
-    const TCommon& store = *App->Store;
+    const Store& store = *App->store;
     for (auto _ : state) {
         benchmark::DoNotOptimize(store.DecodeStoredValue(store.AppKey));
         benchmark::DoNotOptimize(store.SignRequest(Params));
@@ -32,14 +32,14 @@ void Md5Only(benchmark::State& state)
 
 void BuildWholeQuery(benchmark::State& state)
 {
-    const TCommon& store = *App->Store;
+    const Store& store = *App->store;
     for (auto _ : state)
         benchmark::DoNotOptimize(BuildItemQuery(store, QueryKeyword, store.HomeKeyword, QStringLiteral("0"), 7));
 }
 
 void MakeParams()
 {
-    const TCommon& store = *App->Store;
+    const Store& store = *App->store;
     const QString timestamp = QStringLiteral("2024-05-01 12:00:00");
     Params = BuildItemQueryParams(store, QueryKeyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
     // The signed list carries the keyword percent-encoded and the signature; sign the list as it was
@@ -53,7 +53,7 @@ void MakeParams()
         p.replace("&", "");
         p.replace("sign", "");
     }
-    TCommon::SortParams(stripped);
+    Store::SortParams(stripped);
     Digested = store.DecodeStoredBytes(store.AppSecret);
     for (const QByteArray& p : stripped)
         Digested += p;
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     try {
-        TBenchApp bench("127.0.0.1:9");
+        BenchApp bench("127.0.0.1:9");
         App = &bench;
         MakeParams();
         benchmark::RunSpecifiedBenchmarks();

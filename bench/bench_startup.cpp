@@ -5,8 +5,8 @@
 // (resp. the window's first paint), on one monotonic clock; the client's one-second start-up timer,
 // as measured in the process, is subtracted. Runs on $DISPLAY (scripts/bench starts Xvfb), or on the
 // offscreen platform without one. Each client run starts with an empty thumbnail cache.
-#include "bench/ubenchapp.h"
-#include "bench/uprobeclock.h"
+#include "bench/benchapp.h"
+#include "bench/probeclock.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // Thumbnails of one 40-item page from tessaly-gateway answering every request 20 ms late: the time
 // until a worker has all 40 checked and cached, beside a plain sequential libcurl fetch of the same 40
 // pictures into memory over one handle. The ratio of the two is the worker's overhead.
-#include "bench/ubenchapp.h"
-#include "store/uDownimg.h"
-#include "store/ucurlinit.h"
+#include "bench/benchapp.h"
+#include "store/thumbnailfetcher.h"
+#include "store/curlinit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,19 +26,19 @@ constexpr int PageSize = 40;
 constexpr int LatencyMs = 20;
 
 // The page's thumbnail requests, in answer order, as LoadItems queues them.
-std::vector<TDownPic> Requests;
+std::vector<ThumbnailRequest> Requests;
 
-class TRequestSink : public TItemSink {
+class RequestSink : public ItemSink {
 public:
     void BeginList() override {}
     void AddNode(const QString&) override {}
-    void AddItem(std::unique_ptr<TTaoBaoData>, TDownPic request) override { Requests.push_back(std::move(request)); }
+    void AddItem(std::unique_ptr<Item>, ThumbnailRequest request) override { Requests.push_back(std::move(request)); }
     void EndList() override {}
 };
 
 void WorkerPage(benchmark::State& state)
 {
-    TWorkerRegistry registry;
+    WorkerRegistry registry;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir root;
@@ -48,17 +48,17 @@ void WorkerPage(benchmark::State& state)
         int ready = 0;
         state.ResumeTiming();
 
-        auto worker = std::make_unique<TImgDown>(
+        auto worker = std::make_unique<ThumbnailFetcher>(
             registry, cache,
             [&](const QString&) {
                 std::lock_guard guard(lock);
                 if (++ready == PageSize)
                     allReady.notify_one();
             },
-            TDownloadOptions{});
-        TImgDown* raw = worker.get();
-        registry.RegisterWorker(TWorkerEntry{raw->ThreadId(), std::move(worker)});
-        for (const TDownPic& request : Requests)
+            DownloadOptions{});
+        ThumbnailFetcher* raw = worker.get();
+        registry.RegisterWorker(WorkerEntry{raw->ThreadId(), std::move(worker)});
+        for (const ThumbnailRequest& request : Requests)
             raw->Enqueue(request);
         raw->Start();
         {
@@ -90,7 +90,7 @@ bool PlainFetch()
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     bool ok = true;
-    for (const TDownPic& request : Requests) {
+    for (const ThumbnailRequest& request : Requests) {
         body.truncate(0);
         const QByteArray url = (request.fPicUrl + QStringLiteral("_b.jpg")).toUtf8();
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -123,11 +123,11 @@ int main(int argc, char** argv)
         return 1;
     try {
         const auto gateway = StartGateway(LatencyMs);
-        TBenchApp bench(gateway->Host());
-        const QByteArray answer = FetchHomePage(*bench.Store);
+        BenchApp bench(gateway->Host());
+        const QByteArray answer = FetchHomePage(*bench.store);
         pugi::xml_document doc;
         doc.load_buffer(answer.constData(), size_t(answer.size()));
-        TRequestSink sink;
+        RequestSink sink;
         ReadItems(doc, sink);
         if (Requests.size() != PageSize)
             Fail(QStringLiteral("the page holds %1 items, not %2").arg(Requests.size()).arg(PageSize));

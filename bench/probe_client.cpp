@@ -3,9 +3,9 @@
 // window was shown, when its start-up timer fired and when the item list first painted rows after the
 // first listing. With --memory it then waits for the page's 40 thumbnails, paints every row once (so
 // every record holds its picture) and reports its resident memory.
-#include "app/ufrmmain.h"
-#include "bench/uprobeclock.h"
-#include "views/uItemTree.h"
+#include "app/mainwindow.h"
+#include "bench/probeclock.h"
+#include "views/itemlist.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,9 +18,9 @@ using namespace tessaly::bench;
 
 namespace {
 
-class TClientProbe : public QObject {
+class ClientProbe : public QObject {
 public:
-    explicit TClientProbe(QObject* parent) : QObject(parent)
+    explicit ClientProbe(QObject* parent) : QObject(parent)
     {
         const QStringList args = QCoreApplication::arguments();
         Memory = args.contains(QStringLiteral("--memory"));
@@ -34,10 +34,10 @@ protected:
     {
         switch (event->type()) {
         case QEvent::Show:
-            if (auto* window = qobject_cast<Tfrm_main*>(watched); window && !Window) {
+            if (auto* window = qobject_cast<MainWindow*>(watched); window && !Window) {
                 Window = window;
                 ShowNs = MonotonicNs();
-                connect(window, &Tfrm_main::FirstListingDone, this, [this] { Listed = true; });
+                connect(window, &MainWindow::FirstListingDone, this, [this] { Listed = true; });
             }
             break;
         case QEvent::Timer:
@@ -46,7 +46,7 @@ protected:
             break;
         case QEvent::Paint:
             if (Listed && !Painted && Window && watched == Window->itemTree->viewport() &&
-                Window->ItemList->RowCount() > 0) {
+                Window->itemList->RowCount() > 0) {
                 Painted = true;
                 // Queued behind the paint, so the time includes putting the rows on the screen.
                 QTimer::singleShot(0, this, [this] { FirstPaintDone(); });
@@ -63,7 +63,7 @@ private:
     {
         const long long painted = MonotonicNs();
         Report("app=" + QByteArray::number(AppNs) + " show=" + QByteArray::number(ShowNs) + " fire=" + QByteArray::number(FireNs) +
-               " painted=" + QByteArray::number(painted) + " rows=" + QByteArray::number(Window->ItemList->RowCount()));
+               " painted=" + QByteArray::number(painted) + " rows=" + QByteArray::number(Window->itemList->RowCount()));
         if (!Memory) {
             QCoreApplication::quit();
             return;
@@ -71,7 +71,7 @@ private:
         auto* poll = new QTimer(this);
         connect(poll, &QTimer::timeout, this, [this, poll] {
             const int cached = int(QDir(TempPath).entryList({QStringLiteral("*.jpg")}, QDir::Files).size());
-            if (cached < Window->ItemList->RowCount() && ++Polls < 1500)
+            if (cached < Window->itemList->RowCount() && ++Polls < 1500)
                 return;
             poll->stop();
             PaintEveryRow();
@@ -82,7 +82,7 @@ private:
     void PaintEveryRow()
     {
         QListView* list = Window->itemTree;
-        TItemModel& rows = Window->ItemList->Model();
+        ItemModel& rows = Window->itemList->Model();
         QCoreApplication::processEvents(); // the last repaint requests of the worker
         for (int row = 0; row < rows.rowCount(); ++row) {
             list->scrollTo(rows.index(row));
@@ -101,7 +101,7 @@ private:
     const long long AppNs = MonotonicNs();
     bool Memory = false;
     QString TempPath;
-    Tfrm_main* Window = nullptr;
+    MainWindow* Window = nullptr;
     long long ShowNs = 0;
     long long FireNs = 0;
     bool Listed = false;
@@ -112,7 +112,7 @@ private:
 void InstallProbe()
 {
     QCoreApplication* app = QCoreApplication::instance();
-    app->installEventFilter(new TClientProbe(app));
+    app->installEventFilter(new ClientProbe(app));
 }
 
 } // namespace

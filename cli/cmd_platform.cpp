@@ -1,10 +1,10 @@
 // tessaly-cli items, categories, favourites: the records as the program reads them.
-#include "api/ucategoryquery.h"
-#include "api/udocloader.h"
-#include "api/uitemquery.h"
-#include "cli/ucli.h"
-#include "cli/uclistore.h"
-#include "store/uerrors.h"
+#include "api/categoryquery.h"
+#include "api/documentloader.h"
+#include "api/itemquery.h"
+#include "cli/clicommand.h"
+#include "cli/clistore.h"
+#include "store/errors.h"
 
 #include <QFile>
 
@@ -17,10 +17,10 @@
 namespace {
 
 // Either the answer saved in a file or the platform's answer to the address.
-void LoadAnswer(const QString& file, const QByteArray& url, const TSiteSettings& site, pugi::xml_document& doc)
+void LoadAnswer(const QString& file, const QByteArray& url, const SiteSettings& site, pugi::xml_document& doc)
 {
     if (file.isEmpty()) {
-        TDocumentLoader(TLoaderOptions::FromSite(site)).Load(url, doc);
+        DocumentLoader(LoaderOptions::FromSite(site)).Load(url, doc);
         return;
     }
     QFile f(file);
@@ -46,24 +46,24 @@ QString Tsv(QString v)
 
 struct Column {
     const char* Name;
-    std::function<QJsonValue(const TTaoBaoData&)> Value;
+    std::function<QJsonValue(const Item&)> Value;
 };
 
 const std::vector<Column>& ItemColumns()
 {
     static const std::vector<Column> columns = {
-        {"id", [](const TTaoBaoData& r) { return QJsonValue(r.fid); }},
-        {"title", [](const TTaoBaoData& r) { return QJsonValue(r.fTitle); }},
-        {"nick", [](const TTaoBaoData& r) { return QJsonValue(r.fNick); }},
-        {"price", [](const TTaoBaoData& r) { return QJsonValue(r.fPrice); }},
-        {"commission", [](const TTaoBaoData& r) { return QJsonValue(QString::number(r.fYongjin, 'g', 15)); }},
-        {"cashback", [](const TTaoBaoData& r) { return QJsonValue(QString::number(r.fFanxian, 'f', 2)); }},
-        {"credit", [](const TTaoBaoData& r) { return QJsonValue(r.fCredit); }},
-        {"volume", [](const TTaoBaoData& r) { return QJsonValue(r.fVolume); }},
-        {"location", [](const TTaoBaoData& r) { return QJsonValue(r.fAddress); }},
-        {"click_url", [](const TTaoBaoData& r) { return QJsonValue(r.fClick); }},
-        {"shop_url", [](const TTaoBaoData& r) { return QJsonValue(r.fShopClick); }},
-        {"pic_url", [](const TTaoBaoData& r) { return QJsonValue(r.fPicUrl); }},
+        {"id", [](const Item& r) { return QJsonValue(r.fid); }},
+        {"title", [](const Item& r) { return QJsonValue(r.fTitle); }},
+        {"nick", [](const Item& r) { return QJsonValue(r.fNick); }},
+        {"price", [](const Item& r) { return QJsonValue(r.fPrice); }},
+        {"commission", [](const Item& r) { return QJsonValue(QString::number(r.fYongjin, 'g', 15)); }},
+        {"cashback", [](const Item& r) { return QJsonValue(QString::number(r.fFanxian, 'f', 2)); }},
+        {"credit", [](const Item& r) { return QJsonValue(r.fCredit); }},
+        {"volume", [](const Item& r) { return QJsonValue(r.fVolume); }},
+        {"location", [](const Item& r) { return QJsonValue(r.fAddress); }},
+        {"click_url", [](const Item& r) { return QJsonValue(r.fClick); }},
+        {"shop_url", [](const Item& r) { return QJsonValue(r.fShopClick); }},
+        {"pic_url", [](const Item& r) { return QJsonValue(r.fPicUrl); }},
     };
     return columns;
 }
@@ -72,19 +72,19 @@ const std::vector<Column>& FavouriteColumns()
 {
     // Every column of the table, in its order.
     static const std::vector<Column> columns = {
-        {"fid", [](const TTaoBaoData& r) { return QJsonValue(r.fid); }},
-        {"fTitle", [](const TTaoBaoData& r) { return QJsonValue(r.fTitle); }},
-        {"fNick", [](const TTaoBaoData& r) { return QJsonValue(r.fNick); }},
-        {"fClick", [](const TTaoBaoData& r) { return QJsonValue(r.fClick); }},
-        {"fShopClick", [](const TTaoBaoData& r) { return QJsonValue(r.fShopClick); }},
-        {"fPrice", [](const TTaoBaoData& r) { return QJsonValue(r.fPrice); }},
-        {"fYongjin", [](const TTaoBaoData& r) { return QJsonValue(QString::number(r.fYongjin, 'g', 15)); }},
-        {"fPicUrl", [](const TTaoBaoData& r) { return QJsonValue(r.fPicUrl); }},
-        {"fFanxian", [](const TTaoBaoData& r) { return QJsonValue(QString::number(r.fFanxian, 'g', 15)); }},
-        {"fXiaoCount", [](const TTaoBaoData& r) { return QJsonValue(r.fXiaoCount); }},
-        {"fCredit", [](const TTaoBaoData& r) { return QJsonValue(r.fCredit); }},
-        {"fAddress", [](const TTaoBaoData& r) { return QJsonValue(r.fAddress); }},
-        {"fVolume", [](const TTaoBaoData& r) { return QJsonValue(r.fVolume); }},
+        {"fid", [](const Item& r) { return QJsonValue(r.fid); }},
+        {"fTitle", [](const Item& r) { return QJsonValue(r.fTitle); }},
+        {"fNick", [](const Item& r) { return QJsonValue(r.fNick); }},
+        {"fClick", [](const Item& r) { return QJsonValue(r.fClick); }},
+        {"fShopClick", [](const Item& r) { return QJsonValue(r.fShopClick); }},
+        {"fPrice", [](const Item& r) { return QJsonValue(r.fPrice); }},
+        {"fYongjin", [](const Item& r) { return QJsonValue(QString::number(r.fYongjin, 'g', 15)); }},
+        {"fPicUrl", [](const Item& r) { return QJsonValue(r.fPicUrl); }},
+        {"fFanxian", [](const Item& r) { return QJsonValue(QString::number(r.fFanxian, 'g', 15)); }},
+        {"fXiaoCount", [](const Item& r) { return QJsonValue(r.fXiaoCount); }},
+        {"fCredit", [](const Item& r) { return QJsonValue(r.fCredit); }},
+        {"fAddress", [](const Item& r) { return QJsonValue(r.fAddress); }},
+        {"fVolume", [](const Item& r) { return QJsonValue(r.fVolume); }},
     };
     return columns;
 }
@@ -96,8 +96,8 @@ QString Text(const QJsonValue& v)
 
 enum class Format { Text, Json, Csv };
 
-void PrintRecords(const std::vector<std::unique_ptr<TTaoBaoData>>& records, const std::vector<Column>& columns,
-                  Format format, TCliContext& ctx)
+void PrintRecords(const std::vector<std::unique_ptr<Item>>& records, const std::vector<Column>& columns,
+                  Format format, CliContext& ctx)
 {
     if (format == Format::Json) {
         QJsonArray array;
@@ -123,7 +123,7 @@ void PrintRecords(const std::vector<std::unique_ptr<TTaoBaoData>>& records, cons
     }
 }
 
-int RunItems(QStringList args, TCliContext& ctx)
+int RunItems(QStringList args, CliContext& ctx)
 {
     const auto given = [&](const QString& name) {
         return std::any_of(args.cbegin(), args.cend(), [&](const QString& a) { return a == name || a.startsWith(name + u'='); });
@@ -145,19 +145,19 @@ int RunItems(QStringList args, TCliContext& ctx)
     if (!ok || page < 1 || page > 99)
         throw TessalyError(QStringLiteral("--page must be 1 to 99"));
 
-    TCliStore s(ctx.AppDir);
+    CliStore s(ctx.AppDir);
     pugi::xml_document doc;
     QByteArray url;
     if (file.isEmpty())
-        url = BuildItemQuery(*s.Store, byCid ? QueryCategory : QueryKeyword, byCid ? QString() : keyword,
+        url = BuildItemQuery(*s.store, byCid ? QueryCategory : QueryKeyword, byCid ? QString() : keyword,
                              byCid ? cid : QStringLiteral("0"), page);
     LoadAnswer(file, url, s.Site, doc);
 
-    struct Sink : TItemSink {
-        std::vector<std::unique_ptr<TTaoBaoData>> Records;
+    struct Sink : ItemSink {
+        std::vector<std::unique_ptr<Item>> Records;
         void BeginList() override {}
         void AddNode(const QString&) override {}
-        void AddItem(std::unique_ptr<TTaoBaoData> r, TDownPic) override { Records.push_back(std::move(r)); }
+        void AddItem(std::unique_ptr<Item> r, ThumbnailRequest) override { Records.push_back(std::move(r)); }
         void EndList() override {}
     } sink;
     ReadItems(doc, sink);
@@ -165,7 +165,7 @@ int RunItems(QStringList args, TCliContext& ctx)
     return 0;
 }
 
-int RunCategories(QStringList args, TCliContext& ctx)
+int RunCategories(QStringList args, CliContext& ctx)
 {
     const QString file = TakeOption(args, QStringLiteral("--from-file"));
     const bool json = TakeFlag(args, QStringLiteral("--json"));
@@ -174,11 +174,11 @@ int RunCategories(QStringList args, TCliContext& ctx)
         throw TessalyError(QStringLiteral("unexpected argument %1").arg(args[1]));
     const QString parent = args.isEmpty() ? QStringLiteral("0") : args.first();
 
-    TCliStore s(ctx.AppDir);
+    CliStore s(ctx.AppDir);
     pugi::xml_document doc;
-    LoadAnswer(file, file.isEmpty() ? BuildCategoryQuery(*s.Store, parent) : QByteArray(), s.Site, doc);
+    LoadAnswer(file, file.isEmpty() ? BuildCategoryQuery(*s.store, parent) : QByteArray(), s.Site, doc);
     QJsonArray array;
-    ReadCategories(doc, [&](std::unique_ptr<TShopClass> c) {
+    ReadCategories(doc, [&](std::unique_ptr<Category> c) {
         if (json) {
             array.append(QJsonObject{{QStringLiteral("cid"), c->cid},
                                      {QStringLiteral("parent_cid"), c->parent_cid},
@@ -193,25 +193,25 @@ int RunCategories(QStringList args, TCliContext& ctx)
     return 0;
 }
 
-int RunFavourites(QStringList args, TCliContext& ctx)
+int RunFavourites(QStringList args, CliContext& ctx)
 {
     const bool json = TakeFlag(args, QStringLiteral("--json"));
     const bool csv = TakeFlag(args, QStringLiteral("--csv"));
     RejectUnknownOptions(args);
     if (json && csv)
         throw TessalyError(QStringLiteral("give --json or --csv, not both"));
-    TCliStore s(ctx.AppDir);
-    std::vector<std::unique_ptr<TTaoBaoData>> rows;
-    s.Store->ReadFavorites([&](std::unique_ptr<TTaoBaoData> r) { rows.push_back(std::move(r)); });
+    CliStore s(ctx.AppDir);
+    std::vector<std::unique_ptr<Item>> rows;
+    s.store->ReadFavorites([&](std::unique_ptr<Item> r) { rows.push_back(std::move(r)); });
     PrintRecords(rows, FavouriteColumns(), json ? Format::Json : csv ? Format::Csv : Format::Text, ctx);
     return 0;
 }
 
-const TCliRegistrar items({QStringLiteral("items"),
+const CliRegistrar items({QStringLiteral("items"),
                            QStringLiteral("items (--keyword K | --cid C) [--page N] [--json] [--from-file ANSWER.xml]"),
                            RunItems});
-const TCliRegistrar categories({QStringLiteral("categories"),
+const CliRegistrar categories({QStringLiteral("categories"),
                                 QStringLiteral("categories [PARENT_CID] [--json] [--from-file ANSWER.xml]"), RunCategories});
-const TCliRegistrar favourites({QStringLiteral("favourites"), QStringLiteral("favourites [--json|--csv]"), RunFavourites});
+const CliRegistrar favourites({QStringLiteral("favourites"), QStringLiteral("favourites [--json|--csv]"), RunFavourites});
 
 } // namespace

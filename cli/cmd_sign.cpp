@@ -1,13 +1,13 @@
 // tessaly-cli sign: the signature and the request address of a parameter list, as the client makes them.
-#include "cli/ucli.h"
-#include "cli/uclistore.h"
-#include "store/uerrors.h"
+#include "cli/clicommand.h"
+#include "cli/clistore.h"
+#include "store/errors.h"
 
 #include <algorithm>
 
 namespace {
 
-int RunSign(QStringList args, TCliContext& ctx)
+int RunSign(QStringList args, CliContext& ctx)
 {
     const auto given = [&](const QString& name) {
         return std::any_of(args.cbegin(), args.cend(),
@@ -28,23 +28,23 @@ int RunSign(QStringList args, TCliContext& ctx)
     if (hasSecret) {
         plainSecret = secret.toUtf8();
         if (gateway.isEmpty())
-            gateway = TSiteSettings::Load(ctx.AppDir).GatewayHost;
+            gateway = SiteSettings::Load(ctx.AppDir).GatewayHost;
     } else {
-        TCliStore s(ctx.AppDir);
-        plainSecret = s.Store->DecodeStoredBytes(s.Store->AppSecret);
+        CliStore s(ctx.AppDir);
+        plainSecret = s.store->DecodeStoredBytes(s.store->AppSecret);
         if (gateway.isEmpty())
             gateway = s.Site.GatewayHost;
     }
-    const QByteArray signature = TCommon::SignWithSecret(params, plainSecret);
+    const QByteArray signature = Store::SignWithSecret(params, plainSecret);
     for (QByteArray& p : params)
         if (p == "&sign=" || p == "sign=")
             p += signature;
     ctx.Out << QString::fromLatin1(signature) << "\n";
-    ctx.Out << QString::fromUtf8(TCommon::BuildUrlFrom("http://" + gateway.toUtf8() + "/router/rest?", params)) << "\n";
+    ctx.Out << QString::fromUtf8(Store::BuildUrlFrom("http://" + gateway.toUtf8() + "/router/rest?", params)) << "\n";
     return 0;
 }
 
-const TCliRegistrar sign({QStringLiteral("sign"), QStringLiteral("sign [--secret S] [--gateway HOST:PORT] ELEMENT..."),
+const CliRegistrar sign({QStringLiteral("sign"), QStringLiteral("sign [--secret S] [--gateway HOST:PORT] ELEMENT..."),
                           RunSign});
 
 } // namespace

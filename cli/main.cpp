@@ -1,5 +1,5 @@
-#include "cli/ucli.h"
-#include "store/uerrors.h"
+#include "cli/clicommand.h"
+#include "store/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <map>
 
-static std::map<QString, TCliCommand>& Commands()
+static std::map<QString, CliCommand>& Commands()
 {
-    static std::map<QString, TCliCommand> commands;
+    static std::map<QString, CliCommand> commands;
     return commands;
 }
 
-TCliRegistrar::TCliRegistrar(TCliCommand command)
+CliRegistrar::CliRegistrar(CliCommand command)
 {
     const QString name = command.Name;
     Commands().emplace(name, std::move(command));
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
             usage(err);
             return 1;
         }
-        TCliContext ctx{appDir, out, err};
+        CliContext ctx{appDir, out, err};
         const int rc = it->second.Run(args, ctx);
         out.flush();
         return rc;

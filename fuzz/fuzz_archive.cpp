@@ -1,8 +1,8 @@
 // The resource archive opened from any bytes: list, extract every entry, load the pictures. The bytes
 // live in a memory file reached through /proc, so no input touches the disk.
-#include "fuzz/ufuzzcommon.h"
-#include "store/uerrors.h"
-#include "store/uzipfile.h"
+#include "fuzz/fuzzcommon.h"
+#include "store/errors.h"
+#include "store/zipfile.h"
 
 #include <QImage>
 #include <sys/mman.h>
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FUZZ_CHECK(ftruncate(Fd, 0) == 0);
     FUZZ_CHECK(pwrite(Fd, data, size, 0) == static_cast<ssize_t>(size));
-    std::unique_ptr<TZipFile> zip;
+    std::unique_ptr<ZipFile> zip;
     try {
-        zip = std::make_unique<TZipFile>(Path, kPassword);
+        zip = std::make_unique<ZipFile>(Path, kPassword);
     } catch (const TessalyError&) {
         return 0; // not an archive: refused with a message
     }
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         const QString base = name.left(dot), suffix = name.mid(dot);
         QImage image;
-        TGifPicture gif;
+        GifPicture gif;
         if (suffix == u".bmp")
             zip->LoadBitmap(base, image);
         else if (suffix == u".gif")

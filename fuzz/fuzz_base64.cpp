@@ -1,7 +1,7 @@
 // The stored values' Base64 reader alone, and the writer's bytes read back.
-#include "fuzz/ufuzzcommon.h"
-#include "store/ucipher.h"
-#include "store/uerrors.h"
+#include "fuzz/fuzzcommon.h"
+#include "store/storedvaluecipher.h"
+#include "store/errors.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {

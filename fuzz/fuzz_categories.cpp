@@ -1,6 +1,6 @@
 // The category reader on any bytes the document loader could be handed.
-#include "api/ucategoryquery.h"
-#include "fuzz/ufuzzcommon.h"
+#include "api/categoryquery.h"
+#include "fuzz/fuzzcommon.h"
 
 #include <pugixml.hpp>
 
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pugi::xml_document doc;
     if (!doc.load_buffer(data, size))
         return 0;
-    ReadCategories(doc, [](std::unique_ptr<TShopClass> c) {
+    ReadCategories(doc, [](std::unique_ptr<Category> c) {
         FUZZ_CHECK(c && !c->Loaded);
         // The tree orders nodes by these; they must take any text.
         (void)CidToInt(c->cid);

@@ -1,14 +1,14 @@
 // The item reader on any bytes the document loader could be handed: parsed as the loader parses,
 // walked only when the parse succeeded.
-#include "api/uitemquery.h"
-#include "fuzz/ufuzzcommon.h"
+#include "api/itemquery.h"
+#include "fuzz/fuzzcommon.h"
 
 #include <cmath>
 #include <pugixml.hpp>
 
 namespace {
 
-struct CheckingSink : TItemSink {
+struct CheckingSink : ItemSink {
     bool InList = false;
     QString LastNode;
     void BeginList() override
@@ -21,7 +21,7 @@ struct CheckingSink : TItemSink {
         FUZZ_CHECK(InList);
         LastNode = id;
     }
-    void AddItem(std::unique_ptr<TTaoBaoData> r, TDownPic p) override
+    void AddItem(std::unique_ptr<Item> r, ThumbnailRequest p) override
     {
         FUZZ_CHECK(InList && r);
         // The request goes with its record: same id, same picture address.

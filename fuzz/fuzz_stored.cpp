@@ -1,7 +1,7 @@
 // Stored setting values as the store decodes them, with a fixed 16-byte key.
-#include "fuzz/ufuzzcommon.h"
-#include "store/ucipher.h"
-#include "store/uerrors.h"
+#include "fuzz/fuzzcommon.h"
+#include "store/storedvaluecipher.h"
+#include "store/errors.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {

@@ -1,6 +1,6 @@
-#include "store/uerrors.h"
-#include "store/usitesettings.h"
-#include "store/uzipfile.h"
+#include "store/errors.h"
+#include "store/sitesettings.h"
+#include "store/zipfile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -166,7 +166,7 @@ void TestArchive::archiveKinds()
 void TestArchive::extractStreamRewinds()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
+    ZipFile zip(path, Password);
     QByteArray data;
     QBuffer stream(&data);
     QVERIFY(stream.open(QIODevice::ReadWrite));
@@ -182,7 +182,7 @@ void TestArchive::extractStreamRewinds()
 void TestArchive::extractStreamWritesAtPosition()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
+    ZipFile zip(path, Password);
     QByteArray data("head:");
     QBuffer stream(&data);
     QVERIFY(stream.open(QIODevice::ReadWrite));
@@ -195,13 +195,13 @@ void TestArchive::extractStreamWritesAtPosition()
 void TestArchive::loadersAppendExtension()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
+    ZipFile zip(path, Password);
     QImage bitmap;
     QVERIFY(zip.LoadBitmap(QStringLiteral("2"), bitmap));
     QCOMPARE(bitmap.size(), QSize(58, 22));
     QCOMPARE(bitmap.pixelColor(10, 10), QColor(240, 110, 20));
 
-    TGifPicture gif;
+    GifPicture gif;
     QVERIFY(zip.LoadGif(QStringLiteral("2"), gif));
     QCOMPARE(gif.FirstFrame.size(), QSize(24, 16));
     QCOMPARE(gif.Data, fileBytes(QStringLiteral("2.gif")));
@@ -221,7 +221,7 @@ void TestArchive::loadersAppendExtension()
 void TestArchive::nameWithExtensionGetsASecondOne()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
+    ZipFile zip(path, Password);
     QImage png(3, 3, QImage::Format_ARGB32);
     png.fill(Qt::green);
     const QImage before = png;
@@ -235,7 +235,7 @@ void TestArchive::nameWithExtensionGetsASecondOne()
 void TestArchive::missingEntryLeavesPicture()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
+    ZipFile zip(path, Password);
     QImage picture(5, 4, QImage::Format_RGB32);
     picture.fill(Qt::blue);
     const QImage before = picture;
@@ -244,7 +244,7 @@ void TestArchive::missingEntryLeavesPicture()
     QVERIFY(!zip.LoadPng(QStringLiteral("class_2"), picture));
     QCOMPARE(picture, before);
 
-    TGifPicture gif;
+    GifPicture gif;
     QVERIFY(zip.LoadGif(QStringLiteral("2"), gif));
     const QByteArray gifData = gif.Data;
     QVERIFY(!zip.LoadGif(QStringLiteral("3"), gif));
@@ -265,8 +265,8 @@ void TestArchive::missingEntryLeavesPicture()
 void TestArchive::animatedGifKeepsFrames()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
-    TGifPicture gif;
+    ZipFile zip(path, Password);
+    GifPicture gif;
     QVERIFY(zip.LoadGif(QStringLiteral("2"), gif));
     QBuffer buffer(&gif.Data);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
@@ -285,7 +285,7 @@ void TestArchive::wrongPasswordOpensButExtractsNothing()
     QFETCH(QString, path);
     for (const QByteArray& password :
          {QByteArrayLiteral("Ts7kQ2mXv9LpR4wZb6N"), QByteArray(), QByteArrayLiteral("x")}) {
-        TZipFile zip(path, password);
+        ZipFile zip(path, password);
         QCOMPARE(zip.EntryNames().size(), Names.size());
         for (const QString& name : Names) {
             QByteArray bytes("kept");
@@ -297,7 +297,7 @@ void TestArchive::wrongPasswordOpensButExtractsNothing()
         QVERIFY(!zip.LoadPng(QStringLiteral("class_1"), picture));
         QVERIFY(!zip.LoadJpeg(QStringLiteral("loadimg"), picture));
         QVERIFY(picture.isNull());
-        TGifPicture gif;
+        GifPicture gif;
         QVERIFY(!zip.LoadGif(QStringLiteral("2"), gif));
         QVERIFY(gif.isNull());
         // Told apart from damage: the entries' own password checks refuse it.
@@ -332,7 +332,7 @@ void TestArchive::damagedEntryFails()
     out.write(archive);
     out.close();
 
-    TZipFile zip(damaged, Password);
+    ZipFile zip(damaged, Password);
     QImage picture;
     QVERIFY(!zip.LoadBitmap(QStringLiteral("treedown"), picture));
     QVERIFY(picture.isNull());
@@ -351,7 +351,7 @@ void TestArchive::onlyTreedownFails(const QByteArray& archive)
     QCOMPARE(out.write(archive), archive.size());
     out.close();
 
-    TZipFile zip(damaged, Password);
+    ZipFile zip(damaged, Password);
     QByteArray bytes;
     QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
     QImage picture;
@@ -443,7 +443,7 @@ void TestArchive::unsupportedMethodFails()
 void TestArchive::undecodablePictureLeavesPicture()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
+    ZipFile zip(path, Password);
     QByteArray raw;
     QVERIFY(zip.ExtractBytes(QStringLiteral("junk.bmp"), raw));
     QImage picture(2, 2, QImage::Format_RGB32);
@@ -458,7 +458,7 @@ void TestArchive::undecodablePictureLeavesPicture()
 void TestArchive::entryNames()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
+    ZipFile zip(path, Password);
     QStringList names = zip.EntryNames();
     names.sort();
     QStringList expected = Names;
@@ -491,7 +491,7 @@ void TestArchive::constructionFails()
         f.write(content);
     }
     try {
-        TZipFile zip(path, Password);
+        ZipFile zip(path, Password);
         QFAIL("construction did not fail");
     } catch (const TessalyError& e) {
         QVERIFY2(e.message().contains(path), qPrintable(e.message()));
@@ -540,8 +540,8 @@ void TestArchive::preparedKeysReadTheSame()
     QFETCH(QString, path);
     // Keys prepared ahead for every entry give the same bytes as keys derived entry by entry, and a
     // wrong password still reads nothing.
-    TZipFile plain(path, Password);
-    TZipFile prepared(path, Password);
+    ZipFile plain(path, Password);
+    ZipFile prepared(path, Password);
     prepared.PrepareKeys();
     const QStringList names = plain.EntryNames();
     QVERIFY(!names.isEmpty());
@@ -554,7 +554,7 @@ void TestArchive::preparedKeysReadTheSame()
         read += ok ? 1 : 0;
     }
     QVERIFY(read > 0);
-    TZipFile wrong(path, QByteArrayLiteral("not the password"));
+    ZipFile wrong(path, QByteArrayLiteral("not the password"));
     wrong.PrepareKeys();
     for (const QString& name : names) {
         QByteArray bytes;
@@ -565,7 +565,7 @@ void TestArchive::preparedKeysReadTheSame()
 void TestArchive::passwordInTheSiteCodePage()
 {
     // Info-ZIP encrypts with the password's bytes as they come: the shell hands them over in GBK.
-    TSiteSettings site;
+    SiteSettings site;
     site.CodePage = QStringLiteral("GBK");
     site.ArchivePassword = QStringLiteral("皮肤密码Pw-2024");
     const QByteArray gbk = QStringEncoder("GBK").encode(site.ArchivePassword);
@@ -577,12 +577,12 @@ void TestArchive::passwordInTheSiteCodePage()
     run(QStringLiteral("sh"),
         {QStringLiteral("-c"), u"zip -q -P \"$(printf '" + octal + u"')\" \"$0\" config.ini", path});
 
-    TZipFile zip(path, site.ArchivePasswordBytes());
+    ZipFile zip(path, site.ArchivePasswordBytes());
     QByteArray bytes;
     QVERIFY(zip.ExtractBytes(QStringLiteral("config.ini"), bytes));
     QCOMPARE(bytes, fileBytes(QStringLiteral("config.ini")));
     // The same characters in UTF-8 are another password.
-    TZipFile utf8(path, site.ArchivePassword.toUtf8());
+    ZipFile utf8(path, site.ArchivePassword.toUtf8());
     QVERIFY(!utf8.ExtractBytes(QStringLiteral("config.ini"), bytes));
 }
 

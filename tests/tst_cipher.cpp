@@ -1,7 +1,7 @@
-#include "store/ublowfishtables.h"
-#include "store/ucipher.h"
-#include "store/uerrors.h"
-#include "tests/uerrorof.h"
+#include "store/blowfishtables.h"
+#include "store/storedvaluecipher.h"
+#include "store/errors.h"
+#include "tests/errorof.h"
 
 #include <QtTest>
 
@@ -100,7 +100,7 @@ private Q_SLOTS:
     // The variant block function must equal running the rounds with F of the entry values.
     void blockFunctionIsTheXorOfPArrayParities()
     {
-        const TStoredCipher c(kKey);
+        const StoredValueCipher c(kKey);
         std::uint8_t zero[8] = {};
         c.CipherBlock(zero);
         std::uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -169,14 +169,14 @@ private Q_SLOTS:
 
     void identicalBlocksGiveIdenticalCipherBlocks()
     {
-        const QByteArray c = TStoredCipher(kKey).Encipher("ABCDEFGHABCDEFGH");
+        const QByteArray c = StoredValueCipher(kKey).Encipher("ABCDEFGHABCDEFGH");
         QCOMPARE(c.mid(0, 8), c.mid(8, 8));
     }
 
     void trailingBytesBehindLastBlockAreIgnored()
     {
-        QByteArray c = TStoredCipher(kKey).Encipher("hello world");
-        const QByteArray plain = TStoredCipher(kKey).Decipher(c + "xyz");
+        QByteArray c = StoredValueCipher(kKey).Encipher("hello world");
+        const QByteArray plain = StoredValueCipher(kKey).Decipher(c + "xyz");
         QCOMPARE(plain, QByteArray("hello world"));
     }
 
@@ -196,7 +196,7 @@ private Q_SLOTS:
     void countByteAboveSevenIsRejected()
     {
         // A block whose deciphered count byte is 0xFF: build it by enciphering such a frame.
-        const TStoredCipher c(kKey);
+        const StoredValueCipher c(kKey);
         std::uint8_t frame[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0xFF};
         c.CipherBlock(frame);
         const QByteArray stored = Base64EncodeStored(QByteArray(reinterpret_cast<char*>(frame), 8));

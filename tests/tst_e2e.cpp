@@ -1,7 +1,7 @@
 // The real tessaly binary on a virtual X display against tessaly-gateway, driven as a person would:
 // xdotool presses, clicks and types on the window; screenshots, the gateway's request log, the cache
 // folder, the favourites database and a stand-in for the desktop's opener show what it did.
-#include "ue2erun.h"
+#include "e2erun.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -136,7 +136,7 @@ class TestE2e : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TE2eRun> Run;
+    std::unique_ptr<E2eRun> Run;
 
     // The client's one visible window besides the main one (a drop-down list or a menu), or an empty
     // rectangle.
@@ -155,7 +155,7 @@ private:
     // Every scenario: its own display, gateway, app folder and client.
     bool Launch(QStringList gatewayArgs = {})
     {
-        Run = std::make_unique<TE2eRun>(std::move(gatewayArgs));
+        Run = std::make_unique<E2eRun>(std::move(gatewayArgs));
         const QString error = Run->Setup();
         if (!error.isEmpty()) {
             QTest::qFail(qPrintable(error), __FILE__, __LINE__);
@@ -196,7 +196,7 @@ private Q_SLOTS:
     void startListsHomePage()
     {
         QVERIFY(Launch());
-        TE2eRun* run = Run.get();
+        E2eRun* run = Run.get();
         // Catch the window before its first list, while the loading panel still shows, when we can.
         QVERIFY(Poll(
             [&] { return !run->VisibleWindows(QStringLiteral("^Tessaly E2E")).isEmpty() || !run->ClientRunning(); }));
@@ -208,12 +208,12 @@ private Q_SLOTS:
 
         const QList<QJsonObject> rest = run->RestSince(0);
         QCOMPARE(rest.size(), 2);
-        QCOMPARE(TE2eRun::Method(rest[0]), QStringLiteral("taobao.taobaoke.items.get"));
-        QCOMPARE(TE2eRun::Param(rest[0], QStringLiteral("keyword")), HomeKeyword);
-        QCOMPARE(TE2eRun::Param(rest[0], QStringLiteral("page_no")), QStringLiteral("1"));
+        QCOMPARE(E2eRun::Method(rest[0]), QStringLiteral("taobao.taobaoke.items.get"));
+        QCOMPARE(E2eRun::Param(rest[0], QStringLiteral("keyword")), HomeKeyword);
+        QCOMPARE(E2eRun::Param(rest[0], QStringLiteral("page_no")), QStringLiteral("1"));
         QCOMPARE(rest[0].value(QStringLiteral("signature_ok")).toBool(), true);
-        QCOMPARE(TE2eRun::Method(rest[1]), QStringLiteral("taobao.itemcats.get"));
-        QCOMPARE(TE2eRun::Param(rest[1], QStringLiteral("parent_cid")), QStringLiteral("0"));
+        QCOMPARE(E2eRun::Method(rest[1]), QStringLiteral("taobao.itemcats.get"));
+        QCOMPARE(E2eRun::Param(rest[1], QStringLiteral("parent_cid")), QStringLiteral("0"));
         const qint64 requested =
             QDateTime::fromString(rest[0].value(QStringLiteral("time")).toString(), Qt::ISODateWithMs)
                 .toMSecsSinceEpoch();
@@ -301,7 +301,7 @@ private Q_SLOTS:
     void searchAndPage()
     {
         QVERIFY(Begin());
-        TE2eRun& run = *Run;
+        E2eRun& run = *Run;
         const QJsonArray page2 =
             run.CliItems({QStringLiteral("--keyword"), HomeKeyword, QStringLiteral("--page"), QStringLiteral("2")});
         QCOMPARE(page2.size(), 40);
@@ -313,8 +313,8 @@ private Q_SLOTS:
         run.Key(QStringLiteral("Return"));
         const QJsonObject search = run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!search.isEmpty(), "Enter in the search box sent no item query");
-        QCOMPARE(TE2eRun::Param(search, QStringLiteral("keyword")), HomeKeyword); // the inner blank removed
-        QCOMPARE(TE2eRun::Param(search, QStringLiteral("page_no")), QStringLiteral("1"));
+        QCOMPARE(E2eRun::Param(search, QStringLiteral("keyword")), HomeKeyword); // the inner blank removed
+        QCOMPARE(E2eRun::Param(search, QStringLiteral("page_no")), QStringLiteral("1"));
         QCOMPARE(search.value(QStringLiteral("signature_ok")).toBool(), true);
         const QString sent = KeywordInQuery(search.value(QStringLiteral("raw_query")).toString());
         QCOMPARE(sent, QString::fromLatin1(QUrl::toPercentEncoding(HomeKeyword)));
@@ -324,8 +324,8 @@ private Q_SLOTS:
         run.Click(run.Centre(QStringLiteral("b_Pnext")));
         const QJsonObject next = run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!next.isEmpty(), "下一页 sent no item query");
-        QCOMPARE(TE2eRun::Param(next, QStringLiteral("page_no")), QStringLiteral("2"));
-        QCOMPARE(TE2eRun::Param(next, QStringLiteral("keyword")), HomeKeyword);
+        QCOMPARE(E2eRun::Param(next, QStringLiteral("page_no")), QStringLiteral("2"));
+        QCOMPARE(E2eRun::Param(next, QStringLiteral("keyword")), HomeKeyword);
         run.PointerAway();
         QVERIFY2(Poll([&] {
                      return ThumbnailShows(run.Shot(QStringLiteral("search-page2")), run.ItemRow(0),
@@ -337,7 +337,7 @@ private Q_SLOTS:
         run.Click(run.Centre(QStringLiteral("B_PFrist")));
         const QJsonObject previous = run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!previous.isEmpty(), "上一页 on page 2 sent no item query");
-        QCOMPARE(TE2eRun::Param(previous, QStringLiteral("page_no")), QStringLiteral("1"));
+        QCOMPARE(E2eRun::Param(previous, QStringLiteral("page_no")), QStringLiteral("1"));
 
         // On page 1 the button only says so.
         mark = run.Mark();
@@ -349,7 +349,7 @@ private Q_SLOTS:
         run.Click(run.Centre(QStringLiteral("b_Pnext")));
         QVERIFY(!run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")).isEmpty());
         const QList<QJsonObject> sinceGuard = run.RestSince(mark);
-        QVERIFY2(sinceGuard.size() == 1 && TE2eRun::Param(sinceGuard[0], QStringLiteral("page_no")) == u"2",
+        QVERIFY2(sinceGuard.size() == 1 && E2eRun::Param(sinceGuard[0], QStringLiteral("page_no")) == u"2",
                  qPrintable(Describe(sinceGuard)));
     }
 
@@ -357,7 +357,7 @@ private Q_SLOTS:
     void categories()
     {
         QVERIFY(Begin());
-        TE2eRun& run = *Run;
+        E2eRun& run = *Run;
         const QRect tree = run.At(QStringLiteral("vlefttree"));
         QImage shot = run.Shot(QStringLiteral("categories-start"));
         QVERIFY2(IsTopRow(shot, tree, 0) && IsTopRow(shot, tree, 1), "the top-level categories are not listed");
@@ -366,7 +366,7 @@ private Q_SLOTS:
         run.Click(run.CategoryNode(0));
         const QJsonObject fetch = run.WaitForRest(mark, QStringLiteral("taobao.itemcats.get"));
         QVERIFY2(!fetch.isEmpty(), "the first press on a category fetched nothing");
-        const QString parent = TE2eRun::Param(fetch, QStringLiteral("parent_cid"));
+        const QString parent = E2eRun::Param(fetch, QStringLiteral("parent_cid"));
         QVERIFY(!parent.isEmpty() && parent != u"0");
         run.PointerAway();
         QVERIFY2(Poll(
@@ -405,12 +405,12 @@ private Q_SLOTS:
         QVERIFY2(!list.isEmpty(), "the double-click listed nothing");
         QList<QJsonObject> sent = run.RestSince(mark);
         QVERIFY2(sent.size() == 2, qPrintable(Describe(sent)));
-        QCOMPARE(TE2eRun::Method(sent[0]), QStringLiteral("taobao.itemcats.get"));
-        const QString cid = TE2eRun::Param(sent[0], QStringLiteral("parent_cid"));
+        QCOMPARE(E2eRun::Method(sent[0]), QStringLiteral("taobao.itemcats.get"));
+        const QString cid = E2eRun::Param(sent[0], QStringLiteral("parent_cid"));
         QVERIFY(cid != parent && cid != u"0");
-        QCOMPARE(TE2eRun::Param(list, QStringLiteral("cid")), cid);
-        QCOMPARE(TE2eRun::Param(list, QStringLiteral("page_no")), QStringLiteral("1"));
-        QVERIFY(TE2eRun::Param(list, QStringLiteral("keyword")).isEmpty());
+        QCOMPARE(E2eRun::Param(list, QStringLiteral("cid")), cid);
+        QCOMPARE(E2eRun::Param(list, QStringLiteral("page_no")), QStringLiteral("1"));
+        QVERIFY(E2eRun::Param(list, QStringLiteral("keyword")).isEmpty());
         const QJsonArray listed = run.CliItems({QStringLiteral("--cid"), cid});
         QVERIFY(!listed.isEmpty());
         run.PointerAway();
@@ -426,15 +426,15 @@ private Q_SLOTS:
         mark = run.Mark();
         run.Click(run.Centre(QStringLiteral("b_Pnext")));
         const QJsonObject next = run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
-        QCOMPARE(TE2eRun::Param(next, QStringLiteral("cid")), cid);
-        QCOMPARE(TE2eRun::Param(next, QStringLiteral("page_no")), QStringLiteral("2"));
+        QCOMPARE(E2eRun::Param(next, QStringLiteral("cid")), cid);
+        QCOMPARE(E2eRun::Param(next, QStringLiteral("page_no")), QStringLiteral("2"));
     }
 
     // A favourite is added from the list, listed in the favourites view and removed there.
     void favourites()
     {
         QVERIFY(Begin());
-        TE2eRun& run = *Run;
+        E2eRun& run = *Run;
         const QJsonArray items = run.CliItems({QStringLiteral("--keyword"), HomeKeyword});
         QCOMPARE(items.size(), 40);
         const QJsonObject first = items.at(0).toObject();
@@ -449,7 +449,7 @@ private Q_SLOTS:
         run.Shot(QStringLiteral("favourites-added-box"));
         QVERIFY2(run.CloseBox(FavouriteBoxTitle), "the 提示 box did not close on Return");
 
-        TE2eRun::TTable table = run.Favourites();
+        E2eRun::Table table = run.Favourites();
         QVERIFY2(table.Error.isEmpty(), qPrintable(table.Error));
         QCOMPARE(table.Rows.size(), 1);
         const QSqlRecord& r = table.Rows[0];
@@ -496,15 +496,15 @@ private Q_SLOTS:
         mark = run.Mark();
         run.Click(run.Centre(QStringLiteral("b_fshop")));
         const QJsonObject back = run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
-        QCOMPARE(TE2eRun::Param(back, QStringLiteral("keyword")), HomeKeyword);
-        QCOMPARE(TE2eRun::Param(back, QStringLiteral("page_no")), QStringLiteral("1"));
+        QCOMPARE(E2eRun::Param(back, QStringLiteral("keyword")), HomeKeyword);
+        QCOMPARE(E2eRun::Param(back, QStringLiteral("page_no")), QStringLiteral("1"));
     }
 
     // Links go to the desktop's opener; the row menu's similar items and shop; sorting reorders rows.
     void linksAndSorting()
     {
         QVERIFY(Begin());
-        TE2eRun& run = *Run;
+        E2eRun& run = *Run;
         const QString host = QStringLiteral("http://") + QString::fromLatin1(run.Gateway.Host());
         const QJsonArray items = run.CliItems({QStringLiteral("--keyword"), HomeKeyword});
         QCOMPARE(items.size(), 40);
@@ -584,13 +584,13 @@ private Q_SLOTS:
     // box's short list, the entry clicked listed; a double-click on 删除 removes one favourite.
     void underAWindowManager()
     {
-        Run = std::make_unique<TE2eRun>();
+        Run = std::make_unique<E2eRun>();
         const QString error = Run->Setup();
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY2(Run->X.StartWindowManager(), "openbox did not start");
         Run->StartClient();
         QVERIFY(Run->WaitForFirstList());
-        TE2eRun& run = *Run;
+        E2eRun& run = *Run;
 
         // 900 x 650 with the frame, in the middle of the 1280 x 800 screen.
         QRect frame;
@@ -610,7 +610,7 @@ private Q_SLOTS:
         run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         mark = run.Mark();
         run.Click(run.Centre(QStringLiteral("b_Pnext")));
-        QCOMPARE(TE2eRun::Param(run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
+        QCOMPARE(E2eRun::Param(run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
                                 QStringLiteral("page_no")),
                  QStringLiteral("2"));
 
@@ -626,12 +626,12 @@ private Q_SLOTS:
         const int entry = (popup.height() - 2) / 8;
         mark = run.Mark();
         run.Click(QPoint(popup.x() + popup.width() / 3, popup.y() + 1 + 4 * entry + entry / 2));
-        QCOMPARE(TE2eRun::Param(run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
+        QCOMPARE(E2eRun::Param(run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
                                 QStringLiteral("page_no")),
                  QStringLiteral("5"));
         mark = run.Mark();
         run.Click(run.Centre(QStringLiteral("b_Pnext")));
-        QCOMPARE(TE2eRun::Param(run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
+        QCOMPARE(E2eRun::Param(run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
                                 QStringLiteral("page_no")),
                  QStringLiteral("6"));
 
@@ -671,7 +671,7 @@ private Q_SLOTS:
         // Every answer 300 ms late, pictures another 1.5 s: the 40 thumbnails need over a minute.
         QVERIFY(Begin({QStringLiteral("--latency-ms"), QStringLiteral("300"), QStringLiteral("--fault"),
                        QStringLiteral("latency=1500:/pic/")}));
-        TE2eRun& run = *Run;
+        E2eRun& run = *Run;
         if (cacheOn) {
             run.Click(run.Centre(QStringLiteral("L_Sort"))); // the window takes the keyboard
             run.Key(QStringLiteral("alt+s"));
@@ -744,7 +744,7 @@ private Q_SLOTS:
     void favouritesUnderCrash()
     {
         QVERIFY(Begin());
-        TE2eRun& run = *Run;
+        E2eRun& run = *Run;
         const QJsonArray items = run.CliItems({QStringLiteral("--keyword"), HomeKeyword});
         QCOMPARE(items.size(), 40);
 
@@ -786,7 +786,7 @@ private Q_SLOTS:
             }
             run.Shot(QStringLiteral("crash-round-%1").arg(round));
 
-            const TE2eRun::TTable table = run.Favourites();
+            const E2eRun::Table table = run.Favourites();
             QVERIFY2(table.Error.isEmpty(), qPrintable(table.Error));
             QCOMPARE(table.Integrity, QStringLiteral("ok"));
             QSet<QString> fids;

@@ -1,16 +1,16 @@
 // The shortcuts taken for speed give what the long way gives: plain decimals read as Qt reads them,
 // and a lookup through a row's position hint finds the first record with the id, whatever the hint.
-#include "store/unumbers.h"
-#include "tests/uappfixture.h"
+#include "store/numbers.h"
+#include "tests/appfixture.h"
 
 #include <QTest>
 
 #include <cmath>
 #include <cstring>
 
-using tessaly::test::TAppFixture;
+using tessaly::test::AppFixture;
 
-class TFastPathsTest : public QObject {
+class TestFastPaths : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -85,15 +85,15 @@ private Q_SLOTS:
         QFETCH(QString, id);
         QFETCH(qsizetype, hint);
         QFETCH(int, found);
-        TAppFixture fx;
+        AppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& store = fx.MakeStore();
+        Store& store = fx.MakeStore();
         for (const QString& each : ids) {
-            auto record = std::make_unique<TTaoBaoData>();
+            auto record = std::make_unique<Item>();
             record->fid = each;
             store.AppendItem(std::move(record));
         }
-        const TTaoBaoData* record = std::as_const(store).ItemById(id, hint);
+        const Item* record = std::as_const(store).ItemById(id, hint);
         if (found < 0) {
             QCOMPARE(record, nullptr);
             return;
@@ -106,11 +106,11 @@ private Q_SLOTS:
 
     void hintSurvivesRemoval()
     {
-        TAppFixture fx;
+        AppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& store = fx.MakeStore();
+        Store& store = fx.MakeStore();
         for (const char* each : {"11", "22", "33"}) {
-            auto record = std::make_unique<TTaoBaoData>();
+            auto record = std::make_unique<Item>();
             record->fid = QString::fromLatin1(each);
             store.AppendItem(std::move(record));
         }
@@ -121,5 +121,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TFastPathsTest)
+QTEST_GUILESS_MAIN(TestFastPaths)
 #include "tst_fastpaths.moc"

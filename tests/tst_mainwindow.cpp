@@ -1,15 +1,15 @@
 // The main window under the offscreen platform, against the local platform: start-up, the query
 // controller, the commands and the layout. Message boxes and opened addresses are recorded.
-#include "api/uitemquery.h"
-#include "app/ufrmmain.h"
-#include "app/upagebox.h"
-#include "app/uguard.h"
-#include "store/uerrors.h"
-#include "ugatewayprocess.h"
-#include "views/frmimgframe.h"
-#include "views/uItemTree.h"
-#include "views/uPicButton.h"
-#include "views/uleftTree.h"
+#include "api/itemquery.h"
+#include "app/mainwindow.h"
+#include "app/pagebox.h"
+#include "app/guardedapplication.h"
+#include "store/errors.h"
+#include "gatewayprocess.h"
+#include "views/previewwindow.h"
+#include "views/itemlist.h"
+#include "views/picturebutton.h"
+#include "views/categorytree.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -40,16 +40,16 @@
 class TestMainWindow : public QObject {
     Q_OBJECT
     QTemporaryDir Home;
-    TGatewayProcess Gateway;
+    GatewayProcess Gateway;
     QTemporaryDir App;
     QString AppPath;
     QStringList Messages;
     QList<QUrl> Opened;
-    std::unique_ptr<Tfrm_main> W;
+    std::unique_ptr<MainWindow> W;
 
-    TMainHooks Hooks()
+    MainWindowHooks Hooks()
     {
-        TMainHooks h;
+        MainWindowHooks h;
         h.Message = [this](const QString& caption, const QString& text) { Messages << caption + u'|' + text; };
         h.OpenUrl = [this](const QUrl& url) { Opened << url; };
         return h;
@@ -121,11 +121,11 @@ class TestMainWindow : public QObject {
     }
 
     // Changes the app folder's site settings until the returned guard goes.
-    [[nodiscard]] auto EditSite(const std::function<void(TSiteSettings&)>& change)
+    [[nodiscard]] auto EditSite(const std::function<void(SiteSettings&)>& change)
     {
         const QString path = AppPath + QStringLiteral("data/site.ini");
         const QByteArray original = ReadFile(path);
-        TSiteSettings site = TSiteSettings::Load(AppPath);
+        SiteSettings site = SiteSettings::Load(AppPath);
         change(site);
         if (original.isEmpty() || !WriteFile(path, site.ToIniText()))
             qFatal("cannot change %s", qPrintable(path));
@@ -152,13 +152,13 @@ class TestMainWindow : public QObject {
         W->itemTree->viewport()->render(&image);
         return image;
     }
-    QPoint RowTopLeft(int row) const { return W->itemTree->visualRect(W->ItemList->Model().index(row)).topLeft(); }
+    QPoint RowTopLeft(int row) const { return W->itemTree->visualRect(W->itemList->Model().index(row)).topLeft(); }
     // The rows the list's viewport shows whole.
     QList<int> WholeRowsOnScreen() const
     {
         QList<int> rows;
-        for (int row = 0; row < W->ItemList->RowCount(); ++row)
-            if (W->itemTree->viewport()->rect().contains(W->itemTree->visualRect(W->ItemList->Model().index(row))))
+        for (int row = 0; row < W->itemList->RowCount(); ++row)
+            if (W->itemTree->viewport()->rect().contains(W->itemTree->visualRect(W->itemList->Model().index(row))))
                 rows << row;
         return rows;
     }
@@ -223,7 +223,7 @@ class TestMainWindow : public QObject {
     {
         QStringList ids;
         for (const QModelIndex& i : W->itemTree->selectionModel()->selectedIndexes())
-            ids << W->ItemList->IdAtRow(i.row());
+            ids << W->itemList->IdAtRow(i.row());
         return ids;
     }
     int StoredFavourites() const
@@ -246,9 +246,9 @@ class TestMainWindow : public QObject {
     void ForgetFavourites()
     {
         W->OpenFavorites();
-        const QStringList ids = W->Store->FavoriteIds;
+        const QStringList ids = W->store->FavoriteIds;
         for (const QString& id : ids)
-            W->Store->DeleteFavorite(id);
+            W->store->DeleteFavorite(id);
         W->BackFromFavorites();
     }
     QString EmptyListText() const
@@ -266,9 +266,9 @@ class TestMainWindow : public QObject {
     // stops the test there.
     [[nodiscard]] bool Open()
     {
-        W = std::make_unique<Tfrm_main>(AppPath, Hooks());
+        W = std::make_unique<MainWindow>(AppPath, Hooks());
         W->show();
-        QSignalSpy done(W.get(), &Tfrm_main::FirstListingDone);
+        QSignalSpy done(W.get(), &MainWindow::FirstListingDone);
         return done.wait(20000);
     }
 
@@ -277,7 +277,7 @@ class TestMainWindow : public QObject {
     {
         Gateway.ClearFaults();
         W->b_Pnext->click();
-        QCOMPARE(W->ItemList->RowCount(), 40);
+        QCOMPARE(W->itemList->RowCount(), 40);
         QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
     }
 
@@ -290,8 +290,8 @@ private Q_SLOTS:
         QProcess cli;
         cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
                   {QStringLiteral("make-app-folder"), App.path(), QStringLiteral("--gateway"), QString::fromLatin1(Gateway.Host()),
-                   QStringLiteral("--app-key"), QString::fromLatin1(TGatewayProcess::AppKey()), QStringLiteral("--app-secret"),
-                   QString::fromLatin1(TGatewayProcess::AppSecret()), QStringLiteral("--caption"), QStringLiteral("演示标题"),
+                   QStringLiteral("--app-key"), QString::fromLatin1(GatewayProcess::AppKey()), QStringLiteral("--app-secret"),
+                   QString::fromLatin1(GatewayProcess::AppSecret()), QStringLiteral("--caption"), QStringLiteral("演示标题"),
                    QStringLiteral("--keyword"), QStringLiteral("连衣裙")});
         QVERIFY(cli.waitForFinished(60000));
         QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
@@ -310,7 +310,7 @@ private Q_SLOTS:
 
     void startUp()
     {
-        W = std::make_unique<Tfrm_main>(AppPath, Hooks());
+        W = std::make_unique<MainWindow>(AppPath, Hooks());
         QCOMPARE(W->windowTitle(), QStringLiteral("演示标题"));
         QVERIFY(W->b_fan->isHidden());
         QVERIFY(W->b_fshop->isHidden());
@@ -320,7 +320,7 @@ private Q_SLOTS:
         QCOMPARE(W->cbox_pagecount->currentText(), QStringLiteral("1"));
         QCOMPARE(W->N4->isChecked(), false); // the first-run flag file reads false
         QCOMPARE(W->CurrentKeyword, QStringLiteral("连衣裙"));
-        QCOMPARE(W->QueryMode, -1);
+        QCOMPARE(W->queryMode, -1);
         // No notification area under this platform: no tray icon, so the window is never hidden.
         QCOMPARE(W->TrayIcon == nullptr, !QSystemTrayIcon::isSystemTrayAvailable());
         // Every skinned button has its three pictures.
@@ -331,7 +331,7 @@ private Q_SLOTS:
 
     void layout()
     {
-        W = std::make_unique<Tfrm_main>(AppPath, Hooks());
+        W = std::make_unique<MainWindow>(AppPath, Hooks());
         W->show();
         const int CW = W->Client->width(), CH = W->Client->height();
         QCOMPARE(W->b_Srech->geometry(), QRect(576, 4, 106, 27));
@@ -343,28 +343,28 @@ private Q_SLOTS:
         QCOMPARE(W->vlefttree->geometry(), QRect(2, 64, 202, W->pnl_left->height() - 65));
         QCOMPARE(W->b_fshop->x(), W->pnl_Ttop->width() - 75);
         // The preview's anchor follows the window: 83 pixels right of the list's left edge.
-        const int before = W->Store->PreviewLeft;
+        const int before = W->store->PreviewLeft;
         QCOMPARE(before, W->itemTree->mapToGlobal(QPoint(0, 0)).x() + 83);
         W->move(W->pos() + QPoint(100, 0));
-        QTRY_COMPARE(W->Store->PreviewLeft, before + 100);
+        QTRY_COMPARE(W->store->PreviewLeft, before + 100);
     }
 
     void firstListing()
     {
         const int before = Requests();
         QVERIFY(Open());
-        QCOMPARE(W->ItemList->RowCount(), 40);
+        QCOMPARE(W->itemList->RowCount(), 40);
         QVERIFY(W->pnl_load->isHidden());
-        QVERIFY(W->CategoryTree->Model().rowCount() >= 30);
+        QVERIFY(W->categoryTree->Model().rowCount() >= 30);
         const auto log = Calls().mid(before);
         QCOMPARE(log.size() >= 2, true);
         QCOMPARE(log[0].value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(log[1].value(QStringLiteral("params")).toObject().value(QStringLiteral("method")).toString(), QStringLiteral("taobao.itemcats.get"));
         QVERIFY(!W->LastListUrl.isEmpty());
-        QCOMPARE(W->QueryMode, -1);
+        QCOMPARE(W->queryMode, -1);
         QVERIFY(!W->pnl_PageControls->isEnabled());
         // Thumbnails arrive in the cache and reach the rows.
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->Store->TempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->store->TempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
         // A second show (back from the tray) does not list again.
         const int after = Requests();
         W->hide();
@@ -385,13 +385,13 @@ private Q_SLOTS:
         W->E_Serch->setText(QStringLiteral("  手 机\t"));
         QTest::keyClick(W->E_Serch, Qt::Key_Return);
         QCOMPARE(W->CurrentKeyword, QStringLiteral("手 机"));
-        QCOMPARE(W->QueryMode, 0);
+        QCOMPARE(W->queryMode, 0);
         QCOMPARE(W->CurrentPage, 1);
         QCOMPARE(W->cbox_pagecount->currentText(), QStringLiteral("1"));
         QVERIFY(W->pnl_PageControls->isEnabled());
         QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("手机"));
         QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
-        QCOMPARE(W->ItemList->RowCount(), 40);
+        QCOMPARE(W->itemList->RowCount(), 40);
 
         int n = Requests();
         W->B_PFrist->click();
@@ -453,7 +453,7 @@ private Q_SLOTS:
             QTRY_COMPARE(LastParams().value(QStringLiteral("page_no")).toString(), page);
             QCOMPARE(W->cbox_pagecount->currentText(), page);
             QCOMPARE(QString::number(W->CurrentPage), page);
-            QCOMPARE(W->ItemList->RowCount(), 40);
+            QCOMPARE(W->itemList->RowCount(), 40);
         };
         pick(3);
         listed(QStringLiteral("5"));
@@ -542,7 +542,7 @@ private Q_SLOTS:
     void homeAndCategoryState()
     {
         QVERIFY(Open());
-        const QString cid = W->CategoryTree->Record(W->CategoryTree->Model().index(0, 0)).cid;
+        const QString cid = W->categoryTree->Record(W->categoryTree->Model().index(0, 0)).cid;
         W->ListCategory(cid);
         W->b_Pnext->click();
         W->b_Pnext->click();
@@ -574,7 +574,7 @@ private Q_SLOTS:
         const QByteArray first = W->LastListUrl;
         W->b_sc->click();
         W->b_fshop->click();
-        QCOMPARE(W->ItemList->RowCount(), 40);
+        QCOMPARE(W->itemList->RowCount(), 40);
         // Paging now goes on with the home keyword's list.
         W->b_Pnext->click();
         QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
@@ -585,17 +585,17 @@ private Q_SLOTS:
     void favouritesView()
     {
         QVERIFY(Open());
-        const QString id = W->ItemList->IdAtRow(0);
-        W->Store->AddFavorite(id);
+        const QString id = W->itemList->IdAtRow(0);
+        W->store->AddFavorite(id);
         QCOMPARE(Messages, QStringList{QStringLiteral("提示|收藏商品成功！")});
         W->b_sc->click();
         W->b_sc->click(); // twice: nothing is listed twice
-        QCOMPARE(W->ItemList->RowCount(), 1);
-        QCOMPARE(W->ItemList->IdAtRow(0), id);
-        QCOMPARE(W->Store->FavoriteIds, QStringList{id});
-        W->Store->DeleteFavorite(id);
+        QCOMPARE(W->itemList->RowCount(), 1);
+        QCOMPARE(W->itemList->IdAtRow(0), id);
+        QCOMPARE(W->store->FavoriteIds, QStringList{id});
+        W->store->DeleteFavorite(id);
         W->b_sc->click();
-        QCOMPARE(W->ItemList->RowCount(), 0);
+        QCOMPARE(W->itemList->RowCount(), 0);
     }
 
     void failedFavouritesListingStillShowsTheView()
@@ -603,7 +603,7 @@ private Q_SLOTS:
         QVERIFY(Open());
         QFile::rename(AppPath + QStringLiteral("data/data.db"), AppPath + QStringLiteral("data/data.db.away"));
         W.reset();
-        W = std::make_unique<Tfrm_main>(AppPath, Hooks());
+        W = std::make_unique<MainWindow>(AppPath, Hooks());
         QVERIFY_THROWS_EXCEPTION(TessalyError, W->OpenFavorites());
         QVERIFY(!W->b_fshop->isHidden());
         QVERIFY(!W->pnl_PageControls->isEnabled());
@@ -629,12 +629,12 @@ private Q_SLOTS:
                                       QUrl(host + QStringLiteral("/similar?q=%61%20%62")),
                                       QUrl(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%C8%B9"))}));
         Opened.clear();
-        W->Store->SelectedItem.fShopClick = QStringLiteral("file:///etc/passwd");
+        W->store->SelectedItem.fShopClick = QStringLiteral("file:///etc/passwd");
         W->GoShop();
-        W->Store->SelectedItem.fShopClick = QStringLiteral("javascript:alert(1)");
+        W->store->SelectedItem.fShopClick = QStringLiteral("javascript:alert(1)");
         W->GoShop();
         QVERIFY(Opened.isEmpty());
-        W->Store->SelectedItem.fShopClick = host + QStringLiteral("/shop/x");
+        W->store->SelectedItem.fShopClick = host + QStringLiteral("/shop/x");
         W->GoShop();
         QCOMPARE(Opened.size(), 1);
     }
@@ -643,50 +643,50 @@ private Q_SLOTS:
     {
         QVERIFY(Open());
         W->itemTree->doItemsLayout();
-        const QRect row0 = W->itemTree->visualRect(W->ItemList->Model().index(0, 0));
+        const QRect row0 = W->itemTree->visualRect(W->itemList->Model().index(0, 0));
         QVERIFY(!row0.isEmpty());
         QTimer::singleShot(300, W->Pop_MShop, &QMenu::close);
         W->ItemListPressed(Qt::RightButton, row0.center());
-        QCOMPARE(W->Store->SelectedItem.fid, W->ItemList->IdAtRow(0));
+        QCOMPARE(W->store->SelectedItem.fid, W->itemList->IdAtRow(0));
         QVERIFY(W->N_Db->isVisible());
         // Empty space keeps the last item and still opens the popup; without a keyword only the shop entry shows.
         W->CurrentKeyword.clear();
         W->Pop_MShop->close();
         W->ItemListPressed(Qt::RightButton, QPoint(5, 40 * 84 + 500));
-        QCOMPARE(W->Store->SelectedItem.fid, W->ItemList->IdAtRow(0));
+        QCOMPARE(W->store->SelectedItem.fid, W->itemList->IdAtRow(0));
         QVERIFY(W->Pop_MShop->isVisible());
         QVERIFY(!W->N_Db->isVisible());
         QVERIFY(!W->N_DbSeparator->isVisible());
         W->Pop_MShop->close();
         // A left press leaves it alone.
-        const QString before = W->Store->SelectedItem.fid;
-        W->ItemListPressed(Qt::LeftButton, W->itemTree->visualRect(W->ItemList->Model().index(1, 0)).center());
-        QCOMPARE(W->Store->SelectedItem.fid, before);
+        const QString before = W->store->SelectedItem.fid;
+        W->ItemListPressed(Qt::LeftButton, W->itemTree->visualRect(W->itemList->Model().index(1, 0)).center());
+        QCOMPARE(W->store->SelectedItem.fid, before);
     }
 
     void categoryPresses()
     {
         QVERIFY(Open());
-        const QModelIndex top = W->CategoryTree->Model().index(0, 0);
-        const QString cid = W->CategoryTree->Record(top).cid;
+        const QModelIndex top = W->categoryTree->Model().index(0, 0);
+        const QString cid = W->categoryTree->Record(top).cid;
         int n = Requests();
         W->CategoryPressed(top, Qt::RightButton, false);
         QCOMPARE(LastParams().value(QStringLiteral("parent_cid")).toString(), cid);
-        QVERIFY(W->CategoryTree->Model().rowCount(top) > 0);
+        QVERIFY(W->categoryTree->Model().rowCount(top) > 0);
         QVERIFY(W->vlefttree->isExpanded(top));
-        QVERIFY(W->CategoryTree->Record(top).Loaded);
+        QVERIFY(W->categoryTree->Record(top).Loaded);
         n = Requests();
         W->CategoryPressed(top, Qt::LeftButton, false); // collapses, fetches nothing
         QCOMPARE(Requests(), n);
         QVERIFY(!W->vlefttree->isExpanded(top));
         // A double-click: the first press toggles, the second lists and leaves the node open.
-        const QModelIndex child = W->CategoryTree->Model().index(0, 0, top);
+        const QModelIndex child = W->categoryTree->Model().index(0, 0, top);
         W->CategoryPressed(top, Qt::LeftButton, false);
         W->CategoryPressed(child, Qt::LeftButton, false);
         W->CategoryPressed(child, Qt::LeftButton, true);
-        QCOMPARE(LastParams().value(QStringLiteral("cid")).toString(), W->CategoryTree->Record(child).cid);
-        QCOMPARE(W->QueryMode, 1);
-        QVERIFY(W->vlefttree->isExpanded(child) || W->CategoryTree->Model().rowCount(child) == 0);
+        QCOMPARE(LastParams().value(QStringLiteral("cid")).toString(), W->categoryTree->Record(child).cid);
+        QCOMPARE(W->queryMode, 1);
+        QVERIFY(W->vlefttree->isExpanded(child) || W->categoryTree->Model().rowCount(child) == 0);
         QVERIFY(W->pnl_PageControls->isEnabled());
     }
 
@@ -695,8 +695,8 @@ private Q_SLOTS:
         QVERIFY(Open());
         auto volumes = [&] {
             QList<int> v;
-            for (int r = 0; r < W->ItemList->RowCount(); ++r)
-                v << W->Store->ItemById(W->ItemList->IdAtRow(r))->fVolume;
+            for (int r = 0; r < W->itemList->RowCount(); ++r)
+                v << W->store->ItemById(W->itemList->IdAtRow(r))->fVolume;
             return v;
         };
         W->b_xiao->click(); // first press: high to low
@@ -713,18 +713,18 @@ private Q_SLOTS:
     {
         QVERIFY(Open());
         QStringList answer;
-        for (int r = 0; r < W->ItemList->RowCount(); ++r)
-            answer << W->ItemList->IdAtRow(r);
+        for (int r = 0; r < W->itemList->RowCount(); ++r)
+            answer << W->itemList->IdAtRow(r);
         const int n = Requests();
         W->SortBoxChosen(1);
         QList<qint32> prices;
-        for (int r = 0; r < W->ItemList->RowCount(); ++r)
-            prices << TItemTree::WholePrice(W->Store->ItemById(W->ItemList->IdAtRow(r))->fPrice);
+        for (int r = 0; r < W->itemList->RowCount(); ++r)
+            prices << ItemList::WholePrice(W->store->ItemById(W->itemList->IdAtRow(r))->fPrice);
         QVERIFY(std::is_sorted(prices.begin(), prices.end()));
         W->SortBoxChosen(0);
         QStringList back;
-        for (int r = 0; r < W->ItemList->RowCount(); ++r)
-            back << W->ItemList->IdAtRow(r);
+        for (int r = 0; r < W->itemList->RowCount(); ++r)
+            back << W->itemList->IdAtRow(r);
         QCOMPARE(back, answer);
         QCOMPARE(Requests(), n);
     }
@@ -745,7 +745,7 @@ private Q_SLOTS:
         QVERIFY(Gateway.AddFault(kind, "/router/rest", 2));
         W->E_Serch->setText(QStringLiteral("女装"));
         W->Search();
-        QCOMPARE(W->ItemList->RowCount(), 0); // nothing read, nothing shown, no message
+        QCOMPARE(W->itemList->RowCount(), 0); // nothing read, nothing shown, no message
         QVERIFY(Messages.isEmpty());
         NextPageListsAfterTheFault();
     }
@@ -754,7 +754,7 @@ private Q_SLOTS:
     {
         QVERIFY(Open());
         W->LoadItems(W->LastListUrl.replace("&sign=", "&sign=0")); // the platform answers code 25
-        QCOMPARE(W->ItemList->RowCount(), 0);
+        QCOMPARE(W->itemList->RowCount(), 0);
         QCOMPARE(Calls().last().value(QStringLiteral("error_code")).toInt(), 25);
     }
 
@@ -763,9 +763,9 @@ private Q_SLOTS:
     void hangEndsAtTheTotalTimeOut()
     {
         // A time-out short enough for a test, in this window's site settings only.
-        const auto restore = EditSite([](TSiteSettings& site) { site.TotalTimeoutMs = 1500; });
+        const auto restore = EditSite([](SiteSettings& site) { site.TotalTimeoutMs = 1500; });
         QVERIFY(Open());
-        QCOMPARE(W->ItemList->RowCount(), 40);
+        QCOMPARE(W->itemList->RowCount(), 40);
 
         QVERIFY(Gateway.AddFault("hang", "/router/rest", 1));
         W->E_Serch->setText(QStringLiteral("女装"));
@@ -776,7 +776,7 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QStringLiteral("back after %1 ms").arg(clock.elapsed())));
         QCOMPARE(Calls().last().value(QStringLiteral("fault")).toString(), QStringLiteral("hang"));
         QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("女装"));
-        QCOMPARE(W->ItemList->RowCount(), 0);
+        QCOMPARE(W->itemList->RowCount(), 0);
         QVERIFY(Messages.isEmpty());
 
         NextPageListsAfterTheFault();
@@ -792,11 +792,11 @@ private Q_SLOTS:
         QVERIFY(Gateway.AddFault("notjpeg", "/pic/"));
         const qsizetype logged = Gateway.LogLines().size();
         QVERIFY(Open());
-        QCOMPARE(W->ItemList->RowCount(), 40);
-        const QDir temp(W->Store->TempPath);
+        QCOMPARE(W->itemList->RowCount(), 40);
+        const QDir temp(W->store->TempPath);
         const auto files = [&temp] { return temp.entryList(QDir::Files | QDir::Hidden | QDir::System); };
         // The list's worker has ended once it has left the registry.
-        QTRY_COMPARE_WITH_TIMEOUT(W->Store->Workers.Count(), std::size_t(0), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(W->store->Workers.Count(), std::size_t(0), 20000);
         int served = 0;
         for (const QJsonObject& l : Gateway.LogLines().mid(logged)) {
             if (!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")))
@@ -815,16 +815,16 @@ private Q_SLOTS:
         QVERIFY(!rows.isEmpty());
         for (const int row : rows) {
             QCOMPARE(shot.copy(QRect(QPoint(1, 1) + RowTopLeft(row), QSize(80, 80))), placeholder);
-            QVERIFY(!W->ItemList->Model().data(W->ItemList->Model().index(row), TItemModel::ThumbLoadedRole).toBool());
+            QVERIFY(!W->itemList->Model().data(W->itemList->Model().index(row), ItemModel::ThumbLoadedRole).toBool());
         }
 
         Gateway.ClearFaults();
         W->LoadItems(W->LastListUrl);
-        QCOMPARE(W->ItemList->RowCount(), 40);
-        QTRY_COMPARE_WITH_TIMEOUT(W->Store->Workers.Count(), std::size_t(0), 20000);
+        QCOMPARE(W->itemList->RowCount(), 40);
+        QTRY_COMPARE_WITH_TIMEOUT(W->store->Workers.Count(), std::size_t(0), 20000);
         QStringList cached;
-        for (int row = 0; row < W->ItemList->RowCount(); ++row)
-            cached << W->ItemList->IdAtRow(row) + QStringLiteral(".jpg");
+        for (int row = 0; row < W->itemList->RowCount(); ++row)
+            cached << W->itemList->IdAtRow(row) + QStringLiteral(".jpg");
         cached.sort();
         QCOMPARE(files(), cached);
         QCoreApplication::processEvents(); // the queued "thumbnail ready" calls repaint the rows
@@ -836,9 +836,9 @@ private Q_SLOTS:
     void cacheSwitchAndExit()
     {
         QVERIFY(Open());
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->Store->TempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->store->TempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
         W->N4->trigger();
-        QCOMPARE(W->Store->CacheEnabled, true);
+        QCOMPARE(W->store->CacheEnabled, true);
         W.reset();
         QFile f(AppPath + QStringLiteral("config.ini"));
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -868,7 +868,7 @@ private Q_SLOTS:
         QVERIFY(Open());
         ForgetFavourites();
         for (int row = 0; row < 12; ++row)
-            W->Store->AddFavorite(W->ItemList->IdAtRow(row));
+            W->store->AddFavorite(W->itemList->IdAtRow(row));
         W->E_Serch->setText(QStringLiteral("女装"));
         QTest::keyClick(W->E_Serch, Qt::Key_Return);
         if (action == u"back")
@@ -880,7 +880,7 @@ private Q_SLOTS:
         if (action == u"next page") {
             QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
         } else if (action == u"category double-click") {
-            const QModelIndex top = W->CategoryTree->Model().index(0, 0);
+            const QModelIndex top = W->categoryTree->Model().index(0, 0);
             DoubleClick(W->vlefttree->viewport(), W->vlefttree->visualRect(top).center());
         } else if (action == u"search") {
             W->E_Serch->setText(QStringLiteral("手机"));
@@ -896,7 +896,7 @@ private Q_SLOTS:
         } else if (action == u"back") {
             QTest::mouseClick(W->b_fshop, Qt::LeftButton);
         }
-        QTRY_VERIFY(W->ItemList->RowCount() >= 12);
+        QTRY_VERIFY(W->itemList->RowCount() >= 12);
         QCoreApplication::processEvents();
         QCOMPARE(W->itemTree->verticalScrollBar()->value(), 0);
         QCOMPARE(RowTopLeft(0).y(), 0);
@@ -911,8 +911,8 @@ private Q_SLOTS:
         QCOMPARE(W->cb_paixu->itemText(4), QStringLiteral("销量从高到低"));
         const auto sortedBy = [&](quint8 column, bool ascending) {
             QList<qint32> keys;
-            for (int r = 0; r < W->ItemList->RowCount(); ++r)
-                keys << TItemTree::SortKey(*W->Store->ItemById(W->ItemList->IdAtRow(r)), column);
+            for (int r = 0; r < W->itemList->RowCount(); ++r)
+                keys << ItemList::SortKey(*W->store->ItemById(W->itemList->IdAtRow(r)), column);
             return ascending ? std::is_sorted(keys.begin(), keys.end()) : std::is_sorted(keys.rbegin(), keys.rend());
         };
         QAbstractItemView* view = OpenPopup(W->cb_paixu);
@@ -926,7 +926,7 @@ private Q_SLOTS:
         QCOMPARE(W->cb_paixu->currentText(), QStringLiteral("默认排序"));
 
         struct Press {
-            TPicButton* button;
+            PictureButton* button;
             quint8 column;
             bool ascending;
             QString named;
@@ -963,16 +963,16 @@ private Q_SLOTS:
         ForgetFavourites();
         if (zone == u"remove") {
             for (int row = 0; row < 3; ++row)
-                W->Store->AddFavorite(W->ItemList->IdAtRow(row));
+                W->store->AddFavorite(W->itemList->IdAtRow(row));
             QTest::mouseClick(W->b_sc, Qt::LeftButton);
-            QCOMPARE(W->ItemList->RowCount(), 3);
+            QCOMPARE(W->itemList->RowCount(), 3);
         }
         QCoreApplication::processEvents();
         Messages.clear();
         Opened.clear();
         const int stored = StoredFavourites();
-        const int rows = W->ItemList->RowCount();
-        const QString first = W->ItemList->IdAtRow(0), second = W->ItemList->IdAtRow(1);
+        const int rows = W->itemList->RowCount();
+        const QString first = W->itemList->IdAtRow(0), second = W->itemList->IdAtRow(1);
         const Zone where = zone == u"open" ? Zone::Open : zone == u"text" ? Zone::Text : Zone::Favourite;
         DoubleClick(W->itemTree->viewport(), RowPoint(0, where));
         QCoreApplication::processEvents();
@@ -980,8 +980,8 @@ private Q_SLOTS:
         QCOMPARE(Opened.size(), zone == u"open" ? 1 : 0);
         QCOMPARE(StoredFavourites(), stored + (zone == u"add" ? 1 : zone == u"remove" ? -1 : 0));
         QCOMPARE(Messages, zone == u"add" ? QStringList{QStringLiteral("提示|收藏商品成功！")} : QStringList());
-        QCOMPARE(W->ItemList->RowCount(), rows - (zone == u"remove" ? 1 : 0));
-        QCOMPARE(W->ItemList->IdAtRow(0), zone == u"remove" ? second : first);
+        QCOMPARE(W->itemList->RowCount(), rows - (zone == u"remove" ? 1 : 0));
+        QCOMPARE(W->itemList->IdAtRow(0), zone == u"remove" ? second : first);
         QCOMPARE(SelectedIds(), zone == u"text" ? QStringList{first} : QStringList());
         ForgetFavourites();
     }
@@ -1002,15 +1002,15 @@ private Q_SLOTS:
         QVERIFY(Open());
         ForgetFavourites();
         for (int row = 0; row < 4; ++row)
-            W->Store->AddFavorite(W->ItemList->IdAtRow(row));
+            W->store->AddFavorite(W->itemList->IdAtRow(row));
         QTest::mouseClick(W->b_sc, Qt::LeftButton);
-        QCOMPARE(W->ItemList->RowCount(), 4);
+        QCOMPARE(W->itemList->RowCount(), 4);
         QCoreApplication::processEvents();
-        const QString selectedId = W->ItemList->IdAtRow(selected);
+        const QString selectedId = W->itemList->IdAtRow(selected);
         Click(W->itemTree->viewport(), RowPoint(selected, Zone::Text));
         QCOMPARE(SelectedIds(), QStringList{selectedId});
         Click(W->itemTree->viewport(), RowPoint(removed, Zone::Favourite));
-        QCOMPARE(W->ItemList->RowCount(), 3);
+        QCOMPARE(W->itemList->RowCount(), 3);
         QCOMPARE(SelectedIds(), selected == removed ? QStringList() : QStringList{selectedId});
         ForgetFavourites();
     }
@@ -1057,19 +1057,19 @@ private Q_SLOTS:
         QCOMPARE(EmptyTreeText(), QString());
         W->E_Serch->setText(QStringLiteral("没有这样的商品"));
         QTest::keyClick(W->E_Serch, Qt::Key_Return);
-        QCOMPARE(W->ItemList->RowCount(), 0);
+        QCOMPARE(W->itemList->RowCount(), 0);
         QVERIFY2(EmptyListText().contains(QStringLiteral("没有找到")), qPrintable(EmptyListText()));
 
         QVERIFY(Gateway.AddFault("500", "/router/rest", 1));
         W->E_Serch->setText(QStringLiteral("女装"));
         QTest::keyClick(W->E_Serch, Qt::Key_Return);
-        QCOMPARE(W->ItemList->RowCount(), 0);
+        QCOMPARE(W->itemList->RowCount(), 0);
         QVERIFY2(EmptyListText().contains(QStringLiteral("服务器")), qPrintable(EmptyListText()));
         QVERIFY(EmptyListText().contains(QStringLiteral("下一页")));
         QVERIFY(Messages.isEmpty());
 
         QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
-        QCOMPARE(W->ItemList->RowCount(), 40);
+        QCOMPARE(W->itemList->RowCount(), 40);
         QCOMPARE(EmptyListText(), QString());
     }
 
@@ -1087,14 +1087,14 @@ private Q_SLOTS:
         QFETCH(QString, said);
         const int closedPort = ClosedPort();
         QVERIFY(closedPort > 0);
-        const auto restore = EditSite([&](TSiteSettings& site) {
+        const auto restore = EditSite([&](SiteSettings& site) {
             if (fault == u"refused")
                 site.GatewayHost = QStringLiteral("127.0.0.1:%1").arg(closedPort);
             else
                 site.PlatformUtcOffsetSeconds -= 12 * 3600; // the platform refuses a clock this far off
         });
         QVERIFY(Open());
-        QCOMPARE(W->ItemList->RowCount(), 0);
+        QCOMPARE(W->itemList->RowCount(), 0);
         QVERIFY2(EmptyListText().contains(said), qPrintable(EmptyListText()));
         QVERIFY2(EmptyTreeText().contains(said), qPrintable(EmptyTreeText()));
         QVERIFY(Messages.isEmpty());
@@ -1112,7 +1112,7 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(AppPath + remove, AppPath + remove + QStringLiteral(".away")));
         QString error;
         try {
-            Tfrm_main w(AppPath, Hooks());
+            MainWindow w(AppPath, Hooks());
         } catch (const TessalyError& e) {
             error = e.message();
         }
@@ -1123,7 +1123,7 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    TGuardedApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     ApplySkinStyle(app); // the drop-downs and lists as the program dresses them
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);

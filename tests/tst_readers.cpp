@@ -1,18 +1,18 @@
-#include "api/ucategoryquery.h"
-#include "api/uitemquery.h"
+#include "api/categoryquery.h"
+#include "api/itemquery.h"
 
 #include <QtTest>
 #include <pugixml.hpp>
 
 namespace {
 
-struct RecordingSink : TItemSink {
+struct RecordingSink : ItemSink {
     QStringList Events;
-    std::vector<std::unique_ptr<TTaoBaoData>> Records;
-    std::vector<TDownPic> Requests;
+    std::vector<std::unique_ptr<Item>> Records;
+    std::vector<ThumbnailRequest> Requests;
     void BeginList() override { Events << QStringLiteral("begin"); }
     void AddNode(const QString& id) override { Events << QStringLiteral("node ") + id; }
-    void AddItem(std::unique_ptr<TTaoBaoData> r, TDownPic p) override
+    void AddItem(std::unique_ptr<Item> r, ThumbnailRequest p) override
     {
         Events << QStringLiteral("item ") + r->fid;
         Records.push_back(std::move(r));
@@ -47,7 +47,7 @@ private Q_SLOTS:
         ReadItems(doc, sink);
         QCOMPARE(sink.Events, QStringList({"begin", "node 4508735126", "item 4508735126", "node 5870312288",
                                            "item 5870312288", "end"}));
-        const TTaoBaoData& a = *sink.Records[0];
+        const Item& a = *sink.Records[0];
         QCOMPARE(a.fTitle, QStringLiteral("2010夏装新款 韩版连衣裙 雪纺 碎花 AB 包邮"));
         QCOMPARE(a.fNick, QStringLiteral("韩都衣舍旗舰店"));
         QCOMPARE(a.fAddress, QStringLiteral("浙江 杭州"));
@@ -60,7 +60,7 @@ private Q_SLOTS:
         QCOMPARE(a.fClick, QStringLiteral("http://s.click.taobao.com/t_8?e=7HZ6jHSTbIQ%2BEZtxIEwaPa4oRo0%3D&p=mm_12345678_0_0"));
         QCOMPARE(sink.Requests[0].fid, QStringLiteral("4508735126"));
         QCOMPARE(sink.Requests[0].fPicUrl, a.fPicUrl);
-        const TTaoBaoData& b = *sink.Records[1];
+        const Item& b = *sink.Records[1];
         // Characters outside the old code page survive.
         QCOMPARE(b.fTitle, QStringLiteral("连衣裙女 €欧洲站 𠀀"));
         QCOMPARE(b.fCredit, 0);
@@ -76,7 +76,7 @@ private Q_SLOTS:
         ReadItems(doc, sink);
         QVERIFY(sink.Events.isEmpty());
         int categories = 0;
-        ReadCategories(doc, [&](std::unique_ptr<TShopClass>) { ++categories; });
+        ReadCategories(doc, [&](std::unique_ptr<Category>) { ++categories; });
         QCOMPARE(categories, 0);
     }
 
@@ -149,8 +149,8 @@ private Q_SLOTS:
     {
         pugi::xml_document doc;
         Load(doc, QStringLiteral("platform_itemcats.xml"));
-        std::vector<std::unique_ptr<TShopClass>> cats;
-        ReadCategories(doc, [&](std::unique_ptr<TShopClass> c) { cats.push_back(std::move(c)); });
+        std::vector<std::unique_ptr<Category>> cats;
+        ReadCategories(doc, [&](std::unique_ptr<Category> c) { cats.push_back(std::move(c)); });
         QCOMPARE(cats.size(), size_t(3));
         QCOMPARE(cats[0]->cid, QStringLiteral("16"));
         QCOMPARE(cats[0]->name, QStringLiteral("女装/女士精品"));
@@ -166,7 +166,7 @@ private Q_SLOTS:
         Parse(doc, "<r><item_cats><item_cat><cid>1</cid></item_cat><x/><item_cat><cid>2</cid></item_cat></item_cats>"
                    "<item_cats/><item_cats><item_cat><cid>3</cid></item_cat></item_cats></r>");
         QStringList cids;
-        ReadCategories(doc, [&](std::unique_ptr<TShopClass> c) { cids << c->cid; });
+        ReadCategories(doc, [&](std::unique_ptr<Category> c) { cids << c->cid; });
         QCOMPARE(cids, QStringList({"1", "2", "3"}));
     }
 

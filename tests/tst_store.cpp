@@ -1,8 +1,8 @@
-#include "store/ucommon.h"
-#include "store/uerrors.h"
-#include "store/uini.h"
-#include "tests/uappfixture.h"
-#include "tests/uerrorof.h"
+#include "store/store.h"
+#include "store/errors.h"
+#include "store/inifile.h"
+#include "tests/appfixture.h"
+#include "tests/errorof.h"
 
 #include <QProcess>
 #include <QSqlError>
@@ -13,7 +13,7 @@
 using tessaly::test::ErrorOf;
 using tessaly::test::PictureBytes;
 using tessaly::test::SolidPicture;
-using tessaly::test::TAppFixture;
+using tessaly::test::AppFixture;
 
 namespace {
 
@@ -31,11 +31,11 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-enum class TFavoritesOp { AddAgain, AddNew, Delete, List, ListStopped };
+enum class FavoritesOp { AddAgain, AddNew, Delete, List, ListStopped };
 
-std::unique_ptr<TTaoBaoData> Item(const QString& id, const QString& title = {})
+std::unique_ptr<Item> makeItem(const QString& id, const QString& title = {})
 {
-    auto r = std::make_unique<TTaoBaoData>();
+    auto r = std::make_unique<Item>();
     r->fid = id;
     r->fTitle = title.isEmpty() ? QStringLiteral("title ") + id : title;
     return r;
@@ -49,7 +49,7 @@ class TestStore : public QObject {
 private Q_SLOTS:
     void iniRules()
     {
-        const TIniText ini(QStringLiteral("  ; comment = x\r\n[Config]\r\n  App_Key =  abc  \r\nkeyword=一二\n[other]\nApp_Key=zzz\n"));
+        const IniText ini(QStringLiteral("  ; comment = x\r\n[Config]\r\n  App_Key =  abc  \r\nkeyword=一二\n[other]\nApp_Key=zzz\n"));
         QCOMPARE(ini.ReadString(QStringLiteral("config"), QStringLiteral("app_key")), QStringLiteral("abc"));
         QCOMPARE(ini.ReadString(QStringLiteral("CONFIG"), QStringLiteral("KeyWord")), QStringLiteral("一二"));
         QCOMPARE(ini.ReadString(QStringLiteral("config"), QStringLiteral("; comment")), QString());
@@ -78,26 +78,26 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QFETCH(QString, key);
         QFETCH(QString, value);
-        const TIniText ini(QStringLiteral("\u3000[x]\r\n [config]\r\n") + line + QStringLiteral("\r\n"));
+        const IniText ini(QStringLiteral("\u3000[x]\r\n [config]\r\n") + line + QStringLiteral("\r\n"));
         QCOMPARE(ini.ReadString(QStringLiteral("config"), key), value);
     }
 
     void captionAndKeywordKeepTheirIdeographicSpaces()
     {
-        TAppFixture fx;
+        AppFixture fx;
         fx.Config[QStringLiteral("Caption")] = QStringLiteral("\u3000测试标题");
         fx.Config[QStringLiteral("KeyWord")] = QStringLiteral("连衣裙\u3000");
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
+        Store& s = fx.MakeStore();
         QCOMPARE(s.CaptionText, QStringLiteral("\u3000测试标题"));
         QCOMPARE(s.HomeKeyword, QStringLiteral("连衣裙\u3000"));
     }
 
     void firstRunWritesTheLocalFlagFile()
     {
-        TAppFixture fx;
+        AppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
+        Store& s = fx.MakeStore();
         QCOMPARE(ReadFile(fx.AppPath + QStringLiteral("config.ini")), QByteArray("[config]\r\ndeltmp=true\r\n"));
         QCOMPARE(s.CacheEnabled, false);
         QVERIFY(QFileInfo(fx.AppPath + QStringLiteral("temp")).isDir());
@@ -106,12 +106,12 @@ private Q_SLOTS:
 
     void archivedSettings()
     {
-        TAppFixture fx;
+        AppFixture fx;
         // Key names in another letter case are still found.
         fx.Config[QStringLiteral("caption")] = fx.Config.take(QStringLiteral("Caption"));
         fx.Config[QStringLiteral("TAONVURL")] = fx.Config.take(QStringLiteral("TaoNvUrl"));
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
+        Store& s = fx.MakeStore();
         QCOMPARE(s.CaptionText, QStringLiteral("测试标题"));
         QCOMPARE(s.HomeKeyword, QStringLiteral("连衣裙"));
         QCOMPARE(s.NvUrl, QStringLiteral("http://x/nv"));
@@ -122,11 +122,11 @@ private Q_SLOTS:
 
     void missingCaptionAndKeyword()
     {
-        TAppFixture fx;
+        AppFixture fx;
         fx.Config.remove(QStringLiteral("Caption"));
         fx.Config.remove(QStringLiteral("KeyWord"));
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
+        Store& s = fx.MakeStore();
         QCOMPARE(s.CaptionText, QString());
         QCOMPARE(s.HomeKeyword, QString());
     }
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(bool, removeConfig);
         QFETCH(QString, message);
-        TAppFixture fx;
+        AppFixture fx;
         fx.Config[QStringLiteral("TaoHGUrl")] = value;
         fx.WriteConfig = !removeConfig;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
@@ -154,21 +154,21 @@ private Q_SLOTS:
 
     void archivePasswordInTheSiteCodePage()
     {
-        TAppFixture fx;
+        AppFixture fx;
         // The archive holds the password's bytes in the site's code page, as the shipped one does.
         fx.Site.ArchivePassword = QStringLiteral("皮肤包密码-Tessaly-2024");
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
+        Store& s = fx.MakeStore();
         QCOMPARE(s.CaptionText, QStringLiteral("测试标题"));
         QCOMPARE(s.NvUrl, QStringLiteral("http://x/nv"));
     }
 
     void passwordTheCodePageCannotHoldIsRefused()
     {
-        TAppFixture fx;
+        AppFixture fx;
         fx.Site.ArchivePassword = QStringLiteral("皮肤包密码😀");
         QVERIFY2(fx.WriteSite(), qPrintable(fx.Error));
-        const QString error = ErrorOf([&] { TSiteSettings::Load(fx.AppPath); });
+        const QString error = ErrorOf([&] { SiteSettings::Load(fx.AppPath); });
         QVERIFY2(error.contains(QStringLiteral("ArchivePassword")) && error.contains(QStringLiteral("GBK")),
                  qPrintable(error));
     }
@@ -182,7 +182,7 @@ private Q_SLOTS:
     void wrongPasswordSaysWhatAndWhere()
     {
         QFETCH(int, encryption);
-        TAppFixture fx;
+        AppFixture fx;
         fx.Encryption = static_cast<zip_uint16_t>(encryption);
         QVERIFY2(fx.WriteSite(), qPrintable(fx.Error));
         QVERIFY2(fx.WriteArchive(QStringLiteral("another password!!!")), qPrintable(fx.Error));
@@ -211,7 +211,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, file);
         QFETCH(bool, enabled);
-        TAppFixture fx;
+        AppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         WriteFile(fx.AppPath + QStringLiteral("config.ini"), file);
         QCOMPARE(fx.MakeStore().CacheEnabled, enabled);
@@ -226,9 +226,9 @@ private Q_SLOTS:
     void exitWritesTheFlagAndKeepsOrClearsTheCache()
     {
         QFETCH(bool, enabled);
-        TAppFixture fx;
+        AppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
+        Store& s = fx.MakeStore();
         WriteFile(s.CachePath(QStringLiteral("123")), "jpeg bytes");
         s.CacheEnabled = enabled;
         fx.DropStore();
@@ -237,7 +237,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(fx.AppPath + QStringLiteral("temp/123.jpg")), enabled);
         QCOMPARE(QFileInfo::exists(fx.AppPath + QStringLiteral("temp")), enabled);
         // The next start makes the folder again and reads the flag back.
-        TCommon& again = fx.MakeStore();
+        Store& again = fx.MakeStore();
         QVERIFY(QFileInfo(fx.AppPath + QStringLiteral("temp")).isDir());
         QCOMPARE(again.CacheEnabled, enabled);
     }
@@ -277,7 +277,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, before);
         QFETCH(bool, enabled);
         QFETCH(QByteArray, after);
-        TAppFixture fx;
+        AppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         const QString path = fx.AppPath + QStringLiteral("config.ini");
         WriteFile(path, before);
@@ -292,7 +292,7 @@ private Q_SLOTS:
 
     void existingCacheFolderIsKept()
     {
-        TAppFixture fx;
+        AppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         QDir().mkpath(fx.AppPath + QStringLiteral("temp"));
         WriteFile(fx.AppPath + QStringLiteral("temp/9.jpg"), "x");
@@ -302,7 +302,7 @@ private Q_SLOTS:
 
     void stalePartFilesAreSweptAtStart()
     {
-        TAppFixture fx;
+        AppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         const QString temp = fx.AppPath + QStringLiteral("temp/");
         QVERIFY(QDir().mkpath(temp));
@@ -326,8 +326,8 @@ private Q_SLOTS:
 
         // A tool that only reads through the store leaves the folder as it is.
         {
-            TZipFile zip(fx.AppPath + QStringLiteral("data/skin.isn"), fx.Site.ArchivePasswordBytes());
-            const TCommon tool(zip, fx.Site, fx.AppPath, {}, TCommon::TFolderMode::ReadOnlyTool);
+            ZipFile zip(fx.AppPath + QStringLiteral("data/skin.isn"), fx.Site.ArchivePasswordBytes());
+            const Store tool(zip, fx.Site, fx.AppPath, {}, Store::FolderMode::ReadOnlyTool);
             QVERIFY(QFileInfo::exists(ownCrashed));
         }
         fx.MakeStore();
@@ -341,7 +341,7 @@ private Q_SLOTS:
 
     void unwritableFlagFileStopsConstruction()
     {
-        TAppFixture fx;
+        AppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         // The flag file's place leads into a folder that does not exist (works as root too).
         QVERIFY(QFile::link(fx.AppPath + QStringLiteral("missing/dir/config.ini"), fx.AppPath + QStringLiteral("config.ini")));
@@ -350,16 +350,16 @@ private Q_SLOTS:
 
     void itemLookups()
     {
-        TAppFixture fx;
+        AppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        s.AppendItem(Item(QStringLiteral("1"), QStringLiteral("first")));
-        s.AppendItem(Item(QStringLiteral("2")));
-        s.AppendItem(Item(QStringLiteral("1"), QStringLiteral("second")));
-        TTaoBaoData t;
+        Store& s = fx.MakeStore();
+        s.AppendItem(makeItem(QStringLiteral("1"), QStringLiteral("first")));
+        s.AppendItem(makeItem(QStringLiteral("2")));
+        s.AppendItem(makeItem(QStringLiteral("1"), QStringLiteral("second")));
+        Item t;
         QVERIFY(s.FindItem(QStringLiteral("1"), t));
         QCOMPARE(t.fTitle, QStringLiteral("first"));
-        TTaoBaoData untouched;
+        Item untouched;
         untouched.fTitle = QStringLiteral("keep");
         QVERIFY(!s.FindItem(QStringLiteral("3"), untouched));
         QCOMPARE(untouched.fTitle, QStringLiteral("keep"));
@@ -379,10 +379,10 @@ private Q_SLOTS:
 
     void creditIcons()
     {
-        TAppFixture fx;
+        AppFixture fx;
         fx.Entries.remove(QStringLiteral("7.gif"));
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
+        Store& s = fx.MakeStore();
         QCOMPARE(s.CreditIcons.size(), size_t(20));
         QVERIFY(s.CreditIcon(1));
         QVERIFY(s.CreditIcon(20));
@@ -393,9 +393,9 @@ private Q_SLOTS:
 
     void loadThumbnail()
     {
-        TAppFixture fx;
+        AppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
+        Store& s = fx.MakeStore();
         const QByteArray jpeg = PictureBytes(QStringLiteral("x.jpg"), SolidPicture(30, 20, Qt::red));
         WriteFile(s.CachePath(QStringLiteral("42")), jpeg);
         WriteFile(s.CachePath(QStringLiteral("43")), "not a picture");
@@ -428,18 +428,18 @@ private Q_SLOTS:
         QFETCH(QString, first);
         QFETCH(QString, second);
         QString a = QStringLiteral("<"), b = QStringLiteral(">");
-        TCommon::SplitTitle(title, a, b, 45, [](QChar) { return 10; });
+        Store::SplitTitle(title, a, b, 45, [](QChar) { return 10; });
         QCOMPARE(a, first);
         QCOMPARE(b, second);
     }
 
     void favourites()
     {
-        TAppFixture fx;
+        AppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         QVERIFY2(fx.CreateFavoritesDatabase(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        auto r = Item(QStringLiteral("100"), QStringLiteral("O'Neil \"quoted\" 连衣裙"));
+        Store& s = fx.MakeStore();
+        auto r = makeItem(QStringLiteral("100"), QStringLiteral("O'Neil \"quoted\" 连衣裙"));
         r->fNick = QStringLiteral("seller'; DROP TABLE info; --");
         r->fYongjin = 12.5;
         r->fFanxian = CashBackProbe();
@@ -452,8 +452,8 @@ private Q_SLOTS:
         s.AddFavorite(QStringLiteral("100")); // already there: nothing, no message
         QCOMPARE(fx.Messages.size(), 1);
         s.AddFavorite(QStringLiteral("unknown")); // no record: nothing stored
-        std::vector<std::unique_ptr<TTaoBaoData>> rows;
-        s.ReadFavorites([&](std::unique_ptr<TTaoBaoData> row) { rows.push_back(std::move(row)); });
+        std::vector<std::unique_ptr<Item>> rows;
+        s.ReadFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0]->fTitle, QStringLiteral("O'Neil \"quoted\" 连衣裙"));
         QCOMPARE(rows[0]->fNick, QStringLiteral("seller'; DROP TABLE info; --"));
@@ -467,45 +467,45 @@ private Q_SLOTS:
         s.DeleteFavorite(QStringLiteral("100"));
         QVERIFY(s.FavoriteIds.isEmpty());
         rows.clear();
-        s.ReadFavorites([&](std::unique_ptr<TTaoBaoData> row) { rows.push_back(std::move(row)); });
+        s.ReadFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QVERIFY(rows.empty());
     }
 
     void favouritesLeaveNoLock_data()
     {
         QTest::addColumn<int>("operation");
-        QTest::newRow("adding a stored item again") << int(TFavoritesOp::AddAgain);
-        QTest::newRow("adding a new item") << int(TFavoritesOp::AddNew);
-        QTest::newRow("deleting") << int(TFavoritesOp::Delete);
-        QTest::newRow("listing") << int(TFavoritesOp::List);
-        QTest::newRow("listing stopped by its caller") << int(TFavoritesOp::ListStopped);
+        QTest::newRow("adding a stored item again") << int(FavoritesOp::AddAgain);
+        QTest::newRow("adding a new item") << int(FavoritesOp::AddNew);
+        QTest::newRow("deleting") << int(FavoritesOp::Delete);
+        QTest::newRow("listing") << int(FavoritesOp::List);
+        QTest::newRow("listing stopped by its caller") << int(FavoritesOp::ListStopped);
     }
     void favouritesLeaveNoLock()
     {
         QFETCH(int, operation);
-        TAppFixture fx;
+        AppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         QVERIFY2(fx.CreateFavoritesDatabase(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
+        Store& s = fx.MakeStore();
         for (const char* id : {"1", "2", "3"})
-            s.AppendItem(Item(QString::fromLatin1(id)));
+            s.AppendItem(makeItem(QString::fromLatin1(id)));
         s.AddFavorite(QStringLiteral("1"));
         s.AddFavorite(QStringLiteral("2"));
-        switch (TFavoritesOp(operation)) {
-        case TFavoritesOp::AddAgain:
+        switch (FavoritesOp(operation)) {
+        case FavoritesOp::AddAgain:
             s.AddFavorite(QStringLiteral("1"));
             break;
-        case TFavoritesOp::AddNew:
+        case FavoritesOp::AddNew:
             s.AddFavorite(QStringLiteral("3"));
             break;
-        case TFavoritesOp::Delete:
+        case FavoritesOp::Delete:
             s.DeleteFavorite(QStringLiteral("2"));
             break;
-        case TFavoritesOp::List:
-            s.ReadFavorites([](std::unique_ptr<TTaoBaoData>) {});
+        case FavoritesOp::List:
+            s.ReadFavorites([](std::unique_ptr<Item>) {});
             break;
-        case TFavoritesOp::ListStopped:
-            QVERIFY_THROWS_EXCEPTION(TessalyError, s.ReadFavorites([](std::unique_ptr<TTaoBaoData>) {
+        case FavoritesOp::ListStopped:
+            QVERIFY_THROWS_EXCEPTION(TessalyError, s.ReadFavorites([](std::unique_ptr<Item>) {
                 throw TessalyError(QStringLiteral("stop"));
             }));
             break;
@@ -532,11 +532,11 @@ private Q_SLOTS:
 
     void favouritesDecimalTextAndNonNumbers()
     {
-        TAppFixture fx;
+        AppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
         QVERIFY2(fx.CreateFavoritesDatabase(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        auto r = Item(QStringLiteral("5"));
+        Store& s = fx.MakeStore();
+        auto r = makeItem(QStringLiteral("5"));
         r->fYongjin = 0.35;
         s.AppendItem(std::move(r));
         s.AddFavorite(QStringLiteral("5"));
@@ -553,25 +553,25 @@ private Q_SLOTS:
             QVERIFY(q.exec(QStringLiteral("UPDATE info SET fYongjin = 'abc'")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-        TCommon& again = fx.MakeStore();
-        std::vector<std::unique_ptr<TTaoBaoData>> rows;
-        again.ReadFavorites([&](std::unique_ptr<TTaoBaoData> row) { rows.push_back(std::move(row)); });
+        Store& again = fx.MakeStore();
+        std::vector<std::unique_ptr<Item>> rows;
+        again.ReadFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0]->fYongjin, 0.0);
     }
 
     void missingDatabaseFailsEachOperation()
     {
-        TAppFixture fx;
+        AppFixture fx;
         QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        s.AppendItem(Item(QStringLiteral("1")));
+        Store& s = fx.MakeStore();
+        s.AppendItem(makeItem(QStringLiteral("1")));
         QVERIFY_THROWS_EXCEPTION(TessalyError, s.AddFavorite(QStringLiteral("1")));
         QVERIFY(fx.Messages.isEmpty());
         s.FavoriteIds << QStringLiteral("1");
         QVERIFY_THROWS_EXCEPTION(TessalyError, s.DeleteFavorite(QStringLiteral("1")));
         QCOMPARE(s.FavoriteIds.size(), 1); // a failed delete keeps the id
-        QVERIFY_THROWS_EXCEPTION(TessalyError, s.ReadFavorites([](std::unique_ptr<TTaoBaoData>) {}));
+        QVERIFY_THROWS_EXCEPTION(TessalyError, s.ReadFavorites([](std::unique_ptr<Item>) {}));
         QVERIFY(!QFileInfo::exists(fx.AppPath + QStringLiteral("data/data.db"))); // never created
     }
 

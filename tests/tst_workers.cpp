@@ -1,4 +1,4 @@
-#include "store/uDownimg.h"
+#include "store/thumbnailfetcher.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -40,9 +40,9 @@ std::string ToStd(const QByteArray& bytes)
 
 // A picture server on 127.0.0.1 with faults chosen per item id. It records every request path and
 // the client port of each, so the number of connections a list used can be counted.
-class TPictureServer {
+class PictureServer {
 public:
-    TPictureServer()
+    PictureServer()
     {
         Server.set_keep_alive_max_count(1000);
         Server.set_tcp_nodelay(true);
@@ -66,7 +66,7 @@ public:
         while (Port > 0 && !Server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ~TPictureServer()
+    ~PictureServer()
     {
         Quit = true;
         Server.stop();
@@ -182,9 +182,9 @@ private:
 
 // A port whose listener never accepts and whose accept queue is full, so the kernel drops further
 // connection attempts: a client's connect runs into its time-out.
-class TSilentPort {
+class SilentPort {
 public:
-    TSilentPort()
+    SilentPort()
     {
         Listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -202,15 +202,15 @@ public:
         }
         Port = ntohs(address.sin_port);
     }
-    ~TSilentPort()
+    ~SilentPort()
     {
         for (int fd : Fillers)
             ::close(fd);
         if (Listener >= 0)
             ::close(Listener);
     }
-    TSilentPort(const TSilentPort&) = delete;
-    TSilentPort& operator=(const TSilentPort&) = delete;
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
     int PortNumber() const { return Port; }
 
 private:
@@ -220,7 +220,7 @@ private:
 };
 
 // What one worker reported, written from its thread.
-struct TReadyLog {
+struct ReadyLog {
     std::mutex Lock;
     QStringList Ids;
     void Add(const QString& id)
@@ -237,31 +237,31 @@ struct TReadyLog {
 
 // A worker made as the store makes it, plus a token its callback holds: the token expires exactly
 // when the worker (and with it the callback) has been released.
-struct TWorkerProbe {
-    TImgDown* Worker = nullptr;
-    std::shared_ptr<TReadyLog> Log = std::make_shared<TReadyLog>();
+struct WorkerProbe {
+    ThumbnailFetcher* Worker = nullptr;
+    std::shared_ptr<ReadyLog> Log = std::make_shared<ReadyLog>();
     std::weak_ptr<int> Alive;
 };
 
 } // namespace
 
-class TstWorkers : public QObject {
+class TestWorkers : public QObject {
     Q_OBJECT
 
 private:
     std::unique_ptr<QTemporaryDir> Root;
     QString CacheDir; // ends with a slash, as the store's TempPath does
-    std::unique_ptr<TPictureServer> Server;
-    std::unique_ptr<TWorkerRegistry> Registry;
-    TDownloadOptions Options;
+    std::unique_ptr<PictureServer> Server;
+    std::unique_ptr<WorkerRegistry> Registry;
+    DownloadOptions Options;
 
-    TWorkerProbe NewWorker(TImgDown::ReadyFn extra = {})
+    WorkerProbe NewWorker(ThumbnailFetcher::ReadyFn extra = {})
     {
-        TWorkerProbe probe;
+        WorkerProbe probe;
         auto token = std::make_shared<int>(0);
         probe.Alive = token;
         auto log = probe.Log;
-        auto worker = std::make_unique<TImgDown>(
+        auto worker = std::make_unique<ThumbnailFetcher>(
             *Registry, CacheDir,
             [token, log, extra](const QString& id) {
                 log->Add(id);
@@ -270,15 +270,15 @@ private:
             },
             Options);
         probe.Worker = worker.get();
-        Registry->RegisterWorker(TWorkerEntry{worker->ThreadId(), std::move(worker)});
+        Registry->RegisterWorker(WorkerEntry{worker->ThreadId(), std::move(worker)});
         return probe;
     }
 
-    QList<TDownPic> Requests(const QStringList& ids) const
+    QList<ThumbnailRequest> Requests(const QStringList& ids) const
     {
-        QList<TDownPic> list;
+        QList<ThumbnailRequest> list;
         for (const QString& id : ids)
-            list.append(TDownPic{id, Server->Url(id)});
+            list.append(ThumbnailRequest{id, Server->Url(id)});
         return list;
     }
 
@@ -332,10 +332,10 @@ private Q_SLOTS:
         QVERIFY(Root->isValid());
         QVERIFY(QDir(Root->path()).mkdir(QStringLiteral("temp")));
         CacheDir = Root->path() + QStringLiteral("/temp/");
-        Server = std::make_unique<TPictureServer>();
+        Server = std::make_unique<PictureServer>();
         QVERIFY(Server->PortNumber() > 0);
-        Registry = std::make_unique<TWorkerRegistry>();
-        Options = TDownloadOptions{};
+        Registry = std::make_unique<WorkerRegistry>();
+        Options = DownloadOptions{};
         Options.MaxBodyBytes = 64 * 1024;
     }
 
@@ -427,13 +427,13 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
         }
-        QList<TDownPic> list = Requests(ids);
+        QList<ThumbnailRequest> list = Requests(ids);
         QStringList expectedEntries = FileNames(stored + cached);
         for (const QString& fault : faults) {
             const QString id = fault.section(u'=', 0, 0);
             const QString kind = fault.section(u'=', 1);
             if (kind == u"noaddress") {
-                for (TDownPic& request : list)
+                for (ThumbnailRequest& request : list)
                     if (request.fid == id)
                         request.fPicUrl.clear();
             } else if (kind == u"unwritable") {
@@ -445,8 +445,8 @@ private Q_SLOTS:
             }
         }
 
-        TWorkerProbe probe = NewWorker();
-        for (const TDownPic& request : list)
+        WorkerProbe probe = NewWorker();
+        for (const ThumbnailRequest& request : list)
             probe.Worker->Enqueue(request);
         QCOMPARE(Registry->Count(), std::size_t(1));
         probe.Worker->Start();
@@ -461,7 +461,7 @@ private Q_SLOTS:
             QCOMPARE(Server->Connections(), 1);
         for (const QString& id : stored) {
             const QByteArray bytes = ReadCache(id);
-            QCOMPARE(bytes, TPictureServer::Picture(id));
+            QCOMPARE(bytes, PictureServer::Picture(id));
             QImage image;
             QVERIFY(image.loadFromData(bytes, "JPEG"));
             QCOMPARE(image.size(), QSize(64, 48));
@@ -480,8 +480,8 @@ private Q_SLOTS:
         QStringList ids;
         for (int i = 1; i <= 40; ++i)
             ids.append(QString::number(7000 + i));
-        TWorkerProbe probe = NewWorker();
-        for (const TDownPic& request : Requests(ids))
+        WorkerProbe probe = NewWorker();
+        for (const ThumbnailRequest& request : Requests(ids))
             probe.Worker->Enqueue(request);
         probe.Worker->Start();
         QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
@@ -501,9 +501,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, refuses);
         int deadPort = 0;
-        TSilentPort silent;
+        SilentPort silent;
         if (refuses) {
-            TPictureServer gone;
+            PictureServer gone;
             deadPort = gone.PortNumber();
         } else {
             deadPort = silent.PortNumber();
@@ -511,11 +511,11 @@ private Q_SLOTS:
             Options.ConnectTimeoutMs = 300;
         }
         const QString dead = QStringLiteral("http://127.0.0.1:%1/pic/").arg(deadPort);
-        TWorkerProbe probe = NewWorker();
-        probe.Worker->Enqueue(TDownPic{QStringLiteral("6001"), dead + u"6001.jpg"});
-        probe.Worker->Enqueue(TDownPic{QStringLiteral("6002"), dead + u"6002.jpg"});
+        WorkerProbe probe = NewWorker();
+        probe.Worker->Enqueue(ThumbnailRequest{QStringLiteral("6001"), dead + u"6001.jpg"});
+        probe.Worker->Enqueue(ThumbnailRequest{QStringLiteral("6002"), dead + u"6002.jpg"});
         // Behind the unreachable ones, a picture that would download: the worker never gets there.
-        probe.Worker->Enqueue(TDownPic{QStringLiteral("6003"), Server->Url(QStringLiteral("6003"))});
+        probe.Worker->Enqueue(ThumbnailRequest{QStringLiteral("6003"), Server->Url(QStringLiteral("6003"))});
         probe.Worker->Start();
 
         QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
@@ -532,8 +532,8 @@ private Q_SLOTS:
         Options.TotalTimeoutMs = 1000;
         const QStringList ids{QStringLiteral("3001"), QStringLiteral("3002"), QStringLiteral("3003")};
         Server->SetFault(ids[1], QStringLiteral("silent"));
-        TWorkerProbe probe = NewWorker();
-        for (const TDownPic& request : Requests(ids))
+        WorkerProbe probe = NewWorker();
+        for (const ThumbnailRequest& request : Requests(ids))
             probe.Worker->Enqueue(request);
         probe.Worker->Start();
         QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
@@ -553,12 +553,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, fault);
         Server->SetFault(QStringLiteral("8002"), fault);
-        TWorkerProbe running = NewWorker();
-        for (const TDownPic& request :
+        WorkerProbe running = NewWorker();
+        for (const ThumbnailRequest& request :
              Requests({QStringLiteral("8001"), QStringLiteral("8002"), QStringLiteral("8003")}))
             running.Worker->Enqueue(request);
         // A list whose answer failed part-way: registered with its queue, never started.
-        TWorkerProbe idle = NewWorker();
+        WorkerProbe idle = NewWorker();
         idle.Worker->Enqueue(Requests({QStringLiteral("8004")}).first());
         running.Worker->Start();
         QTRY_VERIFY_WITH_TIMEOUT(Server->SlowStarted.load(), 60000);
@@ -582,10 +582,10 @@ private Q_SLOTS:
         QStringList ids;
         for (int i = 1; i <= 10; ++i)
             ids.append(QString::number(9000 + i));
-        TWorkerProbe first = NewWorker();
-        TWorkerProbe second = NewWorker();
+        WorkerProbe first = NewWorker();
+        WorkerProbe second = NewWorker();
         QVERIFY(first.Worker->ThreadId() != second.Worker->ThreadId());
-        for (const TDownPic& request : Requests(ids)) {
+        for (const ThumbnailRequest& request : Requests(ids)) {
             first.Worker->Enqueue(request);
             second.Worker->Enqueue(request);
         }
@@ -598,7 +598,7 @@ private Q_SLOTS:
         QCOMPARE(first.Log->Taken(), ids);
         QCOMPARE(second.Log->Taken(), ids);
         for (const QString& id : ids)
-            QCOMPARE(ReadCache(id), TPictureServer::Picture(id));
+            QCOMPARE(ReadCache(id), PictureServer::Picture(id));
         QStringList names = FileNames(ids);
         names.sort();
         QCOMPARE(CacheEntries(), names);
@@ -623,8 +623,8 @@ private Q_SLOTS:
                 Qt::QueuedConnection);
         };
 
-        TWorkerProbe probe = NewWorker(post);
-        for (const TDownPic& request : Requests(ids))
+        WorkerProbe probe = NewWorker(post);
+        for (const ThumbnailRequest& request : Requests(ids))
             probe.Worker->Enqueue(request);
         probe.Worker->Start();
         QVERIFY(WaitWithoutEvents([this] { return Registry->Count() == 0; }));
@@ -634,8 +634,8 @@ private Q_SLOTS:
 
         // Calls still queued when their receiver goes are dropped.
         delivered->clear();
-        TWorkerProbe again = NewWorker(post);
-        for (const TDownPic& request : Requests(ids))
+        WorkerProbe again = NewWorker(post);
+        for (const ThumbnailRequest& request : Requests(ids))
             again.Worker->Enqueue(request);
         again.Worker->Start();
         QVERIFY(WaitWithoutEvents([this] { return Registry->Count() == 0; }));
@@ -647,5 +647,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TstWorkers)
+QTEST_MAIN(TestWorkers)
 #include "tst_workers.moc"

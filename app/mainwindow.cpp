@@ -1,0 +1,983 @@
+#include "app/mainwindow.h"
+
+#include "api/categoryquery.h"
+#include "api/documentloader.h"
+#include "api/itemquery.h"
+#include "api/xmltext.h"
+#include "app/guardedapplication.h"
+#include "app/pagebox.h"
+#include "store/errors.h"
+#include "store/text.h"
+#include "views/previewwindow.h"
+#include "views/itemlist.h"
+#include "views/picturebutton.h"
+#include "views/categorytree.h"
+#include "views/listnote.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMovie>
+#include <QMoveEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QTreeView>
+#include <QWindow>
+#include <QSocketNotifier>
+#include <pugixml.hpp>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <limits>
+#include <numeric>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Tessaly淘宝购物平台");
+
+// Why a list is empty, in the empty list's area.
+const QString kNoAnswer = QStringLiteral("服务器无法连接或没有应答。可用“下一页”、页码框或新的搜索再试一次。");
+const QString kRefused = QStringLiteral("平台拒绝了这次请求：%1");
+const QString kNothingFound = QStringLiteral("这个关键字或分类在这一页没有找到商品。");
+const QString kNoFavorites = QStringLiteral("收藏夹里还没有商品。");
+const QString kNoCategories = QStringLiteral("商品分类无法读取：服务器无法连接或没有应答。");
+const QString kCategoriesRefused = QStringLiteral("商品分类无法读取，平台拒绝了请求：%1");
+
+// The sort box's entries after the first ("默认排序", the platform's order): the order each names.
+struct SortEntry {
+    int index;
+    quint8 column;
+    bool ascending;
+};
+constexpr SortEntry kSortEntries[] = {{1, 1, true}, {2, 1, false}, {3, 0, false}, {4, 2, false}};
+
+QFont FontOf(const QStringList& families, int pixelSize, bool bold = false)
+{
+    QFont f;
+    // The window's own faces where the system has them, a CJK face for the Chinese texts otherwise.
+    f.setFamilies(families + QStringList{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+QFrame* SkinnedPanel(QWidget* parent, const char* name)
+{
+    auto* p = new QFrame(parent);
+    p->setObjectName(QString::fromLatin1(name));
+    p->setProperty("skin", QStringLiteral("panel"));
+    p->setFrameShape(QFrame::Box);
+    p->setLineWidth(1);
+    return p;
+}
+
+QWidget* PlainPanel(QWidget* parent, const char* name)
+{
+    auto* p = new QWidget(parent);
+    p->setObjectName(QString::fromLatin1(name));
+    return p;
+}
+
+} // namespace
+
+MainWindowHooks MainWindowHooks::Desktop()
+{
+    MainWindowHooks h;
+    h.Message = [](const QString& caption, const QString& text) {
+        QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+        box.exec();
+    };
+    h.OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return h;
+}
+
+MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* parent)
+    : QMainWindow(parent), Hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("frm_main"));
+    setWindowTitle(QStringLiteral("Orvina2010"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setFont(FontOf({QStringLiteral("Tahoma")}, 11));
+    BuildControls();
+    BuildMenus();
+
+    // Start-up, in the order the program has always followed.
+    FirstShow = true;
+    BuildTray();
+    CurrentKeyword.clear();
+    CurrentCid.clear();
+    queryMode = -1;
+    LastListUrl.clear();
+
+    const SiteSettings site = SiteSettings::Load(appPath);
+    Archive = std::make_unique<ZipFile>(appPath + QStringLiteral("data/skin.isn"), site.ArchivePasswordBytes());
+    Archive->PrepareKeys(); // the window reads nearly every entry while it is built
+    store = std::make_unique<Store>(*Archive, site, appPath,
+                                      [this](const QString& caption, const QString& text) { Hooks.Message(caption, text); });
+    Loader = std::make_unique<DocumentLoader>(LoaderOptions::FromSite(site));
+    ThumbnailRelay = std::make_unique<QObject>();
+    QObject* relay = ThumbnailRelay.get();
+    store->SetThumbnailReady([this, relay](const QString& id) {
+        // Posted from a worker thread; the relay lives until every worker has been stopped.
+        QMetaObject::invokeMethod(relay, [this, id] { ThumbnailReady(id); }, Qt::QueuedConnection);
+    });
+
+    CurrentKeyword = store->HomeKeyword;
+    CurrentPage = 1;
+    // The item list places the preview window, so the hidden preview exists before the list.
+    Preview = new PreviewWindow(*store, this);
+    Preview->setVisible(false);
+    itemList = std::make_unique<ItemList>(itemTree, *store, *Preview, [this](const QUrl& url) { Hooks.OpenUrl(url); });
+    categoryTree = std::make_unique<CategoryTree>(vlefttree, *Archive);
+    ItemNote = new ListNote(itemTree);
+    CategoryNote = new ListNote(vlefttree);
+    connect(itemList.get(), &ItemList::MousePressed, this,
+            [this](Qt::MouseButton button, QPoint pos) { ItemListPressed(button, pos); });
+    categoryTree->SetPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
+        CategoryPressed(node, button, doubleClick);
+    });
+    DressWindow();
+}
+
+MainWindow::~MainWindow()
+{
+    // Closing widgets while the window goes away must not start anything any more.
+    const QList<QObject*> children = findChildren<QObject*>();
+    for (QObject* child : children)
+        child->blockSignals(true);
+    // Tear-down order: item list, category tree, store (stops the workers, writes the flag, clears
+    // the cache), preview window, archive, tray icon.
+    itemList.reset();
+    categoryTree.reset();
+    store.reset();
+    delete Preview.data();
+    Archive.reset();
+    delete TrayIcon;
+    TrayIcon = nullptr;
+    ThumbnailRelay.reset();
+}
+
+// ---------------------------------------------------------------- the form as designed
+
+void MainWindow::BuildControls()
+{
+    Client = new QWidget(this);
+    Client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(Client);
+    Client->installEventFilter(this);
+
+    Pnl_Tools = PlainPanel(Client, "Pnl_Tools");
+    img_st = new QLabel(Pnl_Tools);
+    img_st->setScaledContents(true);
+    auto toolButton = [this](const char* name, int x) {
+        auto* b = new PictureButton(Pnl_Tools);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, 2, 65, 60);
+        return b;
+    };
+    xb_Nv = toolButton("xb_Nv", 24);
+    xb_Nan = toolButton("xb_Nan", 102);
+    xb_Huanguan = toolButton("xb_Huanguan", 181);
+    xb_game = toolButton("xb_game", 261);
+    xb_help = toolButton("xb_help", 342);
+    xb_jx = toolButton("xb_jx", 422);
+    xb_pagehome = toolButton("xb_pagehome", 503);
+    xb_exit = toolButton("xb_exit", 583);
+
+    pnl_left = SkinnedPanel(Client, "pnl_left");
+    b_sc = new PictureButton(pnl_left);
+    b_sc->setObjectName(QStringLiteral("b_sc"));
+    b_sc->setGeometry(3, 2, 199, 36);
+    img_shopclass = new QLabel(pnl_left);
+    vlefttree = new QTreeView(pnl_left);
+    vlefttree->setObjectName(QStringLiteral("vlefttree"));
+    vlefttree->setFrameShape(QFrame::NoFrame);
+    pnl_load = PlainPanel(pnl_left, "pnl_load");
+    pnl_load->setVisible(false);
+    img_load = new QLabel(pnl_load);
+    img_load->setGeometry(0, 0, 197, 47);
+
+    pnl_top = SkinnedPanel(Client, "pnl_top");
+    cb_paixu = new QComboBox(pnl_top);
+    cb_paixu->setObjectName(QStringLiteral("cb_paixu"));
+    cb_paixu->setGeometry(8, 9, 120, 22);
+    cb_paixu->addItems({QStringLiteral("默认排序"), QStringLiteral("价格从低到高"), QStringLiteral("价格从高到低"),
+                        QStringLiteral("信用从高到低"), QStringLiteral("销量从高到低")});
+    cb_paixu->setCurrentIndex(0);
+    cb_paixu->setMaxVisibleItems(8);
+    cb_paixu->setFont(FontOf({QStringLiteral("Arial")}, 14));
+    Label2 = new QLabel(QStringLiteral("关键字："), pnl_top);
+    Label2->setGeometry(134, 14, 48, 13);
+    E_Serch = new QLineEdit(pnl_top);
+    E_Serch->setObjectName(QStringLiteral("E_Serch"));
+    E_Serch->setFont(FontOf({QStringLiteral("Arial")}, 14));
+    b_Srech = new PictureButton(pnl_top);
+    b_Srech->setObjectName(QStringLiteral("b_Srech"));
+
+    pnl_bottom = SkinnedPanel(Client, "pnl_bottom");
+    pnl_Ttop = PlainPanel(pnl_bottom, "pnl_Ttop");
+    img_top = new QLabel(pnl_Ttop);
+    img_top->setScaledContents(true);
+    L_Sort = new QLabel(QStringLiteral("排序切换："), pnl_Ttop);
+    L_Sort->setObjectName(QStringLiteral("L_Sort"));
+    L_Sort->setGeometry(10, 8, 60, 12);
+    L_Sort->setFont(FontOf({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
+    auto sortButton = [this](const char* name, int x, int w, const char* hint) {
+        auto* b = new PictureButton(pnl_Ttop);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, 3, w, 19);
+        b->setToolTip(QString::fromUtf8(hint));
+        return b;
+    };
+    b_xin = sortButton("b_xin", 68, 42, "信用升降排序");
+    b_jiage = sortButton("b_jiage", 111, 46, "价格升降排序");
+    b_xiao = sortButton("b_xiao", 160, 42, "销量升降排序");
+    b_fan = sortButton("b_fan", 203, 46, "返现金额升降排序");
+    b_fshop = new PictureButton(pnl_Ttop);
+    b_fshop->setObjectName(QStringLiteral("b_fshop"));
+    b_fshop->setGeometry(0, 0, 73, 23);
+    b_fshop->setVisible(false);
+    itemTree = new QListView(pnl_bottom);
+    itemTree->setObjectName(QStringLiteral("itemTree"));
+    itemTree->setFrameShape(QFrame::NoFrame);
+    itemTree->setToolTip(QStringLiteral("商品上点击右键可以查看更多信息"));
+
+    pnl_PageControls = PlainPanel(Client, "pnl_PageControls");
+    pnl_PageControls->setGeometry(0, 0, 219, 24);
+    pnl_PageControls->setEnabled(false);
+    B_PFrist = new QPushButton(QStringLiteral("上一页"), pnl_PageControls);
+    B_PFrist->setObjectName(QStringLiteral("B_PFrist"));
+    B_PFrist->setGeometry(1, 0, 65, 23);
+    cbox_pagecount = new PageBox(pnl_PageControls);
+    cbox_pagecount->setObjectName(QStringLiteral("cbox_pagecount"));
+    cbox_pagecount->setGeometry(69, 0, 81, 20);
+    cbox_pagecount->setFont(FontOf({QStringLiteral("Arial")}, 14));
+    b_Pnext = new QPushButton(QStringLiteral("下一页"), pnl_PageControls);
+    b_Pnext->setObjectName(QStringLiteral("b_Pnext"));
+    b_Pnext->setGeometry(153, 0, 65, 23);
+
+    trm_load = new QTimer(this);
+    trm_load->setInterval(1000);
+    connect(trm_load, &QTimer::timeout, this, &MainWindow::FirstListing);
+
+    // The query controller.
+    connect(E_Serch, &QLineEdit::returnPressed, this, &MainWindow::Search);
+    connect(b_Srech, &QAbstractButton::clicked, this, &MainWindow::Search);
+    connect(B_PFrist, &QPushButton::clicked, this, &MainWindow::PreviousPage);
+    connect(b_Pnext, &QPushButton::clicked, this, &MainWindow::NextPage);
+    connect(cbox_pagecount, &PageBox::CloseUp, this, &MainWindow::PageChosen);
+    connect(xb_pagehome, &QAbstractButton::clicked, this, &MainWindow::ListHome);
+    connect(b_sc, &QAbstractButton::clicked, this, &MainWindow::OpenFavorites);
+    connect(b_fshop, &QAbstractButton::clicked, this, &MainWindow::BackFromFavorites);
+    connect(b_xin, &QAbstractButton::clicked, this, [this] { SortBy(0); });
+    connect(b_jiage, &QAbstractButton::clicked, this, [this] { SortBy(1); });
+    connect(b_xiao, &QAbstractButton::clicked, this, [this] { SortBy(2); });
+    connect(cb_paixu, &QComboBox::activated, this, &MainWindow::SortBoxChosen);
+
+    // Links and commands of the toolbar.
+    connect(xb_Nv, &QAbstractButton::clicked, this, [this] { OpenAddress(store->NvUrl); });
+    connect(xb_Nan, &QAbstractButton::clicked, this, [this] { OpenAddress(store->NzUrl); });
+    connect(xb_Huanguan, &QAbstractButton::clicked, this, [this] { OpenAddress(store->HgUrl); });
+    connect(xb_help, &QAbstractButton::clicked, this, [this] { OpenAddress(store->Site().HelpPageUrl); });
+    connect(xb_jx, &QAbstractButton::clicked, this, [this] { OpenAddress(store->Site().SelectionsPageUrl); });
+    connect(xb_game, &QAbstractButton::clicked, this, [this] { pop_game->popup(QCursor::pos()); });
+    connect(xb_exit, &QAbstractButton::clicked, this, &QWidget::close);
+}
+
+void MainWindow::BuildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("Men_main"));
+    bar->setFont(FontOf({QStringLiteral("Arial")}, 14));
+
+    QMenu* system = bar->addMenu(QStringLiteral("系   统(&F)"));
+    connect(system->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
+
+    QMenu* settings = bar->addMenu(QStringLiteral("设   置(&S)"));
+    N4 = settings->addAction(QStringLiteral("数据缓存"));
+    N4->setObjectName(QStringLiteral("N4"));
+    N4->setCheckable(true);
+    connect(N4, &QAction::triggered, this, [this](bool checked) { store->CacheEnabled = checked; });
+
+    QMenu* links = bar->addMenu(QStringLiteral("淘宝快捷通道(&K)"));
+    connect(links->addAction(QStringLiteral("精品女装")), &QAction::triggered, this, [this] { OpenAddress(store->NvUrl); });
+    connect(links->addAction(QStringLiteral("精品男装")), &QAction::triggered, this, [this] { OpenAddress(store->NzUrl); });
+    connect(links->addAction(QStringLiteral("皇冠店铺")), &QAction::triggered, this, [this] { OpenAddress(store->HgUrl); });
+
+    QMenu* games = bar->addMenu(QStringLiteral("小游戏(&T)"));
+    connect(games->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
+            [this] { OpenAddress(store->Site().Game3366Url); });
+    connect(games->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
+            [this] { OpenAddress(store->Site().Game4399Url); });
+    connect(games->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
+            [this] { OpenAddress(store->Site().Game7k7kUrl); });
+
+    QMenu* help = bar->addMenu(QStringLiteral("帮   助(&H)"));
+    N_About = help->addAction(QStringLiteral("关于软件"));
+    N_About->setVisible(false);
+    connect(help->addAction(QStringLiteral("在线帮助")), &QAction::triggered, this,
+            [this] { OpenAddress(store->Site().HelpPageUrl); });
+    N8 = help->addAction(QStringLiteral("意见反馈"));
+    N8->setVisible(false);
+    N14 = help->addAction(QStringLiteral("返现工具官方"));
+    N14->setVisible(false);
+    connect(N14, &QAction::triggered, this, [this] { OpenAddress(store->Site().CashBackToolUrl); });
+
+    Pop_MShop = new QMenu(this);
+    Pop_MShop->setObjectName(QStringLiteral("Pop_MShop"));
+    N_Db = Pop_MShop->addAction(QStringLiteral("相近商品"));
+    N_DbSeparator = Pop_MShop->addSeparator();
+    N_Goshop = Pop_MShop->addAction(QStringLiteral("进入店铺"));
+    connect(N_Db, &QAction::triggered, this, &MainWindow::SimilarItems);
+    connect(N_Goshop, &QAction::triggered, this, &MainWindow::GoShop);
+    connect(Pop_MShop, &QMenu::aboutToShow, this, [this] {
+        const bool withKeyword = !CurrentKeyword.isEmpty();
+        N_Db->setVisible(withKeyword);
+        N_DbSeparator->setVisible(withKeyword);
+    });
+
+    pop_game = new QMenu(this);
+    pop_game->setObjectName(QStringLiteral("pop_game"));
+    connect(pop_game->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
+            [this] { OpenAddress(store->Site().Game3366Url); });
+    connect(pop_game->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
+            [this] { OpenAddress(store->Site().Game4399Url); });
+    connect(pop_game->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
+            [this] { OpenAddress(store->Site().Game7k7kUrl); });
+
+    pop_tray = new QMenu(this);
+    pop_tray->setObjectName(QStringLiteral("pop_tray"));
+    pop_tray->setProperty("plain", true);
+    connect(pop_tray->addAction(QStringLiteral("显示界面")), &QAction::triggered, this, &MainWindow::RestoreFromTray);
+    pop_tray->addSeparator();
+    connect(pop_tray->addAction(QStringLiteral("退出")), &QAction::triggered, qApp, &QCoreApplication::quit);
+}
+
+void MainWindow::BuildTray()
+{
+    // Without a notification area the window is never hidden, so there is always a way back.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    TrayIcon = new QSystemTrayIcon(this);
+    TrayIcon->setIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
+    TrayIcon->setToolTip(kTitle);
+    TrayIcon->setContextMenu(pop_tray);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            RestoreFromTray();
+    });
+    TrayIcon->show();
+}
+
+void MainWindow::DressWindow()
+{
+    QImage picture;
+    if (Archive->LoadJpeg(QStringLiteral("shopclass"), picture))
+        img_shopclass->setPixmap(QPixmap::fromImage(picture));
+    if (Archive->LoadBitmap(QStringLiteral("t_top"), picture))
+        img_top->setPixmap(QPixmap::fromImage(picture));
+    if (Archive->LoadBitmap(QStringLiteral("img_clienttop"), picture))
+        img_st->setPixmap(QPixmap::fromImage(picture));
+
+    resize(900, 650);
+
+    SkinButton(b_xin, QStringLiteral("xin"));
+    SkinButton(b_jiage, QStringLiteral("jia"));
+    SkinButton(b_xiao, QStringLiteral("xiao"));
+    SkinButton(b_fan, QStringLiteral("fan"));
+    SkinButton(b_sc, QStringLiteral("B_sc"));
+    SkinButton(b_Srech, QStringLiteral("b_serch"));
+    SkinButton(b_fshop, QStringLiteral("b_shop"));
+    SkinButton(xb_Nv, QStringLiteral("xb_vz"));
+    SkinButton(xb_Nan, QStringLiteral("xb_nan"));
+    SkinButton(xb_Huanguan, QStringLiteral("xb_huan"));
+    SkinButton(xb_game, QStringLiteral("xb_game"));
+    SkinButton(xb_exit, QStringLiteral("xb_exit"));
+    SkinButton(xb_help, QStringLiteral("xb_help"));
+    SkinButton(xb_pagehome, QStringLiteral("xb_pagehome"));
+    SkinButton(xb_jx, QStringLiteral("xb_jx"));
+
+    GifPicture load;
+    if (Archive->LoadGif(QStringLiteral("load"), load)) {
+        auto* buffer = new QBuffer(img_load);
+        buffer->setData(load.Data);
+        buffer->open(QIODevice::ReadOnly);
+        LoadMovie = new QMovie(buffer, "gif", img_load);
+        img_load->setMovie(LoadMovie);
+        LoadMovie->start();
+    }
+    pnl_load->setVisible(true);
+
+    QPalette sortPalette = L_Sort->palette();
+    sortPalette.setColor(QPalette::WindowText, QColor(76, 76, 76));
+    L_Sort->setPalette(sortPalette);
+    pnl_PageControls->setAutoFillBackground(true);
+    QPalette white = pnl_PageControls->palette();
+    white.setColor(QPalette::Window, QColor(255, 255, 255));
+    pnl_PageControls->setPalette(white);
+
+    FillPageList();
+    N4->setChecked(store->CacheEnabled);
+    setWindowTitle(store->CaptionText);
+    b_fan->setVisible(false);
+}
+
+void MainWindow::SkinButton(PictureButton* button, const QString& baseName)
+{
+    QImage scratch;
+    for (int state = 1; state <= 3; ++state) {
+        if (Archive->LoadBitmap(QString::asprintf("%s_%d", baseName.toUtf8().constData(), state), scratch))
+            button->SetStatePicture(state, scratch);
+    }
+}
+
+// ---------------------------------------------------------------- layout
+
+void MainWindow::FormResize()
+{
+    const int CW = Client->width();
+    const int CH = Client->height();
+    Pnl_Tools->setGeometry(0, 0, CW, 66);
+    img_st->setGeometry(0, 0, Pnl_Tools->width(), Pnl_Tools->height());
+    pnl_left->setGeometry(1, 67, 205, CH - 69);
+    pnl_top->setGeometry(207, 67, CW - 209, 40);
+    pnl_bottom->setGeometry(207, 108, CW - 209, CH - 132);
+    // The strip is docked to the top of the list's panel and the list fills the rest.
+    const QRect inner = pnl_bottom->contentsRect();
+    pnl_Ttop->setGeometry(inner.x(), inner.y(), inner.width(), 25);
+    img_top->setGeometry(0, 0, pnl_Ttop->width(), pnl_Ttop->height());
+    itemTree->setGeometry(inner.x(), inner.y() + 25, inner.width(), inner.height() - 25);
+    E_Serch->setGeometry(181, 5, 390, 22);
+    b_Srech->setGeometry(E_Serch->x() + E_Serch->width() + 5, 4, 106, 27);
+    img_shopclass->setGeometry(1, 40, 203, 24);
+    vlefttree->setGeometry(2, 64, 202, pnl_left->height() - 65);
+    pnl_load->setGeometry(2, 64, 197, 47);
+    pnl_PageControls->setGeometry(CW - pnl_PageControls->width() - 5, pnl_bottom->y() + pnl_bottom->height() + 1, 219, 24);
+    b_fshop->move(pnl_Ttop->width() - 75, b_fshop->y());
+    // The list's one column is the list's width less 20: its rows take that width from the list.
+    itemTree->doItemsLayout();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Client && event->type() == QEvent::Resize)
+        FormResize();
+    // The first exposure comes once the window manager has framed the window; a frame that appears
+    // without moving the window announces itself no other way.
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        QMetaObject::invokeMethod(this, &MainWindow::FitOuterSize, Qt::QueuedConnection);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::UpdatePreviewAnchor()
+{
+    if (!itemList || !store)
+        return;
+    store->PreviewLeft = Client->mapToGlobal(QPoint(itemTree->x(), itemTree->y())).x() + 290;
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    // A window manager frames the window after it is mapped: the window moves into its frame then.
+    FitOuterSize();
+    UpdatePreviewAnchor();
+}
+
+void MainWindow::FitOuterSize()
+{
+    // 900 x 650 is the outer size; the frame the desktop draws comes off the client. The frame is
+    // known only once a window manager has framed the window (it reads 0 before the first show), so
+    // the size and the centring are applied again when the frame turns out to differ.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (OuterSizeFixed && frame == AppliedFrame)
+        return;
+    OuterSizeFixed = true;
+    AppliedFrame = frame;
+    setFixedSize(QSize(900, 650) - frame);
+    if (const QScreen* screen = this->screen()) {
+        QRect r(frameGeometry().topLeft(), QSize(900, 650));
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    FitOuterSize();
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this); // once: Qt keeps one entry per filter
+    UpdatePreviewAnchor();
+    if (FirstShow) {
+        FirstShow = false;
+        trm_load->start();
+    }
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The preview is a window of its own above every other: it goes when this window is minimised or
+    // another program comes to the front.
+    if ((event->type() == QEvent::WindowStateChange && isMinimized())
+        || (event->type() == QEvent::ActivationChange && !isActiveWindow()))
+        HidePreview();
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon && TrayIcon->isVisible())
+        QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    HidePreview();
+}
+
+void MainWindow::HidePreview()
+{
+    if (Preview)
+        Preview->hide();
+}
+
+// ---------------------------------------------------------------- start-up listing
+
+void MainWindow::FirstListing()
+{
+    trm_load->stop();
+    // The first list records its own address, so the way back from the favourites returns to it.
+    LastListUrl = BuildItemQuery(*store, QueryKeyword, CurrentKeyword, QStringLiteral("0"), 1);
+    LoadItems(LastListUrl);
+    LoadCategories(QStringLiteral("0"));
+    Q_EMIT FirstListingDone();
+    WriteLayout();
+}
+
+void MainWindow::WriteLayout()
+{
+    // Automation reads where each control sits on screen (set TESSALY_LAYOUT_FILE); nothing else does.
+    const QString path = qEnvironmentVariable("TESSALY_LAYOUT_FILE");
+    if (path.isEmpty())
+        return;
+    QJsonObject controls;
+    const QList<QWidget*> widgets = findChildren<QWidget*>();
+    for (const QWidget* w : widgets) {
+        if (w->objectName().isEmpty() || !w->isVisible())
+            continue;
+        const QPoint g = w->mapToGlobal(QPoint(0, 0));
+        controls.insert(w->objectName(), QJsonArray{g.x(), g.y(), w->width(), w->height()});
+    }
+    controls.insert(QStringLiteral("client"), QJsonArray{Client->mapToGlobal(QPoint(0, 0)).x(),
+                                                        Client->mapToGlobal(QPoint(0, 0)).y(), Client->width(),
+                                                        Client->height()});
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QJsonDocument(controls).toJson());
+        f.commit();
+    }
+}
+
+void MainWindow::ThumbnailReady(const QString& id)
+{
+    if (itemList)
+        itemList->RefreshItem(id);
+}
+
+// ---------------------------------------------------------------- query controller
+
+void MainWindow::Message(const QString& text)
+{
+    Hooks.Message(kTitle, text);
+}
+
+void MainWindow::FillPageList()
+{
+    for (int i = 1; i <= 99; ++i)
+        cbox_pagecount->addItem(QString::number(i));
+    cbox_pagecount->setCurrentIndex(0);
+}
+
+QByteArray MainWindow::ListPage(int page)
+{
+    // Before any search or category list, paging goes on with the home keyword's list.
+    if (queryMode == QueryCategory)
+        LastListUrl = BuildItemQuery(*store, QueryCategory, QString(), CurrentCid, page);
+    else
+        LastListUrl = BuildItemQuery(*store, QueryKeyword, CurrentKeyword, QStringLiteral("0"), page);
+    LoadItems(LastListUrl);
+    return LastListUrl;
+}
+
+void MainWindow::Search()
+{
+    if (E_Serch->text().isEmpty())
+        return;
+    CurrentKeyword = TrimBlanks(E_Serch->text());
+    queryMode = QueryKeyword;
+    CurrentPage = 1;
+    cbox_pagecount->setCurrentIndex(0);
+    ListPage(1);
+    pnl_PageControls->setEnabled(true);
+}
+
+void MainWindow::PreviousPage()
+{
+    if (CurrentPage == 1) {
+        Message(QStringLiteral("第一页"));
+        return;
+    }
+    --CurrentPage;
+    cbox_pagecount->setCurrentIndex(CurrentPage - 1);
+    ListPage(CurrentPage);
+}
+
+void MainWindow::NextPage()
+{
+    if (CurrentPage == 99) {
+        Message(QStringLiteral("最后一页"));
+        return;
+    }
+    ++CurrentPage;
+    cbox_pagecount->setCurrentIndex(CurrentPage - 1);
+    ListPage(CurrentPage);
+}
+
+void MainWindow::PageChosen()
+{
+    bool ok = false;
+    const int page = cbox_pagecount->currentText().toInt(&ok);
+    CurrentPage = ok ? page : 1;
+    ListPage(CurrentPage);
+}
+
+void MainWindow::ListHome()
+{
+    LoadItems(BuildItemQuery(*store, QueryKeyword, store->HomeKeyword, QStringLiteral("0"), 1));
+}
+
+void MainWindow::ListCategory(const QString& cid)
+{
+    pnl_PageControls->setEnabled(true);
+    queryMode = QueryCategory;
+    CurrentCid = cid;
+    CurrentPage = 1;
+    cbox_pagecount->setCurrentIndex(0);
+    ListPage(1);
+}
+
+void MainWindow::OpenFavorites()
+{
+    b_fshop->setVisible(true);
+    pnl_PageControls->setEnabled(false);
+    ClearList();
+    ShowFavorites();
+}
+
+void MainWindow::ClearList()
+{
+    itemList->ClearItems();
+    store->FavoriteIds.clear();
+    ItemNote->SetText(QString());
+    // A new list comes in the platform's order (or the table's, for the favourites).
+    cb_paixu->setCurrentIndex(0);
+}
+
+void MainWindow::BackFromFavorites()
+{
+    LoadItems(LastListUrl);
+    pnl_PageControls->setEnabled(true);
+    b_fshop->setVisible(false);
+}
+
+void MainWindow::LoadItems(const QByteArray& url)
+{
+    ClearList();
+
+    pugi::xml_document doc;
+    try {
+        Loader->Load(url, doc);
+    } catch (const std::exception&) {
+        // No network, an HTTP error or a broken answer: no message box, the empty list says so.
+        ItemNote->SetText(kNoAnswer);
+        return;
+    }
+    const QString refusal = ErrorAnswerText(doc);
+    ItemNote->SetText(refusal.isEmpty() ? kNothingFound : kRefused.arg(refusal));
+
+    // The rows go into the list in one insertion when the answer is read (or fails part-way).
+    struct Sink : ItemSink {
+        MainWindow& W;
+        ThumbnailFetcher* Worker = nullptr;
+        QStringList Ids;
+        explicit Sink(MainWindow& w) : W(w) {}
+        void BeginList() override { Worker = W.store->NewWorker(); }
+        void AddNode(const QString& id) override { Ids << id; }
+        void AddItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
+        {
+            W.store->AppendItem(std::move(record));
+            Worker->Enqueue(std::move(request));
+        }
+        void EndList() override { Finish(); }
+        void Finish()
+        {
+            W.itemList->AddItemNodes(std::exchange(Ids, {}));
+            if (Worker)
+                Worker->Start(); // from here the worker may end and release itself at any time
+            Worker = nullptr;
+        }
+    } sink(*this);
+    try {
+        ReadItems(doc, sink);
+    } catch (const std::exception&) {
+        sink.Finish(); // what was read stays on screen and still gets its thumbnails
+    }
+}
+
+void MainWindow::LoadCategories(const QString& parentCid)
+{
+    const QByteArray url = BuildCategoryQuery(*store, parentCid); // a decoding error goes to the error box
+    const int parent = CidToInt(parentCid);
+    // Only the first level leaves the tree empty when it fails; a sub-level's failure stays silent.
+    const bool topLevel = parent == 0;
+    try {
+        pugi::xml_document doc;
+        Loader->Load(url, doc);
+        if (const QString refusal = ErrorAnswerText(doc); topLevel && !refusal.isEmpty())
+            CategoryNote->SetText(kCategoriesRefused.arg(refusal));
+        ReadCategories(doc, [&](std::unique_ptr<Category> record) {
+            const Category copy = *record;
+            store->Categories.push_back(std::move(record));
+            categoryTree->AddCategoryNode(copy, parent);
+        });
+    } catch (const std::exception&) {
+        // No message box: whatever was read stays in the tree, and an empty tree says why.
+        if (topLevel)
+            CategoryNote->SetText(kNoCategories);
+    }
+    pnl_load->setVisible(false);
+    if (LoadMovie)
+        LoadMovie->stop();
+}
+
+void MainWindow::ShowFavorites()
+{
+    ThumbnailFetcher* worker = nullptr;
+    QStringList ids;
+    // The rows go into the list in one insertion, also when the reading fails part-way.
+    const auto addRows = [&] {
+        store->FavoriteIds << ids;
+        itemList->AddItemNodes(ids);
+    };
+    try {
+        store->ReadFavorites([&](std::unique_ptr<Item> record) {
+            if (!worker)
+                worker = store->NewWorker();
+            ids << record->fid;
+            worker->Enqueue(ThumbnailRequest{record->fid, record->fPicUrl});
+            store->AppendItem(std::move(record));
+        });
+    } catch (...) {
+        // The rows already listed still get their thumbnails; the error goes on to the error box.
+        addRows();
+        if (worker)
+            worker->Start();
+        throw;
+    }
+    addRows();
+    ItemNote->SetText(kNoFavorites);
+    if (!worker)
+        worker = store->NewWorker();
+    worker->Start();
+}
+
+void MainWindow::SortBy(quint8 column)
+{
+    SortTag = SortTag == 0 ? 1 : 0;
+    const bool ascending = SortTag == 0;
+    itemList->SortItemsBy(column, ascending);
+    // The sort box shows the entry that names the new order, or nothing where none does.
+    int named = -1;
+    for (const SortEntry& e : kSortEntries)
+        if (e.column == column && e.ascending == ascending)
+            named = e.index;
+    cb_paixu->setCurrentIndex(named);
+}
+
+void MainWindow::SortBoxChosen(int index)
+{
+    // The sort box reorders the rows on screen, as the sort buttons do, without a request.
+    switch (index) {
+    case 0: {
+        // The order of the answer is the order of the records in the store.
+        ItemModel& rows = itemList->Model();
+        std::vector<int> order(static_cast<size_t>(rows.rowCount()));
+        std::iota(order.begin(), order.end(), 0);
+        const auto position = [&](int row) {
+            const qsizetype p = store->ItemIndex(rows.NodeAt(row).id);
+            return p < 0 ? std::numeric_limits<qsizetype>::max() : p;
+        };
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return position(a) < position(b); });
+        rows.Reorder(order);
+        break;
+    }
+    default:
+        for (const SortEntry& e : kSortEntries)
+            if (e.index == index)
+                itemList->SortItemsBy(e.column, e.ascending);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- commands
+
+void MainWindow::OpenAddress(const QString& address)
+{
+    if (address.isEmpty())
+        return; // nothing to open, nothing shown
+    Hooks.OpenUrl(QUrl(address));
+}
+
+void MainWindow::SimilarItems()
+{
+    const QString encoded = QString::fromLatin1(Store::UrlEncode(store->Site().ToCodePage(CurrentKeyword)));
+    QString address = store->XjUrl;
+    address.replace(QStringLiteral("^Tag^"), encoded);
+    OpenAddress(address);
+}
+
+void MainWindow::GoShop()
+{
+    const QUrl url(store->SelectedItem.fShopClick);
+    // The address comes from the platform's answer: only web addresses are handed on.
+    if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https"))
+        Hooks.OpenUrl(url);
+}
+
+void MainWindow::RestoreFromTray()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::ItemListPressed(Qt::MouseButton button, const QPoint& pos)
+{
+    if (button != Qt::RightButton)
+        return;
+    // Only a press on a row replaces the item the shop command goes to.
+    if (itemTree->indexAt(pos).isValid()) {
+        Item copy;
+        store->FindItem(itemList->IdAt(pos), copy);
+        store->SelectedItem = copy;
+    }
+    Pop_MShop->popup(QCursor::pos());
+}
+
+void MainWindow::CategoryPressed(const QModelIndex& index, Qt::MouseButton, bool doubleClick)
+{
+    if (!index.isValid())
+        return;
+    const QPersistentModelIndex node(index);
+    const Category record = categoryTree->Record(node);
+    if (!record.Loaded) {
+        LoadCategories(record.cid);
+        categoryTree->SetLoaded(node); // a failed fetch is not retried during the run
+    }
+    // The second press of a double-click lists the category. Its own toggle and the tree's
+    // double-click toggle cancel out, so the node stays as the first press left it.
+    if (doubleClick)
+        ListCategory(record.cid);
+    else
+        categoryTree->Toggle(node);
+}
+
+// ---------------------------------------------------------------- the program
+
+namespace {
+
+int QuitPipe[2] = {-1, -1};
+
+void OnQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(QuitPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the program by its normal path, so the tear-down still runs: workers
+// stopped, the flag file written, the cache cleared when it is switched off.
+void QuitOnSignals(QObject* owner)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, QuitPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(QuitPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] { QCoreApplication::quit(); });
+    struct sigaction action = {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+void ApplySkinStyle(QApplication& app)
+{
+    Q_INIT_RESOURCE(resources); // the resources live in a static library
+    QFile skin(QStringLiteral(":/tessaly/skin.qss"));
+    if (skin.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(skin.readAll()));
+}
+
+int RunTessaly(int argc, char** argv)
+{
+    GuardedApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tessaly"));
+    // The caption is the window's own text; the program's name goes to the desktop entry and boxes.
+    QApplication::setApplicationDisplayName(QString());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
+    ApplySkinStyle(app);
+
+    QStringList args = app.arguments();
+    QString appDir = QCoreApplication::applicationDirPath();
+    const qsizetype at = args.indexOf(QStringLiteral("--app-dir"));
+    if (at >= 0 && at + 1 < args.size())
+        appDir = args[at + 1];
+    appDir = QDir(appDir).absolutePath() + u'/';
+
+    std::unique_ptr<MainWindow> window;
+    try {
+        window = std::make_unique<MainWindow>(appDir);
+    } catch (const std::exception& e) {
+        // The program cannot run without its archive and store: say why and stop.
+        GuardedApplication::ShowError(QString::fromUtf8(e.what()));
+        return 2;
+    }
+    QuitOnSignals(&app);
+    window->show();
+    const int rc = app.exec();
+    window.reset();
+    return rc;
+}

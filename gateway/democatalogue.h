@@ -1,0 +1,87 @@
+#pragma once
+#include <QHash>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// One category of the demo catalogue. The top level has parent 0.
+struct DemoCategory {
+    qint64 Cid = 0;
+    qint64 ParentCid = 0;
+    QString Name;
+    bool IsParent = false;
+    std::vector<qint64> Children;
+    std::vector<int> Items; // indexes of the items in this category and below, in catalogue order
+};
+
+struct DemoItem {
+    QString NumIid;
+    QString Title;
+    QString Nick;
+    QString Location;
+    qint64 Cid = 0;
+    qint64 PriceCents = 0;
+    int CommissionRate = 0; // hundredths of a percent
+    int CommissionNum = 0;  // commissions paid in 30 days
+    int CreditLevel = 1;    // 1 (1heart) .. 20 (5goldencrown)
+    int Volume = 0;         // sales in 30 days
+    int PicWidth = 220;
+    int PicHeight = 220;
+    QString TitleFolded;            // lower case, blanks removed, for keyword search
+    std::vector<int> FoldedToTitle; // position in Title of each character of TitleFolded
+
+    qint64 CommissionCents() const { return (PriceCents * CommissionRate + 5000) / 10000; }
+    qint64 CommissionVolumeCents() const { return CommissionCents() * CommissionNum; }
+};
+
+// A query of the item method, already validated.
+struct DemoQuery {
+    QString Keyword; // blanks already removed by the client
+    std::optional<qint64> Cid;
+    std::optional<int> StartCredit, EndCredit;
+    std::optional<qint64> StartPriceCents, EndPriceCents;
+    std::optional<int> StartCommissionRate, EndCommissionRate;
+    std::optional<int> StartCommissionNum, EndCommissionNum;
+    QString Sort; // one of DemoCatalogue::SortNames(), or empty for relevance
+    int PageNo = 1;
+    int PageSize = 40;
+};
+
+struct DemoPage {
+    int TotalResults = 0;
+    std::vector<const DemoItem*> Items;
+};
+
+// The deterministic demo catalogue: categories three levels deep and items spread over their
+// leaves, all generated from one seed so that every run serves the same data.
+class DemoCatalogue {
+public:
+    explicit DemoCatalogue(quint32 seed = 20100501, int itemCount = 15000);
+
+    const std::vector<DemoCategory>& Categories() const { return AllCategories; }
+    const std::vector<DemoItem>& Items() const { return AllItems; }
+    // Direct children of a category, in catalogue order; parent 0 is the top level. Empty for a leaf
+    // or an unknown id.
+    std::vector<const DemoCategory*> ChildrenOf(qint64 parentCid) const;
+    const DemoCategory* FindCategory(qint64 cid) const;
+    const DemoItem* FindItem(const QString& numIid) const;
+    std::vector<const DemoItem*> ItemsOfNick(const QString& nick, int limit) const;
+
+    DemoPage Search(const DemoQuery& query) const;
+    // The title with every match of the keyword wrapped in the platform's highlight markup.
+    static QString Highlight(const DemoItem& item, const QString& keyword);
+
+    static const QStringList& SortNames();
+    // "1heart" .. "5goldencrown" to 1 .. 20; 0 for anything else.
+    static int CreditLevel(const QString& name);
+    static QString CreditName(int level);
+    static QString FoldKeyword(const QString& keyword);
+
+private:
+    std::vector<DemoCategory> AllCategories;
+    std::vector<DemoItem> AllItems;
+    QHash<qint64, int> CategoryIndex;
+    QHash<QString, int> ItemIndex;
+    std::vector<int> AllItemIndexes;
+};

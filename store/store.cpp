@@ -1,0 +1,634 @@
+#include "store/store.h"
+
+#include "store/storedvaluecipher.h"
+#include "store/errors.h"
+#include "store/inifile.h"
+#include "store/numbers.h"
+#include "store/text.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+const QString kConfigSection = QStringLiteral("config");
+
+// Case-insensitive collation of parameter elements that does not depend on the machine's locale:
+// punctuation (the underscore included) orders before digits, digits before letters, letters
+// without regard to case, bytes outside ASCII last.
+int CollationWeight(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (c >= 'a' && c <= 'z')
+        return 0x200 + c;
+    if (c >= '0' && c <= '9')
+        return 0x100 + c;
+    if (c >= 0x80)
+        return 0x300 + c;
+    return c; // controls, blank and punctuation in ASCII order
+}
+
+bool ElementLess(const QByteArray& a, const QByteArray& b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const int wa = CollationWeight(static_cast<unsigned char>(a[i]));
+        const int wb = CollationWeight(static_cast<unsigned char>(b[i]));
+        if (wa != wb)
+            return wa < wb;
+    }
+    return a.size() < b.size();
+}
+
+// The local flag is an integer: decimal, or hexadecimal after "0x"; anything else reads as false.
+bool ParseFlag(const QString& text)
+{
+    bool ok = false;
+    qlonglong v = 0;
+    if (text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
+        v = text.mid(2).toLongLong(&ok, 16);
+    else
+        v = text.toLongLong(&ok, 10);
+    return ok && v != 0;
+}
+
+QString DecimalText(double v)
+{
+    return QString::number(v, 'g', 15);
+}
+
+} // namespace
+
+Store::Store(ZipFile& archive, const SiteSettings& site, const QString& appPath, MessageFn showMessage,
+                 FolderMode mode)
+    : Zip(archive), m_site(site), ShowMessage(std::move(showMessage)), Mode(mode)
+{
+    CipherKey = site.CipherKey;
+    HomeKeyword.clear();
+    AppPath = appPath.endsWith(u'/') ? appPath : appPath + u'/';
+    TempPath = AppPath + QStringLiteral("temp/");
+    if (Mode == FolderMode::Program && !QFileInfo::exists(TempPath))
+        QDir().mkdir(TempPath); // failure is ignored: the cache simply stays empty
+    HidePath(TempPath);
+    // No worker of this process exists yet, so none of its part files can be in the middle of a
+    // write. Tools that only read leave the folder to the client that may be running on it.
+    if (Mode == FolderMode::Program)
+        SweepStalePartFiles(TempPath);
+
+    LoadCreditIcons();
+
+    const QString dbPath = AppPath + QStringLiteral("data/data.db");
+    ConnectionName = QStringLiteral("favourites-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (QFileInfo::exists(dbPath)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
+        db.setDatabaseName(dbPath);
+        DatabaseOpen = db.open();
+        FavoritesQuery = std::make_unique<QSqlQuery>(db);
+        if (!DatabaseOpen)
+            DatabaseError = db.lastError().text();
+    } else {
+        DatabaseError = QStringLiteral("The favourites database %1 does not exist.").arg(QDir::toNativeSeparators(dbPath));
+    }
+
+    LoadArchiveSettings();
+
+    const QString localPath = AppPath + QStringLiteral("config.ini");
+    if (Mode == FolderMode::Program && !QFileInfo::exists(localPath)) {
+        QSaveFile f(localPath);
+        if (!f.open(QIODevice::WriteOnly) || f.write("[config]\r\ndeltmp=true\r\n") < 0 || !f.commit())
+            throw TessalyError(QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(localPath), f.errorString()));
+    }
+    HidePath(localPath);
+    LoadLocalSettings();
+}
+
+Store::~Store()
+{
+    CreditIcons.clear();
+    Items.clear();
+    FirstIndex.clear();
+    Categories.clear();
+    FavoriteIds.clear();
+    FavoritesQuery.reset();
+    if (QSqlDatabase::contains(ConnectionName)) {
+        QSqlDatabase::database(ConnectionName, false).close();
+        QSqlDatabase::removeDatabase(ConnectionName);
+    }
+    try {
+        StopWorkers();
+    } catch (...) {
+    }
+    if (Mode == FolderMode::ReadOnlyTool)
+        return;
+    try {
+        SaveLocalSettings();
+    } catch (...) {
+    }
+    if (!CacheEnabled)
+        ClearTempCache();
+}
+
+// ---------------------------------------------------------------- settings
+
+void Store::LoadArchiveSettings()
+{
+    QByteArray bytes;
+    if (!Zip.ExtractBytes(QStringLiteral("config.ini"), bytes)) {
+        // Without settings the quick links cannot be decoded and the store cannot be built; the
+        // cipher's own complaint would not say that the archive password is what is wrong.
+        if (Zip.PasswordRefused())
+            throw TessalyError(
+                QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
+                               "ArchivePassword in data/site.ini."));
+        bytes.clear(); // a missing entry reads as no settings at all
+    }
+    const IniText ini(m_site.FromCodePage(bytes));
+    AppKey = ini.ReadString(kConfigSection, QStringLiteral("App_Key"));
+    AppSecret = ini.ReadString(kConfigSection, QStringLiteral("App_Secret"));
+    NickName = ini.ReadString(kConfigSection, QStringLiteral("NickName"));
+    NvUrl = DecodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNvUrl")));
+    NzUrl = DecodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNZUrl")));
+    HgUrl = DecodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoHGUrl")));
+    CaptionText = ini.ReadString(kConfigSection, QStringLiteral("Caption"));
+    XjUrl = DecodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoXJUrl")));
+    HomeKeyword = ini.ReadString(kConfigSection, QStringLiteral("KeyWord"));
+}
+
+void Store::LoadLocalSettings()
+{
+    QFile f(AppPath + QStringLiteral("config.ini"));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const IniText ini(QString::fromLatin1(f.readAll()));
+    CacheEnabled = ParseFlag(ini.ReadString(kConfigSection, QStringLiteral("deltmp")));
+}
+
+void Store::SaveLocalSettings()
+{
+    const QString path = AppPath + QStringLiteral("config.ini");
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return; // only an existing file is written back
+    const QString text = QString::fromLatin1(in.readAll());
+    in.close();
+
+    // The value is changed in place: every other line, and every line's own ending (the file may
+    // have been edited on any system), stays as it was. The line the reader takes is the one replaced.
+    const QString line = QStringLiteral("deltmp=") + (CacheEnabled ? u'1' : u'0');
+    QList<IniLine> lines = SplitIniLines(text);
+    QString section;
+    bool inFirstSection = false;
+    qsizetype insertAt = -1; // after the last non-blank line of the first [config] section
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < lines.size() && found < 0; ++i) {
+        const QString t = TrimBlanks(lines[i].Text);
+        if (t.startsWith(u'[') && t.endsWith(u']')) {
+            section = TrimBlanks(t.mid(1, t.size() - 2));
+            inFirstSection = insertAt < 0 && section.compare(kConfigSection, Qt::CaseInsensitive) == 0;
+            if (inFirstSection)
+                insertAt = i + 1;
+            continue;
+        }
+        if (section.compare(kConfigSection, Qt::CaseInsensitive) != 0)
+            continue;
+        const qsizetype eq = t.indexOf(u'=');
+        if (!t.startsWith(u';') && eq >= 0 &&
+            TrimBlanks(t.left(eq)).compare(QStringLiteral("deltmp"), Qt::CaseInsensitive) == 0)
+            found = i;
+        else if (inFirstSection && !t.isEmpty())
+            insertAt = i + 1;
+    }
+    // New lines end as the file's lines do; a file without any line end gets the program's own.
+    QString newline = QStringLiteral("\r\n");
+    for (const IniLine& l : lines)
+        if (!l.End.isEmpty()) {
+            newline = l.End;
+            break;
+        }
+    if (found >= 0) {
+        lines[found].Text = line;
+    } else {
+        if (!lines.isEmpty() && lines.last().End.isEmpty())
+            lines.last().End = newline;
+        if (insertAt < 0) {
+            lines.append({QStringLiteral("[config]"), newline});
+            insertAt = lines.size();
+        }
+        lines.insert(insertAt, {line, newline});
+    }
+    QString out;
+    for (const IniLine& l : lines)
+        out += l.Text + l.End;
+    QSaveFile save(path);
+    if (!save.open(QIODevice::WriteOnly) || save.write(out.toLatin1()) < 0 || !save.commit())
+        throw TessalyError(
+            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), save.errorString()));
+}
+
+// ---------------------------------------------------------------- cipher
+
+QByteArray Store::DecodeStoredBytes(const QString& stored) const
+{
+    // UTF-8, so a character outside ASCII fails as an invalid Base64 character.
+    return tessaly::DecodeStoredBytes(stored.toUtf8(), CipherKey);
+}
+
+QString Store::DecodeStoredValue(const QString& stored) const
+{
+    return m_site.FromCodePage(DecodeStoredBytes(stored));
+}
+
+// ---------------------------------------------------------------- requests
+
+void Store::SortParams(QList<QByteArray>& params)
+{
+    for (qsizetype i = params.size() - 1; i >= 0; --i) {
+        params[i].replace("&", "Z#");
+        for (qsizetype j = 0; j <= i; ++j)
+            if (ElementLess(params[i], params[j]))
+                std::swap(params[i], params[j]);
+    }
+    for (QByteArray& p : params)
+        p.replace("Z#", "&");
+}
+
+QByteArray Store::SignRequest(const QList<QByteArray>& params) const
+{
+    // The secret is decoded anew for every signature and kept nowhere.
+    return SignWithSecret(params, DecodeStoredBytes(AppSecret));
+}
+
+QByteArray Store::SignWithSecret(const QList<QByteArray>& params, const QByteArray& secret)
+{
+    QList<QByteArray> copy = params;
+    for (QByteArray& p : copy) {
+        p.replace("=", "");
+        p.replace("&", "");
+        p.replace("sign", "");
+    }
+    SortParams(copy);
+    QByteArray text = secret;
+    for (const QByteArray& p : copy)
+        text += p;
+    return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex().toUpper();
+}
+
+QByteArray Store::BuildRequestUrl(const QList<QByteArray>& params) const
+{
+    return BuildUrlFrom(m_site.GatewayBaseUrl().toUtf8(), params);
+}
+
+QByteArray Store::BuildUrlFrom(const QByteArray& base, const QList<QByteArray>& params)
+{
+    QList<QByteArray> copy = params;
+    SortParams(copy);
+    QByteArray url = base;
+    for (const QByteArray& p : copy)
+        url += p;
+    return url;
+}
+
+QByteArray Store::UrlEncode(const QByteArray& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(text.size() * 3);
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == ' ') {
+            out += "%20";
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- items
+
+void Store::AppendItem(std::unique_ptr<Item> item)
+{
+    const QString id = item->fid;
+    Items.push_back(std::move(item));
+    if (!FirstIndex.contains(id))
+        FirstIndex.insert(id, static_cast<qsizetype>(Items.size()) - 1);
+    else
+        ++DuplicateIds;
+}
+
+void Store::ClearItemRecords()
+{
+    Items.clear();
+    FirstIndex.clear();
+    DuplicateIds = 0;
+}
+
+const Item* Store::ItemById(const QString& id) const
+{
+    const auto it = FirstIndex.constFind(id);
+    return it == FirstIndex.cend() ? nullptr : Items[static_cast<size_t>(*it)].get();
+}
+
+const Item* Store::ItemById(const QString& id, qsizetype& hint) const
+{
+    // A hash lookup reads scattered memory (the slot, then every key it probes); the row's own guess
+    // costs one read and, for rows listed with their records, is right.
+    if (DuplicateIds == 0 && hint >= 0 && hint < static_cast<qsizetype>(Items.size())) {
+        const QString& fid = Items[static_cast<size_t>(hint)]->fid;
+        if ((fid.constData() == id.constData() && fid.size() == id.size()) || fid == id)
+            return Items[static_cast<size_t>(hint)].get();
+    }
+    const auto it = FirstIndex.constFind(id);
+    if (it == FirstIndex.cend())
+        return nullptr;
+    hint = *it;
+    return Items[static_cast<size_t>(*it)].get();
+}
+
+Item* Store::ItemById(const QString& id)
+{
+    return const_cast<Item*>(std::as_const(*this).ItemById(id));
+}
+
+bool Store::FindItem(const QString& id, Item& target) const
+{
+    const Item* item = ItemById(id);
+    if (!item)
+        return false;
+    target = *item;
+    return true;
+}
+
+void Store::RemoveItem(const QString& id)
+{
+    const auto it = FirstIndex.constFind(id);
+    if (it == FirstIndex.cend())
+        return;
+    Items.erase(Items.begin() + *it);
+    RebuildIndex();
+}
+
+void Store::RebuildIndex()
+{
+    FirstIndex.clear();
+    DuplicateIds = 0;
+    for (size_t i = 0; i < Items.size(); ++i) {
+        if (!FirstIndex.contains(Items[i]->fid))
+            FirstIndex.insert(Items[i]->fid, static_cast<qsizetype>(i));
+        else
+            ++DuplicateIds;
+    }
+}
+
+// ---------------------------------------------------------------- credit pictures
+
+void Store::LoadCreditIcons()
+{
+    CreditIcons.clear();
+    for (qint32 level = 1; level <= 20; ++level) {
+        CreditIconEntry icon;
+        icon.Level = level;
+        Zip.LoadGif(QString::number(level), icon.Picture); // a failed load keeps an empty picture
+        CreditIcons.push_back(std::move(icon));
+    }
+}
+
+const QImage* Store::CreditIcon(qint32 level) const
+{
+    for (const CreditIconEntry& icon : CreditIcons)
+        if (icon.Level == level)
+            return icon.Picture.isNull() ? nullptr : &icon.Picture.FirstFrame;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- favourites
+
+bool Store::IsFavorite(const QString& id) const
+{
+    return FavoriteIds.contains(id);
+}
+
+void Store::RemoveFavoriteId(const QString& id)
+{
+    FavoriteIds.removeOne(id);
+}
+
+QSqlQuery& Store::Query()
+{
+    if (!DatabaseOpen || !FavoritesQuery)
+        throw TessalyError(DatabaseError);
+    FavoritesQuery->finish();
+    FavoritesQuery->clear();
+    return *FavoritesQuery;
+}
+
+namespace {
+
+// Finishes the favourites statement however an operation ends (a row found, an error, the caller's
+// exception): a statement left open keeps SQLite's read lock, and another program's write then
+// waits for it and fails with "database is locked".
+class StatementScope {
+public:
+    explicit StatementScope(QSqlQuery& query) : Query(query) {}
+    ~StatementScope() { Query.finish(); }
+    StatementScope(const StatementScope&) = delete;
+    StatementScope& operator=(const StatementScope&) = delete;
+
+private:
+    QSqlQuery& Query;
+};
+
+} // namespace
+
+static void ExecOrThrow(QSqlQuery& q)
+{
+    if (!q.exec())
+        throw TessalyError(q.lastError().text());
+}
+
+static void PrepareOrThrow(QSqlQuery& q, const QString& sql)
+{
+    if (!q.prepare(sql))
+        throw TessalyError(q.lastError().text());
+}
+
+void Store::AddFavorite(const QString& id)
+{
+    Item item;
+    // A row without a record would only store an empty item under an empty id.
+    if (!FindItem(id, item))
+        return;
+    QSqlQuery& q = Query();
+    const StatementScope scope(q);
+    PrepareOrThrow(q, QStringLiteral("SELECT fid FROM info WHERE fid = ?"));
+    q.addBindValue(id);
+    ExecOrThrow(q);
+    if (q.next())
+        return;
+    q.finish();
+    PrepareOrThrow(q, QStringLiteral("INSERT INTO info (fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
+                                     "fFanxian, fXiaoCount, fCredit, fAddress, fVolume) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(item.fid);
+    q.addBindValue(item.fTitle);
+    q.addBindValue(item.fNick);
+    q.addBindValue(item.fClick);
+    q.addBindValue(item.fShopClick);
+    q.addBindValue(item.fPrice);
+    q.addBindValue(DecimalText(item.fYongjin));
+    q.addBindValue(item.fPicUrl);
+    q.addBindValue(DecimalText(item.fFanxian));
+    q.addBindValue(item.fXiaoCount);
+    q.addBindValue(item.fCredit);
+    q.addBindValue(item.fAddress);
+    q.addBindValue(item.fVolume);
+    ExecOrThrow(q);
+    if (ShowMessage)
+        ShowMessage(QStringLiteral("提示"), QStringLiteral("收藏商品成功！"));
+}
+
+void Store::DeleteFavorite(const QString& id)
+{
+    {
+        QSqlQuery& q = Query();
+        const StatementScope scope(q);
+        PrepareOrThrow(q, QStringLiteral("DELETE FROM info WHERE fid = ?"));
+        q.addBindValue(id);
+        ExecOrThrow(q);
+    }
+    RemoveFavoriteId(id);
+}
+
+void Store::ReadFavorites(const std::function<void(std::unique_ptr<Item>)>& onRow)
+{
+    QSqlQuery& q = Query();
+    const StatementScope scope(q);
+    q.setForwardOnly(true);
+    PrepareOrThrow(q, QStringLiteral("SELECT fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
+                                     "fFanxian, fXiaoCount, fCredit, fAddress, fVolume FROM info"));
+    ExecOrThrow(q);
+    const auto number = [](const QVariant& v) {
+        bool ok = false;
+        const double d = ReadDecimal(v.toString(), &ok);
+        return ok ? d : 0.0;
+    };
+    while (q.next()) {
+        auto r = std::make_unique<Item>();
+        r->fid = q.value(0).toString();
+        r->fTitle = q.value(1).toString();
+        r->fNick = q.value(2).toString();
+        r->fClick = q.value(3).toString();
+        r->fShopClick = q.value(4).toString();
+        r->fPrice = q.value(5).toString();
+        r->fYongjin = number(q.value(6));
+        r->fPicUrl = q.value(7).toString();
+        r->fFanxian = number(q.value(8));
+        r->fXiaoCount = q.value(9).toInt();
+        r->fCredit = q.value(10).toInt();
+        r->fAddress = q.value(11).toString();
+        r->fVolume = q.value(12).toInt();
+        onRow(std::move(r));
+    }
+    if (q.lastError().isValid())
+        throw TessalyError(q.lastError().text());
+}
+
+// ---------------------------------------------------------------- workers and cache
+
+ThumbnailFetcher* Store::NewWorker()
+{
+    DownloadOptions options;
+    options.ConnectTimeoutMs = m_site.ConnectTimeoutMs;
+    options.TotalTimeoutMs = m_site.TotalTimeoutMs;
+    options.MaxBodyBytes = m_site.MaxBodyBytes;
+    auto worker = std::make_unique<ThumbnailFetcher>(Workers, TempPath, ThumbnailReady, options);
+    ThumbnailFetcher* raw = worker.get();
+    Workers.RegisterWorker(WorkerEntry{raw->ThreadId(), std::move(worker)});
+    return raw;
+}
+
+bool Store::LoadThumbnail(const QString& id, QImage& picture)
+{
+    if (IsCacheableId(id)) {
+        const QString path = CachePath(id);
+        if (QFileInfo::exists(path)) {
+            QImage image;
+            if (image.load(path, "JPEG")) {
+                picture = image;
+                return true;
+            }
+        }
+    }
+    // The stand-by picture is decoded once and shared by every row that waits.
+    if (Placeholder.isNull())
+        Zip.LoadJpeg(QStringLiteral("loadimg"), Placeholder);
+    if (!Placeholder.isNull())
+        picture = Placeholder;
+    return false;
+}
+
+void Store::ClearTempCache()
+{
+    QDir dir(TempPath);
+    if (dir.exists()) {
+        const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : names)
+            QFile::remove(TempPath + name);
+    }
+    if (QFileInfo::exists(TempPath))
+        DeleteFolder(TempPath);
+}
+
+bool Store::DeleteFolder(const QString& path)
+{
+    QString p = QDir::cleanPath(path);
+    // Without the desktop's data folder Qt would move the folder into the working directory.
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty() || !QDir().mkpath(dataHome + QStringLiteral("/Trash")))
+        return false;
+    return QFile::moveToTrash(p);
+}
+
+void Store::HidePath(const QString&)
+{
+    // Files here carry no hidden attribute: the cache and the flag file are left as they are.
+}
+
+// ---------------------------------------------------------------- rows
+
+void Store::SplitTitle(const QString& title, QString& first, QString& second, int limit,
+                         const std::function<int(QChar)>& charWidth)
+{
+    int sum = 0;
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        sum += charWidth(title[i]);
+        if (sum <= limit)
+            continue;
+        first = title.left(i);
+        const QString rest = title.mid(i);
+        int restSum = 0;
+        for (qsizetype j = 0; j < rest.size(); ++j) {
+            restSum += charWidth(rest[j]);
+            if (restSum > limit) {
+                second = rest.left(j + 1);
+                return;
+            }
+        }
+        second = rest;
+        return;
+    }
+}

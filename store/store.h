@@ -1,0 +1,152 @@
+#pragma once
+#include "store/thumbnailfetcher.h"
+#include "store/records.h"
+#include "store/sitesettings.h"
+#include "store/zipfile.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QSqlQuery;
+
+// The one shared store: folders, settings, the lists the views share, the worker registry, the
+// favourites query, and the request, cipher and cache services.
+class Store {
+public:
+    // Shows a plain message box (caption, text); the core has no widgets of its own.
+    using MessageFn = std::function<void(const QString& caption, const QString& text)>;
+
+    // The program manages its folder (cache folder, flag file, cache wiped at exit); tools that only
+    // read through the store (tessaly-cli) leave the folder as it is.
+    enum class FolderMode { Program, ReadOnlyTool };
+
+    // appPath ends with a slash. Reads the archived settings (undecodable quick links throw
+    // TessalyError), the credit pictures and the local flag file, which it writes on a first run
+    // (failure to write throws).
+    Store(ZipFile& archive, const SiteSettings& site, const QString& appPath, MessageFn showMessage = {},
+            FolderMode mode = FolderMode::Program);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // --- settings
+    QByteArray CipherKey;
+    QString AppPath;
+    QString TempPath;
+    QString AppKey;    // stored form, decoded at each use
+    QString AppSecret; // stored form, decoded at each use
+    QString NickName;  // stored form, decoded at each use
+    QString NvUrl, NzUrl, HgUrl, XjUrl;
+    QString CaptionText;
+    QString HomeKeyword;
+    bool CacheEnabled = false;
+    int PreviewLeft = 0;
+    Item SelectedItem;
+
+    const SiteSettings& Site() const { return m_site; }
+    ZipFile& Archive() { return Zip; }
+
+    void LoadArchiveSettings();
+    void LoadLocalSettings();
+    void SaveLocalSettings();
+
+    // --- cipher
+    QString DecodeStoredValue(const QString& stored) const;      // text in the code page, as QString
+    QByteArray DecodeStoredBytes(const QString& stored) const;  // the raw plain bytes
+
+    // --- request services (parameter lists hold bytes: UTF-8 keyword and nick, ASCII otherwise)
+    static void SortParams(QList<QByteArray>& params);
+    QByteArray SignRequest(const QList<QByteArray>& params) const;
+    QByteArray BuildRequestUrl(const QList<QByteArray>& params) const;
+    // The same with the plain secret and the gateway's base address given.
+    static QByteArray SignWithSecret(const QList<QByteArray>& params, const QByteArray& secret);
+    static QByteArray BuildUrlFrom(const QByteArray& base, const QList<QByteArray>& params);
+    static QByteArray UrlEncode(const QByteArray& text);
+
+    // --- items on screen
+    std::vector<std::unique_ptr<Item>> Items;
+    void AppendItem(std::unique_ptr<Item> item);
+    void ClearItemRecords();
+    // Copies the first record with that id into target; leaves target as it was when there is none.
+    bool FindItem(const QString& id, Item& target) const;
+    // The first record with that id, or null; the pointer stays valid until the record is removed.
+    const Item* ItemById(const QString& id) const;
+    Item* ItemById(const QString& id);
+    // The same, trying the record at position hint first; hint is set to where the record was found.
+    // Exact whatever hint holds: a record at the hint counts only while no two records share an id.
+    const Item* ItemById(const QString& id, qsizetype& hint) const;
+    void RemoveItem(const QString& id);
+    // Position of the first record with that id in Items, -1 when there is none.
+    qsizetype ItemIndex(const QString& id) const { return FirstIndex.value(id, -1); }
+
+    // --- categories read during the run
+    std::vector<std::unique_ptr<Category>> Categories;
+
+    // --- credit pictures, levels 1 to 20
+    struct CreditIconEntry {
+        qint32 Level = 0;
+        GifPicture Picture;
+    };
+    std::vector<CreditIconEntry> CreditIcons;
+    void LoadCreditIcons();
+    // Null when no entry has that level or its picture is empty.
+    const QImage* CreditIcon(qint32 level) const;
+
+    // --- favourites
+    QStringList FavoriteIds;
+    bool IsFavorite(const QString& id) const;
+    void RemoveFavoriteId(const QString& id);
+    // Test, then insert; shows "收藏商品成功！" when a row was added. Database errors throw.
+    void AddFavorite(const QString& id);
+    // Deletes the rows first; only on success the id leaves FavoriteIds. Database errors throw.
+    void DeleteFavorite(const QString& id);
+    // Every row of the table, in the order the database returns them. Database errors throw; rows
+    // read before the failure are handed to onRow already.
+    void ReadFavorites(const std::function<void(std::unique_ptr<Item>)>& onRow);
+    bool HasFavoritesDatabase() const { return DatabaseOpen; }
+
+    // --- workers and cache
+    WorkerRegistry Workers;
+    // Sets where finished thumbnails are reported (called from worker threads).
+    void SetThumbnailReady(ThumbnailFetcher::ReadyFn fn) { ThumbnailReady = std::move(fn); }
+    // Creates a worker and registers it (the first two steps of every list loader).
+    ThumbnailFetcher* NewWorker();
+    void StopWorkers() { Workers.StopWorkers(); }
+    QString CachePath(const QString& id) const { return TempPath + id + QStringLiteral(".jpg"); }
+    bool LoadThumbnail(const QString& id, QImage& picture);
+    void ClearTempCache();
+    static bool DeleteFolder(const QString& path);
+    static void HidePath(const QString& path);
+
+    // --- rows
+    // Splits a title at limit pixels: the first line ends before the character that crosses it, the
+    // second keeps the crossing character and drops the rest. Leaves both as they were when the
+    // whole title fits.
+    static void SplitTitle(const QString& title, QString& first, QString& second, int limit,
+                           const std::function<int(QChar)>& charWidth);
+
+private:
+    QSqlQuery& Query();
+    void RebuildIndex();
+
+    ZipFile& Zip;
+    SiteSettings m_site;
+    MessageFn ShowMessage;
+    FolderMode Mode;
+    ThumbnailFetcher::ReadyFn ThumbnailReady;
+    QHash<QString, qsizetype> FirstIndex; // id -> position of its first record in Items
+    qsizetype DuplicateIds = 0;           // records whose id an earlier record has already
+    QString ConnectionName;
+    bool DatabaseOpen = false;
+    QString DatabaseError;
+    QImage Placeholder;
+    std::unique_ptr<QSqlQuery> FavoritesQuery;
+};

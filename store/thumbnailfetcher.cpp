@@ -1,0 +1,375 @@
+#include "store/thumbnailfetcher.h"
+
+#include "store/curlinit.h"
+#include "store/errors.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QRegularExpression>
+
+#include <curl/curl.h>
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+quint32 NextWorkerId()
+{
+    // Ids only have to tell the registry's entries apart; 0 stays free as "no worker".
+    static std::atomic<quint32> Counter{0};
+    quint32 id = ++Counter;
+    while (id == 0)
+        id = ++Counter;
+    return id;
+}
+
+// Picture addresses arrive as the platform wrote them; blanks and non-ASCII letters are escaped for
+// the wire, while reserved characters and existing escapes pass unchanged.
+QByteArray WireUrl(const QString& address)
+{
+    return address.toUtf8().toPercentEncoding("!#$%&'()*+,/:;=?@[]");
+}
+
+// A body is stored only when it starts with the JPEG start-of-image marker and its header gives an
+// image size; the scan data is left to whoever displays the file.
+bool IsJpeg(const QByteArray& bytes)
+{
+    if (bytes.size() < 3 || static_cast<uchar>(bytes[0]) != 0xFF || static_cast<uchar>(bytes[1]) != 0xD8 ||
+        static_cast<uchar>(bytes[2]) != 0xFF)
+        return false;
+    QBuffer device;
+    device.setData(bytes);
+    if (!device.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&device, QByteArrayLiteral("jpeg"));
+    if (!reader.canRead())
+        return false;
+    const QSize size = reader.size();
+    return size.isValid() && !size.isEmpty();
+}
+
+// Written beside the target under a name of its own and renamed into place, so a reader sees the old
+// file, no file, or the whole new one; two workers storing the same id both succeed (the last rename
+// wins). Not synced to disk: a cache file has to be whole, not durable, and a sync per picture kept
+// the next request waiting for the disk, milliseconds a thumbnail.
+bool StoreFile(const QString& path, const QByteArray& bytes)
+{
+    static std::atomic<quint64> Counter{0};
+    // The writer's process id in the name tells a stale part file from one being written (SweepStalePartFiles).
+    const QString part = path + QStringLiteral(".%1-%2.part").arg(QCoreApplication::applicationPid()).arg(++Counter);
+    QFile file(part);
+    // NewOnly: never write into someone else's file; the mode is the usual 0666 less the umask.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (written && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    QFile::remove(part);
+    return false;
+}
+
+// Whether a process with that id runs now. Where that cannot be asked, every process counts as
+// running, so only this process's own part files are swept.
+bool ProcessRunning(qint64 pid)
+{
+#ifdef Q_OS_UNIX
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+#else
+    return pid > 0;
+#endif
+}
+
+} // namespace
+
+void SweepStalePartFiles(const QString& tempPath)
+{
+    // A crash between writing a part file and renaming it leaves the file behind, and with the cache
+    // kept nothing else ever removes it. A part file of another client on the same folder may be in
+    // the middle of its write: its process still runs, and it is left alone.
+    static const QRegularExpression partName(QStringLiteral("^\\d+\\.jpg\\.(\\d+)-\\d+\\.part$"));
+    const qint64 self = QCoreApplication::applicationPid();
+    const QStringList names = QDir(tempPath).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = partName.match(name);
+        if (!m.hasMatch())
+            continue;
+        const qint64 writer = m.captured(1).toLongLong();
+        if (writer == self || !ProcessRunning(writer))
+            QFile::remove(tempPath + name); // failure is ignored: the next start tries again
+    }
+}
+
+// ---------------------------------------------------------------------------------------- ThumbnailFetcher
+
+ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, ReadyFn thumbnailReady,
+                   DownloadOptions options)
+    : Registry(registry), TempPath(std::move(tempPath)), ThumbnailReady(std::move(thumbnailReady)),
+      Options(options), Id(NextWorkerId())
+{
+    TessalyCurlGlobalInit();
+    CURL* curl = curl_easy_init();
+    CURLM* multi = curl_multi_init();
+    if (!curl || !multi) {
+        if (multi)
+            curl_multi_cleanup(multi);
+        if (curl)
+            curl_easy_cleanup(curl);
+        throw TessalyError(QStringLiteral("The download client could not be created."));
+    }
+    Curl = curl;
+    Multi = multi;
+
+    // Worker threads must not get signals from libcurl's resolver time-outs.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 15L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Options.ConnectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Options.TotalTimeoutMs);
+    // Refuses at once a body whose announced length is over the cap; Write enforces it otherwise.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Options.MaxBodyBytes));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ThumbnailFetcher::Write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_xferinfo_callback progress = [](void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                                         curl_off_t ulNow) {
+        return ThumbnailFetcher::Progress(self, dlTotal, dlNow, ulTotal, ulNow);
+    };
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    // Called once a connection is made or reused, just before the request goes out: a time-out
+    // without it means the server could not be reached at all.
+    curl_prereq_callback prereq = [](void* self, char*, char*, int, int) {
+        static_cast<ThumbnailFetcher*>(self)->Connected = true;
+        return int(CURL_PREREQFUNC_OK);
+    };
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, prereq);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
+}
+
+ThumbnailFetcher::~ThumbnailFetcher()
+{
+    // Only reached with a running body when the owner skipped StopWorkers; never leave it running.
+    if (Thread.joinable()) {
+        Shutdown(true);
+        Thread.join();
+    }
+    if (Multi)
+        curl_multi_cleanup(static_cast<CURLM*>(Multi));
+    if (Curl)
+        curl_easy_cleanup(static_cast<CURL*>(Curl));
+}
+
+void ThumbnailFetcher::Enqueue(ThumbnailRequest request)
+{
+    Q_ASSERT(!Started());
+    Queue.push_back(std::move(request));
+}
+
+void ThumbnailFetcher::Start()
+{
+    if (Started())
+        return;
+    std::lock_guard guard(StartLock);
+    Thread = std::thread(&ThumbnailFetcher::RunQueue, this);
+}
+
+void ThumbnailFetcher::Shutdown(bool stopping)
+{
+    Stopping.store(stopping);
+    // The body may be waiting on the socket; wake it so it sees Stopping now rather than at the
+    // next progress call.
+    if (stopping && Multi)
+        curl_multi_wakeup(static_cast<CURLM*>(Multi));
+}
+
+void ThumbnailFetcher::Join()
+{
+    if (Thread.joinable()) {
+        Thread.join();
+        Finished = true;
+    }
+}
+
+void ThumbnailFetcher::RunQueue()
+{
+    try {
+        while (!Queue.empty()) {
+            if (Stopping.load())
+                break;
+            const ThumbnailRequest request = std::move(Queue.front());
+            Queue.pop_front();
+            // Anything but digits could name a path outside the cache folder.
+            if (!IsCacheableId(request.fid))
+                continue;
+            const QString path = TempPath + request.fid + QStringLiteral(".jpg");
+            if (QFileInfo(path).isFile()) {
+                if (ThumbnailReady)
+                    ThumbnailReady(request.fid);
+                continue;
+            }
+            const FetchResult fetched = Fetch(WireUrl(request.fPicUrl + QStringLiteral("_b.jpg")));
+            if (fetched == FetchResult::Unreachable)
+                break;
+            if (Stopping.load())
+                break;
+            // One bad picture costs only its own thumbnail; the rest of the list goes on.
+            if (fetched != FetchResult::Ok || !IsJpeg(Buffer) || !StoreFile(path, Buffer))
+                continue;
+            if (ThumbnailReady)
+                ThumbnailReady(request.fid);
+        }
+    } catch (...) {
+        // A worker ends quietly; the files it stored stay.
+    }
+    Queue.clear();
+    Buffer = QByteArray();
+
+    // Whoever holds the entry owns the worker. When StopWorkers took it, it waits for this body and
+    // releases the worker; otherwise the worker releases itself and nothing may touch it afterwards.
+    std::unique_ptr<ThumbnailFetcher> self = Registry.UnregisterWorker(Id);
+    if (!self)
+        return;
+    {
+        std::lock_guard guard(StartLock);
+        Thread.detach();
+    }
+    self.reset();
+}
+
+ThumbnailFetcher::FetchResult ThumbnailFetcher::Fetch(const QByteArray& url)
+{
+    CURL* curl = static_cast<CURL*>(Curl);
+    CURLM* multi = static_cast<CURLM*>(Multi);
+    Buffer.truncate(0);
+    // libcurl would guess a scheme and look up a host named like the rest ("_b.jpg" for an empty
+    // address); a picture address without its scheme is simply a bad picture.
+    const QByteArray scheme = url.left(8).toLower();
+    if (!scheme.startsWith("http://") && !scheme.startsWith("https://"))
+        return FetchResult::Failed;
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    Connected = false;
+
+    // The multi handle keeps the connection between requests and lets Shutdown interrupt a wait.
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return FetchResult::Failed;
+    CURLcode result = CURLE_FAILED_INIT;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+            break;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+                result = message->data.result;
+                done = true;
+            }
+        if (done || running == 0)
+            break;
+        if (Stopping.load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+            break;
+    }
+
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    long redirects = 0;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+    curl_multi_remove_handle(multi, curl);
+
+    if (done && result == CURLE_OK)
+        return status >= 200 && status < 300 ? FetchResult::Ok : FetchResult::Failed;
+    // Only the picture server itself being out of reach ends the list; a redirect target that is
+    // down costs just that picture.
+    if (redirects == 0) {
+        if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
+            result == CURLE_COULDNT_CONNECT)
+            return FetchResult::Unreachable;
+        if (result == CURLE_OPERATION_TIMEDOUT && !Connected)
+            return FetchResult::Unreachable;
+    }
+    return FetchResult::Failed;
+}
+
+int ThumbnailFetcher::Progress(void* self, long long, long long, long long, long long)
+{
+    return static_cast<ThumbnailFetcher*>(self)->Stopping.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+size_t ThumbnailFetcher::Write(char* data, size_t size, size_t count, void* self)
+{
+    auto* worker = static_cast<ThumbnailFetcher*>(self);
+    const size_t bytes = size * count;
+    if (worker->Stopping.load(std::memory_order_relaxed))
+        return 0;
+    if (static_cast<qint64>(worker->Buffer.size()) + static_cast<qint64>(bytes) >
+        worker->Options.MaxBodyBytes)
+        return 0; // libcurl ends the transfer with a write error
+    try {
+        worker->Buffer.append(data, static_cast<qsizetype>(bytes));
+    } catch (...) {
+        return 0; // no exception may cross libcurl's C frames
+    }
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------- WorkerRegistry
+
+void WorkerRegistry::RegisterWorker(WorkerEntry entry)
+{
+    std::lock_guard guard(Lock);
+    Workers.push_back(std::move(entry));
+}
+
+std::unique_ptr<ThumbnailFetcher> WorkerRegistry::UnregisterWorker(quint32 threadId)
+{
+    std::lock_guard guard(Lock);
+    const auto it = std::find_if(Workers.begin(), Workers.end(), [threadId](const WorkerEntry& entry) {
+        return entry.ThreadId == threadId;
+    });
+    if (it == Workers.end())
+        return nullptr;
+    std::unique_ptr<ThumbnailFetcher> worker = std::move(it->Worker);
+    Workers.erase(it);
+    return worker;
+}
+
+void WorkerRegistry::StopWorkers()
+{
+    std::vector<WorkerEntry> taken;
+    {
+        std::lock_guard guard(Lock);
+        taken.swap(Workers);
+    }
+    // Every worker is told first, so their aborts overlap instead of queueing behind each other.
+    for (WorkerEntry& entry : taken)
+        if (entry.Worker && entry.Worker->Started())
+            entry.Worker->Shutdown(true);
+    for (WorkerEntry& entry : taken) {
+        // A worker never started is released with its queue; a started one only once its body ended.
+        if (entry.Worker && entry.Worker->Started())
+            entry.Worker->Join();
+        entry.Worker.reset();
+    }
+}
+
+std::size_t WorkerRegistry::Count() const
+{
+    std::lock_guard guard(Lock);
+    return Workers.size();
+}

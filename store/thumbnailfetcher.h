@@ -1,0 +1,98 @@
+#pragma once
+#include "store/records.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class WorkerRegistry;
+
+// Removes the part files in the cache folder that no live worker can be writing: those named after a
+// process that has ended, and those named after this process (a crashed earlier run that had the same
+// process id). Called only before this process has started any worker.
+void SweepStalePartFiles(const QString& tempPath);
+
+// Limits of a worker's HTTP client.
+struct DownloadOptions {
+    long ConnectTimeoutMs = 10000;
+    long TotalTimeoutMs = 30000;
+    qint64 MaxBodyBytes = 16 * 1024 * 1024;
+};
+
+// One download worker: fetches the thumbnails of one list, in list order, into the cache folder.
+// Created not started; the queue is filled before Start and afterwards touched by the worker only.
+// It never touches a widget or a store record: it reports a cached id through ThumbnailReady, which
+// the owner turns into a queued call on the UI thread.
+class ThumbnailFetcher {
+public:
+    using ReadyFn = std::function<void(const QString& id)>;
+
+    ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, ReadyFn thumbnailReady, DownloadOptions options);
+    ~ThumbnailFetcher();
+    ThumbnailFetcher(const ThumbnailFetcher&) = delete;
+    ThumbnailFetcher& operator=(const ThumbnailFetcher&) = delete;
+
+    quint32 ThreadId() const { return Id; }
+    void Enqueue(ThumbnailRequest request);
+    void Start();
+    bool Started() const { return Thread.joinable() || Finished; }
+    // Sets Stopping and aborts the transfer in progress; the body then ends at its next check.
+    void Shutdown(bool stopping);
+    // Waits for the body to end (StopWorkers only).
+    void Join();
+
+private:
+    // Failed covers one picture (status, size cap, transport error, abort); Unreachable means the
+    // server cannot be reached at all, which ends the list.
+    enum class FetchResult { Ok, Failed, Unreachable };
+
+    void RunQueue();
+    // Fetches url into Buffer.
+    FetchResult Fetch(const QByteArray& url);
+    static int Progress(void* self, long long, long long, long long, long long);
+    static size_t Write(char* data, size_t size, size_t count, void* self);
+
+    WorkerRegistry& Registry;
+    const QString TempPath;
+    ReadyFn ThumbnailReady;
+    DownloadOptions Options;
+    quint32 Id;
+    std::deque<ThumbnailRequest> Queue;
+    void* Curl = nullptr;  // one handle for the whole list, so the connection is reused
+    void* Multi = nullptr; // drives Curl; owns the kept-alive connection; Shutdown wakes its wait
+    QByteArray Buffer;
+    bool Connected = false; // the current request got a connection (new or kept)
+    std::atomic<bool> Stopping{false};
+    std::mutex StartLock; // held while Start stores Thread, so a body that ends at once can detach it
+    bool Finished = false;
+    std::thread Thread;
+};
+
+struct WorkerEntry {
+    quint32 ThreadId = 0;
+    std::unique_ptr<ThumbnailFetcher> Worker;
+};
+
+// The running workers, shared by the UI thread and the workers under one lock held only for the
+// list operation itself. Ownership follows the entry: a worker that removes its own entry releases
+// itself; one whose entry StopWorkers took is stopped, waited for and released there.
+class WorkerRegistry {
+public:
+    ~WorkerRegistry() { StopWorkers(); }
+    void RegisterWorker(WorkerEntry entry);
+    // Removes and returns the first entry with that id; null when it is gone already.
+    std::unique_ptr<ThumbnailFetcher> UnregisterWorker(quint32 threadId);
+    void StopWorkers();
+    std::size_t Count() const;
+
+private:
+    mutable std::mutex Lock;
+    std::vector<WorkerEntry> Workers;
+};

@@ -1,0 +1,233 @@
+#include "views/categorytree.h"
+
+#include "store/zipfile.h"
+#include "views/viewfont.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+#include <vector>
+
+class CategoryDelegate : public QStyledItemDelegate {
+public:
+    explicit CategoryDelegate(const CategoryTree& owner) : Owner(owner) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        Owner.DrawCategoryNode(painter, option, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return QSize(option.rect.width(), CategoryTree::RowHeight);
+    }
+
+private:
+    const CategoryTree& Owner;
+};
+
+namespace {
+
+const QColor HotColour(254, 240, 183);
+const QColor SelectedColour(187, 228, 255);
+
+} // namespace
+
+CategoryTree::CategoryTree(QTreeView* tree, ZipFile& archive, QObject* parent)
+    : QObject(parent), View(tree), Nodes(std::make_unique<QStandardItemModel>()),
+      Delegate(std::make_unique<CategoryDelegate>(*this)), NameFont(RowFont(9))
+{
+    archive.LoadPng(QStringLiteral("class_1"), ParentMark); // a missing picture leaves no mark
+    SetupCategoryTree();
+}
+
+CategoryTree::~CategoryTree()
+{
+    if (View) {
+        View->viewport()->removeEventFilter(this);
+        View->setItemDelegate(nullptr);
+        View->setModel(nullptr);
+    }
+}
+
+void CategoryTree::SetupCategoryTree()
+{
+    View->setModel(Nodes.get());
+    View->setItemDelegate(Delegate.get());
+    View->setHeaderHidden(true);
+    View->setRootIsDecorated(false);
+    View->setIndentation(0); // the rows draw their own indentation
+    View->setUniformRowHeights(true);
+    View->setItemsExpandable(true);
+    View->setExpandsOnDoubleClick(false);
+    View->setAutoExpandDelay(-1);
+    View->setAnimated(false);
+    View->setSortingEnabled(false);
+    View->setSelectionMode(QAbstractItemView::SingleSelection);
+    View->setSelectionBehavior(QAbstractItemView::SelectRows);
+    View->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    View->setMouseTracking(true);
+    View->viewport()->setMouseTracking(true);
+    View->viewport()->installEventFilter(this);
+}
+
+QStandardItem* CategoryTree::ItemOf(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != Nodes.get())
+        return nullptr;
+    return Nodes->itemFromIndex(index);
+}
+
+QModelIndex CategoryTree::AddCategoryNode(const Category& record, int parentCid)
+{
+    QStandardItem* parent = nullptr;
+    if (parentCid != 0)
+        parent = ItemOf(FindCategoryNode(parentCid));
+    if (!parent)
+        parent = Nodes->invisibleRootItem();
+    auto* item = new QStandardItem(record.name);
+    item->setEditable(false);
+    item->setData(QVariant::fromValue(record), RecordRole);
+    parent->appendRow(item); // the parent owns the item from here
+    return item->index();
+}
+
+QModelIndex CategoryTree::FindCategoryNode(int cid) const
+{
+    // Pre-order without recursion: a stack of the nodes still to visit, next sibling below.
+    std::vector<QStandardItem*> pending;
+    QStandardItem* root = Nodes->invisibleRootItem();
+    for (int row = root->rowCount() - 1; row >= 0; --row)
+        pending.push_back(root->child(row));
+    while (!pending.empty()) {
+        QStandardItem* item = pending.back();
+        pending.pop_back();
+        bool ok = false;
+        const int value = item->data(RecordRole).value<Category>().cid.toInt(&ok, 10);
+        if ((ok ? value : 0) == cid)
+            return item->index();
+        for (int row = item->rowCount() - 1; row >= 0; --row)
+            pending.push_back(item->child(row));
+    }
+    return {};
+}
+
+int CategoryTree::Level(const QModelIndex& index)
+{
+    int level = 0;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        ++level;
+    return level;
+}
+
+void CategoryTree::DrawCategoryNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QStandardItem* item = ItemOf(index);
+    if (!item)
+        return;
+    const Category record = item->data(RecordRole).value<Category>();
+    painter->save();
+    QColor fill = View ? View->viewport()->palette().color(QPalette::Base) : QColor(Qt::white);
+    if (HotNode.isValid() && HotNode == index) {
+        fill = HotColour;
+        painter->fillRect(option.rect, fill);
+    }
+    if (option.state & QStyle::State_Selected) {
+        fill = SelectedColour;
+        painter->fillRect(option.rect, fill);
+    }
+    painter->translate(option.rect.topLeft());
+    const int level = Level(index);
+    if (record.is_parent == u"true" && !ParentMark.isNull())
+        painter->drawImage(QPoint(PictureX(level), 7), ParentMark);
+    if (!record.name.isEmpty()) {
+        painter->setFont(NameFont);
+        const QFontMetrics metrics = painter->fontMetrics();
+        // The name sits on a box of the current fill colour, as the row's text always did.
+        const QRect box(TextX(level), 5, metrics.horizontalAdvance(record.name), metrics.height());
+        painter->fillRect(box, fill);
+        painter->setPen(QColor(0, 0, 0));
+        painter->drawText(QPoint(box.left(), box.top() + metrics.ascent()), record.name);
+    }
+    painter->restore();
+}
+
+void CategoryTree::CategoryMouseMove(QPoint pos)
+{
+    const QModelIndex index = IndexAt(pos);
+    if (index == HotNode)
+        return;
+    if (View) {
+        if (index.isValid())
+            View->viewport()->update(RowRect(index));
+        if (HotNode.isValid())
+            View->viewport()->update(RowRect(HotNode));
+    }
+    HotNode = index;
+}
+
+Category CategoryTree::Record(const QModelIndex& index) const
+{
+    const QStandardItem* item = ItemOf(index);
+    return item ? item->data(RecordRole).value<Category>() : Category();
+}
+
+void CategoryTree::SetLoaded(const QModelIndex& index)
+{
+    QStandardItem* item = ItemOf(index);
+    if (!item)
+        return;
+    Category record = item->data(RecordRole).value<Category>();
+    record.Loaded = true;
+    item->setData(QVariant::fromValue(record), RecordRole);
+}
+
+void CategoryTree::Toggle(const QModelIndex& index)
+{
+    if (View && ItemOf(index))
+        View->setExpanded(index, !View->isExpanded(index));
+}
+
+QModelIndex CategoryTree::IndexAt(QPoint pos) const
+{
+    return View ? View->indexAt(pos) : QModelIndex();
+}
+
+QRect CategoryTree::RowRect(const QModelIndex& index) const
+{
+    if (!View || !index.isValid())
+        return {};
+    const QRect cell = View->visualRect(index);
+    return QRect(0, cell.top(), View->viewport()->width(), cell.height());
+}
+
+bool CategoryTree::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!View || watched != View->viewport())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // The tree's own press handling stays out: it would expand, collapse or drag-select on its
+        // own, and the handler's toggle must be the only one.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPersistentModelIndex index = IndexAt(mouse->position().toPoint());
+        if (!index.isValid())
+            return true; // a press over empty space does nothing
+        View->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        if (OnPress)
+            OnPress(index, mouse->button(), event->type() == QEvent::MouseButtonDblClick);
+        return true;
+    }
+    case QEvent::MouseMove:
+        CategoryMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+        return true;
+    case QEvent::MouseButtonRelease:
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,589 @@
+#include "views/itemlist.h"
+
+#include "store/store.h"
+#include "store/numbers.h"
+#include "store/text.h"
+#include "views/previewwindow.h"
+#include "views/viewfont.h"
+
+#include <QCursor>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+// ---------------------------------------------------------------- model
+
+int ItemModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(Rows.size());
+}
+
+QVariant ItemModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.model() != this || index.row() >= rowCount())
+        return {};
+    const ItemRow& node = NodeAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case IdRole:
+        return node.id;
+    case ThumbLoadedRole:
+        return node.ThumbLoaded;
+    default:
+        return {};
+    }
+}
+
+void ItemModel::Append(const QString& id)
+{
+    Append(QStringList{id});
+}
+
+void ItemModel::Append(const QStringList& ids)
+{
+    if (ids.isEmpty())
+        return;
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + int(ids.size()) - 1);
+    Rows.reserve(Rows.size() + std::size_t(ids.size()));
+    Hints.reserve(Hints.size() + std::size_t(ids.size()));
+    int row = first;
+    for (const QString& id : ids) {
+        Rows.push_back(ItemRow{id, false});
+        Hints.push_back(row);
+        if (!IndexStale && !FirstRow.contains(id))
+            FirstRow.insert(id, row);
+        ++row;
+    }
+    endInsertRows();
+}
+
+void ItemModel::Clear()
+{
+    beginResetModel();
+    Rows.clear();
+    Hints.clear();
+    FirstRow.clear();
+    IndexStale = false;
+    endResetModel();
+}
+
+void ItemModel::RemoveAt(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    Rows.erase(Rows.begin() + row);
+    Hints.erase(Hints.begin() + row);
+    IndexStale = true;
+    endRemoveRows();
+}
+
+int ItemModel::RowOf(const QString& id) const
+{
+    if (IndexStale) {
+        FirstRow.clear();
+        for (int row = 0; row < rowCount(); ++row)
+            if (!FirstRow.contains(NodeAt(row).id))
+                FirstRow.insert(NodeAt(row).id, row);
+        IndexStale = false;
+    }
+    return FirstRow.value(id, -1);
+}
+
+ItemRow* ItemModel::Node(const QModelIndex& index)
+{
+    if (!index.isValid() || index.model() != this || index.row() >= rowCount())
+        return nullptr;
+    return &Rows[static_cast<std::size_t>(index.row())];
+}
+
+void ItemModel::Reorder(const std::vector<int>& order)
+{
+    const int n = rowCount();
+    if (static_cast<int>(order.size()) != n)
+        return;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> newRow(order.size());
+    for (int k = 0; k < n; ++k)
+        newRow[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] = k;
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& old : from)
+        to.append(index(newRow[static_cast<std::size_t>(old.row())], old.column()));
+    std::vector<ItemRow> sorted;
+    sorted.reserve(Rows.size());
+    std::vector<qsizetype> hints;
+    hints.reserve(Hints.size());
+    for (int old : order) {
+        sorted.push_back(std::move(Rows[static_cast<std::size_t>(old)]));
+        hints.push_back(Hints[static_cast<std::size_t>(old)]);
+    }
+    Rows.swap(sorted);
+    Hints.swap(hints);
+    IndexStale = true;
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// ---------------------------------------------------------------- delegate
+
+class ItemDelegate : public QStyledItemDelegate {
+public:
+    explicit ItemDelegate(ItemList& owner) : Owner(owner) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        Owner.DrawItemNode(painter, option, index);
+    }
+
+    // The row is as wide as the list less the room the vertical scroll bar may take.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        const QListView* list = Owner.List();
+        return QSize(list ? std::max(0, list->width() - 20) : 0, ItemList::RowHeight);
+    }
+
+private:
+    ItemList& Owner;
+};
+
+// ---------------------------------------------------------------- controller
+
+namespace {
+
+constexpr int ButtonX = 600;
+constexpr int OpenButtonY = 31;
+constexpr int FavoriteButtonY = 57;
+constexpr QRect ThumbRect(1, 1, 80, 80);
+
+// Zones in row coordinates; the buttons' edges do not count.
+bool InOpenZone(QPoint p)
+{
+    return p.x() > 600 && p.x() < 660 && p.y() >= 32 && p.y() <= 52;
+}
+
+bool InFavoriteZone(QPoint p)
+{
+    return p.x() > 600 && p.x() < 660 && p.y() >= 58 && p.y() <= 78;
+}
+
+bool InThumbnailZone(QPoint p)
+{
+    return p.x() >= 2 && p.x() <= 80 && p.y() >= 2 && p.y() <= 80;
+}
+
+void DrawText(QPainter* painter, int x, int y, const QString& text, const QFont& font, const QColor& colour)
+{
+    if (text.isEmpty())
+        return;
+    painter->setFont(font);
+    painter->setPen(colour);
+    // Row positions are the top-left corner of the text, as the rows were laid out.
+    painter->drawText(QPoint(x, y + painter->fontMetrics().ascent()), text);
+}
+
+void DrawPicture(QPainter* painter, int x, int y, const QImage& picture)
+{
+    if (!picture.isNull())
+        painter->drawImage(QPoint(x, y), picture);
+}
+
+} // namespace
+
+ItemList::ItemList(QListView* tree, Store& store, PreviewWindow& preview, OpenUrlFn openUrl, QObject* parent)
+    : QObject(parent), Tree(tree), m_store(store), Preview(preview), OpenUrl(std::move(openUrl)),
+      Rows(std::make_unique<ItemModel>()), Delegate(std::make_unique<ItemDelegate>(*this)), TextFont(RowFont(9)),
+      PriceFont(RowFont(15, true))
+{
+    m_store.Archive().LoadBitmap(QStringLiteral("treedown"), SelectedBackground);
+    LoadRowImages();
+    SetupItemTree();
+}
+
+ItemList::~ItemList()
+{
+    // The list may outlive the controller (it belongs to the window): leave it without a model or a
+    // delegate that are about to go.
+    if (Tree) {
+        Tree->viewport()->removeEventFilter(this);
+        Tree->setItemDelegate(nullptr);
+        Tree->setModel(nullptr);
+    }
+}
+
+void ItemList::SetupItemTree()
+{
+    Tree->setModel(Rows.get());
+    Tree->setItemDelegate(Delegate.get());
+    Tree->setViewMode(QListView::ListMode);
+    Tree->setFlow(QListView::TopToBottom);
+    Tree->setUniformItemSizes(true);
+    Tree->setResizeMode(QListView::Adjust);
+    Tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    Tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    Tree->verticalScrollBar()->setSingleStep(RowHeight / 3);
+    Tree->setMouseTracking(true);
+    Tree->viewport()->setMouseTracking(true);
+    Tree->viewport()->installEventFilter(this);
+}
+
+void ItemList::LoadRowImages()
+{
+    struct Entry {
+        const char* name;
+        QImage* picture;
+    };
+    const Entry entries[] = {
+        {"2", &OpenButton},   {"2_1", &OpenButtonHot},   {"2_2", &OpenButtonDown},
+        {"3", &AddButton},    {"3_1", &AddButtonHot},    {"3_2", &AddButtonDown},
+        {"4", &RemoveButton}, {"4_1", &RemoveButtonHot}, {"4_2", &RemoveButtonDown},
+    };
+    for (const Entry& e : entries) {
+        *e.picture = QImage(); // a missing entry leaves an empty picture, which draws nothing
+        m_store.Archive().LoadBitmap(QString::fromLatin1(e.name), *e.picture);
+    }
+}
+
+void ItemList::AddItemNode(const QString& id)
+{
+    Rows->Append(id);
+}
+
+void ItemList::AddItemNodes(const QStringList& ids)
+{
+    Rows->Append(ids);
+}
+
+void ItemList::ClearItems()
+{
+    m_store.ClearItemRecords();
+    HotNode = QPersistentModelIndex();
+    PreviewNode = QPersistentModelIndex();
+    Rows->Clear();
+    // The view keeps its scroll position through a reset: a new list starts at its first row.
+    if (Tree) {
+        Tree->scrollToTop();
+        Tree->horizontalScrollBar()->setValue(0);
+    }
+}
+
+void ItemList::RefreshItem(const QString& id)
+{
+    const int row = Rows->RowOf(id);
+    if (row >= 0)
+        UpdateRow(Rows->index(row));
+}
+
+void ItemList::UpdateRow(const QModelIndex& index)
+{
+    if (Tree && index.isValid())
+        Tree->viewport()->update(Tree->visualRect(index));
+}
+
+void ItemList::DrawItemNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    ItemRow* node = Rows->Node(index);
+    if (!node)
+        return;
+    const QString id = node->id;
+    painter->save();
+    painter->translate(option.rect.topLeft());
+    painter->setBackgroundMode(Qt::TransparentMode);
+
+    if ((option.state & QStyle::State_Selected) && !SelectedBackground.isNull())
+        painter->drawImage(QRect(0, 0, option.rect.width(), option.rect.height()), SelectedBackground);
+
+    const bool favorite = m_store.IsFavorite(id);
+    DrawPicture(painter, ButtonX, OpenButtonY, OpenButton);
+    DrawPicture(painter, ButtonX, FavoriteButtonY, favorite ? RemoveButton : AddButton);
+    if (HotNode.isValid() && HotNode == index) {
+        if (HotOpen)
+            DrawPicture(painter, ButtonX, OpenButtonY, OpenButtonHot);
+        if (HotFavorite)
+            DrawPicture(painter, ButtonX, FavoriteButtonY, favorite ? RemoveButtonHot : AddButtonHot);
+        // A press shows its picture at one paint only; the hot picture comes back at the next.
+        if (DownOpen) {
+            DrawPicture(painter, ButtonX, OpenButtonY, OpenButtonDown);
+            DownOpen = false;
+        }
+        if (DownFavorite) {
+            DrawPicture(painter, ButtonX, FavoriteButtonY, favorite ? RemoveButtonDown : AddButtonDown);
+            DownFavorite = false;
+        }
+    }
+
+    static const Item emptyRecord;
+    Item* record = m_store.ItemById(id);
+    // Until the cache file has been read once, every paint tries it again (and shows the stand-by
+    // picture meanwhile); afterwards the decoded picture stays with the record.
+    if (record && !node->ThumbLoaded && m_store.LoadThumbnail(id, record->Picture)) {
+        node->ThumbLoaded = true;
+        // A row only ever draws the thumbnail at 80 x 80 (the preview reads the cache file itself), so the
+        // record keeps that size rather than the decoded one, about a tenth of the memory.
+        record->Picture = record->Picture.scaled(ThumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    const Item& item = record ? *record : emptyRecord;
+    if (!item.Picture.isNull())
+        painter->drawImage(ThumbRect, item.Picture);
+
+    const QColor black(0, 0, 0);
+    painter->setFont(TextFont);
+    const QFontMetrics metrics = painter->fontMetrics();
+    const QStringList title = TitleLines(item.fTitle, [&metrics](QChar c) { return metrics.horizontalAdvance(c); });
+    const QColor titleColour(37, 61, 223);
+    DrawText(painter, 85, 5, title.value(0), TextFont, titleColour);
+    DrawText(painter, 85, 25, title.value(1), TextFont, titleColour);
+
+    const QString seller = QStringLiteral("掌柜：");
+    DrawText(painter, 85, 50, seller, TextFont, black);
+    DrawText(painter, 85 + metrics.horizontalAdvance(seller), 50, item.fNick, TextFont, QColor(255, 20, 20));
+
+    DrawText(painter, 304, 10, QStringLiteral("淘宝价："), TextFont, black);
+    DrawText(painter, 349, 5, item.fPrice, PriceFont, QColor(9, 139, 200));
+
+    DrawText(painter, 304, 50, QStringLiteral("信  誉："), TextFont, black);
+    if (const QImage* credit = m_store.CreditIcon(item.fCredit))
+        DrawPicture(painter, 349, 47, *credit);
+
+    DrawText(painter, 460, 50, QStringLiteral("30天销售记录："), TextFont, black);
+    DrawText(painter, 540, 45, QString::number(item.fVolume), PriceFont, QColor(249, 59, 39));
+
+    const int listWidth = Tree ? Tree->viewport()->width() : option.rect.width();
+    painter->fillRect(QRect(0, RowHeight - 1, std::max(listWidth, option.rect.width()), 1), QColor(168, 168, 168));
+    painter->restore();
+}
+
+QStringList ItemList::TitleLines(const QString& title, const std::function<int(QChar)>& charWidth)
+{
+    // The width is the sum of the characters' widths, as the split measures it, so a title is
+    // either drawn whole or split, never lost between the two.
+    qint64 width = 0;
+    for (QChar c : title)
+        width += charWidth(c);
+    if (width <= TitleLimit)
+        return {title};
+    QString first;
+    QString second;
+    Store::SplitTitle(title, first, second, TitleLimit, charWidth);
+    return {TrimBlanks(first), TrimBlanks(second)};
+}
+
+void ItemList::ItemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleClick)
+{
+    if (!Tree)
+        return;
+    const QModelIndex index = Tree->indexAt(pos);
+    const ItemRow* node = Rows->Node(index);
+    if (!node)
+        return;
+    const QString id = node->id; // the row may go below
+    // Zones are measured from the row's own corner, so they stay over the buttons when the list is
+    // scrolled sideways.
+    const QPoint local = pos - Tree->visualRect(index).topLeft();
+    DownOpen = InOpenZone(local);
+    DownFavorite = InFavoriteZone(local);
+    // A button acts once per double-click: its first press did. The second may land on another row
+    // (the one that moved up after a removal) and must not act on it.
+    if (secondOfDoubleClick && (DownOpen || DownFavorite))
+        return;
+    if (DownOpen) {
+        const Item* record = m_store.ItemById(id);
+        if (!record)
+            return;
+        const QUrl url(record->fClick.trimmed()); // tolerant: click addresses are not always well escaped
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty() && OpenUrl)
+            OpenUrl(url);
+        return;
+    }
+    if (DownFavorite) {
+        if (m_store.IsFavorite(id)) {
+            // The table row goes first: when the delete fails its error propagates and the row and
+            // the record stay on screen, still a favourite.
+            m_store.DeleteFavorite(id);
+            DeleteItemNode(id);
+            m_store.RemoveItem(id);
+        } else {
+            m_store.AddFavorite(id);
+        }
+        return;
+    }
+    Tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void ItemList::ItemMouseMove(QPoint pos)
+{
+    if (!Tree)
+        return;
+    const QModelIndex index = Tree->indexAt(pos);
+    if (!index.isValid())
+        return; // below the last row: the hot row and the preview window stay as they were
+    const QPoint local = pos - Tree->visualRect(index).topLeft();
+    HotOpen = InOpenZone(local);
+    HotFavorite = InFavoriteZone(local);
+    if (InThumbnailZone(local)) {
+        const ItemRow* node = Rows->Node(index);
+        if (!node)
+            return;
+        // Placed only when the pointed row changes, so the window does not follow the pointer
+        // within one thumbnail.
+        if (PreviewNode != index) {
+            Preview.move(m_store.PreviewLeft, QCursor::pos().y() - 221);
+            PreviewNode = index;
+        }
+        if (!Preview.isVisible())
+            Preview.show();
+        Preview.ShowPicture(node->id);
+    } else {
+        Preview.hide();
+    }
+    UpdateRow(index);
+    if (HotNode.isValid())
+        UpdateRow(HotNode);
+    HotNode = index;
+}
+
+void ItemList::DeleteItemNode(const QString& id)
+{
+    const int row = Rows->RowOf(id);
+    if (row < 0)
+        return;
+    const QModelIndex index = Rows->index(row);
+    if (HotNode == index)
+        HotNode = QPersistentModelIndex();
+    if (PreviewNode == index)
+        PreviewNode = QPersistentModelIndex();
+    // A single-selection view makes the next row current and selected when its current row goes;
+    // a removal selects nothing that was not selected.
+    if (Tree && Tree->selectionModel() && Tree->selectionModel()->currentIndex() == index)
+        Tree->selectionModel()->clearCurrentIndex();
+    Rows->RemoveAt(row);
+}
+
+qint32 ItemList::SortKey(const Item& record, quint8 column)
+{
+    switch (column) {
+    case 0:
+        return record.fCredit;
+    case 1:
+        return WholePrice(record.fPrice);
+    case 2:
+        return record.fVolume;
+    default:
+        return 0; // any other column leaves every row equal, so a sort keeps the order
+    }
+}
+
+qint32 ItemList::WholePrice(const QString& price)
+{
+    qint32 plainWhole = 0;
+    if (PlainWholeNumber(price, plainWhole))
+        return plainWhole;
+    bool ok = false;
+    const double value = ReadDecimal(price, &ok);
+    if (!ok)
+        return 0;
+    // Halves away from zero: 12.5 is 13. (glibc's "%.0f" would round 12.5 to even, giving 12.)
+    const double whole = std::round(value);
+    if (!(whole >= std::numeric_limits<qint32>::min() && whole <= std::numeric_limits<qint32>::max()))
+        return 0; // too large for 32 bits, or not a number at all
+    return static_cast<qint32>(whole);
+}
+
+qint32 ItemList::CompareItems(int firstRow, int secondRow) const
+{
+    const auto key = [this](int row) {
+        if (row < 0 || row >= Rows->rowCount())
+            return qint32(0);
+        const Item* record = m_store.ItemById(Rows->NodeAt(row).id);
+        return record ? SortKey(*record, SortColumn) : qint32(0);
+    };
+    const qint32 a = key(firstRow);
+    const qint32 b = key(secondRow);
+    // The sign only: a plain difference of two 32-bit values can overflow.
+    return (a > b) - (a < b);
+}
+
+void ItemList::SortItemsBy(quint8 column, bool ascending)
+{
+    SortColumn = column;
+    const int n = Rows->rowCount();
+    if (n < 2)
+        return;
+    // One key per row, looked up once (through the row's hint) and kept beside its row: the comparisons
+    // then touch no record and the sort moves small pairs instead of chasing rows into a key table.
+    std::vector<std::pair<qint32, int>> keyed(static_cast<std::size_t>(n));
+    for (int row = 0; row < n; ++row) {
+        const Item* record = std::as_const(m_store).ItemById(Rows->NodeAt(row).id, Rows->RecordHint(row));
+        keyed[static_cast<std::size_t>(row)] = {record ? SortKey(*record, column) : 0, row};
+    }
+    // Descending sorts by the reversed comparison, so equal rows keep their order in both directions.
+    using TKeyed = std::pair<qint32, int>;
+    if (ascending)
+        std::stable_sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) { return a.first < b.first; });
+    else
+        std::stable_sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) { return b.first < a.first; });
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = keyed[k].second;
+    Rows->Reorder(order);
+}
+
+QString ItemList::IdAt(QPoint pos) const
+{
+    if (!Tree)
+        return {};
+    const QModelIndex index = Tree->indexAt(pos);
+    return index.isValid() && index.model() == Rows.get() ? Rows->NodeAt(index.row()).id : QString();
+}
+
+int ItemList::RowCount() const
+{
+    return Rows->rowCount();
+}
+
+QString ItemList::IdAtRow(int row) const
+{
+    return row >= 0 && row < Rows->rowCount() ? Rows->NodeAt(row).id : QString();
+}
+
+bool ItemList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!Tree || watched != Tree->viewport())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // The list's own press handling stays out: it would select a row on a button press, which
+        // only a press outside the buttons may do.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const Qt::MouseButton button = mouse->button();
+        const QPoint pos = mouse->position().toPoint();
+        ItemMouseDown(button, pos, event->type() == QEvent::MouseButtonDblClick);
+        Q_EMIT MousePressed(button, pos);
+        return true;
+    }
+    case QEvent::MouseMove:
+        ItemMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+        return true;
+    case QEvent::MouseButtonRelease:
+        return true;
+    case QEvent::Leave:
+        // Leaving the list fast from a thumbnail brings no move over a row outside one.
+        Preview.hide();
+        return false;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,66 @@
+#include "views/picturebutton.h"
+
+#include <QEnterEvent>
+#include <QPainter>
+
+PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+void PictureButton::SetStatePicture(int state, const QImage& picture)
+{
+    if (state < Normal || state > Pressed)
+        return;
+    Pictures[static_cast<std::size_t>(state - 1)] = picture;
+    if (state == Normal)
+        updateGeometry();
+    update();
+}
+
+const QImage& PictureButton::StatePicture(int state) const
+{
+    static const QImage none;
+    if (state < Normal || state > Pressed)
+        return none;
+    return Pictures[static_cast<std::size_t>(state - 1)];
+}
+
+int PictureButton::CurrentState() const
+{
+    if (isDown())
+        return Pressed;
+    if (MouseOver)
+        return Hovered;
+    return Normal;
+}
+
+QSize PictureButton::sizeHint() const
+{
+    const QImage& normal = Pictures[0];
+    return normal.isNull() ? QSize(0, 0) : normal.size();
+}
+
+void PictureButton::paintEvent(QPaintEvent*)
+{
+    const QImage& picture = StatePicture(CurrentState());
+    if (picture.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), picture);
+}
+
+void PictureButton::enterEvent(QEnterEvent* event)
+{
+    MouseOver = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void PictureButton::leaveEvent(QEvent* event)
+{
+    MouseOver = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}

@@ -1,0 +1,55 @@
+#include "views/previewwindow.h"
+
+#include "store/store.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+
+PreviewWindow::PreviewWindow(Store& store, QWidget* owner)
+    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), m_store(store)
+{
+    setObjectName(QStringLiteral("frm_imgframe"));
+    setWindowTitle(QStringLiteral("frm_imgframe"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(WindowSize, WindowSize);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+}
+
+bool PreviewWindow::ShowPicture(const QString& id)
+{
+    if (!IsCacheableId(id))
+        return false;
+    const QString path = m_store.CachePath(id);
+    if (!QFileInfo::exists(path))
+        return false;
+    // The cache file is a JPEG by its name; a worker may still be renaming it into place, in which
+    // case this read fails and the next mouse move tries again.
+    QImageReader reader(path, "jpg");
+    reader.setDecideFormatFromContent(false);
+    QImage picture;
+    if (!reader.read(&picture))
+        return false;
+    Pic = std::move(picture);
+    update();
+    return true;
+}
+
+void PreviewWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    if (!Pic.isNull()) {
+        painter.save();
+        painter.setClipRect(QRect(1, 1, ViewSize, ViewSize));
+        painter.drawImage(QPoint(1, 1), Pic);
+        painter.restore();
+    }
+    painter.setPen(QPen(QColor(255, 0, 0), 0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRect(0, 0, width() - 1, height() - 1));
+}
