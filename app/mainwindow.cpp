@@ -114,7 +114,7 @@ MainWindowHooks MainWindowHooks::Desktop()
 MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* parent)
     : QMainWindow(parent), Hooks(std::move(hooks))
 {
-    setObjectName(QStringLiteral("frm_main"));
+    setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Orvina2010"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
@@ -148,10 +148,10 @@ MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* p
     // The item list places the preview window, so the hidden preview exists before the list.
     Preview = new PreviewWindow(*store, this);
     Preview->setVisible(false);
-    itemList = std::make_unique<ItemList>(itemTree, *store, *Preview, [this](const QUrl& url) { Hooks.OpenUrl(url); });
-    categoryTree = std::make_unique<CategoryTree>(vlefttree, *Archive);
-    ItemNote = new ListNote(itemTree);
-    CategoryNote = new ListNote(vlefttree);
+    itemList = std::make_unique<ItemList>(itemView, *store, *Preview, [this](const QUrl& url) { Hooks.OpenUrl(url); });
+    categoryTree = std::make_unique<CategoryTree>(categoryView, *Archive);
+    itemNote = new ListNote(itemView);
+    categoryNote = new ListNote(categoryView);
     connect(itemList.get(), &ItemList::MousePressed, this,
             [this](Qt::MouseButton button, QPoint pos) { ItemListPressed(button, pos); });
     categoryTree->SetPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
@@ -173,8 +173,8 @@ MainWindow::~MainWindow()
     store.reset();
     delete Preview.data();
     Archive.reset();
-    delete TrayIcon;
-    TrayIcon = nullptr;
+    delete trayIcon;
+    trayIcon = nullptr;
     ThumbnailRelay.reset();
 }
 
@@ -182,143 +182,143 @@ MainWindow::~MainWindow()
 
 void MainWindow::BuildControls()
 {
-    Client = new QWidget(this);
-    Client->setObjectName(QStringLiteral("client"));
-    setCentralWidget(Client);
-    Client->installEventFilter(this);
+    clientArea = new QWidget(this);
+    clientArea->setObjectName(QStringLiteral("clientArea"));
+    setCentralWidget(clientArea);
+    clientArea->installEventFilter(this);
 
-    Pnl_Tools = PlainPanel(Client, "Pnl_Tools");
-    img_st = new QLabel(Pnl_Tools);
-    img_st->setScaledContents(true);
+    toolBarPanel = PlainPanel(clientArea, "toolBarPanel");
+    toolBarPicture = new QLabel(toolBarPanel);
+    toolBarPicture->setScaledContents(true);
     auto toolButton = [this](const char* name, int x) {
-        auto* b = new PictureButton(Pnl_Tools);
+        auto* b = new PictureButton(toolBarPanel);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(x, 2, 65, 60);
         return b;
     };
-    xb_Nv = toolButton("xb_Nv", 24);
-    xb_Nan = toolButton("xb_Nan", 102);
-    xb_Huanguan = toolButton("xb_Huanguan", 181);
-    xb_game = toolButton("xb_game", 261);
-    xb_help = toolButton("xb_help", 342);
-    xb_jx = toolButton("xb_jx", 422);
-    xb_pagehome = toolButton("xb_pagehome", 503);
-    xb_exit = toolButton("xb_exit", 583);
+    womenswearButton = toolButton("womenswearButton", 24);
+    menswearButton = toolButton("menswearButton", 102);
+    crownShopsButton = toolButton("crownShopsButton", 181);
+    gamesButton = toolButton("gamesButton", 261);
+    helpButton = toolButton("helpButton", 342);
+    selectionsButton = toolButton("selectionsButton", 422);
+    homeButton = toolButton("homeButton", 503);
+    exitButton = toolButton("exitButton", 583);
 
-    pnl_left = SkinnedPanel(Client, "pnl_left");
-    b_sc = new PictureButton(pnl_left);
-    b_sc->setObjectName(QStringLiteral("b_sc"));
-    b_sc->setGeometry(3, 2, 199, 36);
-    img_shopclass = new QLabel(pnl_left);
-    vlefttree = new QTreeView(pnl_left);
-    vlefttree->setObjectName(QStringLiteral("vlefttree"));
-    vlefttree->setFrameShape(QFrame::NoFrame);
-    pnl_load = PlainPanel(pnl_left, "pnl_load");
-    pnl_load->setVisible(false);
-    img_load = new QLabel(pnl_load);
-    img_load->setGeometry(0, 0, 197, 47);
+    categoryPanel = SkinnedPanel(clientArea, "categoryPanel");
+    favoritesButton = new PictureButton(categoryPanel);
+    favoritesButton->setObjectName(QStringLiteral("favoritesButton"));
+    favoritesButton->setGeometry(3, 2, 199, 36);
+    categoryHeaderPicture = new QLabel(categoryPanel);
+    categoryView = new QTreeView(categoryPanel);
+    categoryView->setObjectName(QStringLiteral("categoryView"));
+    categoryView->setFrameShape(QFrame::NoFrame);
+    loadingPanel = PlainPanel(categoryPanel, "loadingPanel");
+    loadingPanel->setVisible(false);
+    loadingPicture = new QLabel(loadingPanel);
+    loadingPicture->setGeometry(0, 0, 197, 47);
 
-    pnl_top = SkinnedPanel(Client, "pnl_top");
-    cb_paixu = new QComboBox(pnl_top);
-    cb_paixu->setObjectName(QStringLiteral("cb_paixu"));
-    cb_paixu->setGeometry(8, 9, 120, 22);
-    cb_paixu->addItems({QStringLiteral("默认排序"), QStringLiteral("价格从低到高"), QStringLiteral("价格从高到低"),
+    searchPanel = SkinnedPanel(clientArea, "searchPanel");
+    sortBox = new QComboBox(searchPanel);
+    sortBox->setObjectName(QStringLiteral("sortBox"));
+    sortBox->setGeometry(8, 9, 120, 22);
+    sortBox->addItems({QStringLiteral("默认排序"), QStringLiteral("价格从低到高"), QStringLiteral("价格从高到低"),
                         QStringLiteral("信用从高到低"), QStringLiteral("销量从高到低")});
-    cb_paixu->setCurrentIndex(0);
-    cb_paixu->setMaxVisibleItems(8);
-    cb_paixu->setFont(FontOf({QStringLiteral("Arial")}, 14));
-    Label2 = new QLabel(QStringLiteral("关键字："), pnl_top);
-    Label2->setGeometry(134, 14, 48, 13);
-    E_Serch = new QLineEdit(pnl_top);
-    E_Serch->setObjectName(QStringLiteral("E_Serch"));
-    E_Serch->setFont(FontOf({QStringLiteral("Arial")}, 14));
-    b_Srech = new PictureButton(pnl_top);
-    b_Srech->setObjectName(QStringLiteral("b_Srech"));
+    sortBox->setCurrentIndex(0);
+    sortBox->setMaxVisibleItems(8);
+    sortBox->setFont(FontOf({QStringLiteral("Arial")}, 14));
+    keywordLabel = new QLabel(QStringLiteral("关键字："), searchPanel);
+    keywordLabel->setGeometry(134, 14, 48, 13);
+    searchEdit = new QLineEdit(searchPanel);
+    searchEdit->setObjectName(QStringLiteral("searchEdit"));
+    searchEdit->setFont(FontOf({QStringLiteral("Arial")}, 14));
+    searchButton = new PictureButton(searchPanel);
+    searchButton->setObjectName(QStringLiteral("searchButton"));
 
-    pnl_bottom = SkinnedPanel(Client, "pnl_bottom");
-    pnl_Ttop = PlainPanel(pnl_bottom, "pnl_Ttop");
-    img_top = new QLabel(pnl_Ttop);
-    img_top->setScaledContents(true);
-    L_Sort = new QLabel(QStringLiteral("排序切换："), pnl_Ttop);
-    L_Sort->setObjectName(QStringLiteral("L_Sort"));
-    L_Sort->setGeometry(10, 8, 60, 12);
-    L_Sort->setFont(FontOf({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
+    listPanel = SkinnedPanel(clientArea, "listPanel");
+    sortBar = PlainPanel(listPanel, "sortBar");
+    sortBarPicture = new QLabel(sortBar);
+    sortBarPicture->setScaledContents(true);
+    sortLabel = new QLabel(QStringLiteral("排序切换："), sortBar);
+    sortLabel->setObjectName(QStringLiteral("sortLabel"));
+    sortLabel->setGeometry(10, 8, 60, 12);
+    sortLabel->setFont(FontOf({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
     auto sortButton = [this](const char* name, int x, int w, const char* hint) {
-        auto* b = new PictureButton(pnl_Ttop);
+        auto* b = new PictureButton(sortBar);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(x, 3, w, 19);
         b->setToolTip(QString::fromUtf8(hint));
         return b;
     };
-    b_xin = sortButton("b_xin", 68, 42, "信用升降排序");
-    b_jiage = sortButton("b_jiage", 111, 46, "价格升降排序");
-    b_xiao = sortButton("b_xiao", 160, 42, "销量升降排序");
-    b_fan = sortButton("b_fan", 203, 46, "返现金额升降排序");
-    b_fshop = new PictureButton(pnl_Ttop);
-    b_fshop->setObjectName(QStringLiteral("b_fshop"));
-    b_fshop->setGeometry(0, 0, 73, 23);
-    b_fshop->setVisible(false);
-    itemTree = new QListView(pnl_bottom);
-    itemTree->setObjectName(QStringLiteral("itemTree"));
-    itemTree->setFrameShape(QFrame::NoFrame);
-    itemTree->setToolTip(QStringLiteral("商品上点击右键可以查看更多信息"));
+    creditSortButton = sortButton("creditSortButton", 68, 42, "信用升降排序");
+    priceSortButton = sortButton("priceSortButton", 111, 46, "价格升降排序");
+    salesSortButton = sortButton("salesSortButton", 160, 42, "销量升降排序");
+    cashBackSortButton = sortButton("cashBackSortButton", 203, 46, "返现金额升降排序");
+    backToShopButton = new PictureButton(sortBar);
+    backToShopButton->setObjectName(QStringLiteral("backToShopButton"));
+    backToShopButton->setGeometry(0, 0, 73, 23);
+    backToShopButton->setVisible(false);
+    itemView = new QListView(listPanel);
+    itemView->setObjectName(QStringLiteral("itemView"));
+    itemView->setFrameShape(QFrame::NoFrame);
+    itemView->setToolTip(QStringLiteral("商品上点击右键可以查看更多信息"));
 
-    pnl_PageControls = PlainPanel(Client, "pnl_PageControls");
-    pnl_PageControls->setGeometry(0, 0, 219, 24);
-    pnl_PageControls->setEnabled(false);
-    B_PFrist = new QPushButton(QStringLiteral("上一页"), pnl_PageControls);
-    B_PFrist->setObjectName(QStringLiteral("B_PFrist"));
-    B_PFrist->setGeometry(1, 0, 65, 23);
-    cbox_pagecount = new PageBox(pnl_PageControls);
-    cbox_pagecount->setObjectName(QStringLiteral("cbox_pagecount"));
-    cbox_pagecount->setGeometry(69, 0, 81, 20);
-    cbox_pagecount->setFont(FontOf({QStringLiteral("Arial")}, 14));
-    b_Pnext = new QPushButton(QStringLiteral("下一页"), pnl_PageControls);
-    b_Pnext->setObjectName(QStringLiteral("b_Pnext"));
-    b_Pnext->setGeometry(153, 0, 65, 23);
+    pagePanel = PlainPanel(clientArea, "pagePanel");
+    pagePanel->setGeometry(0, 0, 219, 24);
+    pagePanel->setEnabled(false);
+    previousPageButton = new QPushButton(QStringLiteral("上一页"), pagePanel);
+    previousPageButton->setObjectName(QStringLiteral("previousPageButton"));
+    previousPageButton->setGeometry(1, 0, 65, 23);
+    pageBox = new PageBox(pagePanel);
+    pageBox->setObjectName(QStringLiteral("pageBox"));
+    pageBox->setGeometry(69, 0, 81, 20);
+    pageBox->setFont(FontOf({QStringLiteral("Arial")}, 14));
+    nextPageButton = new QPushButton(QStringLiteral("下一页"), pagePanel);
+    nextPageButton->setObjectName(QStringLiteral("nextPageButton"));
+    nextPageButton->setGeometry(153, 0, 65, 23);
 
-    trm_load = new QTimer(this);
-    trm_load->setInterval(1000);
-    connect(trm_load, &QTimer::timeout, this, &MainWindow::FirstListing);
+    firstListingTimer = new QTimer(this);
+    firstListingTimer->setInterval(1000);
+    connect(firstListingTimer, &QTimer::timeout, this, &MainWindow::FirstListing);
 
     // The query controller.
-    connect(E_Serch, &QLineEdit::returnPressed, this, &MainWindow::Search);
-    connect(b_Srech, &QAbstractButton::clicked, this, &MainWindow::Search);
-    connect(B_PFrist, &QPushButton::clicked, this, &MainWindow::PreviousPage);
-    connect(b_Pnext, &QPushButton::clicked, this, &MainWindow::NextPage);
-    connect(cbox_pagecount, &PageBox::CloseUp, this, &MainWindow::PageChosen);
-    connect(xb_pagehome, &QAbstractButton::clicked, this, &MainWindow::ListHome);
-    connect(b_sc, &QAbstractButton::clicked, this, &MainWindow::OpenFavorites);
-    connect(b_fshop, &QAbstractButton::clicked, this, &MainWindow::BackFromFavorites);
-    connect(b_xin, &QAbstractButton::clicked, this, [this] { SortBy(0); });
-    connect(b_jiage, &QAbstractButton::clicked, this, [this] { SortBy(1); });
-    connect(b_xiao, &QAbstractButton::clicked, this, [this] { SortBy(2); });
-    connect(cb_paixu, &QComboBox::activated, this, &MainWindow::SortBoxChosen);
+    connect(searchEdit, &QLineEdit::returnPressed, this, &MainWindow::Search);
+    connect(searchButton, &QAbstractButton::clicked, this, &MainWindow::Search);
+    connect(previousPageButton, &QPushButton::clicked, this, &MainWindow::PreviousPage);
+    connect(nextPageButton, &QPushButton::clicked, this, &MainWindow::NextPage);
+    connect(pageBox, &PageBox::CloseUp, this, &MainWindow::PageChosen);
+    connect(homeButton, &QAbstractButton::clicked, this, &MainWindow::ListHome);
+    connect(favoritesButton, &QAbstractButton::clicked, this, &MainWindow::OpenFavorites);
+    connect(backToShopButton, &QAbstractButton::clicked, this, &MainWindow::BackFromFavorites);
+    connect(creditSortButton, &QAbstractButton::clicked, this, [this] { SortBy(0); });
+    connect(priceSortButton, &QAbstractButton::clicked, this, [this] { SortBy(1); });
+    connect(salesSortButton, &QAbstractButton::clicked, this, [this] { SortBy(2); });
+    connect(sortBox, &QComboBox::activated, this, &MainWindow::SortBoxChosen);
 
     // Links and commands of the toolbar.
-    connect(xb_Nv, &QAbstractButton::clicked, this, [this] { OpenAddress(store->NvUrl); });
-    connect(xb_Nan, &QAbstractButton::clicked, this, [this] { OpenAddress(store->NzUrl); });
-    connect(xb_Huanguan, &QAbstractButton::clicked, this, [this] { OpenAddress(store->HgUrl); });
-    connect(xb_help, &QAbstractButton::clicked, this, [this] { OpenAddress(store->Site().HelpPageUrl); });
-    connect(xb_jx, &QAbstractButton::clicked, this, [this] { OpenAddress(store->Site().SelectionsPageUrl); });
-    connect(xb_game, &QAbstractButton::clicked, this, [this] { pop_game->popup(QCursor::pos()); });
-    connect(xb_exit, &QAbstractButton::clicked, this, &QWidget::close);
+    connect(womenswearButton, &QAbstractButton::clicked, this, [this] { OpenAddress(store->NvUrl); });
+    connect(menswearButton, &QAbstractButton::clicked, this, [this] { OpenAddress(store->NzUrl); });
+    connect(crownShopsButton, &QAbstractButton::clicked, this, [this] { OpenAddress(store->HgUrl); });
+    connect(helpButton, &QAbstractButton::clicked, this, [this] { OpenAddress(store->Site().HelpPageUrl); });
+    connect(selectionsButton, &QAbstractButton::clicked, this, [this] { OpenAddress(store->Site().SelectionsPageUrl); });
+    connect(gamesButton, &QAbstractButton::clicked, this, [this] { gamesMenu->popup(QCursor::pos()); });
+    connect(exitButton, &QAbstractButton::clicked, this, &QWidget::close);
 }
 
 void MainWindow::BuildMenus()
 {
     QMenuBar* bar = menuBar();
-    bar->setObjectName(QStringLiteral("Men_main"));
+    bar->setObjectName(QStringLiteral("mainMenuBar"));
     bar->setFont(FontOf({QStringLiteral("Arial")}, 14));
 
     QMenu* system = bar->addMenu(QStringLiteral("系   统(&F)"));
     connect(system->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
 
     QMenu* settings = bar->addMenu(QStringLiteral("设   置(&S)"));
-    N4 = settings->addAction(QStringLiteral("数据缓存"));
-    N4->setObjectName(QStringLiteral("N4"));
-    N4->setCheckable(true);
-    connect(N4, &QAction::triggered, this, [this](bool checked) { store->CacheEnabled = checked; });
+    cacheAction = settings->addAction(QStringLiteral("数据缓存"));
+    cacheAction->setObjectName(QStringLiteral("cacheAction"));
+    cacheAction->setCheckable(true);
+    connect(cacheAction, &QAction::triggered, this, [this](bool checked) { store->CacheEnabled = checked; });
 
     QMenu* links = bar->addMenu(QStringLiteral("淘宝快捷通道(&K)"));
     connect(links->addAction(QStringLiteral("精品女装")), &QAction::triggered, this, [this] { OpenAddress(store->NvUrl); });
@@ -334,44 +334,44 @@ void MainWindow::BuildMenus()
             [this] { OpenAddress(store->Site().Game7k7kUrl); });
 
     QMenu* help = bar->addMenu(QStringLiteral("帮   助(&H)"));
-    N_About = help->addAction(QStringLiteral("关于软件"));
-    N_About->setVisible(false);
+    aboutAction = help->addAction(QStringLiteral("关于软件"));
+    aboutAction->setVisible(false);
     connect(help->addAction(QStringLiteral("在线帮助")), &QAction::triggered, this,
             [this] { OpenAddress(store->Site().HelpPageUrl); });
-    N8 = help->addAction(QStringLiteral("意见反馈"));
-    N8->setVisible(false);
-    N14 = help->addAction(QStringLiteral("返现工具官方"));
-    N14->setVisible(false);
-    connect(N14, &QAction::triggered, this, [this] { OpenAddress(store->Site().CashBackToolUrl); });
+    feedbackAction = help->addAction(QStringLiteral("意见反馈"));
+    feedbackAction->setVisible(false);
+    cashBackToolAction = help->addAction(QStringLiteral("返现工具官方"));
+    cashBackToolAction->setVisible(false);
+    connect(cashBackToolAction, &QAction::triggered, this, [this] { OpenAddress(store->Site().CashBackToolUrl); });
 
-    Pop_MShop = new QMenu(this);
-    Pop_MShop->setObjectName(QStringLiteral("Pop_MShop"));
-    N_Db = Pop_MShop->addAction(QStringLiteral("相近商品"));
-    N_DbSeparator = Pop_MShop->addSeparator();
-    N_Goshop = Pop_MShop->addAction(QStringLiteral("进入店铺"));
-    connect(N_Db, &QAction::triggered, this, &MainWindow::SimilarItems);
-    connect(N_Goshop, &QAction::triggered, this, &MainWindow::GoShop);
-    connect(Pop_MShop, &QMenu::aboutToShow, this, [this] {
+    itemMenu = new QMenu(this);
+    itemMenu->setObjectName(QStringLiteral("itemMenu"));
+    similarItemsAction = itemMenu->addAction(QStringLiteral("相近商品"));
+    similarItemsSeparator = itemMenu->addSeparator();
+    goToShopAction = itemMenu->addAction(QStringLiteral("进入店铺"));
+    connect(similarItemsAction, &QAction::triggered, this, &MainWindow::SimilarItems);
+    connect(goToShopAction, &QAction::triggered, this, &MainWindow::GoShop);
+    connect(itemMenu, &QMenu::aboutToShow, this, [this] {
         const bool withKeyword = !CurrentKeyword.isEmpty();
-        N_Db->setVisible(withKeyword);
-        N_DbSeparator->setVisible(withKeyword);
+        similarItemsAction->setVisible(withKeyword);
+        similarItemsSeparator->setVisible(withKeyword);
     });
 
-    pop_game = new QMenu(this);
-    pop_game->setObjectName(QStringLiteral("pop_game"));
-    connect(pop_game->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
+    gamesMenu = new QMenu(this);
+    gamesMenu->setObjectName(QStringLiteral("gamesMenu"));
+    connect(gamesMenu->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
             [this] { OpenAddress(store->Site().Game3366Url); });
-    connect(pop_game->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
+    connect(gamesMenu->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
             [this] { OpenAddress(store->Site().Game4399Url); });
-    connect(pop_game->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
+    connect(gamesMenu->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
             [this] { OpenAddress(store->Site().Game7k7kUrl); });
 
-    pop_tray = new QMenu(this);
-    pop_tray->setObjectName(QStringLiteral("pop_tray"));
-    pop_tray->setProperty("plain", true);
-    connect(pop_tray->addAction(QStringLiteral("显示界面")), &QAction::triggered, this, &MainWindow::RestoreFromTray);
-    pop_tray->addSeparator();
-    connect(pop_tray->addAction(QStringLiteral("退出")), &QAction::triggered, qApp, &QCoreApplication::quit);
+    trayMenu = new QMenu(this);
+    trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    trayMenu->setProperty("plain", true);
+    connect(trayMenu->addAction(QStringLiteral("显示界面")), &QAction::triggered, this, &MainWindow::RestoreFromTray);
+    trayMenu->addSeparator();
+    connect(trayMenu->addAction(QStringLiteral("退出")), &QAction::triggered, qApp, &QCoreApplication::quit);
 }
 
 void MainWindow::BuildTray()
@@ -379,68 +379,68 @@ void MainWindow::BuildTray()
     // Without a notification area the window is never hidden, so there is always a way back.
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    TrayIcon = new QSystemTrayIcon(this);
-    TrayIcon->setIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
-    TrayIcon->setToolTip(kTitle);
-    TrayIcon->setContextMenu(pop_tray);
-    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    trayIcon = new QSystemTrayIcon(this);
+    trayIcon->setIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
+    trayIcon->setToolTip(kTitle);
+    trayIcon->setContextMenu(trayMenu);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
             RestoreFromTray();
     });
-    TrayIcon->show();
+    trayIcon->show();
 }
 
 void MainWindow::DressWindow()
 {
     QImage picture;
     if (Archive->LoadJpeg(QStringLiteral("shopclass"), picture))
-        img_shopclass->setPixmap(QPixmap::fromImage(picture));
+        categoryHeaderPicture->setPixmap(QPixmap::fromImage(picture));
     if (Archive->LoadBitmap(QStringLiteral("t_top"), picture))
-        img_top->setPixmap(QPixmap::fromImage(picture));
+        sortBarPicture->setPixmap(QPixmap::fromImage(picture));
     if (Archive->LoadBitmap(QStringLiteral("img_clienttop"), picture))
-        img_st->setPixmap(QPixmap::fromImage(picture));
+        toolBarPicture->setPixmap(QPixmap::fromImage(picture));
 
     resize(900, 650);
 
-    SkinButton(b_xin, QStringLiteral("xin"));
-    SkinButton(b_jiage, QStringLiteral("jia"));
-    SkinButton(b_xiao, QStringLiteral("xiao"));
-    SkinButton(b_fan, QStringLiteral("fan"));
-    SkinButton(b_sc, QStringLiteral("B_sc"));
-    SkinButton(b_Srech, QStringLiteral("b_serch"));
-    SkinButton(b_fshop, QStringLiteral("b_shop"));
-    SkinButton(xb_Nv, QStringLiteral("xb_vz"));
-    SkinButton(xb_Nan, QStringLiteral("xb_nan"));
-    SkinButton(xb_Huanguan, QStringLiteral("xb_huan"));
-    SkinButton(xb_game, QStringLiteral("xb_game"));
-    SkinButton(xb_exit, QStringLiteral("xb_exit"));
-    SkinButton(xb_help, QStringLiteral("xb_help"));
-    SkinButton(xb_pagehome, QStringLiteral("xb_pagehome"));
-    SkinButton(xb_jx, QStringLiteral("xb_jx"));
+    SkinButton(creditSortButton, QStringLiteral("xin"));
+    SkinButton(priceSortButton, QStringLiteral("jia"));
+    SkinButton(salesSortButton, QStringLiteral("xiao"));
+    SkinButton(cashBackSortButton, QStringLiteral("fan"));
+    SkinButton(favoritesButton, QStringLiteral("B_sc"));
+    SkinButton(searchButton, QStringLiteral("b_serch"));
+    SkinButton(backToShopButton, QStringLiteral("b_shop"));
+    SkinButton(womenswearButton, QStringLiteral("xb_vz"));
+    SkinButton(menswearButton, QStringLiteral("xb_nan"));
+    SkinButton(crownShopsButton, QStringLiteral("xb_huan"));
+    SkinButton(gamesButton, QStringLiteral("xb_game"));
+    SkinButton(exitButton, QStringLiteral("xb_exit"));
+    SkinButton(helpButton, QStringLiteral("xb_help"));
+    SkinButton(homeButton, QStringLiteral("xb_pagehome"));
+    SkinButton(selectionsButton, QStringLiteral("xb_jx"));
 
     GifPicture load;
     if (Archive->LoadGif(QStringLiteral("load"), load)) {
-        auto* buffer = new QBuffer(img_load);
+        auto* buffer = new QBuffer(loadingPicture);
         buffer->setData(load.Data);
         buffer->open(QIODevice::ReadOnly);
-        LoadMovie = new QMovie(buffer, "gif", img_load);
-        img_load->setMovie(LoadMovie);
-        LoadMovie->start();
+        loadingMovie = new QMovie(buffer, "gif", loadingPicture);
+        loadingPicture->setMovie(loadingMovie);
+        loadingMovie->start();
     }
-    pnl_load->setVisible(true);
+    loadingPanel->setVisible(true);
 
-    QPalette sortPalette = L_Sort->palette();
+    QPalette sortPalette = sortLabel->palette();
     sortPalette.setColor(QPalette::WindowText, QColor(76, 76, 76));
-    L_Sort->setPalette(sortPalette);
-    pnl_PageControls->setAutoFillBackground(true);
-    QPalette white = pnl_PageControls->palette();
+    sortLabel->setPalette(sortPalette);
+    pagePanel->setAutoFillBackground(true);
+    QPalette white = pagePanel->palette();
     white.setColor(QPalette::Window, QColor(255, 255, 255));
-    pnl_PageControls->setPalette(white);
+    pagePanel->setPalette(white);
 
     FillPageList();
-    N4->setChecked(store->CacheEnabled);
+    cacheAction->setChecked(store->CacheEnabled);
     setWindowTitle(store->CaptionText);
-    b_fan->setVisible(false);
+    cashBackSortButton->setVisible(false);
 }
 
 void MainWindow::SkinButton(PictureButton* button, const QString& baseName)
@@ -456,32 +456,32 @@ void MainWindow::SkinButton(PictureButton* button, const QString& baseName)
 
 void MainWindow::FormResize()
 {
-    const int CW = Client->width();
-    const int CH = Client->height();
-    Pnl_Tools->setGeometry(0, 0, CW, 66);
-    img_st->setGeometry(0, 0, Pnl_Tools->width(), Pnl_Tools->height());
-    pnl_left->setGeometry(1, 67, 205, CH - 69);
-    pnl_top->setGeometry(207, 67, CW - 209, 40);
-    pnl_bottom->setGeometry(207, 108, CW - 209, CH - 132);
+    const int CW = clientArea->width();
+    const int CH = clientArea->height();
+    toolBarPanel->setGeometry(0, 0, CW, 66);
+    toolBarPicture->setGeometry(0, 0, toolBarPanel->width(), toolBarPanel->height());
+    categoryPanel->setGeometry(1, 67, 205, CH - 69);
+    searchPanel->setGeometry(207, 67, CW - 209, 40);
+    listPanel->setGeometry(207, 108, CW - 209, CH - 132);
     // The strip is docked to the top of the list's panel and the list fills the rest.
-    const QRect inner = pnl_bottom->contentsRect();
-    pnl_Ttop->setGeometry(inner.x(), inner.y(), inner.width(), 25);
-    img_top->setGeometry(0, 0, pnl_Ttop->width(), pnl_Ttop->height());
-    itemTree->setGeometry(inner.x(), inner.y() + 25, inner.width(), inner.height() - 25);
-    E_Serch->setGeometry(181, 5, 390, 22);
-    b_Srech->setGeometry(E_Serch->x() + E_Serch->width() + 5, 4, 106, 27);
-    img_shopclass->setGeometry(1, 40, 203, 24);
-    vlefttree->setGeometry(2, 64, 202, pnl_left->height() - 65);
-    pnl_load->setGeometry(2, 64, 197, 47);
-    pnl_PageControls->setGeometry(CW - pnl_PageControls->width() - 5, pnl_bottom->y() + pnl_bottom->height() + 1, 219, 24);
-    b_fshop->move(pnl_Ttop->width() - 75, b_fshop->y());
+    const QRect inner = listPanel->contentsRect();
+    sortBar->setGeometry(inner.x(), inner.y(), inner.width(), 25);
+    sortBarPicture->setGeometry(0, 0, sortBar->width(), sortBar->height());
+    itemView->setGeometry(inner.x(), inner.y() + 25, inner.width(), inner.height() - 25);
+    searchEdit->setGeometry(181, 5, 390, 22);
+    searchButton->setGeometry(searchEdit->x() + searchEdit->width() + 5, 4, 106, 27);
+    categoryHeaderPicture->setGeometry(1, 40, 203, 24);
+    categoryView->setGeometry(2, 64, 202, categoryPanel->height() - 65);
+    loadingPanel->setGeometry(2, 64, 197, 47);
+    pagePanel->setGeometry(CW - pagePanel->width() - 5, listPanel->y() + listPanel->height() + 1, 219, 24);
+    backToShopButton->move(sortBar->width() - 75, backToShopButton->y());
     // The list's one column is the list's width less 20: its rows take that width from the list.
-    itemTree->doItemsLayout();
+    itemView->doItemsLayout();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Client && event->type() == QEvent::Resize)
+    if (watched == clientArea && event->type() == QEvent::Resize)
         FormResize();
     // The first exposure comes once the window manager has framed the window; a frame that appears
     // without moving the window announces itself no other way.
@@ -494,7 +494,7 @@ void MainWindow::UpdatePreviewAnchor()
 {
     if (!itemList || !store)
         return;
-    store->PreviewLeft = Client->mapToGlobal(QPoint(itemTree->x(), itemTree->y())).x() + 290;
+    store->PreviewLeft = clientArea->mapToGlobal(QPoint(itemView->x(), itemView->y())).x() + 290;
 }
 
 void MainWindow::moveEvent(QMoveEvent* event)
@@ -532,7 +532,7 @@ void MainWindow::showEvent(QShowEvent* event)
     UpdatePreviewAnchor();
     if (FirstShow) {
         FirstShow = false;
-        trm_load->start();
+        firstListingTimer->start();
     }
 }
 
@@ -544,7 +544,7 @@ void MainWindow::changeEvent(QEvent* event)
     if ((event->type() == QEvent::WindowStateChange && isMinimized())
         || (event->type() == QEvent::ActivationChange && !isActiveWindow()))
         HidePreview();
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon && TrayIcon->isVisible())
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayIcon && trayIcon->isVisible())
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 
@@ -564,7 +564,7 @@ void MainWindow::HidePreview()
 
 void MainWindow::FirstListing()
 {
-    trm_load->stop();
+    firstListingTimer->stop();
     // The first list records its own address, so the way back from the favourites returns to it.
     LastListUrl = BuildItemQuery(*store, QueryKeyword, CurrentKeyword, QStringLiteral("0"), 1);
     LoadItems(LastListUrl);
@@ -587,9 +587,9 @@ void MainWindow::WriteLayout()
         const QPoint g = w->mapToGlobal(QPoint(0, 0));
         controls.insert(w->objectName(), QJsonArray{g.x(), g.y(), w->width(), w->height()});
     }
-    controls.insert(QStringLiteral("client"), QJsonArray{Client->mapToGlobal(QPoint(0, 0)).x(),
-                                                        Client->mapToGlobal(QPoint(0, 0)).y(), Client->width(),
-                                                        Client->height()});
+    controls.insert(QStringLiteral("clientArea"), QJsonArray{clientArea->mapToGlobal(QPoint(0, 0)).x(),
+                                                        clientArea->mapToGlobal(QPoint(0, 0)).y(), clientArea->width(),
+                                                        clientArea->height()});
     QSaveFile f(path);
     if (f.open(QIODevice::WriteOnly)) {
         f.write(QJsonDocument(controls).toJson());
@@ -613,8 +613,8 @@ void MainWindow::Message(const QString& text)
 void MainWindow::FillPageList()
 {
     for (int i = 1; i <= 99; ++i)
-        cbox_pagecount->addItem(QString::number(i));
-    cbox_pagecount->setCurrentIndex(0);
+        pageBox->addItem(QString::number(i));
+    pageBox->setCurrentIndex(0);
 }
 
 QByteArray MainWindow::ListPage(int page)
@@ -630,14 +630,14 @@ QByteArray MainWindow::ListPage(int page)
 
 void MainWindow::Search()
 {
-    if (E_Serch->text().isEmpty())
+    if (searchEdit->text().isEmpty())
         return;
-    CurrentKeyword = TrimBlanks(E_Serch->text());
+    CurrentKeyword = TrimBlanks(searchEdit->text());
     queryMode = QueryKeyword;
     CurrentPage = 1;
-    cbox_pagecount->setCurrentIndex(0);
+    pageBox->setCurrentIndex(0);
     ListPage(1);
-    pnl_PageControls->setEnabled(true);
+    pagePanel->setEnabled(true);
 }
 
 void MainWindow::PreviousPage()
@@ -647,7 +647,7 @@ void MainWindow::PreviousPage()
         return;
     }
     --CurrentPage;
-    cbox_pagecount->setCurrentIndex(CurrentPage - 1);
+    pageBox->setCurrentIndex(CurrentPage - 1);
     ListPage(CurrentPage);
 }
 
@@ -658,14 +658,14 @@ void MainWindow::NextPage()
         return;
     }
     ++CurrentPage;
-    cbox_pagecount->setCurrentIndex(CurrentPage - 1);
+    pageBox->setCurrentIndex(CurrentPage - 1);
     ListPage(CurrentPage);
 }
 
 void MainWindow::PageChosen()
 {
     bool ok = false;
-    const int page = cbox_pagecount->currentText().toInt(&ok);
+    const int page = pageBox->currentText().toInt(&ok);
     CurrentPage = ok ? page : 1;
     ListPage(CurrentPage);
 }
@@ -677,18 +677,18 @@ void MainWindow::ListHome()
 
 void MainWindow::ListCategory(const QString& cid)
 {
-    pnl_PageControls->setEnabled(true);
+    pagePanel->setEnabled(true);
     queryMode = QueryCategory;
     CurrentCid = cid;
     CurrentPage = 1;
-    cbox_pagecount->setCurrentIndex(0);
+    pageBox->setCurrentIndex(0);
     ListPage(1);
 }
 
 void MainWindow::OpenFavorites()
 {
-    b_fshop->setVisible(true);
-    pnl_PageControls->setEnabled(false);
+    backToShopButton->setVisible(true);
+    pagePanel->setEnabled(false);
     ClearList();
     ShowFavorites();
 }
@@ -697,16 +697,16 @@ void MainWindow::ClearList()
 {
     itemList->ClearItems();
     store->FavoriteIds.clear();
-    ItemNote->SetText(QString());
+    itemNote->SetText(QString());
     // A new list comes in the platform's order (or the table's, for the favourites).
-    cb_paixu->setCurrentIndex(0);
+    sortBox->setCurrentIndex(0);
 }
 
 void MainWindow::BackFromFavorites()
 {
     LoadItems(LastListUrl);
-    pnl_PageControls->setEnabled(true);
-    b_fshop->setVisible(false);
+    pagePanel->setEnabled(true);
+    backToShopButton->setVisible(false);
 }
 
 void MainWindow::LoadItems(const QByteArray& url)
@@ -718,11 +718,11 @@ void MainWindow::LoadItems(const QByteArray& url)
         Loader->Load(url, doc);
     } catch (const std::exception&) {
         // No network, an HTTP error or a broken answer: no message box, the empty list says so.
-        ItemNote->SetText(kNoAnswer);
+        itemNote->SetText(kNoAnswer);
         return;
     }
     const QString refusal = ErrorAnswerText(doc);
-    ItemNote->SetText(refusal.isEmpty() ? kNothingFound : kRefused.arg(refusal));
+    itemNote->SetText(refusal.isEmpty() ? kNothingFound : kRefused.arg(refusal));
 
     // The rows go into the list in one insertion when the answer is read (or fails part-way).
     struct Sink : ItemSink {
@@ -763,7 +763,7 @@ void MainWindow::LoadCategories(const QString& parentCid)
         pugi::xml_document doc;
         Loader->Load(url, doc);
         if (const QString refusal = ErrorAnswerText(doc); topLevel && !refusal.isEmpty())
-            CategoryNote->SetText(kCategoriesRefused.arg(refusal));
+            categoryNote->SetText(kCategoriesRefused.arg(refusal));
         ReadCategories(doc, [&](std::unique_ptr<Category> record) {
             const Category copy = *record;
             store->Categories.push_back(std::move(record));
@@ -772,11 +772,11 @@ void MainWindow::LoadCategories(const QString& parentCid)
     } catch (const std::exception&) {
         // No message box: whatever was read stays in the tree, and an empty tree says why.
         if (topLevel)
-            CategoryNote->SetText(kNoCategories);
+            categoryNote->SetText(kNoCategories);
     }
-    pnl_load->setVisible(false);
-    if (LoadMovie)
-        LoadMovie->stop();
+    loadingPanel->setVisible(false);
+    if (loadingMovie)
+        loadingMovie->stop();
 }
 
 void MainWindow::ShowFavorites()
@@ -804,7 +804,7 @@ void MainWindow::ShowFavorites()
         throw;
     }
     addRows();
-    ItemNote->SetText(kNoFavorites);
+    itemNote->SetText(kNoFavorites);
     if (!worker)
         worker = store->NewWorker();
     worker->Start();
@@ -820,7 +820,7 @@ void MainWindow::SortBy(quint8 column)
     for (const SortEntry& e : kSortEntries)
         if (e.column == column && e.ascending == ascending)
             named = e.index;
-    cb_paixu->setCurrentIndex(named);
+    sortBox->setCurrentIndex(named);
 }
 
 void MainWindow::SortBoxChosen(int index)
@@ -887,12 +887,12 @@ void MainWindow::ItemListPressed(Qt::MouseButton button, const QPoint& pos)
     if (button != Qt::RightButton)
         return;
     // Only a press on a row replaces the item the shop command goes to.
-    if (itemTree->indexAt(pos).isValid()) {
+    if (itemView->indexAt(pos).isValid()) {
         Item copy;
         store->FindItem(itemList->IdAt(pos), copy);
         store->SelectedItem = copy;
     }
-    Pop_MShop->popup(QCursor::pos());
+    itemMenu->popup(QCursor::pos());
 }
 
 void MainWindow::CategoryPressed(const QModelIndex& index, Qt::MouseButton, bool doubleClick)

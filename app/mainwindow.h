@@ -64,7 +64,7 @@ public:
     std::unique_ptr<ItemList> itemList;
     std::unique_ptr<CategoryTree> categoryTree;
     QPointer<PreviewWindow> Preview;
-    QSystemTrayIcon* TrayIcon = nullptr;
+    QSystemTrayIcon* trayIcon = nullptr;
 
     // --- operations of the query controller
     void FillPageList();
@@ -97,40 +97,40 @@ public:
     void FormResize();
 
     // --- controls, named as the window's designer named them
-    QWidget* Client = nullptr;
-    QWidget* Pnl_Tools = nullptr;
-    QLabel* img_st = nullptr;
-    PictureButton *xb_Nv = nullptr, *xb_Nan = nullptr, *xb_Huanguan = nullptr, *xb_game = nullptr, *xb_help = nullptr,
-               *xb_jx = nullptr, *xb_pagehome = nullptr, *xb_exit = nullptr;
-    QFrame* pnl_left = nullptr;
-    PictureButton* b_sc = nullptr;
-    QLabel* img_shopclass = nullptr;
-    QTreeView* vlefttree = nullptr;
-    QWidget* pnl_load = nullptr;
-    QLabel* img_load = nullptr;
-    QMovie* LoadMovie = nullptr;
-    QFrame* pnl_top = nullptr;
-    QComboBox* cb_paixu = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* E_Serch = nullptr;
-    PictureButton* b_Srech = nullptr;
-    QFrame* pnl_bottom = nullptr;
-    QWidget* pnl_Ttop = nullptr;
-    QLabel* img_top = nullptr;
-    QLabel* L_Sort = nullptr;
-    PictureButton *b_xin = nullptr, *b_jiage = nullptr, *b_xiao = nullptr, *b_fan = nullptr, *b_fshop = nullptr;
-    QListView* itemTree = nullptr;
-    QWidget* pnl_PageControls = nullptr;
-    QPushButton* B_PFrist = nullptr;
-    PageBox* cbox_pagecount = nullptr;
-    QPushButton* b_Pnext = nullptr;
-    QTimer* trm_load = nullptr;
+    QWidget* clientArea = nullptr;
+    QWidget* toolBarPanel = nullptr;
+    QLabel* toolBarPicture = nullptr;
+    PictureButton *womenswearButton = nullptr, *menswearButton = nullptr, *crownShopsButton = nullptr, *gamesButton = nullptr, *helpButton = nullptr,
+               *selectionsButton = nullptr, *homeButton = nullptr, *exitButton = nullptr;
+    QFrame* categoryPanel = nullptr;
+    PictureButton* favoritesButton = nullptr;
+    QLabel* categoryHeaderPicture = nullptr;
+    QTreeView* categoryView = nullptr;
+    QWidget* loadingPanel = nullptr;
+    QLabel* loadingPicture = nullptr;
+    QMovie* loadingMovie = nullptr;
+    QFrame* searchPanel = nullptr;
+    QComboBox* sortBox = nullptr;
+    QLabel* keywordLabel = nullptr;
+    QLineEdit* searchEdit = nullptr;
+    PictureButton* searchButton = nullptr;
+    QFrame* listPanel = nullptr;
+    QWidget* sortBar = nullptr;
+    QLabel* sortBarPicture = nullptr;
+    QLabel* sortLabel = nullptr;
+    PictureButton *creditSortButton = nullptr, *priceSortButton = nullptr, *salesSortButton = nullptr, *cashBackSortButton = nullptr, *backToShopButton = nullptr;
+    QListView* itemView = nullptr;
+    QWidget* pagePanel = nullptr;
+    QPushButton* previousPageButton = nullptr;
+    PageBox* pageBox = nullptr;
+    QPushButton* nextPageButton = nullptr;
+    QTimer* firstListingTimer = nullptr;
     // Why the item list or the category tree is empty, inside them.
-    ListNote* ItemNote = nullptr;
-    ListNote* CategoryNote = nullptr;
-    QMenu *Pop_MShop = nullptr, *pop_game = nullptr, *pop_tray = nullptr;
-    QAction *N4 = nullptr, *N_Db = nullptr, *N_DbSeparator = nullptr, *N_Goshop = nullptr;
-    QAction *N_About = nullptr, *N8 = nullptr, *N14 = nullptr;
+    ListNote* itemNote = nullptr;
+    ListNote* categoryNote = nullptr;
+    QMenu *itemMenu = nullptr, *gamesMenu = nullptr, *trayMenu = nullptr;
+    QAction *cacheAction = nullptr, *similarItemsAction = nullptr, *similarItemsSeparator = nullptr, *goToShopAction = nullptr;
+    QAction *aboutAction = nullptr, *feedbackAction = nullptr, *cashBackToolAction = nullptr;
 
 Q_SIGNALS:
     // The first listing (items and top-level categories) is on screen.

@@ -41,11 +41,11 @@ protected:
             }
             break;
         case QEvent::Timer:
-            if (Window && watched == Window->trm_load && FireNs == 0)
+            if (Window && watched == Window->firstListingTimer && FireNs == 0)
                 FireNs = MonotonicNs();
             break;
         case QEvent::Paint:
-            if (Listed && !Painted && Window && watched == Window->itemTree->viewport() &&
+            if (Listed && !Painted && Window && watched == Window->itemView->viewport() &&
                 Window->itemList->RowCount() > 0) {
                 Painted = true;
                 // Queued behind the paint, so the time includes putting the rows on the screen.
@@ -81,7 +81,7 @@ private:
 
     void PaintEveryRow()
     {
-        QListView* list = Window->itemTree;
+        QListView* list = Window->itemView;
         ItemModel& rows = Window->itemList->Model();
         QCoreApplication::processEvents(); // the last repaint requests of the worker
         for (int row = 0; row < rows.rowCount(); ++row) {

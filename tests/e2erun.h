@@ -211,15 +211,15 @@ public:
             if (a.size() == 4)
                 Layout.insert(it.key(), QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt()));
         }
-        return Layout.contains(QStringLiteral("itemTree"));
+        return Layout.contains(QStringLiteral("itemView"));
     }
 
     // --- where things are on screen
     QRect At(const QString& control) const
     {
         // The back button is hidden when the layout is written; it sits at the strip's right end.
-        if (control == u"b_fshop" && !Layout.contains(control)) {
-            const QRect strip = Layout.value(QStringLiteral("pnl_Ttop"));
+        if (control == u"backToShopButton" && !Layout.contains(control)) {
+            const QRect strip = Layout.value(QStringLiteral("sortBar"));
             return QRect(strip.x() + strip.width() - 75, strip.y(), 73, 23);
         }
         return Layout.value(control);
@@ -227,7 +227,7 @@ public:
     QPoint Centre(const QString& control) const { return At(control).center(); }
     QRect ItemRow(int row) const
     {
-        const QRect list = At(QStringLiteral("itemTree"));
+        const QRect list = At(QStringLiteral("itemView"));
         return QRect(list.x(), list.y() + row * RowHeight, list.width(), RowHeight);
     }
     // Inside the favourite zone (x 601-659, y 58-78 of the row) and the open zone (y 32-52).
@@ -237,7 +237,7 @@ public:
     QPoint RowBody(int row) const { return ItemRow(row).topLeft() + QPoint(200, 40); }
     QPoint CategoryNode(int row) const
     {
-        const QRect tree = At(QStringLiteral("vlefttree"));
+        const QRect tree = At(QStringLiteral("categoryView"));
         return QPoint(tree.x() + 60, tree.y() + row * CategoryRow + CategoryRow / 2);
     }
 

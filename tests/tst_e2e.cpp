@@ -255,7 +255,7 @@ private Q_SLOTS:
             },
             15000);
         QVERIFY2(drawn, "the first five rows do not show their items' thumbnails");
-        const QRect list = run->At(QStringLiteral("itemTree"));
+        const QRect list = run->At(QStringLiteral("itemView"));
         for (int row = 0; row < 5; ++row)
             QVERIFY2(RowClosed(shot, run->ItemRow(row)),
                      qPrintable(QStringLiteral("no separator under row %1").arg(row)));
@@ -263,16 +263,16 @@ private Q_SLOTS:
         QVERIFY2(HasColour(shot, price, PriceBlue), "no price colour in the first row's price");
 
         // The loading panel has gone; the window's edges are where they belong.
-        QVERIFY(!run->Layout.contains(QStringLiteral("pnl_load")));
-        const QRect tree = run->At(QStringLiteral("vlefttree"));
+        QVERIFY(!run->Layout.contains(QStringLiteral("loadingPanel")));
+        const QRect tree = run->At(QStringLiteral("categoryView"));
         QVERIFY2(IsTopRow(shot, tree, 0) && IsTopRow(shot, tree, 1), "the tree's first rows are covered or empty");
-        const QRect left = run->At(QStringLiteral("pnl_left"));
+        const QRect left = run->At(QStringLiteral("categoryPanel"));
         const QRect loading(left.x() + 2, left.y() + 64, 197, 47);
         if (earlyBeforeList)
             QVERIFY2(early.copy(loading) != shot.copy(loading), "the loading panel still shows over the category tree");
-        QCOMPARE(run->At(QStringLiteral("b_Srech")).x() - run->At(QStringLiteral("pnl_top")).x(), 576);
-        const QRect client = run->At(QStringLiteral("client"));
-        QCOMPARE(client.right() - run->At(QStringLiteral("pnl_PageControls")).right(), 5);
+        QCOMPARE(run->At(QStringLiteral("searchButton")).x() - run->At(QStringLiteral("searchPanel")).x(), 576);
+        const QRect client = run->At(QStringLiteral("clientArea"));
+        QCOMPARE(client.right() - run->At(QStringLiteral("pagePanel")).right(), 5);
 
         // The list holds all 40: at its end the last row shows the 40th item.
         run->Click(run->RowBody(1));
@@ -307,7 +307,7 @@ private Q_SLOTS:
         QCOMPARE(page2.size(), 40);
 
         qsizetype mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("E_Serch")));
+        run.Click(run.Centre(QStringLiteral("searchEdit")));
         run.Type(QStringLiteral("连衣 裙"));
         run.Shot(QStringLiteral("search-typed"));
         run.Key(QStringLiteral("Return"));
@@ -321,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(run.RestSince(mark).size(), 1);
 
         mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("b_Pnext")));
+        run.Click(run.Centre(QStringLiteral("nextPageButton")));
         const QJsonObject next = run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!next.isEmpty(), "下一页 sent no item query");
         QCOMPARE(E2eRun::Param(next, QStringLiteral("page_no")), QStringLiteral("2"));
@@ -334,19 +334,19 @@ private Q_SLOTS:
                  "page 2's first item is not the first row");
 
         mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("B_PFrist")));
+        run.Click(run.Centre(QStringLiteral("previousPageButton")));
         const QJsonObject previous = run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!previous.isEmpty(), "上一页 on page 2 sent no item query");
         QCOMPARE(E2eRun::Param(previous, QStringLiteral("page_no")), QStringLiteral("1"));
 
         // On page 1 the button only says so.
         mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("B_PFrist")));
+        run.Click(run.Centre(QStringLiteral("previousPageButton")));
         QVERIFY2(run.WaitForWindow(PageBoxTitle), "上一页 on page 1 showed no message box");
         run.Shot(QStringLiteral("search-first-page-box"));
         QVERIFY2(run.CloseBox(PageBoxTitle), "the message box did not close on Return");
         // Whatever the press sent would be logged before the next press's request.
-        run.Click(run.Centre(QStringLiteral("b_Pnext")));
+        run.Click(run.Centre(QStringLiteral("nextPageButton")));
         QVERIFY(!run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")).isEmpty());
         const QList<QJsonObject> sinceGuard = run.RestSince(mark);
         QVERIFY2(sinceGuard.size() == 1 && E2eRun::Param(sinceGuard[0], QStringLiteral("page_no")) == u"2",
@@ -358,7 +358,7 @@ private Q_SLOTS:
     {
         QVERIFY(Begin());
         E2eRun& run = *Run;
-        const QRect tree = run.At(QStringLiteral("vlefttree"));
+        const QRect tree = run.At(QStringLiteral("categoryView"));
         QImage shot = run.Shot(QStringLiteral("categories-start"));
         QVERIFY2(IsTopRow(shot, tree, 0) && IsTopRow(shot, tree, 1), "the top-level categories are not listed");
 
@@ -424,7 +424,7 @@ private Q_SLOTS:
 
         // Paging goes on in that category.
         mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("b_Pnext")));
+        run.Click(run.Centre(QStringLiteral("nextPageButton")));
         const QJsonObject next = run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QCOMPARE(E2eRun::Param(next, QStringLiteral("cid")), cid);
         QCOMPARE(E2eRun::Param(next, QStringLiteral("page_no")), QStringLiteral("2"));
@@ -471,7 +471,7 @@ private Q_SLOTS:
 
         // The favourites view: the one row, its cached thumbnail, the remove button; no request.
         qsizetype mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("b_sc")));
+        run.Click(run.Centre(QStringLiteral("favoritesButton")));
         run.PointerAway();
         QImage view;
         QVERIFY2(Poll([&] {
@@ -494,7 +494,7 @@ private Q_SLOTS:
 
         // Back: the list shown before the view is loaded again.
         mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("b_fshop")));
+        run.Click(run.Centre(QStringLiteral("backToShopButton")));
         const QJsonObject back = run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QCOMPARE(E2eRun::Param(back, QStringLiteral("keyword")), HomeKeyword);
         QCOMPARE(E2eRun::Param(back, QStringLiteral("page_no")), QStringLiteral("1"));
@@ -525,9 +525,9 @@ private Q_SLOTS:
             return Poll([&] { return !run.PopupShown(); }, 10000);
         };
 
-        run.Click(run.Centre(QStringLiteral("xb_Nv")));
+        run.Click(run.Centre(QStringLiteral("womenswearButton")));
         QVERIFY2(opens(host + QStringLiteral("/channel/nvzhuang")), qPrintable(run.Opened().join(u'\n')));
-        run.Click(run.Centre(QStringLiteral("xb_help")));
+        run.Click(run.Centre(QStringLiteral("helpButton")));
         QVERIFY2(opens(host + QStringLiteral("/help/news.asp?/1316.html")), qPrintable(run.Opened().join(u'\n')));
 
         // 相近商品: the keyword in the code page, GBK: 连 C1AC, 衣 D2C2, 裙 C8B9.
@@ -538,7 +538,7 @@ private Q_SLOTS:
         QVERIFY(rowMenu(run.RowBody(1), 2));
         QVERIFY2(opens(shop1), qPrintable(run.Opened().join(u'\n')));
         // A right press on empty list space (the empty favourites view) keeps the row last pressed.
-        run.Click(run.Centre(QStringLiteral("b_sc")));
+        run.Click(run.Centre(QStringLiteral("favoritesButton")));
         run.PointerAway();
         QVERIFY(Poll([&] { return !RowClosed(run.Shot(QStringLiteral("links-empty-view")), run.ItemRow(0)); }));
         QVERIFY(rowMenu(run.RowBody(2), 2));
@@ -547,7 +547,7 @@ private Q_SLOTS:
         // Back to the list, in the order of the answer; the first sort press puts the dearest first,
         // the next press (another button) sorts low to high, keeping the order among equals.
         qsizetype mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("b_fshop")));
+        run.Click(run.Centre(QStringLiteral("backToShopButton")));
         QVERIFY(!run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")).isEmpty());
         std::vector<int> order(static_cast<size_t>(items.size()));
         std::iota(order.begin(), order.end(), 0);
@@ -572,9 +572,9 @@ private Q_SLOTS:
                 inTable.insert(r.value(0).toString());
             return inTable == stored;
         };
-        run.Click(run.Centre(QStringLiteral("b_jiage")));
+        run.Click(run.Centre(QStringLiteral("priceSortButton")));
         QVERIFY2(favouriteFirstRow(dearest), "after the price sort the first row is not the dearest item");
-        run.Click(run.Centre(QStringLiteral("b_xiao")));
+        run.Click(run.Centre(QStringLiteral("salesSortButton")));
         QVERIFY2(favouriteFirstRow(leastSold), "after the volume sort the first row is not the least sold item");
         run.PointerAway();
         run.Shot(QStringLiteral("links-sorted"));
@@ -604,18 +604,18 @@ private Q_SLOTS:
         QVERIFY(run.ReadLayout()); // the controls' places as the framed window has them
 
         qsizetype mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("E_Serch")));
+        run.Click(run.Centre(QStringLiteral("searchEdit")));
         run.Type(QStringLiteral("连衣裙"));
         run.Key(QStringLiteral("Return"));
         run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("b_Pnext")));
+        run.Click(run.Centre(QStringLiteral("nextPageButton")));
         QCOMPARE(E2eRun::Param(run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
                                 QStringLiteral("page_no")),
                  QStringLiteral("2"));
 
         // The page box drops down a short list beside itself; "5" is its fifth entry.
-        const QRect box = run.At(QStringLiteral("cbox_pagecount"));
+        const QRect box = run.At(QStringLiteral("pageBox"));
         run.Click(box.center());
         QRect popup;
         QVERIFY2(Poll([&] { return !(popup = PopupRect()).isEmpty(); }), "the page box shows no list");
@@ -630,7 +630,7 @@ private Q_SLOTS:
                                 QStringLiteral("page_no")),
                  QStringLiteral("5"));
         mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("b_Pnext")));
+        run.Click(run.Centre(QStringLiteral("nextPageButton")));
         QCOMPARE(E2eRun::Param(run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
                                 QStringLiteral("page_no")),
                  QStringLiteral("6"));
@@ -642,7 +642,7 @@ private Q_SLOTS:
             QVERIFY2(run.CloseBox(FavouriteBoxTitle), "the 提示 box did not close on Return");
         }
         QCOMPARE(run.Favourites().Rows.size(), 3);
-        run.Click(run.Centre(QStringLiteral("b_sc")));
+        run.Click(run.Centre(QStringLiteral("favoritesButton")));
         run.PointerAway();
         QVERIFY2(Poll([&] { return RowClosed(run.Shot(QStringLiteral("favourites-three")), run.ItemRow(2)); }),
                  "the favourites view does not show three rows");
@@ -673,7 +673,7 @@ private Q_SLOTS:
                        QStringLiteral("latency=1500:/pic/")}));
         E2eRun& run = *Run;
         if (cacheOn) {
-            run.Click(run.Centre(QStringLiteral("L_Sort"))); // the window takes the keyboard
+            run.Click(run.Centre(QStringLiteral("sortLabel"))); // the window takes the keyboard
             run.Key(QStringLiteral("alt+s"));
             QVERIFY2(Poll([&] { return run.PopupShown(); }), "the settings menu did not open");
             run.Shot(QStringLiteral("exit-settings-menu"));
@@ -688,7 +688,7 @@ private Q_SLOTS:
         QVERIFY2(cachedBefore < 40, "the thumbnails were no longer downloading");
         run.Shot(QStringLiteral("exit-before"));
 
-        const QPoint exit = run.Centre(QStringLiteral("xb_exit"));
+        const QPoint exit = run.Centre(QStringLiteral("exitButton"));
         run.X.Run(QStringLiteral("xdotool"),
                   {QStringLiteral("mousemove"), QString::number(exit.x()), QString::number(exit.y())});
         QThread::msleep(100);
@@ -812,7 +812,7 @@ private Q_SLOTS:
         // The program itself lists what survived.
         run.StartClient();
         QVERIFY(run.WaitForFirstList());
-        run.Click(run.Centre(QStringLiteral("b_sc")));
+        run.Click(run.Centre(QStringLiteral("favoritesButton")));
         run.PointerAway();
         const int n = int(inTable.size());
         QVERIFY2(Poll([&] {

@@ -147,18 +147,18 @@ class TestMainWindow : public QObject {
     QImage RenderItemList() const
     {
         QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
-        QImage image(W->itemTree->viewport()->size(), QImage::Format_RGB32);
+        QImage image(W->itemView->viewport()->size(), QImage::Format_RGB32);
         image.fill(Qt::black);
-        W->itemTree->viewport()->render(&image);
+        W->itemView->viewport()->render(&image);
         return image;
     }
-    QPoint RowTopLeft(int row) const { return W->itemTree->visualRect(W->itemList->Model().index(row)).topLeft(); }
+    QPoint RowTopLeft(int row) const { return W->itemView->visualRect(W->itemList->Model().index(row)).topLeft(); }
     // The rows the list's viewport shows whole.
     QList<int> WholeRowsOnScreen() const
     {
         QList<int> rows;
         for (int row = 0; row < W->itemList->RowCount(); ++row)
-            if (W->itemTree->viewport()->rect().contains(W->itemTree->visualRect(W->itemList->Model().index(row))))
+            if (W->itemView->viewport()->rect().contains(W->itemView->visualRect(W->itemList->Model().index(row))))
                 rows << row;
         return rows;
     }
@@ -203,7 +203,7 @@ class TestMainWindow : public QObject {
     // Turns the mouse wheel over the item list, one notch at a time.
     void WheelItemList(int notches)
     {
-        QWidget* viewport = W->itemTree->viewport();
+        QWidget* viewport = W->itemView->viewport();
         const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
         for (int i = 0; i < notches; ++i) {
             QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
@@ -222,7 +222,7 @@ class TestMainWindow : public QObject {
     QStringList SelectedIds() const
     {
         QStringList ids;
-        for (const QModelIndex& i : W->itemTree->selectionModel()->selectedIndexes())
+        for (const QModelIndex& i : W->itemView->selectionModel()->selectedIndexes())
             ids << W->itemList->IdAtRow(i.row());
         return ids;
     }
@@ -253,12 +253,12 @@ class TestMainWindow : public QObject {
     }
     QString EmptyListText() const
     {
-        const auto* note = W->itemTree->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
+        const auto* note = W->itemView->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
         return note && note->isVisible() ? note->text() : QString();
     }
     QString EmptyTreeText() const
     {
-        const auto* note = W->vlefttree->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
+        const auto* note = W->categoryView->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
         return note && note->isVisible() ? note->text() : QString();
     }
 
@@ -276,7 +276,7 @@ class TestMainWindow : public QObject {
     void NextPageListsAfterTheFault()
     {
         Gateway.ClearFaults();
-        W->b_Pnext->click();
+        W->nextPageButton->click();
         QCOMPARE(W->itemList->RowCount(), 40);
         QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
     }
@@ -312,39 +312,39 @@ private Q_SLOTS:
     {
         W = std::make_unique<MainWindow>(AppPath, Hooks());
         QCOMPARE(W->windowTitle(), QStringLiteral("演示标题"));
-        QVERIFY(W->b_fan->isHidden());
-        QVERIFY(W->b_fshop->isHidden());
-        QVERIFY(!W->pnl_PageControls->isEnabled());
-        QVERIFY(!W->pnl_load->isHidden());
-        QCOMPARE(W->cbox_pagecount->count(), 99);
-        QCOMPARE(W->cbox_pagecount->currentText(), QStringLiteral("1"));
-        QCOMPARE(W->N4->isChecked(), false); // the first-run flag file reads false
+        QVERIFY(W->cashBackSortButton->isHidden());
+        QVERIFY(W->backToShopButton->isHidden());
+        QVERIFY(!W->pagePanel->isEnabled());
+        QVERIFY(!W->loadingPanel->isHidden());
+        QCOMPARE(W->pageBox->count(), 99);
+        QCOMPARE(W->pageBox->currentText(), QStringLiteral("1"));
+        QCOMPARE(W->cacheAction->isChecked(), false); // the first-run flag file reads false
         QCOMPARE(W->CurrentKeyword, QStringLiteral("连衣裙"));
         QCOMPARE(W->queryMode, -1);
         // No notification area under this platform: no tray icon, so the window is never hidden.
-        QCOMPARE(W->TrayIcon == nullptr, !QSystemTrayIcon::isSystemTrayAvailable());
+        QCOMPARE(W->trayIcon == nullptr, !QSystemTrayIcon::isSystemTrayAvailable());
         // Every skinned button has its three pictures.
-        QVERIFY(!W->b_xin->StatePicture(1).isNull());
-        QVERIFY(!W->b_xin->StatePicture(3).isNull());
-        QVERIFY(W->b_Srech->focusPolicy() == Qt::NoFocus);
+        QVERIFY(!W->creditSortButton->StatePicture(1).isNull());
+        QVERIFY(!W->creditSortButton->StatePicture(3).isNull());
+        QVERIFY(W->searchButton->focusPolicy() == Qt::NoFocus);
     }
 
     void layout()
     {
         W = std::make_unique<MainWindow>(AppPath, Hooks());
         W->show();
-        const int CW = W->Client->width(), CH = W->Client->height();
-        QCOMPARE(W->b_Srech->geometry(), QRect(576, 4, 106, 27));
-        QCOMPARE(W->pnl_bottom->geometry(), QRect(207, 108, CW - 209, CH - 132));
-        QCOMPARE(W->pnl_bottom->geometry().bottom() + 1, CH - 24);
-        QCOMPARE(W->pnl_PageControls->geometry(), QRect(CW - 224, CH - 23, 219, 24));
-        QCOMPARE(CW - (W->pnl_PageControls->x() + W->pnl_PageControls->width()), 5);
-        QCOMPARE(W->pnl_left->geometry(), QRect(1, 67, 205, CH - 69));
-        QCOMPARE(W->vlefttree->geometry(), QRect(2, 64, 202, W->pnl_left->height() - 65));
-        QCOMPARE(W->b_fshop->x(), W->pnl_Ttop->width() - 75);
+        const int CW = W->clientArea->width(), CH = W->clientArea->height();
+        QCOMPARE(W->searchButton->geometry(), QRect(576, 4, 106, 27));
+        QCOMPARE(W->listPanel->geometry(), QRect(207, 108, CW - 209, CH - 132));
+        QCOMPARE(W->listPanel->geometry().bottom() + 1, CH - 24);
+        QCOMPARE(W->pagePanel->geometry(), QRect(CW - 224, CH - 23, 219, 24));
+        QCOMPARE(CW - (W->pagePanel->x() + W->pagePanel->width()), 5);
+        QCOMPARE(W->categoryPanel->geometry(), QRect(1, 67, 205, CH - 69));
+        QCOMPARE(W->categoryView->geometry(), QRect(2, 64, 202, W->categoryPanel->height() - 65));
+        QCOMPARE(W->backToShopButton->x(), W->sortBar->width() - 75);
         // The preview's anchor follows the window: 83 pixels right of the list's left edge.
         const int before = W->store->PreviewLeft;
-        QCOMPARE(before, W->itemTree->mapToGlobal(QPoint(0, 0)).x() + 83);
+        QCOMPARE(before, W->itemView->mapToGlobal(QPoint(0, 0)).x() + 83);
         W->move(W->pos() + QPoint(100, 0));
         QTRY_COMPARE(W->store->PreviewLeft, before + 100);
     }
@@ -354,7 +354,7 @@ private Q_SLOTS:
         const int before = Requests();
         QVERIFY(Open());
         QCOMPARE(W->itemList->RowCount(), 40);
-        QVERIFY(W->pnl_load->isHidden());
+        QVERIFY(W->loadingPanel->isHidden());
         QVERIFY(W->categoryTree->Model().rowCount() >= 30);
         const auto log = Calls().mid(before);
         QCOMPARE(log.size() >= 2, true);
@@ -362,7 +362,7 @@ private Q_SLOTS:
         QCOMPARE(log[1].value(QStringLiteral("params")).toObject().value(QStringLiteral("method")).toString(), QStringLiteral("taobao.itemcats.get"));
         QVERIFY(!W->LastListUrl.isEmpty());
         QCOMPARE(W->queryMode, -1);
-        QVERIFY(!W->pnl_PageControls->isEnabled());
+        QVERIFY(!W->pagePanel->isEnabled());
         // Thumbnails arrive in the cache and reach the rows.
         QTRY_VERIFY_WITH_TIMEOUT(QDir(W->store->TempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
         // A second show (back from the tray) does not list again.
@@ -377,39 +377,39 @@ private Q_SLOTS:
     {
         QVERIFY(Open());
         const int before = Requests();
-        W->E_Serch->setText(QString());
+        W->searchEdit->setText(QString());
         W->Search();
         QCOMPARE(Requests(), before); // an empty box does nothing
 
         W->CurrentPage = 5;
-        W->E_Serch->setText(QStringLiteral("  手 机\t"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return);
+        W->searchEdit->setText(QStringLiteral("  手 机\t"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return);
         QCOMPARE(W->CurrentKeyword, QStringLiteral("手 机"));
         QCOMPARE(W->queryMode, 0);
         QCOMPARE(W->CurrentPage, 1);
-        QCOMPARE(W->cbox_pagecount->currentText(), QStringLiteral("1"));
-        QVERIFY(W->pnl_PageControls->isEnabled());
+        QCOMPARE(W->pageBox->currentText(), QStringLiteral("1"));
+        QVERIFY(W->pagePanel->isEnabled());
         QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("手机"));
         QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
         QCOMPARE(W->itemList->RowCount(), 40);
 
         int n = Requests();
-        W->B_PFrist->click();
+        W->previousPageButton->click();
         QCOMPARE(Messages, QStringList{QStringLiteral("Tessaly淘宝购物平台|第一页")});
         QCOMPARE(Requests(), n);
 
-        W->b_Pnext->click();
+        W->nextPageButton->click();
         QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
-        QCOMPARE(W->cbox_pagecount->currentText(), QStringLiteral("2"));
+        QCOMPARE(W->pageBox->currentText(), QStringLiteral("2"));
 
-        QAbstractItemView* pages = OpenPopup(W->cbox_pagecount);
+        QAbstractItemView* pages = OpenPopup(W->pageBox);
         QVERIFY(pages);
         QTest::keyClick(pages, Qt::Key_End);
         QTest::keyClick(pages, Qt::Key_Return);
         QTRY_COMPARE(W->CurrentPage, 99);
         Messages.clear();
         n = Requests();
-        W->b_Pnext->click();
+        W->nextPageButton->click();
         QCOMPARE(Messages, QStringList{QStringLiteral("Tessaly淘宝购物平台|最后一页")});
         QCOMPARE(Requests(), n);
     }
@@ -426,32 +426,32 @@ private Q_SLOTS:
     {
         QFETCH(bool, keyboard);
         QVERIFY(Open());
-        W->E_Serch->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return);
-        QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
+        W->searchEdit->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return);
+        QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
         QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
 
         // Picks the entry `steps` rows below the one shown (above when negative).
         const auto pick = [&](int steps) {
             QAbstractItemView* view = nullptr;
             if (keyboard) {
-                W->cbox_pagecount->setFocus();
-                QTest::keyClick(W->cbox_pagecount, Qt::Key_F4);
-                view = W->cbox_pagecount->view();
+                W->pageBox->setFocus();
+                QTest::keyClick(W->pageBox, Qt::Key_F4);
+                view = W->pageBox->view();
                 QVERIFY(QTest::qWaitFor([view] { return view->isVisible(); }, 3000));
                 for (int i = 0; i < std::abs(steps); ++i)
                     QTest::keyClick(view, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
                 QTest::keyClick(view, Qt::Key_Return);
             } else {
-                view = OpenPopup(W->cbox_pagecount);
+                view = OpenPopup(W->pageBox);
                 QVERIFY(view);
-                ClickEntry(view, W->cbox_pagecount->currentIndex() + steps);
+                ClickEntry(view, W->pageBox->currentIndex() + steps);
             }
             QTRY_VERIFY(!view->isVisible());
         };
         const auto listed = [&](const QString& page) {
             QTRY_COMPARE(LastParams().value(QStringLiteral("page_no")).toString(), page);
-            QCOMPARE(W->cbox_pagecount->currentText(), page);
+            QCOMPARE(W->pageBox->currentText(), page);
             QCOMPARE(QString::number(W->CurrentPage), page);
             QCOMPARE(W->itemList->RowCount(), 40);
         };
@@ -459,17 +459,17 @@ private Q_SLOTS:
         listed(QStringLiteral("5"));
         pick(-2);
         listed(QStringLiteral("3"));
-        QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
+        QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
         listed(QStringLiteral("4"));
 
         // Closed without a pick: Escape, or a click beside the list.
         const int n = Requests();
-        QAbstractItemView* view = OpenPopup(W->cbox_pagecount);
+        QAbstractItemView* view = OpenPopup(W->pageBox);
         QVERIFY(view);
         if (keyboard)
             QTest::keyClick(view, Qt::Key_Escape);
         else
-            Click(W->E_Serch, QPoint(5, 5));
+            Click(W->searchEdit, QPoint(5, 5));
         QTRY_VERIFY(!view->isVisible());
         QTRY_COMPARE(Requests(), n + 1);
         listed(QStringLiteral("4"));
@@ -479,11 +479,11 @@ private Q_SLOTS:
     void pageBoxDropsDownAShortList()
     {
         QVERIFY(Open());
-        W->E_Serch->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return);
+        W->searchEdit->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return);
         for (int i = 0; i < 4; ++i)
-            QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
-        QAbstractItemView* view = OpenPopup(W->cbox_pagecount);
+            QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
+        QAbstractItemView* view = OpenPopup(W->pageBox);
         QVERIFY(view);
         const int rowHeight = view->visualRect(view->model()->index(0, 0)).height();
         QVERIFY(rowHeight > 0);
@@ -491,7 +491,7 @@ private Q_SLOTS:
         QVERIFY2(shown >= 6 && shown <= 10, qPrintable(QStringLiteral("%1 entries shown").arg(shown)));
         QVERIFY(view->verticalScrollBar()->isVisible());
         const QRect popup = view->window()->geometry();
-        const QRect box(W->cbox_pagecount->mapToGlobal(QPoint(0, 0)), W->cbox_pagecount->size());
+        const QRect box(W->pageBox->mapToGlobal(QPoint(0, 0)), W->pageBox->size());
         QVERIFY2(popup.top() >= box.bottom() - 2 || popup.bottom() <= box.top() + 2,
                  qPrintable(QStringLiteral("list at y %1-%2, box at y %3-%4")
                                 .arg(popup.top()).arg(popup.bottom()).arg(box.top()).arg(box.bottom())));
@@ -504,15 +504,15 @@ private Q_SLOTS:
     void highlightedEntriesAreReadable_data()
     {
         QTest::addColumn<QString>("box");
-        QTest::newRow("sort box") << QStringLiteral("cb_paixu");
-        QTest::newRow("page box") << QStringLiteral("cbox_pagecount");
+        QTest::newRow("sort box") << QStringLiteral("sortBox");
+        QTest::newRow("page box") << QStringLiteral("pageBox");
     }
     void highlightedEntriesAreReadable()
     {
         QFETCH(QString, box);
         QVERIFY(Open());
-        W->E_Serch->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return); // the page box is enabled by a search
+        W->searchEdit->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return); // the page box is enabled by a search
         auto* combo = W->findChild<QComboBox*>(box);
         QVERIFY(combo);
         QAbstractItemView* view = OpenPopup(combo);
@@ -533,7 +533,7 @@ private Q_SLOTS:
     void blankKeywordListsWithAnEmptyKeyword()
     {
         QVERIFY(Open());
-        W->E_Serch->setText(QStringLiteral("   "));
+        W->searchEdit->setText(QStringLiteral("   "));
         W->Search();
         QCOMPARE(W->CurrentKeyword, QString());
         QVERIFY(W->LastListUrl.contains("&keyword=&"));
@@ -544,27 +544,27 @@ private Q_SLOTS:
         QVERIFY(Open());
         const QString cid = W->categoryTree->Record(W->categoryTree->Model().index(0, 0)).cid;
         W->ListCategory(cid);
-        W->b_Pnext->click();
-        W->b_Pnext->click();
+        W->nextPageButton->click();
+        W->nextPageButton->click();
         QCOMPARE(LastParams().value(QStringLiteral("cid")).toString(), cid);
         QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
         const QByteArray page3 = W->LastListUrl;
 
-        W->xb_pagehome->click();
+        W->homeButton->click();
         QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
         QCOMPARE(W->LastListUrl, page3); // home changes no state
 
         // The favourites view and the way back reload page 3 of the category.
-        W->b_sc->click();
-        QVERIFY(!W->b_fshop->isHidden());
-        QVERIFY(!W->pnl_PageControls->isEnabled());
-        W->b_fshop->click();
-        QVERIFY(W->b_fshop->isHidden());
-        QVERIFY(W->pnl_PageControls->isEnabled());
+        W->favoritesButton->click();
+        QVERIFY(!W->backToShopButton->isHidden());
+        QVERIFY(!W->pagePanel->isEnabled());
+        W->backToShopButton->click();
+        QVERIFY(W->backToShopButton->isHidden());
+        QVERIFY(W->pagePanel->isEnabled());
         QCOMPARE(LastParams().value(QStringLiteral("cid")).toString(), cid);
         QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
-        W->b_Pnext->click();
+        W->nextPageButton->click();
         QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("4"));
     }
 
@@ -572,11 +572,11 @@ private Q_SLOTS:
     {
         QVERIFY(Open());
         const QByteArray first = W->LastListUrl;
-        W->b_sc->click();
-        W->b_fshop->click();
+        W->favoritesButton->click();
+        W->backToShopButton->click();
         QCOMPARE(W->itemList->RowCount(), 40);
         // Paging now goes on with the home keyword's list.
-        W->b_Pnext->click();
+        W->nextPageButton->click();
         QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
         QVERIFY(W->LastListUrl != first);
@@ -588,13 +588,13 @@ private Q_SLOTS:
         const QString id = W->itemList->IdAtRow(0);
         W->store->AddFavorite(id);
         QCOMPARE(Messages, QStringList{QStringLiteral("提示|收藏商品成功！")});
-        W->b_sc->click();
-        W->b_sc->click(); // twice: nothing is listed twice
+        W->favoritesButton->click();
+        W->favoritesButton->click(); // twice: nothing is listed twice
         QCOMPARE(W->itemList->RowCount(), 1);
         QCOMPARE(W->itemList->IdAtRow(0), id);
         QCOMPARE(W->store->FavoriteIds, QStringList{id});
         W->store->DeleteFavorite(id);
-        W->b_sc->click();
+        W->favoritesButton->click();
         QCOMPARE(W->itemList->RowCount(), 0);
     }
 
@@ -605,8 +605,8 @@ private Q_SLOTS:
         W.reset();
         W = std::make_unique<MainWindow>(AppPath, Hooks());
         QVERIFY_THROWS_EXCEPTION(TessalyError, W->OpenFavorites());
-        QVERIFY(!W->b_fshop->isHidden());
-        QVERIFY(!W->pnl_PageControls->isEnabled());
+        QVERIFY(!W->backToShopButton->isHidden());
+        QVERIFY(!W->pagePanel->isEnabled());
         W.reset();
         QFile::remove(AppPath + QStringLiteral("data/data.db"));
         QVERIFY(QFile::rename(AppPath + QStringLiteral("data/data.db.away"), AppPath + QStringLiteral("data/data.db")));
@@ -616,9 +616,9 @@ private Q_SLOTS:
     {
         QVERIFY(Open());
         const QString host = QStringLiteral("http://") + QString::fromLatin1(Gateway.Host());
-        W->xb_Nv->click();
-        W->xb_help->click();
-        W->xb_jx->click();
+        W->womenswearButton->click();
+        W->helpButton->click();
+        W->selectionsButton->click();
         W->CurrentKeyword = QStringLiteral("a b");
         W->SimilarItems();
         W->CurrentKeyword = QStringLiteral("连衣裙");
@@ -642,25 +642,25 @@ private Q_SLOTS:
     void rightPressCopiesTheRowAndOpensThePopup()
     {
         QVERIFY(Open());
-        W->itemTree->doItemsLayout();
-        const QRect row0 = W->itemTree->visualRect(W->itemList->Model().index(0, 0));
+        W->itemView->doItemsLayout();
+        const QRect row0 = W->itemView->visualRect(W->itemList->Model().index(0, 0));
         QVERIFY(!row0.isEmpty());
-        QTimer::singleShot(300, W->Pop_MShop, &QMenu::close);
+        QTimer::singleShot(300, W->itemMenu, &QMenu::close);
         W->ItemListPressed(Qt::RightButton, row0.center());
         QCOMPARE(W->store->SelectedItem.fid, W->itemList->IdAtRow(0));
-        QVERIFY(W->N_Db->isVisible());
+        QVERIFY(W->similarItemsAction->isVisible());
         // Empty space keeps the last item and still opens the popup; without a keyword only the shop entry shows.
         W->CurrentKeyword.clear();
-        W->Pop_MShop->close();
+        W->itemMenu->close();
         W->ItemListPressed(Qt::RightButton, QPoint(5, 40 * 84 + 500));
         QCOMPARE(W->store->SelectedItem.fid, W->itemList->IdAtRow(0));
-        QVERIFY(W->Pop_MShop->isVisible());
-        QVERIFY(!W->N_Db->isVisible());
-        QVERIFY(!W->N_DbSeparator->isVisible());
-        W->Pop_MShop->close();
+        QVERIFY(W->itemMenu->isVisible());
+        QVERIFY(!W->similarItemsAction->isVisible());
+        QVERIFY(!W->similarItemsSeparator->isVisible());
+        W->itemMenu->close();
         // A left press leaves it alone.
         const QString before = W->store->SelectedItem.fid;
-        W->ItemListPressed(Qt::LeftButton, W->itemTree->visualRect(W->itemList->Model().index(1, 0)).center());
+        W->ItemListPressed(Qt::LeftButton, W->itemView->visualRect(W->itemList->Model().index(1, 0)).center());
         QCOMPARE(W->store->SelectedItem.fid, before);
     }
 
@@ -673,12 +673,12 @@ private Q_SLOTS:
         W->CategoryPressed(top, Qt::RightButton, false);
         QCOMPARE(LastParams().value(QStringLiteral("parent_cid")).toString(), cid);
         QVERIFY(W->categoryTree->Model().rowCount(top) > 0);
-        QVERIFY(W->vlefttree->isExpanded(top));
+        QVERIFY(W->categoryView->isExpanded(top));
         QVERIFY(W->categoryTree->Record(top).Loaded);
         n = Requests();
         W->CategoryPressed(top, Qt::LeftButton, false); // collapses, fetches nothing
         QCOMPARE(Requests(), n);
-        QVERIFY(!W->vlefttree->isExpanded(top));
+        QVERIFY(!W->categoryView->isExpanded(top));
         // A double-click: the first press toggles, the second lists and leaves the node open.
         const QModelIndex child = W->categoryTree->Model().index(0, 0, top);
         W->CategoryPressed(top, Qt::LeftButton, false);
@@ -686,8 +686,8 @@ private Q_SLOTS:
         W->CategoryPressed(child, Qt::LeftButton, true);
         QCOMPARE(LastParams().value(QStringLiteral("cid")).toString(), W->categoryTree->Record(child).cid);
         QCOMPARE(W->queryMode, 1);
-        QVERIFY(W->vlefttree->isExpanded(child) || W->categoryTree->Model().rowCount(child) == 0);
-        QVERIFY(W->pnl_PageControls->isEnabled());
+        QVERIFY(W->categoryView->isExpanded(child) || W->categoryTree->Model().rowCount(child) == 0);
+        QVERIFY(W->pagePanel->isEnabled());
     }
 
     void sortButtonsShareOneDirection()
@@ -699,11 +699,11 @@ private Q_SLOTS:
                 v << W->store->ItemById(W->itemList->IdAtRow(r))->fVolume;
             return v;
         };
-        W->b_xiao->click(); // first press: high to low
+        W->salesSortButton->click(); // first press: high to low
         QList<int> v = volumes();
         QVERIFY(std::is_sorted(v.rbegin(), v.rend()));
-        W->b_jiage->click(); // the next press of any button: low to high
-        W->b_xiao->click();  // and again high to low
+        W->priceSortButton->click(); // the next press of any button: low to high
+        W->salesSortButton->click();  // and again high to low
         v = volumes();
         QVERIFY(std::is_sorted(v.rbegin(), v.rend()));
         QCOMPARE(W->SortTag, 1);
@@ -743,7 +743,7 @@ private Q_SLOTS:
         QVERIFY(Open());
         // libcurl tries a request again once when a kept-alive connection dies under it.
         QVERIFY(Gateway.AddFault(kind, "/router/rest", 2));
-        W->E_Serch->setText(QStringLiteral("女装"));
+        W->searchEdit->setText(QStringLiteral("女装"));
         W->Search();
         QCOMPARE(W->itemList->RowCount(), 0); // nothing read, nothing shown, no message
         QVERIFY(Messages.isEmpty());
@@ -768,7 +768,7 @@ private Q_SLOTS:
         QCOMPARE(W->itemList->RowCount(), 40);
 
         QVERIFY(Gateway.AddFault("hang", "/router/rest", 1));
-        W->E_Serch->setText(QStringLiteral("女装"));
+        W->searchEdit->setText(QStringLiteral("女装"));
         QElapsedTimer clock;
         clock.start();
         W->Search();
@@ -837,7 +837,7 @@ private Q_SLOTS:
     {
         QVERIFY(Open());
         QTRY_VERIFY_WITH_TIMEOUT(QDir(W->store->TempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
-        W->N4->trigger();
+        W->cacheAction->trigger();
         QCOMPARE(W->store->CacheEnabled, true);
         W.reset();
         QFile f(AppPath + QStringLiteral("config.ini"));
@@ -850,7 +850,7 @@ private Q_SLOTS:
         QTest::qWait(500);
         for (const QJsonObject& l : Gateway.LogLines().mid(n))
             QVERIFY(!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")));
-        W->N4->trigger();
+        W->cacheAction->trigger();
         W.reset();
         QVERIFY(!QFileInfo::exists(AppPath + QStringLiteral("temp")));
     }
@@ -869,36 +869,36 @@ private Q_SLOTS:
         ForgetFavourites();
         for (int row = 0; row < 12; ++row)
             W->store->AddFavorite(W->itemList->IdAtRow(row));
-        W->E_Serch->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return);
+        W->searchEdit->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return);
         if (action == u"back")
-            QTest::mouseClick(W->b_sc, Qt::LeftButton);
+            QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
         QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
         WheelItemList(30);
-        QVERIFY(W->itemTree->verticalScrollBar()->value() > 0);
+        QVERIFY(W->itemView->verticalScrollBar()->value() > 0);
 
         if (action == u"next page") {
-            QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
+            QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
         } else if (action == u"category double-click") {
             const QModelIndex top = W->categoryTree->Model().index(0, 0);
-            DoubleClick(W->vlefttree->viewport(), W->vlefttree->visualRect(top).center());
+            DoubleClick(W->categoryView->viewport(), W->categoryView->visualRect(top).center());
         } else if (action == u"search") {
-            W->E_Serch->setText(QStringLiteral("手机"));
-            QTest::keyClick(W->E_Serch, Qt::Key_Return);
+            W->searchEdit->setText(QStringLiteral("手机"));
+            QTest::keyClick(W->searchEdit, Qt::Key_Return);
         } else if (action == u"page box") {
-            QAbstractItemView* view = OpenPopup(W->cbox_pagecount);
+            QAbstractItemView* view = OpenPopup(W->pageBox);
             QVERIFY(view);
             ClickEntry(view, 2);
         } else if (action == u"home") {
-            QTest::mouseClick(W->xb_pagehome, Qt::LeftButton);
+            QTest::mouseClick(W->homeButton, Qt::LeftButton);
         } else if (action == u"favourites") {
-            QTest::mouseClick(W->b_sc, Qt::LeftButton);
+            QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
         } else if (action == u"back") {
-            QTest::mouseClick(W->b_fshop, Qt::LeftButton);
+            QTest::mouseClick(W->backToShopButton, Qt::LeftButton);
         }
         QTRY_VERIFY(W->itemList->RowCount() >= 12);
         QCoreApplication::processEvents();
-        QCOMPARE(W->itemTree->verticalScrollBar()->value(), 0);
+        QCOMPARE(W->itemView->verticalScrollBar()->value(), 0);
         QCOMPARE(RowTopLeft(0).y(), 0);
         ForgetFavourites();
     }
@@ -908,22 +908,22 @@ private Q_SLOTS:
     void sortBoxNamesTheOrderShown()
     {
         QVERIFY(Open());
-        QCOMPARE(W->cb_paixu->itemText(4), QStringLiteral("销量从高到低"));
+        QCOMPARE(W->sortBox->itemText(4), QStringLiteral("销量从高到低"));
         const auto sortedBy = [&](quint8 column, bool ascending) {
             QList<qint32> keys;
             for (int r = 0; r < W->itemList->RowCount(); ++r)
                 keys << ItemList::SortKey(*W->store->ItemById(W->itemList->IdAtRow(r)), column);
             return ascending ? std::is_sorted(keys.begin(), keys.end()) : std::is_sorted(keys.rbegin(), keys.rend());
         };
-        QAbstractItemView* view = OpenPopup(W->cb_paixu);
+        QAbstractItemView* view = OpenPopup(W->sortBox);
         QVERIFY(view);
         ClickEntry(view, 1);
-        QCOMPARE(W->cb_paixu->currentText(), QStringLiteral("价格从低到高"));
+        QCOMPARE(W->sortBox->currentText(), QStringLiteral("价格从低到高"));
         QVERIFY(sortedBy(1, true));
 
-        W->E_Serch->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return);
-        QCOMPARE(W->cb_paixu->currentText(), QStringLiteral("默认排序"));
+        W->searchEdit->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return);
+        QCOMPARE(W->sortBox->currentText(), QStringLiteral("默认排序"));
 
         struct Press {
             PictureButton* button;
@@ -932,18 +932,18 @@ private Q_SLOTS:
             QString named;
         };
         // The buttons share one direction: high to low first, then alternately.
-        const QList<Press> presses{{W->b_jiage, 1, false, QStringLiteral("价格从高到低")},
-                                   {W->b_jiage, 1, true, QStringLiteral("价格从低到高")},
-                                   {W->b_xiao, 2, false, QStringLiteral("销量从高到低")},
-                                   {W->b_xin, 0, true, QString()}, // no entry names credit, low to high
-                                   {W->b_xin, 0, false, QStringLiteral("信用从高到低")}};
+        const QList<Press> presses{{W->priceSortButton, 1, false, QStringLiteral("价格从高到低")},
+                                   {W->priceSortButton, 1, true, QStringLiteral("价格从低到高")},
+                                   {W->salesSortButton, 2, false, QStringLiteral("销量从高到低")},
+                                   {W->creditSortButton, 0, true, QString()}, // no entry names credit, low to high
+                                   {W->creditSortButton, 0, false, QStringLiteral("信用从高到低")}};
         for (const Press& p : presses) {
             QTest::mouseClick(p.button, Qt::LeftButton);
             QVERIFY(sortedBy(p.column, p.ascending));
-            QCOMPARE(W->cb_paixu->currentText(), p.named);
+            QCOMPARE(W->sortBox->currentText(), p.named);
         }
-        QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
-        QCOMPARE(W->cb_paixu->currentText(), QStringLiteral("默认排序"));
+        QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
+        QCOMPARE(W->sortBox->currentText(), QStringLiteral("默认排序"));
     }
 
     // A double-click on a row's button acts once; its second press still selects where a press outside
@@ -964,7 +964,7 @@ private Q_SLOTS:
         if (zone == u"remove") {
             for (int row = 0; row < 3; ++row)
                 W->store->AddFavorite(W->itemList->IdAtRow(row));
-            QTest::mouseClick(W->b_sc, Qt::LeftButton);
+            QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
             QCOMPARE(W->itemList->RowCount(), 3);
         }
         QCoreApplication::processEvents();
@@ -974,7 +974,7 @@ private Q_SLOTS:
         const int rows = W->itemList->RowCount();
         const QString first = W->itemList->IdAtRow(0), second = W->itemList->IdAtRow(1);
         const Zone where = zone == u"open" ? Zone::Open : zone == u"text" ? Zone::Text : Zone::Favourite;
-        DoubleClick(W->itemTree->viewport(), RowPoint(0, where));
+        DoubleClick(W->itemView->viewport(), RowPoint(0, where));
         QCoreApplication::processEvents();
 
         QCOMPARE(Opened.size(), zone == u"open" ? 1 : 0);
@@ -1003,13 +1003,13 @@ private Q_SLOTS:
         ForgetFavourites();
         for (int row = 0; row < 4; ++row)
             W->store->AddFavorite(W->itemList->IdAtRow(row));
-        QTest::mouseClick(W->b_sc, Qt::LeftButton);
+        QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
         QCOMPARE(W->itemList->RowCount(), 4);
         QCoreApplication::processEvents();
         const QString selectedId = W->itemList->IdAtRow(selected);
-        Click(W->itemTree->viewport(), RowPoint(selected, Zone::Text));
+        Click(W->itemView->viewport(), RowPoint(selected, Zone::Text));
         QCOMPARE(SelectedIds(), QStringList{selectedId});
-        Click(W->itemTree->viewport(), RowPoint(removed, Zone::Favourite));
+        Click(W->itemView->viewport(), RowPoint(removed, Zone::Favourite));
         QCOMPARE(W->itemList->RowCount(), 3);
         QCOMPARE(SelectedIds(), selected == removed ? QStringList() : QStringList{selectedId});
         ForgetFavourites();
@@ -1028,13 +1028,13 @@ private Q_SLOTS:
         QVERIFY(Open());
         W->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(W.get()));
-        PointAt(W->itemTree->viewport(), RowPoint(0, Zone::Text));
-        PointAt(W->itemTree->viewport(), RowPoint(0, Zone::Thumbnail));
+        PointAt(W->itemView->viewport(), RowPoint(0, Zone::Text));
+        PointAt(W->itemView->viewport(), RowPoint(0, Zone::Thumbnail));
         QTRY_VERIFY(W->Preview->isVisible());
 
         QWidget other;
         if (how == u"pointer leaves the list") {
-            PointAt(W->E_Serch, QPoint(5, 5));
+            PointAt(W->searchEdit, QPoint(5, 5));
         } else if (how == u"window hidden") {
             W->hide();
         } else if (how == u"window minimised") {
@@ -1055,20 +1055,20 @@ private Q_SLOTS:
         QVERIFY(Open());
         QCOMPARE(EmptyListText(), QString());
         QCOMPARE(EmptyTreeText(), QString());
-        W->E_Serch->setText(QStringLiteral("没有这样的商品"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return);
+        W->searchEdit->setText(QStringLiteral("没有这样的商品"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return);
         QCOMPARE(W->itemList->RowCount(), 0);
         QVERIFY2(EmptyListText().contains(QStringLiteral("没有找到")), qPrintable(EmptyListText()));
 
         QVERIFY(Gateway.AddFault("500", "/router/rest", 1));
-        W->E_Serch->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return);
+        W->searchEdit->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return);
         QCOMPARE(W->itemList->RowCount(), 0);
         QVERIFY2(EmptyListText().contains(QStringLiteral("服务器")), qPrintable(EmptyListText()));
         QVERIFY(EmptyListText().contains(QStringLiteral("下一页")));
         QVERIFY(Messages.isEmpty());
 
-        QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
+        QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
         QCOMPARE(W->itemList->RowCount(), 40);
         QCOMPARE(EmptyListText(), QString());
     }

@@ -9,7 +9,7 @@
 PreviewWindow::PreviewWindow(Store& store, QWidget* owner)
     : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), m_store(store)
 {
-    setObjectName(QStringLiteral("frm_imgframe"));
+    setObjectName(QStringLiteral("previewWindow"));
     setWindowTitle(QStringLiteral("frm_imgframe"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
