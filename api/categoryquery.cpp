@@ -38,13 +38,13 @@ void ReadCategories(const pugi::xml_document& doc, const std::function<void(std:
                 if (!std::strcmp(n, "cid"))
                     r->cid = ElementText(f);
                 else if (!std::strcmp(n, "parent_cid"))
-                    r->parent_cid = ElementText(f);
+                    r->parentCid = ElementText(f);
                 else if (!std::strcmp(n, "name"))
                     r->name = ElementText(f);
                 else if (!std::strcmp(n, "is_parent"))
-                    r->is_parent = ElementText(f);
+                    r->isParent = ElementText(f);
             }
-            r->Loaded = false;
+            r->loaded = false;
             onCategory(std::move(r));
         }
     }

@@ -123,45 +123,45 @@ void ReadItems(const pugi::xml_document& doc, ItemSink& sink)
                     continue;
                 switch (FieldOf(f.name())) {
                 case ItemField::ClickUrl:
-                    r->fClick = ElementText(f);
+                    r->clickUrl = ElementText(f);
                     break;
                 case ItemField::Commission:
-                    r->fYongjin = ToDouble(ElementText(f));
-                    r->fFanxian = CashBack(r->fYongjin);
+                    r->commission = ToDouble(ElementText(f));
+                    r->cashBack = CashBack(r->commission);
                     break;
                 case ItemField::Location:
-                    r->fAddress = ElementText(f);
+                    r->location = ElementText(f);
                     break;
                 case ItemField::Nick:
-                    r->fNick = ElementText(f);
+                    r->sellerNick = ElementText(f);
                     break;
                 case ItemField::NumIid: {
                     const QString text = ElementText(f);
-                    r->fid = text;
-                    request.fid = text;
+                    r->id = text;
+                    request.id = text;
                     sink.AddNode(text);
                     break;
                 }
                 case ItemField::Price:
-                    r->fPrice = ElementText(f);
+                    r->price = ElementText(f);
                     break;
                 case ItemField::PicUrl: {
                     const QString text = ElementText(f);
-                    r->fPicUrl = text;
-                    request.fPicUrl = text;
+                    r->pictureUrl = text;
+                    request.pictureUrl = text;
                     break;
                 }
                 case ItemField::Credit:
-                    r->fCredit = ToInt(ElementText(f));
+                    r->credit = ToInt(ElementText(f));
                     break;
                 case ItemField::ShopClick:
-                    r->fShopClick = ElementText(f);
+                    r->shopClickUrl = ElementText(f);
                     break;
                 case ItemField::Title:
-                    r->fTitle = CleanTitle(ElementText(f));
+                    r->title = CleanTitle(ElementText(f));
                     break;
                 case ItemField::Volume:
-                    r->fVolume = ToInt(ElementText(f));
+                    r->volume = ToInt(ElementText(f));
                     break;
                 case ItemField::Other:
                     break;

@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv)
 {
-    return RunTessaly(argc, argv);
+    return runTessaly(argc, argv);
 }

@@ -71,7 +71,7 @@ struct SortEntry {
 };
 constexpr SortEntry kSortEntries[] = {{1, 1, true}, {2, 1, false}, {3, 0, false}, {4, 2, false}};
 
-QFont FontOf(const QStringList& families, int pixelSize, bool bold = false)
+QFont fontOf(const QStringList& families, int pixelSize, bool bold = false)
 {
     QFont f;
     // The window's own faces where the system has them, a CJK face for the Chinese texts otherwise.
@@ -81,7 +81,7 @@ QFont FontOf(const QStringList& families, int pixelSize, bool bold = false)
     return f;
 }
 
-QFrame* SkinnedPanel(QWidget* parent, const char* name)
+QFrame* skinnedPanel(QWidget* parent, const char* name)
 {
     auto* p = new QFrame(parent);
     p->setObjectName(QString::fromLatin1(name));
@@ -91,7 +91,7 @@ QFrame* SkinnedPanel(QWidget* parent, const char* name)
     return p;
 }
 
-QWidget* PlainPanel(QWidget* parent, const char* name)
+QWidget* plainPanel(QWidget* parent, const char* name)
 {
     auto* p = new QWidget(parent);
     p->setObjectName(QString::fromLatin1(name));
@@ -100,64 +100,64 @@ QWidget* PlainPanel(QWidget* parent, const char* name)
 
 } // namespace
 
-MainWindowHooks MainWindowHooks::Desktop()
+MainWindowHooks MainWindowHooks::desktop()
 {
     MainWindowHooks h;
-    h.Message = [](const QString& caption, const QString& text) {
+    h.message = [](const QString& caption, const QString& text) {
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
         box.exec();
     };
-    h.OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    h.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     return h;
 }
 
 MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* parent)
-    : QMainWindow(parent), Hooks(std::move(hooks))
+    : QMainWindow(parent), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Orvina2010"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
-    setFont(FontOf({QStringLiteral("Tahoma")}, 11));
-    BuildControls();
-    BuildMenus();
+    setFont(fontOf({QStringLiteral("Tahoma")}, 11));
+    buildControls();
+    buildMenus();
 
     // Start-up, in the order the program has always followed.
-    FirstShow = true;
-    BuildTray();
-    CurrentKeyword.clear();
-    CurrentCid.clear();
+    firstShow = true;
+    buildTray();
+    currentKeyword.clear();
+    currentCid.clear();
     queryMode = -1;
-    LastListUrl.clear();
+    lastListUrl.clear();
 
     const SiteSettings site = SiteSettings::Load(appPath);
-    Archive = std::make_unique<ZipFile>(appPath + QStringLiteral("data/skin.isn"), site.ArchivePasswordBytes());
-    Archive->PrepareKeys(); // the window reads nearly every entry while it is built
-    store = std::make_unique<Store>(*Archive, site, appPath,
-                                      [this](const QString& caption, const QString& text) { Hooks.Message(caption, text); });
-    Loader = std::make_unique<DocumentLoader>(LoaderOptions::FromSite(site));
-    ThumbnailRelay = std::make_unique<QObject>();
-    QObject* relay = ThumbnailRelay.get();
+    archive = std::make_unique<ZipFile>(appPath + QStringLiteral("data/skin.isn"), site.ArchivePasswordBytes());
+    archive->PrepareKeys(); // the window reads nearly every entry while it is built
+    store = std::make_unique<Store>(*archive, site, appPath,
+                                      [this](const QString& caption, const QString& text) { m_hooks.message(caption, text); });
+    m_loader = std::make_unique<DocumentLoader>(LoaderOptions::FromSite(site));
+    m_thumbnailRelay = std::make_unique<QObject>();
+    QObject* relay = m_thumbnailRelay.get();
     store->SetThumbnailReady([this, relay](const QString& id) {
         // Posted from a worker thread; the relay lives until every worker has been stopped.
-        QMetaObject::invokeMethod(relay, [this, id] { ThumbnailReady(id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(relay, [this, id] { thumbnailReady(id); }, Qt::QueuedConnection);
     });
 
-    CurrentKeyword = store->HomeKeyword;
-    CurrentPage = 1;
+    currentKeyword = store->HomeKeyword;
+    currentPage = 1;
     // The item list places the preview window, so the hidden preview exists before the list.
-    Preview = new PreviewWindow(*store, this);
-    Preview->setVisible(false);
-    itemList = std::make_unique<ItemList>(itemView, *store, *Preview, [this](const QUrl& url) { Hooks.OpenUrl(url); });
-    categoryTree = std::make_unique<CategoryTree>(categoryView, *Archive);
+    preview = new PreviewWindow(*store, this);
+    preview->setVisible(false);
+    itemList = std::make_unique<ItemList>(itemView, *store, *preview, [this](const QUrl& url) { m_hooks.openUrl(url); });
+    categoryTree = std::make_unique<CategoryTree>(categoryView, *archive);
     itemNote = new ListNote(itemView);
     categoryNote = new ListNote(categoryView);
     connect(itemList.get(), &ItemList::MousePressed, this,
-            [this](Qt::MouseButton button, QPoint pos) { ItemListPressed(button, pos); });
+            [this](Qt::MouseButton button, QPoint pos) { itemListPressed(button, pos); });
     categoryTree->SetPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
-        CategoryPressed(node, button, doubleClick);
+        categoryPressed(node, button, doubleClick);
     });
-    DressWindow();
+    dressWindow();
 }
 
 MainWindow::~MainWindow()
@@ -171,23 +171,23 @@ MainWindow::~MainWindow()
     itemList.reset();
     categoryTree.reset();
     store.reset();
-    delete Preview.data();
-    Archive.reset();
+    delete preview.data();
+    archive.reset();
     delete trayIcon;
     trayIcon = nullptr;
-    ThumbnailRelay.reset();
+    m_thumbnailRelay.reset();
 }
 
 // ---------------------------------------------------------------- the form as designed
 
-void MainWindow::BuildControls()
+void MainWindow::buildControls()
 {
     clientArea = new QWidget(this);
     clientArea->setObjectName(QStringLiteral("clientArea"));
     setCentralWidget(clientArea);
     clientArea->installEventFilter(this);
 
-    toolBarPanel = PlainPanel(clientArea, "toolBarPanel");
+    toolBarPanel = plainPanel(clientArea, "toolBarPanel");
     toolBarPicture = new QLabel(toolBarPanel);
     toolBarPicture->setScaledContents(true);
     auto toolButton = [this](const char* name, int x) {
@@ -205,7 +205,7 @@ void MainWindow::BuildControls()
     homeButton = toolButton("homeButton", 503);
     exitButton = toolButton("exitButton", 583);
 
-    categoryPanel = SkinnedPanel(clientArea, "categoryPanel");
+    categoryPanel = skinnedPanel(clientArea, "categoryPanel");
     favoritesButton = new PictureButton(categoryPanel);
     favoritesButton->setObjectName(QStringLiteral("favoritesButton"));
     favoritesButton->setGeometry(3, 2, 199, 36);
@@ -213,12 +213,12 @@ void MainWindow::BuildControls()
     categoryView = new QTreeView(categoryPanel);
     categoryView->setObjectName(QStringLiteral("categoryView"));
     categoryView->setFrameShape(QFrame::NoFrame);
-    loadingPanel = PlainPanel(categoryPanel, "loadingPanel");
+    loadingPanel = plainPanel(categoryPanel, "loadingPanel");
     loadingPanel->setVisible(false);
     loadingPicture = new QLabel(loadingPanel);
     loadingPicture->setGeometry(0, 0, 197, 47);
 
-    searchPanel = SkinnedPanel(clientArea, "searchPanel");
+    searchPanel = skinnedPanel(clientArea, "searchPanel");
     sortBox = new QComboBox(searchPanel);
     sortBox->setObjectName(QStringLiteral("sortBox"));
     sortBox->setGeometry(8, 9, 120, 22);
@@ -226,23 +226,23 @@ void MainWindow::BuildControls()
                         QStringLiteral("信用从高到低"), QStringLiteral("销量从高到低")});
     sortBox->setCurrentIndex(0);
     sortBox->setMaxVisibleItems(8);
-    sortBox->setFont(FontOf({QStringLiteral("Arial")}, 14));
+    sortBox->setFont(fontOf({QStringLiteral("Arial")}, 14));
     keywordLabel = new QLabel(QStringLiteral("关键字："), searchPanel);
     keywordLabel->setGeometry(134, 14, 48, 13);
     searchEdit = new QLineEdit(searchPanel);
     searchEdit->setObjectName(QStringLiteral("searchEdit"));
-    searchEdit->setFont(FontOf({QStringLiteral("Arial")}, 14));
+    searchEdit->setFont(fontOf({QStringLiteral("Arial")}, 14));
     searchButton = new PictureButton(searchPanel);
     searchButton->setObjectName(QStringLiteral("searchButton"));
 
-    listPanel = SkinnedPanel(clientArea, "listPanel");
-    sortBar = PlainPanel(listPanel, "sortBar");
+    listPanel = skinnedPanel(clientArea, "listPanel");
+    sortBar = plainPanel(listPanel, "sortBar");
     sortBarPicture = new QLabel(sortBar);
     sortBarPicture->setScaledContents(true);
     sortLabel = new QLabel(QStringLiteral("排序切换："), sortBar);
     sortLabel->setObjectName(QStringLiteral("sortLabel"));
     sortLabel->setGeometry(10, 8, 60, 12);
-    sortLabel->setFont(FontOf({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
+    sortLabel->setFont(fontOf({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
     auto sortButton = [this](const char* name, int x, int w, const char* hint) {
         auto* b = new PictureButton(sortBar);
         b->setObjectName(QString::fromLatin1(name));
@@ -263,7 +263,7 @@ void MainWindow::BuildControls()
     itemView->setFrameShape(QFrame::NoFrame);
     itemView->setToolTip(QStringLiteral("商品上点击右键可以查看更多信息"));
 
-    pagePanel = PlainPanel(clientArea, "pagePanel");
+    pagePanel = plainPanel(clientArea, "pagePanel");
     pagePanel->setGeometry(0, 0, 219, 24);
     pagePanel->setEnabled(false);
     previousPageButton = new QPushButton(QStringLiteral("上一页"), pagePanel);
@@ -272,44 +272,44 @@ void MainWindow::BuildControls()
     pageBox = new PageBox(pagePanel);
     pageBox->setObjectName(QStringLiteral("pageBox"));
     pageBox->setGeometry(69, 0, 81, 20);
-    pageBox->setFont(FontOf({QStringLiteral("Arial")}, 14));
+    pageBox->setFont(fontOf({QStringLiteral("Arial")}, 14));
     nextPageButton = new QPushButton(QStringLiteral("下一页"), pagePanel);
     nextPageButton->setObjectName(QStringLiteral("nextPageButton"));
     nextPageButton->setGeometry(153, 0, 65, 23);
 
     firstListingTimer = new QTimer(this);
     firstListingTimer->setInterval(1000);
-    connect(firstListingTimer, &QTimer::timeout, this, &MainWindow::FirstListing);
+    connect(firstListingTimer, &QTimer::timeout, this, &MainWindow::firstListing);
 
     // The query controller.
-    connect(searchEdit, &QLineEdit::returnPressed, this, &MainWindow::Search);
-    connect(searchButton, &QAbstractButton::clicked, this, &MainWindow::Search);
-    connect(previousPageButton, &QPushButton::clicked, this, &MainWindow::PreviousPage);
-    connect(nextPageButton, &QPushButton::clicked, this, &MainWindow::NextPage);
-    connect(pageBox, &PageBox::CloseUp, this, &MainWindow::PageChosen);
-    connect(homeButton, &QAbstractButton::clicked, this, &MainWindow::ListHome);
-    connect(favoritesButton, &QAbstractButton::clicked, this, &MainWindow::OpenFavorites);
-    connect(backToShopButton, &QAbstractButton::clicked, this, &MainWindow::BackFromFavorites);
-    connect(creditSortButton, &QAbstractButton::clicked, this, [this] { SortBy(0); });
-    connect(priceSortButton, &QAbstractButton::clicked, this, [this] { SortBy(1); });
-    connect(salesSortButton, &QAbstractButton::clicked, this, [this] { SortBy(2); });
-    connect(sortBox, &QComboBox::activated, this, &MainWindow::SortBoxChosen);
+    connect(searchEdit, &QLineEdit::returnPressed, this, &MainWindow::search);
+    connect(searchButton, &QAbstractButton::clicked, this, &MainWindow::search);
+    connect(previousPageButton, &QPushButton::clicked, this, &MainWindow::previousPage);
+    connect(nextPageButton, &QPushButton::clicked, this, &MainWindow::nextPage);
+    connect(pageBox, &PageBox::CloseUp, this, &MainWindow::pageChosen);
+    connect(homeButton, &QAbstractButton::clicked, this, &MainWindow::listHome);
+    connect(favoritesButton, &QAbstractButton::clicked, this, &MainWindow::openFavorites);
+    connect(backToShopButton, &QAbstractButton::clicked, this, &MainWindow::backFromFavorites);
+    connect(creditSortButton, &QAbstractButton::clicked, this, [this] { sortBy(0); });
+    connect(priceSortButton, &QAbstractButton::clicked, this, [this] { sortBy(1); });
+    connect(salesSortButton, &QAbstractButton::clicked, this, [this] { sortBy(2); });
+    connect(sortBox, &QComboBox::activated, this, &MainWindow::sortBoxChosen);
 
     // Links and commands of the toolbar.
-    connect(womenswearButton, &QAbstractButton::clicked, this, [this] { OpenAddress(store->NvUrl); });
-    connect(menswearButton, &QAbstractButton::clicked, this, [this] { OpenAddress(store->NzUrl); });
-    connect(crownShopsButton, &QAbstractButton::clicked, this, [this] { OpenAddress(store->HgUrl); });
-    connect(helpButton, &QAbstractButton::clicked, this, [this] { OpenAddress(store->Site().HelpPageUrl); });
-    connect(selectionsButton, &QAbstractButton::clicked, this, [this] { OpenAddress(store->Site().SelectionsPageUrl); });
+    connect(womenswearButton, &QAbstractButton::clicked, this, [this] { openAddress(store->NvUrl); });
+    connect(menswearButton, &QAbstractButton::clicked, this, [this] { openAddress(store->NzUrl); });
+    connect(crownShopsButton, &QAbstractButton::clicked, this, [this] { openAddress(store->HgUrl); });
+    connect(helpButton, &QAbstractButton::clicked, this, [this] { openAddress(store->Site().HelpPageUrl); });
+    connect(selectionsButton, &QAbstractButton::clicked, this, [this] { openAddress(store->Site().SelectionsPageUrl); });
     connect(gamesButton, &QAbstractButton::clicked, this, [this] { gamesMenu->popup(QCursor::pos()); });
     connect(exitButton, &QAbstractButton::clicked, this, &QWidget::close);
 }
 
-void MainWindow::BuildMenus()
+void MainWindow::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("mainMenuBar"));
-    bar->setFont(FontOf({QStringLiteral("Arial")}, 14));
+    bar->setFont(fontOf({QStringLiteral("Arial")}, 14));
 
     QMenu* system = bar->addMenu(QStringLiteral("系   统(&F)"));
     connect(system->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
@@ -321,38 +321,38 @@ void MainWindow::BuildMenus()
     connect(cacheAction, &QAction::triggered, this, [this](bool checked) { store->CacheEnabled = checked; });
 
     QMenu* links = bar->addMenu(QStringLiteral("淘宝快捷通道(&K)"));
-    connect(links->addAction(QStringLiteral("精品女装")), &QAction::triggered, this, [this] { OpenAddress(store->NvUrl); });
-    connect(links->addAction(QStringLiteral("精品男装")), &QAction::triggered, this, [this] { OpenAddress(store->NzUrl); });
-    connect(links->addAction(QStringLiteral("皇冠店铺")), &QAction::triggered, this, [this] { OpenAddress(store->HgUrl); });
+    connect(links->addAction(QStringLiteral("精品女装")), &QAction::triggered, this, [this] { openAddress(store->NvUrl); });
+    connect(links->addAction(QStringLiteral("精品男装")), &QAction::triggered, this, [this] { openAddress(store->NzUrl); });
+    connect(links->addAction(QStringLiteral("皇冠店铺")), &QAction::triggered, this, [this] { openAddress(store->HgUrl); });
 
     QMenu* games = bar->addMenu(QStringLiteral("小游戏(&T)"));
     connect(games->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
-            [this] { OpenAddress(store->Site().Game3366Url); });
+            [this] { openAddress(store->Site().Game3366Url); });
     connect(games->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
-            [this] { OpenAddress(store->Site().Game4399Url); });
+            [this] { openAddress(store->Site().Game4399Url); });
     connect(games->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
-            [this] { OpenAddress(store->Site().Game7k7kUrl); });
+            [this] { openAddress(store->Site().Game7k7kUrl); });
 
     QMenu* help = bar->addMenu(QStringLiteral("帮   助(&H)"));
     aboutAction = help->addAction(QStringLiteral("关于软件"));
     aboutAction->setVisible(false);
     connect(help->addAction(QStringLiteral("在线帮助")), &QAction::triggered, this,
-            [this] { OpenAddress(store->Site().HelpPageUrl); });
+            [this] { openAddress(store->Site().HelpPageUrl); });
     feedbackAction = help->addAction(QStringLiteral("意见反馈"));
     feedbackAction->setVisible(false);
     cashBackToolAction = help->addAction(QStringLiteral("返现工具官方"));
     cashBackToolAction->setVisible(false);
-    connect(cashBackToolAction, &QAction::triggered, this, [this] { OpenAddress(store->Site().CashBackToolUrl); });
+    connect(cashBackToolAction, &QAction::triggered, this, [this] { openAddress(store->Site().CashBackToolUrl); });
 
     itemMenu = new QMenu(this);
     itemMenu->setObjectName(QStringLiteral("itemMenu"));
     similarItemsAction = itemMenu->addAction(QStringLiteral("相近商品"));
     similarItemsSeparator = itemMenu->addSeparator();
     goToShopAction = itemMenu->addAction(QStringLiteral("进入店铺"));
-    connect(similarItemsAction, &QAction::triggered, this, &MainWindow::SimilarItems);
-    connect(goToShopAction, &QAction::triggered, this, &MainWindow::GoShop);
+    connect(similarItemsAction, &QAction::triggered, this, &MainWindow::similarItems);
+    connect(goToShopAction, &QAction::triggered, this, &MainWindow::goToShop);
     connect(itemMenu, &QMenu::aboutToShow, this, [this] {
-        const bool withKeyword = !CurrentKeyword.isEmpty();
+        const bool withKeyword = !currentKeyword.isEmpty();
         similarItemsAction->setVisible(withKeyword);
         similarItemsSeparator->setVisible(withKeyword);
     });
@@ -360,21 +360,21 @@ void MainWindow::BuildMenus()
     gamesMenu = new QMenu(this);
     gamesMenu->setObjectName(QStringLiteral("gamesMenu"));
     connect(gamesMenu->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
-            [this] { OpenAddress(store->Site().Game3366Url); });
+            [this] { openAddress(store->Site().Game3366Url); });
     connect(gamesMenu->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
-            [this] { OpenAddress(store->Site().Game4399Url); });
+            [this] { openAddress(store->Site().Game4399Url); });
     connect(gamesMenu->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
-            [this] { OpenAddress(store->Site().Game7k7kUrl); });
+            [this] { openAddress(store->Site().Game7k7kUrl); });
 
     trayMenu = new QMenu(this);
     trayMenu->setObjectName(QStringLiteral("trayMenu"));
     trayMenu->setProperty("plain", true);
-    connect(trayMenu->addAction(QStringLiteral("显示界面")), &QAction::triggered, this, &MainWindow::RestoreFromTray);
+    connect(trayMenu->addAction(QStringLiteral("显示界面")), &QAction::triggered, this, &MainWindow::restoreFromTray);
     trayMenu->addSeparator();
     connect(trayMenu->addAction(QStringLiteral("退出")), &QAction::triggered, qApp, &QCoreApplication::quit);
 }
 
-void MainWindow::BuildTray()
+void MainWindow::buildTray()
 {
     // Without a notification area the window is never hidden, so there is always a way back.
     if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -385,41 +385,41 @@ void MainWindow::BuildTray()
     trayIcon->setContextMenu(trayMenu);
     connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
-            RestoreFromTray();
+            restoreFromTray();
     });
     trayIcon->show();
 }
 
-void MainWindow::DressWindow()
+void MainWindow::dressWindow()
 {
     QImage picture;
-    if (Archive->LoadJpeg(QStringLiteral("shopclass"), picture))
+    if (archive->LoadJpeg(QStringLiteral("shopclass"), picture))
         categoryHeaderPicture->setPixmap(QPixmap::fromImage(picture));
-    if (Archive->LoadBitmap(QStringLiteral("t_top"), picture))
+    if (archive->LoadBitmap(QStringLiteral("t_top"), picture))
         sortBarPicture->setPixmap(QPixmap::fromImage(picture));
-    if (Archive->LoadBitmap(QStringLiteral("img_clienttop"), picture))
+    if (archive->LoadBitmap(QStringLiteral("img_clienttop"), picture))
         toolBarPicture->setPixmap(QPixmap::fromImage(picture));
 
     resize(900, 650);
 
-    SkinButton(creditSortButton, QStringLiteral("xin"));
-    SkinButton(priceSortButton, QStringLiteral("jia"));
-    SkinButton(salesSortButton, QStringLiteral("xiao"));
-    SkinButton(cashBackSortButton, QStringLiteral("fan"));
-    SkinButton(favoritesButton, QStringLiteral("B_sc"));
-    SkinButton(searchButton, QStringLiteral("b_serch"));
-    SkinButton(backToShopButton, QStringLiteral("b_shop"));
-    SkinButton(womenswearButton, QStringLiteral("xb_vz"));
-    SkinButton(menswearButton, QStringLiteral("xb_nan"));
-    SkinButton(crownShopsButton, QStringLiteral("xb_huan"));
-    SkinButton(gamesButton, QStringLiteral("xb_game"));
-    SkinButton(exitButton, QStringLiteral("xb_exit"));
-    SkinButton(helpButton, QStringLiteral("xb_help"));
-    SkinButton(homeButton, QStringLiteral("xb_pagehome"));
-    SkinButton(selectionsButton, QStringLiteral("xb_jx"));
+    skinButton(creditSortButton, QStringLiteral("xin"));
+    skinButton(priceSortButton, QStringLiteral("jia"));
+    skinButton(salesSortButton, QStringLiteral("xiao"));
+    skinButton(cashBackSortButton, QStringLiteral("fan"));
+    skinButton(favoritesButton, QStringLiteral("B_sc"));
+    skinButton(searchButton, QStringLiteral("b_serch"));
+    skinButton(backToShopButton, QStringLiteral("b_shop"));
+    skinButton(womenswearButton, QStringLiteral("xb_vz"));
+    skinButton(menswearButton, QStringLiteral("xb_nan"));
+    skinButton(crownShopsButton, QStringLiteral("xb_huan"));
+    skinButton(gamesButton, QStringLiteral("xb_game"));
+    skinButton(exitButton, QStringLiteral("xb_exit"));
+    skinButton(helpButton, QStringLiteral("xb_help"));
+    skinButton(homeButton, QStringLiteral("xb_pagehome"));
+    skinButton(selectionsButton, QStringLiteral("xb_jx"));
 
     GifPicture load;
-    if (Archive->LoadGif(QStringLiteral("load"), load)) {
+    if (archive->LoadGif(QStringLiteral("load"), load)) {
         auto* buffer = new QBuffer(loadingPicture);
         buffer->setData(load.Data);
         buffer->open(QIODevice::ReadOnly);
@@ -437,24 +437,24 @@ void MainWindow::DressWindow()
     white.setColor(QPalette::Window, QColor(255, 255, 255));
     pagePanel->setPalette(white);
 
-    FillPageList();
+    fillPageList();
     cacheAction->setChecked(store->CacheEnabled);
     setWindowTitle(store->CaptionText);
     cashBackSortButton->setVisible(false);
 }
 
-void MainWindow::SkinButton(PictureButton* button, const QString& baseName)
+void MainWindow::skinButton(PictureButton* button, const QString& baseName)
 {
     QImage scratch;
     for (int state = 1; state <= 3; ++state) {
-        if (Archive->LoadBitmap(QString::asprintf("%s_%d", baseName.toUtf8().constData(), state), scratch))
+        if (archive->LoadBitmap(QString::asprintf("%s_%d", baseName.toUtf8().constData(), state), scratch))
             button->SetStatePicture(state, scratch);
     }
 }
 
 // ---------------------------------------------------------------- layout
 
-void MainWindow::FormResize()
+void MainWindow::layOutControls()
 {
     const int CW = clientArea->width();
     const int CH = clientArea->height();
@@ -482,15 +482,15 @@ void MainWindow::FormResize()
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == clientArea && event->type() == QEvent::Resize)
-        FormResize();
+        layOutControls();
     // The first exposure comes once the window manager has framed the window; a frame that appears
     // without moving the window announces itself no other way.
     if (watched == windowHandle() && event->type() == QEvent::Expose)
-        QMetaObject::invokeMethod(this, &MainWindow::FitOuterSize, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &MainWindow::fitOuterSize, Qt::QueuedConnection);
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::UpdatePreviewAnchor()
+void MainWindow::updatePreviewAnchor()
 {
     if (!itemList || !store)
         return;
@@ -501,20 +501,20 @@ void MainWindow::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
     // A window manager frames the window after it is mapped: the window moves into its frame then.
-    FitOuterSize();
-    UpdatePreviewAnchor();
+    fitOuterSize();
+    updatePreviewAnchor();
 }
 
-void MainWindow::FitOuterSize()
+void MainWindow::fitOuterSize()
 {
     // 900 x 650 is the outer size; the frame the desktop draws comes off the client. The frame is
     // known only once a window manager has framed the window (it reads 0 before the first show), so
     // the size and the centring are applied again when the frame turns out to differ.
     const QSize frame = frameGeometry().size() - geometry().size();
-    if (OuterSizeFixed && frame == AppliedFrame)
+    if (m_outerSizeFixed && frame == m_appliedFrame)
         return;
-    OuterSizeFixed = true;
-    AppliedFrame = frame;
+    m_outerSizeFixed = true;
+    m_appliedFrame = frame;
     setFixedSize(QSize(900, 650) - frame);
     if (const QScreen* screen = this->screen()) {
         QRect r(frameGeometry().topLeft(), QSize(900, 650));
@@ -526,12 +526,12 @@ void MainWindow::FitOuterSize()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    FitOuterSize();
+    fitOuterSize();
     if (QWindow* window = windowHandle())
         window->installEventFilter(this); // once: Qt keeps one entry per filter
-    UpdatePreviewAnchor();
-    if (FirstShow) {
-        FirstShow = false;
+    updatePreviewAnchor();
+    if (firstShow) {
+        firstShow = false;
         firstListingTimer->start();
     }
 }
@@ -543,7 +543,7 @@ void MainWindow::changeEvent(QEvent* event)
     // another program comes to the front.
     if ((event->type() == QEvent::WindowStateChange && isMinimized())
         || (event->type() == QEvent::ActivationChange && !isActiveWindow()))
-        HidePreview();
+        hidePreview();
     if (event->type() == QEvent::WindowStateChange && isMinimized() && trayIcon && trayIcon->isVisible())
         QTimer::singleShot(0, this, &QWidget::hide);
 }
@@ -551,29 +551,29 @@ void MainWindow::changeEvent(QEvent* event)
 void MainWindow::hideEvent(QHideEvent* event)
 {
     QMainWindow::hideEvent(event);
-    HidePreview();
+    hidePreview();
 }
 
-void MainWindow::HidePreview()
+void MainWindow::hidePreview()
 {
-    if (Preview)
-        Preview->hide();
+    if (preview)
+        preview->hide();
 }
 
 // ---------------------------------------------------------------- start-up listing
 
-void MainWindow::FirstListing()
+void MainWindow::firstListing()
 {
     firstListingTimer->stop();
     // The first list records its own address, so the way back from the favourites returns to it.
-    LastListUrl = BuildItemQuery(*store, QueryKeyword, CurrentKeyword, QStringLiteral("0"), 1);
-    LoadItems(LastListUrl);
-    LoadCategories(QStringLiteral("0"));
-    Q_EMIT FirstListingDone();
-    WriteLayout();
+    lastListUrl = BuildItemQuery(*store, QueryKeyword, currentKeyword, QStringLiteral("0"), 1);
+    loadItems(lastListUrl);
+    loadCategories(QStringLiteral("0"));
+    Q_EMIT firstListingDone();
+    writeLayout();
 }
 
-void MainWindow::WriteLayout()
+void MainWindow::writeLayout()
 {
     // Automation reads where each control sits on screen (set TESSALY_LAYOUT_FILE); nothing else does.
     const QString path = qEnvironmentVariable("TESSALY_LAYOUT_FILE");
@@ -597,7 +597,7 @@ void MainWindow::WriteLayout()
     }
 }
 
-void MainWindow::ThumbnailReady(const QString& id)
+void MainWindow::thumbnailReady(const QString& id)
 {
     if (itemList)
         itemList->RefreshItem(id);
@@ -605,95 +605,95 @@ void MainWindow::ThumbnailReady(const QString& id)
 
 // ---------------------------------------------------------------- query controller
 
-void MainWindow::Message(const QString& text)
+void MainWindow::showMessage(const QString& text)
 {
-    Hooks.Message(kTitle, text);
+    m_hooks.message(kTitle, text);
 }
 
-void MainWindow::FillPageList()
+void MainWindow::fillPageList()
 {
     for (int i = 1; i <= 99; ++i)
         pageBox->addItem(QString::number(i));
     pageBox->setCurrentIndex(0);
 }
 
-QByteArray MainWindow::ListPage(int page)
+QByteArray MainWindow::listPage(int page)
 {
     // Before any search or category list, paging goes on with the home keyword's list.
     if (queryMode == QueryCategory)
-        LastListUrl = BuildItemQuery(*store, QueryCategory, QString(), CurrentCid, page);
+        lastListUrl = BuildItemQuery(*store, QueryCategory, QString(), currentCid, page);
     else
-        LastListUrl = BuildItemQuery(*store, QueryKeyword, CurrentKeyword, QStringLiteral("0"), page);
-    LoadItems(LastListUrl);
-    return LastListUrl;
+        lastListUrl = BuildItemQuery(*store, QueryKeyword, currentKeyword, QStringLiteral("0"), page);
+    loadItems(lastListUrl);
+    return lastListUrl;
 }
 
-void MainWindow::Search()
+void MainWindow::search()
 {
     if (searchEdit->text().isEmpty())
         return;
-    CurrentKeyword = TrimBlanks(searchEdit->text());
+    currentKeyword = TrimBlanks(searchEdit->text());
     queryMode = QueryKeyword;
-    CurrentPage = 1;
+    currentPage = 1;
     pageBox->setCurrentIndex(0);
-    ListPage(1);
+    listPage(1);
     pagePanel->setEnabled(true);
 }
 
-void MainWindow::PreviousPage()
+void MainWindow::previousPage()
 {
-    if (CurrentPage == 1) {
-        Message(QStringLiteral("第一页"));
+    if (currentPage == 1) {
+        showMessage(QStringLiteral("第一页"));
         return;
     }
-    --CurrentPage;
-    pageBox->setCurrentIndex(CurrentPage - 1);
-    ListPage(CurrentPage);
+    --currentPage;
+    pageBox->setCurrentIndex(currentPage - 1);
+    listPage(currentPage);
 }
 
-void MainWindow::NextPage()
+void MainWindow::nextPage()
 {
-    if (CurrentPage == 99) {
-        Message(QStringLiteral("最后一页"));
+    if (currentPage == 99) {
+        showMessage(QStringLiteral("最后一页"));
         return;
     }
-    ++CurrentPage;
-    pageBox->setCurrentIndex(CurrentPage - 1);
-    ListPage(CurrentPage);
+    ++currentPage;
+    pageBox->setCurrentIndex(currentPage - 1);
+    listPage(currentPage);
 }
 
-void MainWindow::PageChosen()
+void MainWindow::pageChosen()
 {
     bool ok = false;
     const int page = pageBox->currentText().toInt(&ok);
-    CurrentPage = ok ? page : 1;
-    ListPage(CurrentPage);
+    currentPage = ok ? page : 1;
+    listPage(currentPage);
 }
 
-void MainWindow::ListHome()
+void MainWindow::listHome()
 {
-    LoadItems(BuildItemQuery(*store, QueryKeyword, store->HomeKeyword, QStringLiteral("0"), 1));
+    loadItems(BuildItemQuery(*store, QueryKeyword, store->HomeKeyword, QStringLiteral("0"), 1));
 }
 
-void MainWindow::ListCategory(const QString& cid)
+void MainWindow::listCategory(const QString& cid)
 {
     pagePanel->setEnabled(true);
     queryMode = QueryCategory;
-    CurrentCid = cid;
-    CurrentPage = 1;
+    currentCid = cid;
+    currentPage = 1;
     pageBox->setCurrentIndex(0);
-    ListPage(1);
+    listPage(1);
 }
 
-void MainWindow::OpenFavorites()
+void MainWindow::openFavorites()
 {
     backToShopButton->setVisible(true);
     pagePanel->setEnabled(false);
-    ClearList();
-    ShowFavorites();
+    clearList();
+    showFavorites();
 }
 
-void MainWindow::ClearList()
+void MainWindow::clearList()
 {
     itemList->ClearItems();
     store->FavoriteIds.clear();
@@ -702,20 +702,20 @@ void MainWindow::ClearList()
     sortBox->setCurrentIndex(0);
 }
 
-void MainWindow::BackFromFavorites()
+void MainWindow::backFromFavorites()
 {
-    LoadItems(LastListUrl);
+    loadItems(lastListUrl);
     pagePanel->setEnabled(true);
     backToShopButton->setVisible(false);
 }
 
-void MainWindow::LoadItems(const QByteArray& url)
+void MainWindow::loadItems(const QByteArray& url)
 {
-    ClearList();
+    clearList();
 
     pugi::xml_document doc;
     try {
-        Loader->Load(url, doc);
+        m_loader->Load(url, doc);
     } catch (const std::exception&) {
         // No network, an HTTP error or a broken answer: no message box, the empty list says so.
         itemNote->SetText(kNoAnswer);
@@ -753,7 +753,7 @@ void MainWindow::LoadItems(const QByteArray& url)
     }
 }
 
-void MainWindow::LoadCategories(const QString& parentCid)
+void MainWindow::loadCategories(const QString& parentCid)
 {
     const QByteArray url = BuildCategoryQuery(*store, parentCid); // a decoding error goes to the error box
     const int parent = CidToInt(parentCid);
@@ -761,7 +761,7 @@ void MainWindow::LoadCategories(const QString& parentCid)
     const bool topLevel = parent == 0;
     try {
         pugi::xml_document doc;
-        Loader->Load(url, doc);
+        m_loader->Load(url, doc);
         if (const QString refusal = ErrorAnswerText(doc); topLevel && !refusal.isEmpty())
             categoryNote->SetText(kCategoriesRefused.arg(refusal));
         ReadCategories(doc, [&](std::unique_ptr<Category> record) {
@@ -779,7 +779,7 @@ void MainWindow::LoadCategories(const QString& parentCid)
         loadingMovie->stop();
 }
 
-void MainWindow::ShowFavorites()
+void MainWindow::showFavorites()
 {
     ThumbnailFetcher* worker = nullptr;
     QStringList ids;
@@ -792,8 +792,8 @@ void MainWindow::ShowFavorites()
         store->ReadFavorites([&](std::unique_ptr<Item> record) {
             if (!worker)
                 worker = store->NewWorker();
-            ids << record->fid;
-            worker->Enqueue(ThumbnailRequest{record->fid, record->fPicUrl});
+            ids << record->id;
+            worker->Enqueue(ThumbnailRequest{record->id, record->pictureUrl});
             store->AppendItem(std::move(record));
         });
     } catch (...) {
@@ -810,10 +810,10 @@ void MainWindow::ShowFavorites()
     worker->Start();
 }
 
-void MainWindow::SortBy(quint8 column)
+void MainWindow::sortBy(quint8 column)
 {
-    SortTag = SortTag == 0 ? 1 : 0;
-    const bool ascending = SortTag == 0;
+    sortTag = sortTag == 0 ? 1 : 0;
+    const bool ascending = sortTag == 0;
     itemList->SortItemsBy(column, ascending);
     // The sort box shows the entry that names the new order, or nothing where none does.
     int named = -1;
@@ -823,7 +823,7 @@ void MainWindow::SortBy(quint8 column)
     sortBox->setCurrentIndex(named);
 }
 
-void MainWindow::SortBoxChosen(int index)
+void MainWindow::sortBoxChosen(int index)
 {
     // The sort box reorders the rows on screen, as the sort buttons do, without a request.
     switch (index) {
@@ -850,30 +850,30 @@ void MainWindow::SortBoxChosen(int index)
 
 // ---------------------------------------------------------------- commands
 
-void MainWindow::OpenAddress(const QString& address)
+void MainWindow::openAddress(const QString& address)
 {
     if (address.isEmpty())
         return; // nothing to open, nothing shown
-    Hooks.OpenUrl(QUrl(address));
+    m_hooks.openUrl(QUrl(address));
 }
 
-void MainWindow::SimilarItems()
+void MainWindow::similarItems()
 {
-    const QString encoded = QString::fromLatin1(Store::UrlEncode(store->Site().ToCodePage(CurrentKeyword)));
+    const QString encoded = QString::fromLatin1(Store::UrlEncode(store->Site().ToCodePage(currentKeyword)));
     QString address = store->XjUrl;
     address.replace(QStringLiteral("^Tag^"), encoded);
-    OpenAddress(address);
+    openAddress(address);
 }
 
-void MainWindow::GoShop()
+void MainWindow::goToShop()
 {
-    const QUrl url(store->SelectedItem.fShopClick);
+    const QUrl url(store->SelectedItem.shopClickUrl);
     // The address comes from the platform's answer: only web addresses are handed on.
     if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https"))
-        Hooks.OpenUrl(url);
+        m_hooks.openUrl(url);
 }
 
-void MainWindow::RestoreFromTray()
+void MainWindow::restoreFromTray()
 {
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -882,7 +882,7 @@ void MainWindow::RestoreFromTray()
     activateWindow();
 }
 
-void MainWindow::ItemListPressed(Qt::MouseButton button, const QPoint& pos)
+void MainWindow::itemListPressed(Qt::MouseButton button, const QPoint& pos)
 {
     if (button != Qt::RightButton)
         return;
@@ -895,20 +895,20 @@ void MainWindow::ItemListPressed(Qt::MouseButton button, const QPoint& pos)
     itemMenu->popup(QCursor::pos());
 }
 
-void MainWindow::CategoryPressed(const QModelIndex& index, Qt::MouseButton, bool doubleClick)
+void MainWindow::categoryPressed(const QModelIndex& index, Qt::MouseButton, bool doubleClick)
 {
     if (!index.isValid())
         return;
     const QPersistentModelIndex node(index);
     const Category record = categoryTree->Record(node);
-    if (!record.Loaded) {
-        LoadCategories(record.cid);
+    if (!record.loaded) {
+        loadCategories(record.cid);
         categoryTree->SetLoaded(node); // a failed fetch is not retried during the run
     }
     // The second press of a double-click lists the category. Its own toggle and the tree's
     // double-click toggle cancel out, so the node stays as the first press left it.
     if (doubleClick)
-        ListCategory(record.cid);
+        listCategory(record.cid);
     else
         categoryTree->Toggle(node);
 }
@@ -943,7 +943,7 @@ void QuitOnSignals(QObject* owner)
 
 } // namespace
 
-void ApplySkinStyle(QApplication& app)
+void applySkinStyle(QApplication& app)
 {
     Q_INIT_RESOURCE(resources); // the resources live in a static library
     QFile skin(QStringLiteral(":/tessaly/skin.qss"));
@@ -951,14 +951,14 @@ void ApplySkinStyle(QApplication& app)
         app.setStyleSheet(QString::fromUtf8(skin.readAll()));
 }
 
-int RunTessaly(int argc, char** argv)
+int runTessaly(int argc, char** argv)
 {
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tessaly"));
     // The caption is the window's own text; the program's name goes to the desktop entry and boxes.
     QApplication::setApplicationDisplayName(QString());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
-    ApplySkinStyle(app);
+    applySkinStyle(app);
 
     QStringList args = app.arguments();
     QString appDir = QCoreApplication::applicationDirPath();

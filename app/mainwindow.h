@@ -35,9 +35,9 @@ class ListNote;
 // How the window reaches the desktop. The program uses message boxes and the desktop's browser;
 // tests record what would have been shown or opened.
 struct MainWindowHooks {
-    std::function<void(const QString& caption, const QString& text)> Message;
-    std::function<void(const QUrl& url)> OpenUrl;
-    static MainWindowHooks Desktop();
+    std::function<void(const QString& caption, const QString& text)> message;
+    std::function<void(const QUrl& url)> openUrl;
+    static MainWindowHooks desktop();
 };
 
 // The main window: start-up and tear-down, the query controller, the commands and the layout.
@@ -46,55 +46,55 @@ class MainWindow : public QMainWindow {
 public:
     // appPath ends with a slash. Throws TessalyError when the site settings, the archive or the
     // store cannot be made; nothing is left behind then.
-    explicit MainWindow(const QString& appPath, MainWindowHooks hooks = MainWindowHooks::Desktop(), QWidget* parent = nullptr);
+    explicit MainWindow(const QString& appPath, MainWindowHooks hooks = MainWindowHooks::desktop(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // --- query state
-    bool FirstShow = true;
-    QString CurrentKeyword;
-    QString CurrentCid;
+    bool firstShow = true;
+    QString currentKeyword;
+    QString currentCid;
     int queryMode = -1;
-    int CurrentPage = 1;
-    QByteArray LastListUrl;
-    int SortTag = 0; // shared by the sort buttons: 0 after start, flipped by every press
+    int currentPage = 1;
+    QByteArray lastListUrl;
+    int sortTag = 0; // shared by the sort buttons: 0 after start, flipped by every press
 
     // --- program-wide objects, owned here
-    std::unique_ptr<ZipFile> Archive;
+    std::unique_ptr<ZipFile> archive;
     std::unique_ptr<Store> store;
     std::unique_ptr<ItemList> itemList;
     std::unique_ptr<CategoryTree> categoryTree;
-    QPointer<PreviewWindow> Preview;
+    QPointer<PreviewWindow> preview;
     QSystemTrayIcon* trayIcon = nullptr;
 
     // --- operations of the query controller
-    void FillPageList();
-    void Search();
-    void PreviousPage();
-    void NextPage();
-    void PageChosen();
-    void ListHome();
-    void ListCategory(const QString& cid);
-    void OpenFavorites();
-    void BackFromFavorites();
-    QByteArray ListPage(int page); // builds, records as LastListUrl and loads the page's address
-    void LoadItems(const QByteArray& url);
+    void fillPageList();
+    void search();
+    void previousPage();
+    void nextPage();
+    void pageChosen();
+    void listHome();
+    void listCategory(const QString& cid);
+    void openFavorites();
+    void backFromFavorites();
+    QByteArray listPage(int page); // builds, records as lastListUrl and loads the page's address
+    void loadItems(const QByteArray& url);
     // Empties the list before a new one: rows, records, the note, and the sort box back on the
     // platform's order.
-    void ClearList();
-    void LoadCategories(const QString& parentCid);
-    void ShowFavorites();
-    void SortBy(quint8 column);
-    void SortBoxChosen(int index);
+    void clearList();
+    void loadCategories(const QString& parentCid);
+    void showFavorites();
+    void sortBy(quint8 column);
+    void sortBoxChosen(int index);
 
     // --- commands
-    void OpenAddress(const QString& address);
-    void SimilarItems();
-    void GoShop();
-    void RestoreFromTray();
-    void ItemListPressed(Qt::MouseButton button, const QPoint& pos);
-    void CategoryPressed(const QModelIndex& node, Qt::MouseButton button, bool doubleClick);
-    void UpdatePreviewAnchor();
-    void FormResize();
+    void openAddress(const QString& address);
+    void similarItems();
+    void goToShop();
+    void restoreFromTray();
+    void itemListPressed(Qt::MouseButton button, const QPoint& pos);
+    void categoryPressed(const QModelIndex& node, Qt::MouseButton button, bool doubleClick);
+    void updatePreviewAnchor();
+    void layOutControls();
 
     // --- controls, named as the window's designer named them
     QWidget* clientArea = nullptr;
@@ -134,7 +134,7 @@ public:
 
 Q_SIGNALS:
     // The first listing (items and top-level categories) is on screen.
-    void FirstListingDone();
+    void firstListingDone();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -144,28 +144,28 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BuildControls();
-    void BuildMenus();
-    void BuildTray();
-    void DressWindow();
-    void SkinButton(PictureButton* button, const QString& baseName);
-    void FirstListing();
-    void WriteLayout();
-    void ThumbnailReady(const QString& id);
-    void HidePreview();
-    void Message(const QString& text);
+    void buildControls();
+    void buildMenus();
+    void buildTray();
+    void dressWindow();
+    void skinButton(PictureButton* button, const QString& baseName);
+    void firstListing();
+    void writeLayout();
+    void thumbnailReady(const QString& id);
+    void hidePreview();
+    void showMessage(const QString& text);
 
-    MainWindowHooks Hooks;
-    std::unique_ptr<DocumentLoader> Loader;
+    MainWindowHooks m_hooks;
+    std::unique_ptr<DocumentLoader> m_loader;
     // Finished thumbnails arrive here from the workers as queued calls; it outlives the workers.
-    std::unique_ptr<QObject> ThumbnailRelay;
-    void FitOuterSize();
-    bool OuterSizeFixed = false;
-    QSize AppliedFrame; // the frame the outer size was last fitted to
+    std::unique_ptr<QObject> m_thumbnailRelay;
+    void fitOuterSize();
+    bool m_outerSizeFixed = false;
+    QSize m_appliedFrame; // the frame the outer size was last fitted to
 };
 
 // Dresses the application's widgets with the skin's style sheet.
-void ApplySkinStyle(QApplication& app);
+void applySkinStyle(QApplication& app);
 
 // The program: the application, the window, the event loop. Returns the exit status.
-int RunTessaly(int argc, char** argv);
+int runTessaly(int argc, char** argv);

@@ -112,18 +112,18 @@ void AnswerParseOnly(benchmark::State& state)
 std::unique_ptr<Item> MadeRecord(int i, QRandomGenerator& random)
 {
     auto r = std::make_unique<Item>();
-    r->fid = QString::number(20000000000LL + i);
-    r->fTitle = QStringLiteral("春秋新款韩版修身显瘦长袖连衣裙 女装 %1").arg(i);
-    r->fNick = QStringLiteral("店铺%1").arg(i % 997);
-    r->fClick = QStringLiteral("http://s.click.example/t?e=%1").arg(i);
-    r->fShopClick = QStringLiteral("http://shop.example/%1").arg(i % 997);
-    r->fPrice = QString::number(random.bounded(1, 200000) / 100.0, 'f', 2);
-    r->fYongjin = random.bounded(1, 5000) / 100.0;
-    r->fPicUrl = QStringLiteral("http://img.example/bao/%1.jpg").arg(i);
-    r->fFanxian = CashBack(r->fYongjin);
-    r->fCredit = int(random.bounded(1, 21));
-    r->fAddress = QStringLiteral("浙江 杭州");
-    r->fVolume = int(random.bounded(0, 5000));
+    r->id = QString::number(20000000000LL + i);
+    r->title = QStringLiteral("春秋新款韩版修身显瘦长袖连衣裙 女装 %1").arg(i);
+    r->sellerNick = QStringLiteral("店铺%1").arg(i % 997);
+    r->clickUrl = QStringLiteral("http://s.click.example/t?e=%1").arg(i);
+    r->shopClickUrl = QStringLiteral("http://shop.example/%1").arg(i % 997);
+    r->price = QString::number(random.bounded(1, 200000) / 100.0, 'f', 2);
+    r->commission = random.bounded(1, 5000) / 100.0;
+    r->pictureUrl = QStringLiteral("http://img.example/bao/%1.jpg").arg(i);
+    r->cashBack = CashBack(r->commission);
+    r->credit = int(random.bounded(1, 21));
+    r->location = QStringLiteral("浙江 杭州");
+    r->volume = int(random.bounded(0, 5000));
     return r;
 }
 
@@ -136,7 +136,7 @@ void EnsureSortRows()
     QRandomGenerator random(42);
     for (int i = 0; i < SortRows; ++i) {
         auto r = MadeRecord(i, random);
-        World->Tree->AddItemNode(r->fid);
+        World->Tree->AddItemNode(r->id);
         World->App->store->AppendItem(std::move(r));
     }
     QCoreApplication::processEvents();
@@ -224,10 +224,10 @@ void FillFavorites()
         for (int i = 0; i < FavoriteRows; ++i) {
             const auto r = MadeRecord(i, random);
             for (const QVariant& v :
-                 {QVariant(r->fid), QVariant(r->fTitle), QVariant(r->fNick), QVariant(r->fClick),
-                  QVariant(r->fShopClick), QVariant(r->fPrice), QVariant(QString::number(r->fYongjin, 'g', 15)),
-                  QVariant(r->fPicUrl), QVariant(QString::number(r->fFanxian, 'g', 15)), QVariant(r->fXiaoCount),
-                  QVariant(r->fCredit), QVariant(r->fAddress), QVariant(r->fVolume)})
+                 {QVariant(r->id), QVariant(r->title), QVariant(r->sellerNick), QVariant(r->clickUrl),
+                  QVariant(r->shopClickUrl), QVariant(r->price), QVariant(QString::number(r->commission, 'g', 15)),
+                  QVariant(r->pictureUrl), QVariant(QString::number(r->cashBack, 'g', 15)), QVariant(r->salesCount),
+                  QVariant(r->credit), QVariant(r->location), QVariant(r->volume)})
                 q.addBindValue(v);
             if (!q.exec())
                 Fail(q.lastError().text());
@@ -251,8 +251,8 @@ void ListFavorites()
     store.ReadFavorites([&](std::unique_ptr<Item> record) {
         if (!worker)
             worker = store.NewWorker();
-        ids << record->fid;
-        worker->Enqueue(ThumbnailRequest{record->fid, record->fPicUrl});
+        ids << record->id;
+        worker->Enqueue(ThumbnailRequest{record->id, record->pictureUrl});
         store.AppendItem(std::move(record));
     });
     store.FavoriteIds << ids;
@@ -363,8 +363,8 @@ void CacheThumbnails()
 {
     DocumentLoader loader;
     for (const auto& record : World->App->store->Items) {
-        const QByteArray jpeg = loader.Fetch((record->fPicUrl + QStringLiteral("_b.jpg")).toUtf8());
-        QFile f(World->App->store->CachePath(record->fid));
+        const QByteArray jpeg = loader.Fetch((record->pictureUrl + QStringLiteral("_b.jpg")).toUtf8());
+        QFile f(World->App->store->CachePath(record->id));
         if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
             Fail(QStringLiteral("cannot write ") + f.fileName());
     }

@@ -1,5 +1,5 @@
 // Start-up and resident memory of the client, each beside a minimal Qt window on the same platform.
-// Every iteration is a fresh process: the real client (probe_client runs RunTessaly on an app folder
+// Every iteration is a fresh process: the real client (probe_client runs runTessaly on an app folder
 // made by tessaly-cli, against tessaly-gateway) or the minimal window (probe_window). Times run from
 // just before the process is started to the first paint of the item list after the first listing
 // (resp. the window's first paint), on one monotonic clock; the client's one-second start-up timer,

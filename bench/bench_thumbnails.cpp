@@ -92,7 +92,7 @@ bool PlainFetch()
     bool ok = true;
     for (const ThumbnailRequest& request : Requests) {
         body.truncate(0);
-        const QByteArray url = (request.fPicUrl + QStringLiteral("_b.jpg")).toUtf8();
+        const QByteArray url = (request.pictureUrl + QStringLiteral("_b.jpg")).toUtf8();
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         long status = 0;
         ok = ok && curl_easy_perform(curl) == CURLE_OK &&

@@ -1,4 +1,4 @@
-// The client as the program runs it (RunTessaly, the same arguments), watched from outside through an
+// The client as the program runs it (runTessaly, the same arguments), watched from outside through an
 // application-wide event filter installed as the application is created: it reports when the main
 // window was shown, when its start-up timer fired and when the item list first painted rows after the
 // first listing. With --memory it then waits for the page's 40 thumbnails, paints every row once (so
@@ -37,7 +37,7 @@ protected:
             if (auto* window = qobject_cast<MainWindow*>(watched); window && !Window) {
                 Window = window;
                 ShowNs = MonotonicNs();
-                connect(window, &MainWindow::FirstListingDone, this, [this] { Listed = true; });
+                connect(window, &MainWindow::firstListingDone, this, [this] { Listed = true; });
             }
             break;
         case QEvent::Timer:
@@ -121,5 +121,5 @@ Q_COREAPP_STARTUP_FUNCTION(InstallProbe)
 
 int main(int argc, char** argv)
 {
-    return RunTessaly(argc, argv);
+    return runTessaly(argc, argv);
 }

@@ -52,18 +52,18 @@ struct Column {
 const std::vector<Column>& ItemColumns()
 {
     static const std::vector<Column> columns = {
-        {"id", [](const Item& r) { return QJsonValue(r.fid); }},
-        {"title", [](const Item& r) { return QJsonValue(r.fTitle); }},
-        {"nick", [](const Item& r) { return QJsonValue(r.fNick); }},
-        {"price", [](const Item& r) { return QJsonValue(r.fPrice); }},
-        {"commission", [](const Item& r) { return QJsonValue(QString::number(r.fYongjin, 'g', 15)); }},
-        {"cashback", [](const Item& r) { return QJsonValue(QString::number(r.fFanxian, 'f', 2)); }},
-        {"credit", [](const Item& r) { return QJsonValue(r.fCredit); }},
-        {"volume", [](const Item& r) { return QJsonValue(r.fVolume); }},
-        {"location", [](const Item& r) { return QJsonValue(r.fAddress); }},
-        {"click_url", [](const Item& r) { return QJsonValue(r.fClick); }},
-        {"shop_url", [](const Item& r) { return QJsonValue(r.fShopClick); }},
-        {"pic_url", [](const Item& r) { return QJsonValue(r.fPicUrl); }},
+        {"id", [](const Item& r) { return QJsonValue(r.id); }},
+        {"title", [](const Item& r) { return QJsonValue(r.title); }},
+        {"nick", [](const Item& r) { return QJsonValue(r.sellerNick); }},
+        {"price", [](const Item& r) { return QJsonValue(r.price); }},
+        {"commission", [](const Item& r) { return QJsonValue(QString::number(r.commission, 'g', 15)); }},
+        {"cashback", [](const Item& r) { return QJsonValue(QString::number(r.cashBack, 'f', 2)); }},
+        {"credit", [](const Item& r) { return QJsonValue(r.credit); }},
+        {"volume", [](const Item& r) { return QJsonValue(r.volume); }},
+        {"location", [](const Item& r) { return QJsonValue(r.location); }},
+        {"click_url", [](const Item& r) { return QJsonValue(r.clickUrl); }},
+        {"shop_url", [](const Item& r) { return QJsonValue(r.shopClickUrl); }},
+        {"pic_url", [](const Item& r) { return QJsonValue(r.pictureUrl); }},
     };
     return columns;
 }
@@ -72,19 +72,19 @@ const std::vector<Column>& FavouriteColumns()
 {
     // Every column of the table, in its order.
     static const std::vector<Column> columns = {
-        {"fid", [](const Item& r) { return QJsonValue(r.fid); }},
-        {"fTitle", [](const Item& r) { return QJsonValue(r.fTitle); }},
-        {"fNick", [](const Item& r) { return QJsonValue(r.fNick); }},
-        {"fClick", [](const Item& r) { return QJsonValue(r.fClick); }},
-        {"fShopClick", [](const Item& r) { return QJsonValue(r.fShopClick); }},
-        {"fPrice", [](const Item& r) { return QJsonValue(r.fPrice); }},
-        {"fYongjin", [](const Item& r) { return QJsonValue(QString::number(r.fYongjin, 'g', 15)); }},
-        {"fPicUrl", [](const Item& r) { return QJsonValue(r.fPicUrl); }},
-        {"fFanxian", [](const Item& r) { return QJsonValue(QString::number(r.fFanxian, 'g', 15)); }},
-        {"fXiaoCount", [](const Item& r) { return QJsonValue(r.fXiaoCount); }},
-        {"fCredit", [](const Item& r) { return QJsonValue(r.fCredit); }},
-        {"fAddress", [](const Item& r) { return QJsonValue(r.fAddress); }},
-        {"fVolume", [](const Item& r) { return QJsonValue(r.fVolume); }},
+        {"fid", [](const Item& r) { return QJsonValue(r.id); }},
+        {"fTitle", [](const Item& r) { return QJsonValue(r.title); }},
+        {"fNick", [](const Item& r) { return QJsonValue(r.sellerNick); }},
+        {"fClick", [](const Item& r) { return QJsonValue(r.clickUrl); }},
+        {"fShopClick", [](const Item& r) { return QJsonValue(r.shopClickUrl); }},
+        {"fPrice", [](const Item& r) { return QJsonValue(r.price); }},
+        {"fYongjin", [](const Item& r) { return QJsonValue(QString::number(r.commission, 'g', 15)); }},
+        {"fPicUrl", [](const Item& r) { return QJsonValue(r.pictureUrl); }},
+        {"fFanxian", [](const Item& r) { return QJsonValue(QString::number(r.cashBack, 'g', 15)); }},
+        {"fXiaoCount", [](const Item& r) { return QJsonValue(r.salesCount); }},
+        {"fCredit", [](const Item& r) { return QJsonValue(r.credit); }},
+        {"fAddress", [](const Item& r) { return QJsonValue(r.location); }},
+        {"fVolume", [](const Item& r) { return QJsonValue(r.volume); }},
     };
     return columns;
 }
@@ -181,11 +181,11 @@ int RunCategories(QStringList args, CliContext& ctx)
     ReadCategories(doc, [&](std::unique_ptr<Category> c) {
         if (json) {
             array.append(QJsonObject{{QStringLiteral("cid"), c->cid},
-                                     {QStringLiteral("parent_cid"), c->parent_cid},
+                                     {QStringLiteral("parent_cid"), c->parentCid},
                                      {QStringLiteral("name"), c->name},
-                                     {QStringLiteral("is_parent"), c->is_parent}});
+                                     {QStringLiteral("is_parent"), c->isParent}});
         } else {
-            ctx.Out << Tsv(c->cid) << "\t" << Tsv(c->name) << "\t" << Tsv(c->is_parent) << "\n";
+            ctx.Out << Tsv(c->cid) << "\t" << Tsv(c->name) << "\t" << Tsv(c->isParent) << "\n";
         }
     });
     if (json)

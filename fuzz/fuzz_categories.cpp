@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!doc.load_buffer(data, size))
         return 0;
     ReadCategories(doc, [](std::unique_ptr<Category> c) {
-        FUZZ_CHECK(c && !c->Loaded);
+        FUZZ_CHECK(c && !c->loaded);
         // The tree orders nodes by these; they must take any text.
         (void)CidToInt(c->cid);
-        (void)CidToInt(c->parent_cid);
+        (void)CidToInt(c->parentCid);
     });
     return 0;
 }

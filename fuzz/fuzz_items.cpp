@@ -25,8 +25,8 @@ struct CheckingSink : ItemSink {
     {
         FUZZ_CHECK(InList && r);
         // The request goes with its record: same id, same picture address.
-        FUZZ_CHECK(p.fid == r->fid && p.fPicUrl == r->fPicUrl);
-        FUZZ_CHECK(std::isfinite(r->fYongjin) && std::isfinite(r->fFanxian));
+        FUZZ_CHECK(p.id == r->id && p.pictureUrl == r->pictureUrl);
+        FUZZ_CHECK(std::isfinite(r->commission) && std::isfinite(r->cashBack));
     }
     void EndList() override
     {

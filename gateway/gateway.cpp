@@ -146,8 +146,8 @@ void Gateway::Handle(const httplib::Request& req, httplib::Response& res)
             answer.ErrorCode = 0;
             break;
         case FaultKind::NotJpeg:
-            if (answer.Picture)
-                answer.Body = Pictures.Png(*answer.Picture); // still labelled image/jpeg, as broken hosts do
+            if (answer.picture)
+                answer.Body = Pictures.Png(*answer.picture); // still labelled image/jpeg, as broken hosts do
             break;
         case FaultKind::Redirect:
             answer.Status = 302;
@@ -215,7 +215,7 @@ Gateway::Answer Gateway::Route(const httplib::Request& req, const QByteArray& pa
         if (const DemoItem* item = Catalogue.FindItem(QString::fromLatin1(name))) {
             answer.ContentType = "image/jpeg";
             answer.Body = Pictures.Jpeg(*item);
-            answer.Picture = item;
+            answer.picture = item;
             return answer;
         }
     } else if (path.startsWith("/click/")) {

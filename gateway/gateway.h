@@ -45,7 +45,7 @@ private:
         QByteArray Body;
         int ErrorCode = 0;
         std::optional<bool> SignatureOk;
-        const DemoItem* Picture = nullptr; // set when the answer is an item's picture
+        const DemoItem* picture = nullptr; // set when the answer is an item's picture
         QByteArray Location;                // redirect target
     };
 

@@ -6,35 +6,35 @@
 // One item of a list. The thumbnail is owned by the record; copies share the picture without owning
 // it in any way that matters (QImage is implicitly shared).
 struct Item {
-    QString fid;
-    QString fTitle;
-    QString fNick;
-    QString fClick;
-    QString fShopClick;
-    QString fPrice;
-    double fYongjin = 0;
-    QString fPicUrl;
-    double fFanxian = 0;
-    qint32 fXiaoCount = 0;
-    qint32 fCredit = 0;
-    QString fAddress;
-    qint32 fVolume = 0;
-    QImage Picture;
+    QString id;
+    QString title;
+    QString sellerNick;
+    QString clickUrl;
+    QString shopClickUrl;
+    QString price;
+    double commission = 0;
+    QString pictureUrl;
+    double cashBack = 0;
+    qint32 salesCount = 0;
+    qint32 credit = 0;
+    QString location;
+    qint32 volume = 0;
+    QImage picture;
 };
 
 // One category of the marketplace.
 struct Category {
     QString cid;
-    QString parent_cid;
+    QString parentCid;
     QString name;
-    bool Loaded = false;
-    QString is_parent;
+    bool loaded = false;
+    QString isParent;
 };
 
 // One thumbnail request.
 struct ThumbnailRequest {
-    QString fid;
-    QString fPicUrl;
+    QString id;
+    QString pictureUrl;
 };
 
 // A cache file name is built from an item id only when the id is made of decimal digits.

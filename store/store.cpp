@@ -322,7 +322,7 @@ QByteArray Store::UrlEncode(const QByteArray& text)
 
 void Store::AppendItem(std::unique_ptr<Item> item)
 {
-    const QString id = item->fid;
+    const QString id = item->id;
     Items.push_back(std::move(item));
     if (!FirstIndex.contains(id))
         FirstIndex.insert(id, static_cast<qsizetype>(Items.size()) - 1);
@@ -348,8 +348,8 @@ const Item* Store::ItemById(const QString& id, qsizetype& hint) const
     // A hash lookup reads scattered memory (the slot, then every key it probes); the row's own guess
     // costs one read and, for rows listed with their records, is right.
     if (DuplicateIds == 0 && hint >= 0 && hint < static_cast<qsizetype>(Items.size())) {
-        const QString& fid = Items[static_cast<size_t>(hint)]->fid;
-        if ((fid.constData() == id.constData() && fid.size() == id.size()) || fid == id)
+        const QString& recordId = Items[static_cast<size_t>(hint)]->id;
+        if ((recordId.constData() == id.constData() && recordId.size() == id.size()) || recordId == id)
             return Items[static_cast<size_t>(hint)].get();
     }
     const auto it = FirstIndex.constFind(id);
@@ -387,8 +387,8 @@ void Store::RebuildIndex()
     FirstIndex.clear();
     DuplicateIds = 0;
     for (size_t i = 0; i < Items.size(); ++i) {
-        if (!FirstIndex.contains(Items[i]->fid))
-            FirstIndex.insert(Items[i]->fid, static_cast<qsizetype>(i));
+        if (!FirstIndex.contains(Items[i]->id))
+            FirstIndex.insert(Items[i]->id, static_cast<qsizetype>(i));
         else
             ++DuplicateIds;
     }
@@ -402,7 +402,7 @@ void Store::LoadCreditIcons()
     for (qint32 level = 1; level <= 20; ++level) {
         CreditIconEntry icon;
         icon.Level = level;
-        Zip.LoadGif(QString::number(level), icon.Picture); // a failed load keeps an empty picture
+        Zip.LoadGif(QString::number(level), icon.picture); // a failed load keeps an empty picture
         CreditIcons.push_back(std::move(icon));
     }
 }
@@ -411,7 +411,7 @@ const QImage* Store::CreditIcon(qint32 level) const
 {
     for (const CreditIconEntry& icon : CreditIcons)
         if (icon.Level == level)
-            return icon.Picture.isNull() ? nullptr : &icon.Picture.FirstFrame;
+            return icon.picture.isNull() ? nullptr : &icon.picture.FirstFrame;
     return nullptr;
 }
 
@@ -483,19 +483,19 @@ void Store::AddFavorite(const QString& id)
     PrepareOrThrow(q, QStringLiteral("INSERT INTO info (fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
                                      "fFanxian, fXiaoCount, fCredit, fAddress, fVolume) "
                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(item.fid);
-    q.addBindValue(item.fTitle);
-    q.addBindValue(item.fNick);
-    q.addBindValue(item.fClick);
-    q.addBindValue(item.fShopClick);
-    q.addBindValue(item.fPrice);
-    q.addBindValue(DecimalText(item.fYongjin));
-    q.addBindValue(item.fPicUrl);
-    q.addBindValue(DecimalText(item.fFanxian));
-    q.addBindValue(item.fXiaoCount);
-    q.addBindValue(item.fCredit);
-    q.addBindValue(item.fAddress);
-    q.addBindValue(item.fVolume);
+    q.addBindValue(item.id);
+    q.addBindValue(item.title);
+    q.addBindValue(item.sellerNick);
+    q.addBindValue(item.clickUrl);
+    q.addBindValue(item.shopClickUrl);
+    q.addBindValue(item.price);
+    q.addBindValue(DecimalText(item.commission));
+    q.addBindValue(item.pictureUrl);
+    q.addBindValue(DecimalText(item.cashBack));
+    q.addBindValue(item.salesCount);
+    q.addBindValue(item.credit);
+    q.addBindValue(item.location);
+    q.addBindValue(item.volume);
     ExecOrThrow(q);
     if (ShowMessage)
         ShowMessage(QStringLiteral("提示"), QStringLiteral("收藏商品成功！"));
@@ -528,19 +528,19 @@ void Store::ReadFavorites(const std::function<void(std::unique_ptr<Item>)>& onRo
     };
     while (q.next()) {
         auto r = std::make_unique<Item>();
-        r->fid = q.value(0).toString();
-        r->fTitle = q.value(1).toString();
-        r->fNick = q.value(2).toString();
-        r->fClick = q.value(3).toString();
-        r->fShopClick = q.value(4).toString();
-        r->fPrice = q.value(5).toString();
-        r->fYongjin = number(q.value(6));
-        r->fPicUrl = q.value(7).toString();
-        r->fFanxian = number(q.value(8));
-        r->fXiaoCount = q.value(9).toInt();
-        r->fCredit = q.value(10).toInt();
-        r->fAddress = q.value(11).toString();
-        r->fVolume = q.value(12).toInt();
+        r->id = q.value(0).toString();
+        r->title = q.value(1).toString();
+        r->sellerNick = q.value(2).toString();
+        r->clickUrl = q.value(3).toString();
+        r->shopClickUrl = q.value(4).toString();
+        r->price = q.value(5).toString();
+        r->commission = number(q.value(6));
+        r->pictureUrl = q.value(7).toString();
+        r->cashBack = number(q.value(8));
+        r->salesCount = q.value(9).toInt();
+        r->credit = q.value(10).toInt();
+        r->location = q.value(11).toString();
+        r->volume = q.value(12).toInt();
         onRow(std::move(r));
     }
     if (q.lastError().isValid())

@@ -93,7 +93,7 @@ public:
     // --- credit pictures, levels 1 to 20
     struct CreditIconEntry {
         qint32 Level = 0;
-        GifPicture Picture;
+        GifPicture picture;
     };
     std::vector<CreditIconEntry> CreditIcons;
     void LoadCreditIcons();

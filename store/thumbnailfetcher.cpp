@@ -211,15 +211,15 @@ void ThumbnailFetcher::RunQueue()
             const ThumbnailRequest request = std::move(Queue.front());
             Queue.pop_front();
             // Anything but digits could name a path outside the cache folder.
-            if (!IsCacheableId(request.fid))
+            if (!IsCacheableId(request.id))
                 continue;
-            const QString path = TempPath + request.fid + QStringLiteral(".jpg");
+            const QString path = TempPath + request.id + QStringLiteral(".jpg");
             if (QFileInfo(path).isFile()) {
                 if (ThumbnailReady)
-                    ThumbnailReady(request.fid);
+                    ThumbnailReady(request.id);
                 continue;
             }
-            const FetchResult fetched = Fetch(WireUrl(request.fPicUrl + QStringLiteral("_b.jpg")));
+            const FetchResult fetched = Fetch(WireUrl(request.pictureUrl + QStringLiteral("_b.jpg")));
             if (fetched == FetchResult::Unreachable)
                 break;
             if (Stopping.load())
@@ -228,7 +228,7 @@ void ThumbnailFetcher::RunQueue()
             if (fetched != FetchResult::Ok || !IsJpeg(Buffer) || !StoreFile(path, Buffer))
                 continue;
             if (ThumbnailReady)
-                ThumbnailReady(request.fid);
+                ThumbnailReady(request.id);
         }
     } catch (...) {
         // A worker ends quietly; the files it stored stay.

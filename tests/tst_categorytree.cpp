@@ -19,7 +19,7 @@ Category makeCategory(const QString& cid, const QString& name, const QString& is
     Category c;
     c.cid = cid;
     c.name = name;
-    c.is_parent = isParent;
+    c.isParent = isParent;
     return c;
 }
 
@@ -109,7 +109,7 @@ void TestCategoryTree::addUnderTheRequestedParent()
     rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("30"), QStringLiteral("男装")), 0);
     // The parent is the one asked for, whatever the record's own parent_cid says.
     Category child = makeCategory(QStringLiteral("1623"), QStringLiteral("半身裙"), QStringLiteral("false"));
-    child.parent_cid = QStringLiteral("30");
+    child.parentCid = QStringLiteral("30");
     const QModelIndex added = rig.Tree->AddCategoryNode(child, 16);
     rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("1624"), QStringLiteral("连衣裙")), 16);
     // An unknown parent puts the node on the top level, after the others.
@@ -167,16 +167,16 @@ void TestCategoryTree::recordAndLoadedFlag()
     TreeRig rig;
     QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
     Category record = makeCategory(QStringLiteral("16"), QStringLiteral("女装"));
-    record.parent_cid = QStringLiteral("0");
+    record.parentCid = QStringLiteral("0");
     const QModelIndex node = rig.Tree->AddCategoryNode(record, 0);
-    QVERIFY(!rig.Tree->Record(node).Loaded);
+    QVERIFY(!rig.Tree->Record(node).loaded);
     rig.Tree->SetLoaded(node);
     const Category copy = rig.Tree->Record(node);
-    QVERIFY(copy.Loaded);
+    QVERIFY(copy.loaded);
     QCOMPARE(copy.cid, record.cid);
-    QCOMPARE(copy.parent_cid, record.parent_cid);
+    QCOMPARE(copy.parentCid, record.parentCid);
     QCOMPARE(copy.name, record.name);
-    QCOMPARE(copy.is_parent, record.is_parent);
+    QCOMPARE(copy.isParent, record.isParent);
     QCOMPARE(rig.Tree->Record(QModelIndex()).cid, QString());
 
     rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("17"), QStringLiteral("x")), 16);

@@ -90,7 +90,7 @@ private Q_SLOTS:
         Store& store = fx.MakeStore();
         for (const QString& each : ids) {
             auto record = std::make_unique<Item>();
-            record->fid = each;
+            record->id = each;
             store.AppendItem(std::move(record));
         }
         const Item* record = std::as_const(store).ItemById(id, hint);
@@ -111,7 +111,7 @@ private Q_SLOTS:
         Store& store = fx.MakeStore();
         for (const char* each : {"11", "22", "33"}) {
             auto record = std::make_unique<Item>();
-            record->fid = QString::fromLatin1(each);
+            record->id = QString::fromLatin1(each);
             store.AppendItem(std::move(record));
         }
         qsizetype hint = 2;

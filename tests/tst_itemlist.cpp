@@ -73,13 +73,13 @@ struct ListRig {
     Item& AddItem(const QString& id, const QString& price = QStringLiteral("1"), int credit = 0, int volume = 0)
     {
         auto record = std::make_unique<Item>();
-        record->fid = id;
-        record->fTitle = QStringLiteral("商品") + id;
-        record->fNick = QStringLiteral("seller");
-        record->fPrice = price;
-        record->fCredit = credit;
-        record->fVolume = volume;
-        record->fClick = QStringLiteral("http://click.example/") + id;
+        record->id = id;
+        record->title = QStringLiteral("商品") + id;
+        record->sellerNick = QStringLiteral("seller");
+        record->price = price;
+        record->credit = credit;
+        record->volume = volume;
+        record->clickUrl = QStringLiteral("http://click.example/") + id;
         Item& ref = *record;
         App.store->AppendItem(std::move(record));
         Tree->AddItemNode(id);
@@ -164,7 +164,7 @@ void TestItemList::rowPainting()
     ListRig rig;
     QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
     Item& item = rig.AddItem(QStringLiteral("100"), QStringLiteral("12.50"), 5, 1234);
-    item.fNick = QStringLiteral("卖家");
+    item.sellerNick = QStringLiteral("卖家");
     const QImage image = rig.Render();
 
     // The separator, on the last pixel row, across the whole list.
@@ -205,7 +205,7 @@ void TestItemList::rowPainting()
     const QColor title(37, 61, 223);
     QVERIFY(CountColour(image, QRect(85, 5, 100, 16), title, 40) > 5);
     QCOMPARE(CountColour(image, QRect(85, 22, 300, 20), title, 40), 0);
-    item.fTitle = QString(40, QChar(0x6587));
+    item.title = QString(40, QChar(0x6587));
     const QImage twoLines = rig.Render();
     QVERIFY(CountColour(twoLines, QRect(85, 22, 200, 20), title, 40) > 5);
     QCOMPARE(CountColour(twoLines, QRect(85 + 192, 0, 40, 22), title, 40), 0);
@@ -241,7 +241,7 @@ void TestItemList::thumbnailFollowsTheCache()
     QVERIFY(Near(image.pixel(80, 80), thumb));
     QVERIFY(!Near(image.pixel(81, 40), thumb));
     QVERIFY(thumbLoaded());
-    QCOMPARE(rig.App.store->ItemById(QStringLiteral("7"))->Picture.size(), QSize(80, 80));
+    QCOMPARE(rig.App.store->ItemById(QStringLiteral("7"))->picture.size(), QSize(80, 80));
 
     // Once loaded, the picture stays with the record: the file is not read again.
     QVERIFY(QFile::remove(rig.App.store->CachePath(QStringLiteral("7"))));
@@ -409,7 +409,7 @@ void TestItemList::openOnlyWebAddresses()
     QFETCH(bool, opened);
     ListRig rig;
     QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
-    rig.AddItem(QStringLiteral("1")).fClick = click;
+    rig.AddItem(QStringLiteral("1")).clickUrl = click;
     rig.Tree->ItemMouseDown(Qt::LeftButton, QPoint(630, 40));
     QCOMPARE(rig.Opened.size(), opened ? 1 : 0);
     if (opened)
@@ -421,7 +421,7 @@ void TestItemList::favouriteAddAndDelete()
     ListRig rig;
     QVERIFY2(rig.Open(true), qPrintable(rig.App.Error));
     rig.AddItem(QStringLiteral("1"));
-    rig.AddItem(QStringLiteral("2")).fTitle = QStringLiteral("it's");
+    rig.AddItem(QStringLiteral("2")).title = QStringLiteral("it's");
     rig.AddItem(QStringLiteral("3"));
 
     // Not a favourite: added to the table, the row stays.
@@ -514,7 +514,7 @@ void TestItemList::previewWindowFollowsThumbnails()
     QTest::mouseMove(viewport, QPoint(40, 20));
     QTRY_VERIFY(preview.isVisible());
     QCOMPARE(preview.pos(), QPoint(left, cursorY(QPoint(40, 20)) - 221));
-    QVERIFY(Near(preview.Picture().pixel(0, 0), first));
+    QVERIFY(Near(preview.picture().pixel(0, 0), first));
 
     // Within the same thumbnail the window stays where it was placed.
     QTest::mouseMove(viewport, QPoint(60, 70));
@@ -525,7 +525,7 @@ void TestItemList::previewWindowFollowsThumbnails()
     QTest::mouseMove(viewport, QPoint(40, 84 + 50));
     QTRY_COMPARE(rig.Tree->HotNode.row(), 1);
     QCOMPARE(preview.pos(), QPoint(left, cursorY(QPoint(40, 84 + 50)) - 221));
-    QVERIFY(Near(preview.Picture().pixel(0, 0), second));
+    QVERIFY(Near(preview.picture().pixel(0, 0), second));
 
     // Outside a thumbnail it hides; below the last row nothing changes.
     QTest::mouseMove(viewport, QPoint(300, 84 + 50));
@@ -533,7 +533,7 @@ void TestItemList::previewWindowFollowsThumbnails()
     QTest::mouseMove(viewport, QPoint(40, 2 * 84 + 30));
     QTRY_COMPARE(rig.Tree->HotNode.row(), 2);
     QVERIFY(preview.isVisible());
-    QVERIFY(Near(preview.Picture().pixel(0, 0), second)); // "x3" names no file
+    QVERIFY(Near(preview.picture().pixel(0, 0), second)); // "x3" names no file
     QTest::mouseMove(viewport, QPoint(40, 400));
     QTest::qWait(20);
     QVERIFY(preview.isVisible());

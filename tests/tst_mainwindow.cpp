@@ -47,11 +47,11 @@ class TestMainWindow : public QObject {
     QList<QUrl> Opened;
     std::unique_ptr<MainWindow> W;
 
-    MainWindowHooks Hooks()
+    MainWindowHooks recordingHooks()
     {
         MainWindowHooks h;
-        h.Message = [this](const QString& caption, const QString& text) { Messages << caption + u'|' + text; };
-        h.OpenUrl = [this](const QUrl& url) { Opened << url; };
+        h.message = [this](const QString& caption, const QString& text) { Messages << caption + u'|' + text; };
+        h.openUrl = [this](const QUrl& url) { Opened << url; };
         return h;
     }
 
@@ -245,11 +245,11 @@ class TestMainWindow : public QObject {
     // Removes every favourite through the store, so each test starts from an empty favourites table.
     void ForgetFavourites()
     {
-        W->OpenFavorites();
+        W->openFavorites();
         const QStringList ids = W->store->FavoriteIds;
         for (const QString& id : ids)
             W->store->DeleteFavorite(id);
-        W->BackFromFavorites();
+        W->backFromFavorites();
     }
     QString EmptyListText() const
     {
@@ -266,9 +266,9 @@ class TestMainWindow : public QObject {
     // stops the test there.
     [[nodiscard]] bool Open()
     {
-        W = std::make_unique<MainWindow>(AppPath, Hooks());
+        W = std::make_unique<MainWindow>(AppPath, recordingHooks());
         W->show();
-        QSignalSpy done(W.get(), &MainWindow::FirstListingDone);
+        QSignalSpy done(W.get(), &MainWindow::firstListingDone);
         return done.wait(20000);
     }
 
@@ -310,7 +310,7 @@ private Q_SLOTS:
 
     void startUp()
     {
-        W = std::make_unique<MainWindow>(AppPath, Hooks());
+        W = std::make_unique<MainWindow>(AppPath, recordingHooks());
         QCOMPARE(W->windowTitle(), QStringLiteral("演示标题"));
         QVERIFY(W->cashBackSortButton->isHidden());
         QVERIFY(W->backToShopButton->isHidden());
@@ -319,7 +319,7 @@ private Q_SLOTS:
         QCOMPARE(W->pageBox->count(), 99);
         QCOMPARE(W->pageBox->currentText(), QStringLiteral("1"));
         QCOMPARE(W->cacheAction->isChecked(), false); // the first-run flag file reads false
-        QCOMPARE(W->CurrentKeyword, QStringLiteral("连衣裙"));
+        QCOMPARE(W->currentKeyword, QStringLiteral("连衣裙"));
         QCOMPARE(W->queryMode, -1);
         // No notification area under this platform: no tray icon, so the window is never hidden.
         QCOMPARE(W->trayIcon == nullptr, !QSystemTrayIcon::isSystemTrayAvailable());
@@ -331,7 +331,7 @@ private Q_SLOTS:
 
     void layout()
     {
-        W = std::make_unique<MainWindow>(AppPath, Hooks());
+        W = std::make_unique<MainWindow>(AppPath, recordingHooks());
         W->show();
         const int CW = W->clientArea->width(), CH = W->clientArea->height();
         QCOMPARE(W->searchButton->geometry(), QRect(576, 4, 106, 27));
@@ -360,7 +360,7 @@ private Q_SLOTS:
         QCOMPARE(log.size() >= 2, true);
         QCOMPARE(log[0].value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(log[1].value(QStringLiteral("params")).toObject().value(QStringLiteral("method")).toString(), QStringLiteral("taobao.itemcats.get"));
-        QVERIFY(!W->LastListUrl.isEmpty());
+        QVERIFY(!W->lastListUrl.isEmpty());
         QCOMPARE(W->queryMode, -1);
         QVERIFY(!W->pagePanel->isEnabled());
         // Thumbnails arrive in the cache and reach the rows.
@@ -378,15 +378,15 @@ private Q_SLOTS:
         QVERIFY(Open());
         const int before = Requests();
         W->searchEdit->setText(QString());
-        W->Search();
+        W->search();
         QCOMPARE(Requests(), before); // an empty box does nothing
 
-        W->CurrentPage = 5;
+        W->currentPage = 5;
         W->searchEdit->setText(QStringLiteral("  手 机\t"));
         QTest::keyClick(W->searchEdit, Qt::Key_Return);
-        QCOMPARE(W->CurrentKeyword, QStringLiteral("手 机"));
+        QCOMPARE(W->currentKeyword, QStringLiteral("手 机"));
         QCOMPARE(W->queryMode, 0);
-        QCOMPARE(W->CurrentPage, 1);
+        QCOMPARE(W->currentPage, 1);
         QCOMPARE(W->pageBox->currentText(), QStringLiteral("1"));
         QVERIFY(W->pagePanel->isEnabled());
         QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("手机"));
@@ -406,7 +406,7 @@ private Q_SLOTS:
         QVERIFY(pages);
         QTest::keyClick(pages, Qt::Key_End);
         QTest::keyClick(pages, Qt::Key_Return);
-        QTRY_COMPARE(W->CurrentPage, 99);
+        QTRY_COMPARE(W->currentPage, 99);
         Messages.clear();
         n = Requests();
         W->nextPageButton->click();
@@ -452,7 +452,7 @@ private Q_SLOTS:
         const auto listed = [&](const QString& page) {
             QTRY_COMPARE(LastParams().value(QStringLiteral("page_no")).toString(), page);
             QCOMPARE(W->pageBox->currentText(), page);
-            QCOMPARE(QString::number(W->CurrentPage), page);
+            QCOMPARE(QString::number(W->currentPage), page);
             QCOMPARE(W->itemList->RowCount(), 40);
         };
         pick(3);
@@ -534,26 +534,26 @@ private Q_SLOTS:
     {
         QVERIFY(Open());
         W->searchEdit->setText(QStringLiteral("   "));
-        W->Search();
-        QCOMPARE(W->CurrentKeyword, QString());
-        QVERIFY(W->LastListUrl.contains("&keyword=&"));
+        W->search();
+        QCOMPARE(W->currentKeyword, QString());
+        QVERIFY(W->lastListUrl.contains("&keyword=&"));
     }
 
     void homeAndCategoryState()
     {
         QVERIFY(Open());
         const QString cid = W->categoryTree->Record(W->categoryTree->Model().index(0, 0)).cid;
-        W->ListCategory(cid);
+        W->listCategory(cid);
         W->nextPageButton->click();
         W->nextPageButton->click();
         QCOMPARE(LastParams().value(QStringLiteral("cid")).toString(), cid);
         QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
-        const QByteArray page3 = W->LastListUrl;
+        const QByteArray page3 = W->lastListUrl;
 
         W->homeButton->click();
         QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
-        QCOMPARE(W->LastListUrl, page3); // home changes no state
+        QCOMPARE(W->lastListUrl, page3); // home changes no state
 
         // The favourites view and the way back reload page 3 of the category.
         W->favoritesButton->click();
@@ -571,7 +571,7 @@ private Q_SLOTS:
     void backBeforeAnySearchReturnsToTheFirstList()
     {
         QVERIFY(Open());
-        const QByteArray first = W->LastListUrl;
+        const QByteArray first = W->lastListUrl;
         W->favoritesButton->click();
         W->backToShopButton->click();
         QCOMPARE(W->itemList->RowCount(), 40);
@@ -579,7 +579,7 @@ private Q_SLOTS:
         W->nextPageButton->click();
         QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
-        QVERIFY(W->LastListUrl != first);
+        QVERIFY(W->lastListUrl != first);
     }
 
     void favouritesView()
@@ -603,8 +603,8 @@ private Q_SLOTS:
         QVERIFY(Open());
         QFile::rename(AppPath + QStringLiteral("data/data.db"), AppPath + QStringLiteral("data/data.db.away"));
         W.reset();
-        W = std::make_unique<MainWindow>(AppPath, Hooks());
-        QVERIFY_THROWS_EXCEPTION(TessalyError, W->OpenFavorites());
+        W = std::make_unique<MainWindow>(AppPath, recordingHooks());
+        QVERIFY_THROWS_EXCEPTION(TessalyError, W->openFavorites());
         QVERIFY(!W->backToShopButton->isHidden());
         QVERIFY(!W->pagePanel->isEnabled());
         W.reset();
@@ -619,23 +619,23 @@ private Q_SLOTS:
         W->womenswearButton->click();
         W->helpButton->click();
         W->selectionsButton->click();
-        W->CurrentKeyword = QStringLiteral("a b");
-        W->SimilarItems();
-        W->CurrentKeyword = QStringLiteral("连衣裙");
-        W->SimilarItems();
+        W->currentKeyword = QStringLiteral("a b");
+        W->similarItems();
+        W->currentKeyword = QStringLiteral("连衣裙");
+        W->similarItems();
         QCOMPARE(Opened, (QList<QUrl>{QUrl(host + QStringLiteral("/channel/nvzhuang")),
                                       QUrl(host + QStringLiteral("/help/news.asp?/1316.html")),
                                       QUrl(host + QStringLiteral("/help/news.asp?/1308.html")),
                                       QUrl(host + QStringLiteral("/similar?q=%61%20%62")),
                                       QUrl(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%C8%B9"))}));
         Opened.clear();
-        W->store->SelectedItem.fShopClick = QStringLiteral("file:///etc/passwd");
-        W->GoShop();
-        W->store->SelectedItem.fShopClick = QStringLiteral("javascript:alert(1)");
-        W->GoShop();
+        W->store->SelectedItem.shopClickUrl = QStringLiteral("file:///etc/passwd");
+        W->goToShop();
+        W->store->SelectedItem.shopClickUrl = QStringLiteral("javascript:alert(1)");
+        W->goToShop();
         QVERIFY(Opened.isEmpty());
-        W->store->SelectedItem.fShopClick = host + QStringLiteral("/shop/x");
-        W->GoShop();
+        W->store->SelectedItem.shopClickUrl = host + QStringLiteral("/shop/x");
+        W->goToShop();
         QCOMPARE(Opened.size(), 1);
     }
 
@@ -646,22 +646,22 @@ private Q_SLOTS:
         const QRect row0 = W->itemView->visualRect(W->itemList->Model().index(0, 0));
         QVERIFY(!row0.isEmpty());
         QTimer::singleShot(300, W->itemMenu, &QMenu::close);
-        W->ItemListPressed(Qt::RightButton, row0.center());
-        QCOMPARE(W->store->SelectedItem.fid, W->itemList->IdAtRow(0));
+        W->itemListPressed(Qt::RightButton, row0.center());
+        QCOMPARE(W->store->SelectedItem.id, W->itemList->IdAtRow(0));
         QVERIFY(W->similarItemsAction->isVisible());
         // Empty space keeps the last item and still opens the popup; without a keyword only the shop entry shows.
-        W->CurrentKeyword.clear();
+        W->currentKeyword.clear();
         W->itemMenu->close();
-        W->ItemListPressed(Qt::RightButton, QPoint(5, 40 * 84 + 500));
-        QCOMPARE(W->store->SelectedItem.fid, W->itemList->IdAtRow(0));
+        W->itemListPressed(Qt::RightButton, QPoint(5, 40 * 84 + 500));
+        QCOMPARE(W->store->SelectedItem.id, W->itemList->IdAtRow(0));
         QVERIFY(W->itemMenu->isVisible());
         QVERIFY(!W->similarItemsAction->isVisible());
         QVERIFY(!W->similarItemsSeparator->isVisible());
         W->itemMenu->close();
         // A left press leaves it alone.
-        const QString before = W->store->SelectedItem.fid;
-        W->ItemListPressed(Qt::LeftButton, W->itemView->visualRect(W->itemList->Model().index(1, 0)).center());
-        QCOMPARE(W->store->SelectedItem.fid, before);
+        const QString before = W->store->SelectedItem.id;
+        W->itemListPressed(Qt::LeftButton, W->itemView->visualRect(W->itemList->Model().index(1, 0)).center());
+        QCOMPARE(W->store->SelectedItem.id, before);
     }
 
     void categoryPresses()
@@ -670,20 +670,20 @@ private Q_SLOTS:
         const QModelIndex top = W->categoryTree->Model().index(0, 0);
         const QString cid = W->categoryTree->Record(top).cid;
         int n = Requests();
-        W->CategoryPressed(top, Qt::RightButton, false);
+        W->categoryPressed(top, Qt::RightButton, false);
         QCOMPARE(LastParams().value(QStringLiteral("parent_cid")).toString(), cid);
         QVERIFY(W->categoryTree->Model().rowCount(top) > 0);
         QVERIFY(W->categoryView->isExpanded(top));
-        QVERIFY(W->categoryTree->Record(top).Loaded);
+        QVERIFY(W->categoryTree->Record(top).loaded);
         n = Requests();
-        W->CategoryPressed(top, Qt::LeftButton, false); // collapses, fetches nothing
+        W->categoryPressed(top, Qt::LeftButton, false); // collapses, fetches nothing
         QCOMPARE(Requests(), n);
         QVERIFY(!W->categoryView->isExpanded(top));
         // A double-click: the first press toggles, the second lists and leaves the node open.
         const QModelIndex child = W->categoryTree->Model().index(0, 0, top);
-        W->CategoryPressed(top, Qt::LeftButton, false);
-        W->CategoryPressed(child, Qt::LeftButton, false);
-        W->CategoryPressed(child, Qt::LeftButton, true);
+        W->categoryPressed(top, Qt::LeftButton, false);
+        W->categoryPressed(child, Qt::LeftButton, false);
+        W->categoryPressed(child, Qt::LeftButton, true);
         QCOMPARE(LastParams().value(QStringLiteral("cid")).toString(), W->categoryTree->Record(child).cid);
         QCOMPARE(W->queryMode, 1);
         QVERIFY(W->categoryView->isExpanded(child) || W->categoryTree->Model().rowCount(child) == 0);
@@ -696,7 +696,7 @@ private Q_SLOTS:
         auto volumes = [&] {
             QList<int> v;
             for (int r = 0; r < W->itemList->RowCount(); ++r)
-                v << W->store->ItemById(W->itemList->IdAtRow(r))->fVolume;
+                v << W->store->ItemById(W->itemList->IdAtRow(r))->volume;
             return v;
         };
         W->salesSortButton->click(); // first press: high to low
@@ -706,7 +706,7 @@ private Q_SLOTS:
         W->salesSortButton->click();  // and again high to low
         v = volumes();
         QVERIFY(std::is_sorted(v.rbegin(), v.rend()));
-        QCOMPARE(W->SortTag, 1);
+        QCOMPARE(W->sortTag, 1);
     }
 
     void sortBoxReordersWithoutARequest()
@@ -716,12 +716,12 @@ private Q_SLOTS:
         for (int r = 0; r < W->itemList->RowCount(); ++r)
             answer << W->itemList->IdAtRow(r);
         const int n = Requests();
-        W->SortBoxChosen(1);
+        W->sortBoxChosen(1);
         QList<qint32> prices;
         for (int r = 0; r < W->itemList->RowCount(); ++r)
-            prices << ItemList::WholePrice(W->store->ItemById(W->itemList->IdAtRow(r))->fPrice);
+            prices << ItemList::WholePrice(W->store->ItemById(W->itemList->IdAtRow(r))->price);
         QVERIFY(std::is_sorted(prices.begin(), prices.end()));
-        W->SortBoxChosen(0);
+        W->sortBoxChosen(0);
         QStringList back;
         for (int r = 0; r < W->itemList->RowCount(); ++r)
             back << W->itemList->IdAtRow(r);
@@ -744,7 +744,7 @@ private Q_SLOTS:
         // libcurl tries a request again once when a kept-alive connection dies under it.
         QVERIFY(Gateway.AddFault(kind, "/router/rest", 2));
         W->searchEdit->setText(QStringLiteral("女装"));
-        W->Search();
+        W->search();
         QCOMPARE(W->itemList->RowCount(), 0); // nothing read, nothing shown, no message
         QVERIFY(Messages.isEmpty());
         NextPageListsAfterTheFault();
@@ -753,7 +753,7 @@ private Q_SLOTS:
     void errorAnswerListsNothing()
     {
         QVERIFY(Open());
-        W->LoadItems(W->LastListUrl.replace("&sign=", "&sign=0")); // the platform answers code 25
+        W->loadItems(W->lastListUrl.replace("&sign=", "&sign=0")); // the platform answers code 25
         QCOMPARE(W->itemList->RowCount(), 0);
         QCOMPARE(Calls().last().value(QStringLiteral("error_code")).toInt(), 25);
     }
@@ -771,7 +771,7 @@ private Q_SLOTS:
         W->searchEdit->setText(QStringLiteral("女装"));
         QElapsedTimer clock;
         clock.start();
-        W->Search();
+        W->search();
         // Only the time-out can have ended the request this soon; the bound is far from tight.
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QStringLiteral("back after %1 ms").arg(clock.elapsed())));
         QCOMPARE(Calls().last().value(QStringLiteral("fault")).toString(), QStringLiteral("hang"));
@@ -808,7 +808,7 @@ private Q_SLOTS:
         QCOMPARE(files(), QStringList());
 
         QImage placeholder;
-        QVERIFY(W->Archive->LoadJpeg(QStringLiteral("loadimg"), placeholder));
+        QVERIFY(W->archive->LoadJpeg(QStringLiteral("loadimg"), placeholder));
         placeholder = placeholder.convertToFormat(QImage::Format_RGB32);
         const QImage shot = RenderItemList();
         const QList<int> rows = WholeRowsOnScreen();
@@ -819,7 +819,7 @@ private Q_SLOTS:
         }
 
         Gateway.ClearFaults();
-        W->LoadItems(W->LastListUrl);
+        W->loadItems(W->lastListUrl);
         QCOMPARE(W->itemList->RowCount(), 40);
         QTRY_COMPARE_WITH_TIMEOUT(W->store->Workers.Count(), std::size_t(0), 20000);
         QStringList cached;
@@ -1030,7 +1030,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(W.get()));
         PointAt(W->itemView->viewport(), RowPoint(0, Zone::Text));
         PointAt(W->itemView->viewport(), RowPoint(0, Zone::Thumbnail));
-        QTRY_VERIFY(W->Preview->isVisible());
+        QTRY_VERIFY(W->preview->isVisible());
 
         QWidget other;
         if (how == u"pointer leaves the list") {
@@ -1045,7 +1045,7 @@ private Q_SLOTS:
             other.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&other));
         }
-        QTRY_VERIFY(!W->Preview->isVisible());
+        QTRY_VERIFY(!W->preview->isVisible());
     }
 
     // An empty list says why in one line: no answer, the platform's refusal, or nothing found; a list
@@ -1112,7 +1112,7 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(AppPath + remove, AppPath + remove + QStringLiteral(".away")));
         QString error;
         try {
-            MainWindow w(AppPath, Hooks());
+            MainWindow w(AppPath, recordingHooks());
         } catch (const TessalyError& e) {
             error = e.message();
         }
@@ -1124,7 +1124,7 @@ private Q_SLOTS:
 int main(int argc, char** argv)
 {
     GuardedApplication app(argc, argv);
-    ApplySkinStyle(app); // the drop-downs and lists as the program dresses them
+    applySkinStyle(app); // the drop-downs and lists as the program dresses them
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -72,7 +72,7 @@ void TestPreviewWindow::windowSettings()
     QVERIFY(preview->windowFlags() & Qt::WindowDoesNotAcceptFocus);
     QVERIFY(preview->testAttribute(Qt::WA_ShowWithoutActivating));
     QCOMPARE(preview->focusPolicy(), Qt::NoFocus);
-    QVERIFY(preview->Picture().isNull());
+    QVERIFY(preview->picture().isNull());
     QCOMPARE(preview->parentWidget(), &owner); // released with its owner
 }
 
@@ -82,7 +82,7 @@ void TestPreviewWindow::frameAndSmallPicture()
     const QColor colour(20, 120, 40);
     QVERIFY(App->WriteCacheFile(QStringLiteral("501"), SolidPicture(50, 40, colour)));
     QVERIFY(preview.ShowPicture(QStringLiteral("501")));
-    QCOMPARE(preview.Picture().size(), QSize(50, 40));
+    QCOMPARE(preview.picture().size(), QSize(50, 40));
     const QImage image = Render(preview);
 
     // The red frame on the outermost pixels, white inside around the picture.
@@ -126,13 +126,13 @@ void TestPreviewWindow::readsTheFileAtEveryCall()
     QVERIFY(App->WriteCacheFile(QStringLiteral("7"), SolidPicture(30, 30, first)));
     QVERIFY(App->WriteCacheFile(QStringLiteral("8"), SolidPicture(30, 30, second)));
     QVERIFY(preview.ShowPicture(QStringLiteral("7")));
-    QVERIFY(Near(preview.Picture().pixel(0, 0), first));
+    QVERIFY(Near(preview.picture().pixel(0, 0), first));
     QVERIFY(preview.ShowPicture(QStringLiteral("8")));
-    QVERIFY(Near(preview.Picture().pixel(0, 0), second));
+    QVERIFY(Near(preview.picture().pixel(0, 0), second));
     // The same id again after its file changed: the new picture.
     QVERIFY(App->WriteCacheFile(QStringLiteral("8"), SolidPicture(30, 30, first)));
     QVERIFY(preview.ShowPicture(QStringLiteral("8")));
-    QVERIFY(Near(preview.Picture().pixel(0, 0), first));
+    QVERIFY(Near(preview.picture().pixel(0, 0), first));
 }
 
 void TestPreviewWindow::keepsThePictureOnFailure_data()
@@ -165,8 +165,8 @@ void TestPreviewWindow::keepsThePictureOnFailure()
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
     }
     QVERIFY(!preview.ShowPicture(id));
-    QCOMPARE(preview.Picture().size(), QSize(30, 30));
-    QVERIFY(Near(preview.Picture().pixel(0, 0), shown));
+    QCOMPARE(preview.picture().size(), QSize(30, 30));
+    QVERIFY(Near(preview.picture().pixel(0, 0), shown));
 }
 
 QTEST_MAIN(TestPreviewWindow)

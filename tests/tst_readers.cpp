@@ -14,7 +14,7 @@ struct RecordingSink : ItemSink {
     void AddNode(const QString& id) override { Events << QStringLiteral("node ") + id; }
     void AddItem(std::unique_ptr<Item> r, ThumbnailRequest p) override
     {
-        Events << QStringLiteral("item ") + r->fid;
+        Events << QStringLiteral("item ") + r->id;
         Records.push_back(std::move(r));
         Requests.push_back(std::move(p));
     }
@@ -48,24 +48,24 @@ private Q_SLOTS:
         QCOMPARE(sink.Events, QStringList({"begin", "node 4508735126", "item 4508735126", "node 5870312288",
                                            "item 5870312288", "end"}));
         const Item& a = *sink.Records[0];
-        QCOMPARE(a.fTitle, QStringLiteral("2010夏装新款 韩版连衣裙 雪纺 碎花 AB 包邮"));
-        QCOMPARE(a.fNick, QStringLiteral("韩都衣舍旗舰店"));
-        QCOMPARE(a.fAddress, QStringLiteral("浙江 杭州"));
-        QCOMPARE(a.fPrice, QStringLiteral("71.40"));
-        QCOMPARE(a.fYongjin, 3.57);
-        QCOMPARE(a.fFanxian, 1.0);
-        QCOMPARE(a.fCredit, 16);
-        QCOMPARE(a.fVolume, 2538);
-        QCOMPARE(a.fXiaoCount, 0);
-        QCOMPARE(a.fClick, QStringLiteral("http://s.click.taobao.com/t_8?e=7HZ6jHSTbIQ%2BEZtxIEwaPa4oRo0%3D&p=mm_12345678_0_0"));
-        QCOMPARE(sink.Requests[0].fid, QStringLiteral("4508735126"));
-        QCOMPARE(sink.Requests[0].fPicUrl, a.fPicUrl);
+        QCOMPARE(a.title, QStringLiteral("2010夏装新款 韩版连衣裙 雪纺 碎花 AB 包邮"));
+        QCOMPARE(a.sellerNick, QStringLiteral("韩都衣舍旗舰店"));
+        QCOMPARE(a.location, QStringLiteral("浙江 杭州"));
+        QCOMPARE(a.price, QStringLiteral("71.40"));
+        QCOMPARE(a.commission, 3.57);
+        QCOMPARE(a.cashBack, 1.0);
+        QCOMPARE(a.credit, 16);
+        QCOMPARE(a.volume, 2538);
+        QCOMPARE(a.salesCount, 0);
+        QCOMPARE(a.clickUrl, QStringLiteral("http://s.click.taobao.com/t_8?e=7HZ6jHSTbIQ%2BEZtxIEwaPa4oRo0%3D&p=mm_12345678_0_0"));
+        QCOMPARE(sink.Requests[0].id, QStringLiteral("4508735126"));
+        QCOMPARE(sink.Requests[0].pictureUrl, a.pictureUrl);
         const Item& b = *sink.Records[1];
         // Characters outside the old code page survive.
-        QCOMPARE(b.fTitle, QStringLiteral("连衣裙女 €欧洲站 𠀀"));
-        QCOMPARE(b.fCredit, 0);
-        QCOMPARE(b.fVolume, 0);
-        QCOMPARE(QString::number(b.fFanxian, 'f', 2), QStringLiteral("2.80"));
+        QCOMPARE(b.title, QStringLiteral("连衣裙女 €欧洲站 𠀀"));
+        QCOMPARE(b.credit, 0);
+        QCOMPARE(b.volume, 0);
+        QCOMPARE(QString::number(b.cashBack, 'f', 2), QStringLiteral("2.80"));
     }
 
     void errorAnswerAddsNothing()
@@ -89,9 +89,9 @@ private Q_SLOTS:
         RecordingSink sink;
         ReadItems(doc, sink);
         QCOMPARE(sink.Events, QStringList({"begin", "item ", "node 7", "item 7", "end", "begin", "end"}));
-        QCOMPARE(sink.Records[0]->fYongjin, 0.0);
-        QCOMPARE(sink.Records[0]->fFanxian, 0.0);
-        QCOMPARE(sink.Requests[1].fPicUrl, QString());
+        QCOMPARE(sink.Records[0]->commission, 0.0);
+        QCOMPARE(sink.Records[0]->cashBack, 0.0);
+        QCOMPARE(sink.Requests[1].pictureUrl, QString());
     }
 
     void cashBack_data()
@@ -140,8 +140,8 @@ private Q_SLOTS:
         QCOMPARE(sink.Records.size(), size_t(40));
         QCOMPARE(sink.Events.count(QStringLiteral("begin")), 1);
         for (int i = 0; i < 40; ++i) {
-            QCOMPARE(sink.Records[size_t(i)]->fid, QString::number(1000 + i));
-            QCOMPARE(sink.Requests[size_t(i)].fPicUrl, QStringLiteral("http://p/%1.jpg").arg(i));
+            QCOMPARE(sink.Records[size_t(i)]->id, QString::number(1000 + i));
+            QCOMPARE(sink.Requests[size_t(i)].pictureUrl, QStringLiteral("http://p/%1.jpg").arg(i));
         }
     }
 
@@ -154,10 +154,10 @@ private Q_SLOTS:
         QCOMPARE(cats.size(), size_t(3));
         QCOMPARE(cats[0]->cid, QStringLiteral("16"));
         QCOMPARE(cats[0]->name, QStringLiteral("女装/女士精品"));
-        QCOMPARE(cats[0]->is_parent, QStringLiteral("true"));
-        QCOMPARE(cats[0]->Loaded, false);
-        QCOMPARE(cats[2]->is_parent, QString()); // missing element stays empty
-        QCOMPARE(cats[2]->parent_cid, QStringLiteral("7")); // the later element wins
+        QCOMPARE(cats[0]->isParent, QStringLiteral("true"));
+        QCOMPARE(cats[0]->loaded, false);
+        QCOMPARE(cats[2]->isParent, QString()); // missing element stays empty
+        QCOMPARE(cats[2]->parentCid, QStringLiteral("7")); // the later element wins
     }
 
     void twoCategoryLists()

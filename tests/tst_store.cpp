@@ -36,8 +36,8 @@ enum class FavoritesOp { AddAgain, AddNew, Delete, List, ListStopped };
 std::unique_ptr<Item> makeItem(const QString& id, const QString& title = {})
 {
     auto r = std::make_unique<Item>();
-    r->fid = id;
-    r->fTitle = title.isEmpty() ? QStringLiteral("title ") + id : title;
+    r->id = id;
+    r->title = title.isEmpty() ? QStringLiteral("title ") + id : title;
     return r;
 }
 
@@ -358,17 +358,17 @@ private Q_SLOTS:
         s.AppendItem(makeItem(QStringLiteral("1"), QStringLiteral("second")));
         Item t;
         QVERIFY(s.FindItem(QStringLiteral("1"), t));
-        QCOMPARE(t.fTitle, QStringLiteral("first"));
+        QCOMPARE(t.title, QStringLiteral("first"));
         Item untouched;
-        untouched.fTitle = QStringLiteral("keep");
+        untouched.title = QStringLiteral("keep");
         QVERIFY(!s.FindItem(QStringLiteral("3"), untouched));
-        QCOMPARE(untouched.fTitle, QStringLiteral("keep"));
+        QCOMPARE(untouched.title, QStringLiteral("keep"));
         s.RemoveItem(QStringLiteral("9"));
         QCOMPARE(s.Items.size(), size_t(3));
         s.RemoveItem(QStringLiteral("1"));
         QCOMPARE(s.Items.size(), size_t(2));
-        QCOMPARE(s.ItemById(QStringLiteral("1"))->fTitle, QStringLiteral("second"));
-        QCOMPARE(s.ItemById(QStringLiteral("2"))->fid, QStringLiteral("2"));
+        QCOMPARE(s.ItemById(QStringLiteral("1"))->title, QStringLiteral("second"));
+        QCOMPARE(s.ItemById(QStringLiteral("2"))->id, QStringLiteral("2"));
         s.FavoriteIds << QStringLiteral("5") << QStringLiteral("6") << QStringLiteral("5");
         QVERIFY(s.IsFavorite(QStringLiteral("6")));
         QVERIFY(!s.IsFavorite(QStringLiteral("7")));
@@ -440,12 +440,12 @@ private Q_SLOTS:
         QVERIFY2(fx.CreateFavoritesDatabase(), qPrintable(fx.Error));
         Store& s = fx.MakeStore();
         auto r = makeItem(QStringLiteral("100"), QStringLiteral("O'Neil \"quoted\" 连衣裙"));
-        r->fNick = QStringLiteral("seller'; DROP TABLE info; --");
-        r->fYongjin = 12.5;
-        r->fFanxian = CashBackProbe();
-        r->fCredit = 11;
-        r->fVolume = 321;
-        r->fPrice = QStringLiteral("88.00");
+        r->sellerNick = QStringLiteral("seller'; DROP TABLE info; --");
+        r->commission = 12.5;
+        r->cashBack = CashBackProbe();
+        r->credit = 11;
+        r->volume = 321;
+        r->price = QStringLiteral("88.00");
         s.AppendItem(std::move(r));
         s.AddFavorite(QStringLiteral("100"));
         QCOMPARE(fx.Messages, QStringList({QStringLiteral("提示|收藏商品成功！")}));
@@ -455,13 +455,13 @@ private Q_SLOTS:
         std::vector<std::unique_ptr<Item>> rows;
         s.ReadFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QCOMPARE(rows.size(), size_t(1));
-        QCOMPARE(rows[0]->fTitle, QStringLiteral("O'Neil \"quoted\" 连衣裙"));
-        QCOMPARE(rows[0]->fNick, QStringLiteral("seller'; DROP TABLE info; --"));
-        QCOMPARE(rows[0]->fYongjin, 12.5);
-        QCOMPARE(rows[0]->fFanxian, CashBackProbe());
-        QCOMPARE(rows[0]->fCredit, 11);
-        QCOMPARE(rows[0]->fVolume, 321);
-        QCOMPARE(rows[0]->fPrice, QStringLiteral("88.00"));
+        QCOMPARE(rows[0]->title, QStringLiteral("O'Neil \"quoted\" 连衣裙"));
+        QCOMPARE(rows[0]->sellerNick, QStringLiteral("seller'; DROP TABLE info; --"));
+        QCOMPARE(rows[0]->commission, 12.5);
+        QCOMPARE(rows[0]->cashBack, CashBackProbe());
+        QCOMPARE(rows[0]->credit, 11);
+        QCOMPARE(rows[0]->volume, 321);
+        QCOMPARE(rows[0]->price, QStringLiteral("88.00"));
 
         s.FavoriteIds << QStringLiteral("100");
         s.DeleteFavorite(QStringLiteral("100"));
@@ -537,7 +537,7 @@ private Q_SLOTS:
         QVERIFY2(fx.CreateFavoritesDatabase(), qPrintable(fx.Error));
         Store& s = fx.MakeStore();
         auto r = makeItem(QStringLiteral("5"));
-        r->fYongjin = 0.35;
+        r->commission = 0.35;
         s.AppendItem(std::move(r));
         s.AddFavorite(QStringLiteral("5"));
         fx.DropStore();
@@ -557,7 +557,7 @@ private Q_SLOTS:
         std::vector<std::unique_ptr<Item>> rows;
         again.ReadFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QCOMPARE(rows.size(), size_t(1));
-        QCOMPARE(rows[0]->fYongjin, 0.0);
+        QCOMPARE(rows[0]->commission, 0.0);
     }
 
     void missingDatabaseFailsEachOperation()

@@ -434,8 +434,8 @@ private Q_SLOTS:
             const QString kind = fault.section(u'=', 1);
             if (kind == u"noaddress") {
                 for (ThumbnailRequest& request : list)
-                    if (request.fid == id)
-                        request.fPicUrl.clear();
+                    if (request.id == id)
+                        request.pictureUrl.clear();
             } else if (kind == u"unwritable") {
                 // A folder where the file should go: the download succeeds, the write cannot.
                 QVERIFY(QDir(CacheDir).mkdir(id + u".jpg"));

@@ -141,7 +141,7 @@ void CategoryTree::DrawCategoryNode(QPainter* painter, const QStyleOptionViewIte
     }
     painter->translate(option.rect.topLeft());
     const int level = Level(index);
-    if (record.is_parent == u"true" && !ParentMark.isNull())
+    if (record.isParent == u"true" && !ParentMark.isNull())
         painter->drawImage(QPoint(PictureX(level), 7), ParentMark);
     if (!record.name.isEmpty()) {
         painter->setFont(NameFont);
@@ -181,7 +181,7 @@ void CategoryTree::SetLoaded(const QModelIndex& index)
     if (!item)
         return;
     Category record = item->data(RecordRole).value<Category>();
-    record.Loaded = true;
+    record.loaded = true;
     item->setData(QVariant::fromValue(record), RecordRole);
 }
 

@@ -327,37 +327,37 @@ void ItemList::DrawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
     Item* record = m_store.ItemById(id);
     // Until the cache file has been read once, every paint tries it again (and shows the stand-by
     // picture meanwhile); afterwards the decoded picture stays with the record.
-    if (record && !node->ThumbLoaded && m_store.LoadThumbnail(id, record->Picture)) {
+    if (record && !node->ThumbLoaded && m_store.LoadThumbnail(id, record->picture)) {
         node->ThumbLoaded = true;
         // A row only ever draws the thumbnail at 80 x 80 (the preview reads the cache file itself), so the
         // record keeps that size rather than the decoded one, about a tenth of the memory.
-        record->Picture = record->Picture.scaled(ThumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        record->picture = record->picture.scaled(ThumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     const Item& item = record ? *record : emptyRecord;
-    if (!item.Picture.isNull())
-        painter->drawImage(ThumbRect, item.Picture);
+    if (!item.picture.isNull())
+        painter->drawImage(ThumbRect, item.picture);
 
     const QColor black(0, 0, 0);
     painter->setFont(TextFont);
     const QFontMetrics metrics = painter->fontMetrics();
-    const QStringList title = TitleLines(item.fTitle, [&metrics](QChar c) { return metrics.horizontalAdvance(c); });
+    const QStringList title = TitleLines(item.title, [&metrics](QChar c) { return metrics.horizontalAdvance(c); });
     const QColor titleColour(37, 61, 223);
     DrawText(painter, 85, 5, title.value(0), TextFont, titleColour);
     DrawText(painter, 85, 25, title.value(1), TextFont, titleColour);
 
     const QString seller = QStringLiteral("掌柜：");
     DrawText(painter, 85, 50, seller, TextFont, black);
-    DrawText(painter, 85 + metrics.horizontalAdvance(seller), 50, item.fNick, TextFont, QColor(255, 20, 20));
+    DrawText(painter, 85 + metrics.horizontalAdvance(seller), 50, item.sellerNick, TextFont, QColor(255, 20, 20));
 
     DrawText(painter, 304, 10, QStringLiteral("淘宝价："), TextFont, black);
-    DrawText(painter, 349, 5, item.fPrice, PriceFont, QColor(9, 139, 200));
+    DrawText(painter, 349, 5, item.price, PriceFont, QColor(9, 139, 200));
 
     DrawText(painter, 304, 50, QStringLiteral("信  誉："), TextFont, black);
-    if (const QImage* credit = m_store.CreditIcon(item.fCredit))
+    if (const QImage* credit = m_store.CreditIcon(item.credit))
         DrawPicture(painter, 349, 47, *credit);
 
     DrawText(painter, 460, 50, QStringLiteral("30天销售记录："), TextFont, black);
-    DrawText(painter, 540, 45, QString::number(item.fVolume), PriceFont, QColor(249, 59, 39));
+    DrawText(painter, 540, 45, QString::number(item.volume), PriceFont, QColor(249, 59, 39));
 
     const int listWidth = Tree ? Tree->viewport()->width() : option.rect.width();
     painter->fillRect(QRect(0, RowHeight - 1, std::max(listWidth, option.rect.width()), 1), QColor(168, 168, 168));
@@ -401,7 +401,7 @@ void ItemList::ItemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleCli
         const Item* record = m_store.ItemById(id);
         if (!record)
             return;
-        const QUrl url(record->fClick.trimmed()); // tolerant: click addresses are not always well escaped
+        const QUrl url(record->clickUrl.trimmed()); // tolerant: click addresses are not always well escaped
         const QString scheme = url.scheme().toLower();
         if (url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty() && OpenUrl)
             OpenUrl(url);
@@ -475,11 +475,11 @@ qint32 ItemList::SortKey(const Item& record, quint8 column)
 {
     switch (column) {
     case 0:
-        return record.fCredit;
+        return record.credit;
     case 1:
-        return WholePrice(record.fPrice);
+        return WholePrice(record.price);
     case 2:
-        return record.fVolume;
+        return record.volume;
     default:
         return 0; // any other column leaves every row equal, so a sort keeps the order
     }

@@ -17,7 +17,7 @@ public:
     // A missing or undecodable file keeps the picture shown before; returns whether a picture was
     // loaded.
     bool ShowPicture(const QString& id);
-    const QImage& Picture() const { return Pic; }
+    const QImage& picture() const { return Pic; }
 
     static constexpr int WindowSize = 222;
     static constexpr int ViewSize = 220;
