@@ -6,22 +6,22 @@
 #include <cstring>
 #include <pugixml.hpp>
 
-QList<QByteArray> BuildCategoryQueryParams(const Store& store, const QString& parentCid, const QString& timestamp)
+QList<QByteArray> buildCategoryQueryParams(const Store& store, const QString& parentCid, const QString& timestamp)
 {
     QList<QByteArray> p;
-    p << "app_key=" + store.DecodeStoredValue(store.AppKey).toUtf8() << "&fields=cid,parent_cid,name,is_parent"
+    p << "app_key=" + store.decodeStoredValue(store.AppKey).toUtf8() << "&fields=cid,parent_cid,name,is_parent"
       << "&format=xml" << "&method=taobao.itemcats.get" << "&parent_cid=" + parentCid.toUtf8() << "&sign="
       << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
-    p[5] = "&sign=" + store.SignRequest(p);
+    p[5] = "&sign=" + store.signRequest(p);
     return p;
 }
 
-QByteArray BuildCategoryQuery(const Store& store, const QString& parentCid)
+QByteArray buildCategoryQuery(const Store& store, const QString& parentCid)
 {
-    return store.BuildRequestUrl(BuildCategoryQueryParams(store, parentCid, store.Site().PlatformTimestamp()));
+    return store.buildRequestUrl(buildCategoryQueryParams(store, parentCid, store.Site().platformTimestamp()));
 }
 
-void ReadCategories(const pugi::xml_document& doc, const std::function<void(std::unique_ptr<Category>)>& onCategory)
+void readCategories(const pugi::xml_document& doc, const std::function<void(std::unique_ptr<Category>)>& onCategory)
 {
     const pugi::xml_node root = doc.document_element();
     for (pugi::xml_node list = root.first_child(); list; list = list.next_sibling()) {
@@ -36,13 +36,13 @@ void ReadCategories(const pugi::xml_document& doc, const std::function<void(std:
                     continue;
                 const char* n = f.name();
                 if (!std::strcmp(n, "cid"))
-                    r->cid = ElementText(f);
+                    r->cid = elementText(f);
                 else if (!std::strcmp(n, "parent_cid"))
-                    r->parentCid = ElementText(f);
+                    r->parentCid = elementText(f);
                 else if (!std::strcmp(n, "name"))
-                    r->name = ElementText(f);
+                    r->name = elementText(f);
                 else if (!std::strcmp(n, "is_parent"))
-                    r->isParent = ElementText(f);
+                    r->isParent = elementText(f);
             }
             r->loaded = false;
             onCategory(std::move(r));

@@ -14,11 +14,11 @@ class xml_document;
 }
 
 // The eight elements of the category query, signed, in address order.
-QList<QByteArray> BuildCategoryQueryParams(const Store& store, const QString& parentCid, const QString& timestamp);
-QByteArray BuildCategoryQuery(const Store& store, const QString& parentCid);
+QList<QByteArray> buildCategoryQueryParams(const Store& store, const QString& parentCid, const QString& timestamp);
+QByteArray buildCategoryQuery(const Store& store, const QString& parentCid);
 
 // Walks an answer of taobao.itemcats.get: every "item_cat" under an "item_cats" child of the root.
-void ReadCategories(const pugi::xml_document& doc, const std::function<void(std::unique_ptr<Category>)>& onCategory);
+void readCategories(const pugi::xml_document& doc, const std::function<void(std::unique_ptr<Category>)>& onCategory);
 
 // A cid as the tree compares it: decimal, 0 when it is not a valid integer.
 int CidToInt(const QString& cid);

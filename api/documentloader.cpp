@@ -12,7 +12,7 @@ struct Transfer {
     bool OverCap = false;
 };
 
-size_t WriteBody(char* data, size_t size, size_t count, void* user)
+size_t writeBody(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
     const qint64 bytes = qint64(size * count);
@@ -26,7 +26,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
 }
 
 // The address without its query, for messages: the query is long and carries the signature.
-QString ShownAddress(const QByteArray& url)
+QString shownAddress(const QByteArray& url)
 {
     const qsizetype mark = url.indexOf('?');
     return QString::fromUtf8(mark < 0 ? url : url.left(mark));
@@ -36,7 +36,7 @@ QString ShownAddress(const QByteArray& url)
 
 DocumentLoader::DocumentLoader(LoaderOptions options) : Options(options)
 {
-    TessalyCurlGlobalInit();
+    tessalyCurlGlobalInit();
     Curl = curl_easy_init();
     if (!Curl)
         throw TessalyError(QStringLiteral("The network library could not create a connection handle."));
@@ -84,7 +84,7 @@ QByteArray DocumentLoader::Fetch(const QByteArray& url)
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(transfer.Cap));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tessaly/0.1");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
@@ -93,7 +93,7 @@ QByteArray DocumentLoader::Fetch(const QByteArray& url)
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
 
-    const QString address = ShownAddress(url);
+    const QString address = shownAddress(url);
     if (result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && transfer.OverCap))
         throw TessalyError(
             QStringLiteral("The answer from %1 is larger than %2 bytes.").arg(address).arg(transfer.Cap));
@@ -119,7 +119,7 @@ void DocumentLoader::Load(const QByteArray& url, pugi::xml_document& doc)
     if (!parsed) {
         doc.reset();
         throw TessalyError(QStringLiteral("The answer from %1 is not well-formed XML: %2 at byte %3.")
-                               .arg(ShownAddress(url), QString::fromUtf8(parsed.description()))
+                               .arg(shownAddress(url), QString::fromUtf8(parsed.description()))
                                .arg(parsed.offset));
     }
 }

@@ -12,7 +12,7 @@ struct LoaderOptions {
     long MaxRedirects = 15;
 
     // The limits the app folder's site.ini sets.
-    static LoaderOptions FromSite(const SiteSettings& site)
+    static LoaderOptions fromSite(const SiteSettings& site)
     {
         LoaderOptions o;
         o.ConnectTimeoutMs = site.ConnectTimeoutMs;

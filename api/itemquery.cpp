@@ -8,15 +8,15 @@
 #include <cstring>
 #include <pugixml.hpp>
 
-QList<QByteArray> BuildItemQueryParams(const Store& store, int mode, const QString& keyword, const QString& cid,
+QList<QByteArray> buildItemQueryParams(const Store& store, int mode, const QString& keyword, const QString& cid,
                                        int page, const QString& timestamp)
 {
     QString k = keyword;
     k.remove(u' ');
     // Texts go to the platform as UTF-8 straight from Unicode, so nothing is lost to a code page.
     const QByteArray keywordUtf8 = k.toUtf8();
-    const QByteArray appKey = store.DecodeStoredValue(store.AppKey).toUtf8();
-    const QByteArray nick = store.DecodeStoredValue(store.NickName).toUtf8();
+    const QByteArray appKey = store.decodeStoredValue(store.AppKey).toUtf8();
+    const QByteArray nick = store.decodeStoredValue(store.NickName).toUtf8();
 
     QList<QByteArray> p;
     p << "app_key=" + appKey << "&end_commissionRate=9500" << "&end_credit=5goldencrown" << "&end_price=500000"
@@ -28,17 +28,17 @@ QList<QByteArray> BuildItemQueryParams(const Store& store, int mode, const QStri
       << "&page_size=40" << "&sign=" << "&sort=credit_desc" << "&start_commissionNum=5"
       << "&start_commissionRate=1000" << "&start_credit=1heart" << "&start_price=1"
       << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
-    const QByteArray sign = store.SignRequest(p);
+    const QByteArray sign = store.signRequest(p);
     if (mode == QueryKeyword)
         p[6] = "&keyword=" + Store::UrlEncode(keywordUtf8);
     p[11] = "&sign=" + sign;
     return p;
 }
 
-QByteArray BuildItemQuery(const Store& store, int mode, const QString& keyword, const QString& cid, int page)
+QByteArray buildItemQuery(const Store& store, int mode, const QString& keyword, const QString& cid, int page)
 {
-    return store.BuildRequestUrl(
-        BuildItemQueryParams(store, mode, keyword, cid, page, store.Site().PlatformTimestamp()));
+    return store.buildRequestUrl(
+        buildItemQueryParams(store, mode, keyword, cid, page, store.Site().platformTimestamp()));
 }
 
 double CashBack(double commission)
@@ -47,7 +47,7 @@ double CashBack(double commission)
     return std::nearbyint(quotient / 0.01) * 0.01; // the default rounding mode sends ties to even
 }
 
-QString CleanTitle(QString title)
+QString cleanTitle(QString title)
 {
     // Most titles hold no markup at all; their searches are skipped.
     if (title.contains(u'<')) {
@@ -62,7 +62,7 @@ QString CleanTitle(QString title)
 static double ToDouble(const QString& text)
 {
     bool ok = false;
-    const double v = ReadDecimal(text, &ok);
+    const double v = readDecimal(text, &ok);
     return ok && std::isfinite(v) ? v : 0.0;
 }
 
@@ -78,7 +78,7 @@ namespace {
 enum class ItemField { Other, ClickUrl, Commission, Location, Nick, NumIid, Price, PicUrl, Credit, ShopClick, Title, Volume };
 
 // The fields the reader keeps; the platform sends a few more (commission_rate and the like).
-ItemField FieldOf(const char* n)
+ItemField fieldOf(const char* n)
 {
     switch (n[0]) {
     case 'c':
@@ -106,13 +106,13 @@ ItemField FieldOf(const char* n)
 
 } // namespace
 
-void ReadItems(const pugi::xml_document& doc, ItemSink& sink)
+void readItems(const pugi::xml_document& doc, ItemSink& sink)
 {
     const pugi::xml_node root = doc.document_element();
     for (pugi::xml_node list = root.first_child(); list; list = list.next_sibling()) {
         if (list.type() != pugi::node_element || std::strcmp(list.name(), "taobaoke_items") != 0)
             continue;
-        sink.BeginList();
+        sink.beginList();
         for (pugi::xml_node item = list.first_child(); item; item = item.next_sibling()) {
             if (item.type() != pugi::node_element || std::strcmp(item.name(), "taobaoke_item") != 0)
                 continue;
@@ -121,47 +121,47 @@ void ReadItems(const pugi::xml_document& doc, ItemSink& sink)
             for (pugi::xml_node f = item.first_child(); f; f = f.next_sibling()) {
                 if (f.type() != pugi::node_element)
                     continue;
-                switch (FieldOf(f.name())) {
+                switch (fieldOf(f.name())) {
                 case ItemField::ClickUrl:
-                    r->clickUrl = ElementText(f);
+                    r->clickUrl = elementText(f);
                     break;
                 case ItemField::Commission:
-                    r->commission = ToDouble(ElementText(f));
+                    r->commission = ToDouble(elementText(f));
                     r->cashBack = CashBack(r->commission);
                     break;
                 case ItemField::Location:
-                    r->location = ElementText(f);
+                    r->location = elementText(f);
                     break;
                 case ItemField::Nick:
-                    r->sellerNick = ElementText(f);
+                    r->sellerNick = elementText(f);
                     break;
                 case ItemField::NumIid: {
-                    const QString text = ElementText(f);
+                    const QString text = elementText(f);
                     r->id = text;
                     request.id = text;
-                    sink.AddNode(text);
+                    sink.addNode(text);
                     break;
                 }
                 case ItemField::Price:
-                    r->price = ElementText(f);
+                    r->price = elementText(f);
                     break;
                 case ItemField::PicUrl: {
-                    const QString text = ElementText(f);
+                    const QString text = elementText(f);
                     r->pictureUrl = text;
                     request.pictureUrl = text;
                     break;
                 }
                 case ItemField::Credit:
-                    r->credit = ToInt(ElementText(f));
+                    r->credit = ToInt(elementText(f));
                     break;
                 case ItemField::ShopClick:
-                    r->shopClickUrl = ElementText(f);
+                    r->shopClickUrl = elementText(f);
                     break;
                 case ItemField::Title:
-                    r->title = CleanTitle(ElementText(f));
+                    r->title = cleanTitle(elementText(f));
                     break;
                 case ItemField::Volume:
-                    r->volume = ToInt(ElementText(f));
+                    r->volume = ToInt(elementText(f));
                     break;
                 case ItemField::Other:
                     break;
@@ -169,6 +169,6 @@ void ReadItems(const pugi::xml_document& doc, ItemSink& sink)
             }
             sink.AddItem(std::move(r), std::move(request));
         }
-        sink.EndList();
+        sink.endList();
     }
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 // The text of an element: every character data below it, in document order.
-inline QString ElementText(const pugi::xml_node& node)
+inline QString elementText(const pugi::xml_node& node)
 {
     // Nearly every element of an answer holds one run of text or nothing: take it as it is, without
     // gathering it into a buffer first.
@@ -19,20 +19,20 @@ inline QString ElementText(const pugi::xml_node& node)
         if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
             text += n.value();
         else if (n.type() == pugi::node_element)
-            text += ElementText(n).toStdString();
+            text += elementText(n).toStdString();
     }
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The platform's refusal in its own words: the "msg" of an error answer, with its "sub_msg" when it has
 // one; empty for any other answer.
-inline QString ErrorAnswerText(const pugi::xml_document& doc)
+inline QString errorAnswerText(const pugi::xml_document& doc)
 {
     const pugi::xml_node root = doc.document_element();
     if (std::string_view(root.name()) != "error_response")
         return {};
-    QString text = ElementText(root.child("msg"));
-    if (const QString detail = ElementText(root.child("sub_msg")); !detail.isEmpty())
+    QString text = elementText(root.child("msg"));
+    if (const QString detail = elementText(root.child("sub_msg")); !detail.isEmpty())
         text += QStringLiteral(" (") + detail + u')';
-    return text.isEmpty() ? QStringLiteral("code ") + ElementText(root.child("code")) : text;
+    return text.isEmpty() ? QStringLiteral("code ") + elementText(root.child("code")) : text;
 }

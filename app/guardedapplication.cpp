@@ -4,14 +4,14 @@
 
 #include <QMessageBox>
 
-std::function<void(const QString&)> GuardedApplication::ErrorSink;
+std::function<void(const QString&)> GuardedApplication::errorSink;
 
 GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-void GuardedApplication::ShowError(const QString& message)
+void GuardedApplication::showError(const QString& message)
 {
-    if (ErrorSink)
-        ErrorSink(message);
+    if (errorSink)
+        errorSink(message);
     else
         QMessageBox::critical(nullptr, QStringLiteral("Tessaly淘宝购物平台"), message);
 }
@@ -21,9 +21,9 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const TessalyError& e) {
-        ShowError(e.message());
+        showError(e.message());
     } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
+        showError(QString::fromUtf8(e.what()));
     }
     return false;
 }

@@ -11,6 +11,6 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     // Where caught errors go; tests record them instead of opening a box.
-    static std::function<void(const QString& message)> ErrorSink;
-    static void ShowError(const QString& message);
+    static std::function<void(const QString& message)> errorSink;
+    static void showError(const QString& message);
 };

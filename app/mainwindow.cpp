@@ -131,14 +131,14 @@ MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* p
     lastListUrl.clear();
 
     const SiteSettings site = SiteSettings::Load(appPath);
-    archive = std::make_unique<ZipFile>(appPath + QStringLiteral("data/skin.isn"), site.ArchivePasswordBytes());
-    archive->PrepareKeys(); // the window reads nearly every entry while it is built
+    archive = std::make_unique<ZipFile>(appPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
+    archive->prepareKeys(); // the window reads nearly every entry while it is built
     store = std::make_unique<Store>(*archive, site, appPath,
                                       [this](const QString& caption, const QString& text) { m_hooks.message(caption, text); });
-    m_loader = std::make_unique<DocumentLoader>(LoaderOptions::FromSite(site));
+    m_loader = std::make_unique<DocumentLoader>(LoaderOptions::fromSite(site));
     m_thumbnailRelay = std::make_unique<QObject>();
     QObject* relay = m_thumbnailRelay.get();
-    store->SetThumbnailReady([this, relay](const QString& id) {
+    store->setThumbnailReady([this, relay](const QString& id) {
         // Posted from a worker thread; the relay lives until every worker has been stopped.
         QMetaObject::invokeMethod(relay, [this, id] { thumbnailReady(id); }, Qt::QueuedConnection);
     });
@@ -152,9 +152,9 @@ MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* p
     categoryTree = std::make_unique<CategoryTree>(categoryView, *archive);
     itemNote = new ListNote(itemView);
     categoryNote = new ListNote(categoryView);
-    connect(itemList.get(), &ItemList::MousePressed, this,
+    connect(itemList.get(), &ItemList::mousePressed, this,
             [this](Qt::MouseButton button, QPoint pos) { itemListPressed(button, pos); });
-    categoryTree->SetPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
+    categoryTree->setPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
         categoryPressed(node, button, doubleClick);
     });
     dressWindow();
@@ -286,7 +286,7 @@ void MainWindow::buildControls()
     connect(searchButton, &QAbstractButton::clicked, this, &MainWindow::search);
     connect(previousPageButton, &QPushButton::clicked, this, &MainWindow::previousPage);
     connect(nextPageButton, &QPushButton::clicked, this, &MainWindow::nextPage);
-    connect(pageBox, &PageBox::CloseUp, this, &MainWindow::pageChosen);
+    connect(pageBox, &PageBox::closeUp, this, &MainWindow::pageChosen);
     connect(homeButton, &QAbstractButton::clicked, this, &MainWindow::listHome);
     connect(favoritesButton, &QAbstractButton::clicked, this, &MainWindow::openFavorites);
     connect(backToShopButton, &QAbstractButton::clicked, this, &MainWindow::backFromFavorites);
@@ -393,11 +393,11 @@ void MainWindow::buildTray()
 void MainWindow::dressWindow()
 {
     QImage picture;
-    if (archive->LoadJpeg(QStringLiteral("shopclass"), picture))
+    if (archive->loadJpeg(QStringLiteral("shopclass"), picture))
         categoryHeaderPicture->setPixmap(QPixmap::fromImage(picture));
-    if (archive->LoadBitmap(QStringLiteral("t_top"), picture))
+    if (archive->loadBitmap(QStringLiteral("t_top"), picture))
         sortBarPicture->setPixmap(QPixmap::fromImage(picture));
-    if (archive->LoadBitmap(QStringLiteral("img_clienttop"), picture))
+    if (archive->loadBitmap(QStringLiteral("img_clienttop"), picture))
         toolBarPicture->setPixmap(QPixmap::fromImage(picture));
 
     resize(900, 650);
@@ -419,7 +419,7 @@ void MainWindow::dressWindow()
     skinButton(selectionsButton, QStringLiteral("xb_jx"));
 
     GifPicture load;
-    if (archive->LoadGif(QStringLiteral("load"), load)) {
+    if (archive->loadGif(QStringLiteral("load"), load)) {
         auto* buffer = new QBuffer(loadingPicture);
         buffer->setData(load.Data);
         buffer->open(QIODevice::ReadOnly);
@@ -447,8 +447,8 @@ void MainWindow::skinButton(PictureButton* button, const QString& baseName)
 {
     QImage scratch;
     for (int state = 1; state <= 3; ++state) {
-        if (archive->LoadBitmap(QString::asprintf("%s_%d", baseName.toUtf8().constData(), state), scratch))
-            button->SetStatePicture(state, scratch);
+        if (archive->loadBitmap(QString::asprintf("%s_%d", baseName.toUtf8().constData(), state), scratch))
+            button->setStatePicture(state, scratch);
     }
 }
 
@@ -566,7 +566,7 @@ void MainWindow::firstListing()
 {
     firstListingTimer->stop();
     // The first list records its own address, so the way back from the favourites returns to it.
-    lastListUrl = BuildItemQuery(*store, QueryKeyword, currentKeyword, QStringLiteral("0"), 1);
+    lastListUrl = buildItemQuery(*store, QueryKeyword, currentKeyword, QStringLiteral("0"), 1);
     loadItems(lastListUrl);
     loadCategories(QStringLiteral("0"));
     Q_EMIT firstListingDone();
@@ -600,7 +600,7 @@ void MainWindow::writeLayout()
 void MainWindow::thumbnailReady(const QString& id)
 {
     if (itemList)
-        itemList->RefreshItem(id);
+        itemList->refreshItem(id);
 }
 
 // ---------------------------------------------------------------- query controller
@@ -621,9 +621,9 @@ QByteArray MainWindow::listPage(int page)
 {
     // Before any search or category list, paging goes on with the home keyword's list.
     if (queryMode == QueryCategory)
-        lastListUrl = BuildItemQuery(*store, QueryCategory, QString(), currentCid, page);
+        lastListUrl = buildItemQuery(*store, QueryCategory, QString(), currentCid, page);
     else
-        lastListUrl = BuildItemQuery(*store, QueryKeyword, currentKeyword, QStringLiteral("0"), page);
+        lastListUrl = buildItemQuery(*store, QueryKeyword, currentKeyword, QStringLiteral("0"), page);
     loadItems(lastListUrl);
     return lastListUrl;
 }
@@ -632,7 +632,7 @@ void MainWindow::search()
 {
     if (searchEdit->text().isEmpty())
         return;
-    currentKeyword = TrimBlanks(searchEdit->text());
+    currentKeyword = trimBlanks(searchEdit->text());
     queryMode = QueryKeyword;
     currentPage = 1;
     pageBox->setCurrentIndex(0);
@@ -672,7 +672,7 @@ void MainWindow::pageChosen()
 
 void MainWindow::listHome()
 {
-    loadItems(BuildItemQuery(*store, QueryKeyword, store->HomeKeyword, QStringLiteral("0"), 1));
+    loadItems(buildItemQuery(*store, QueryKeyword, store->HomeKeyword, QStringLiteral("0"), 1));
 }
 
 void MainWindow::listCategory(const QString& cid)
@@ -695,7 +695,7 @@ void MainWindow::openFavorites()
 
 void MainWindow::clearList()
 {
-    itemList->ClearItems();
+    itemList->clearItems();
     store->FavoriteIds.clear();
     itemNote->SetText(QString());
     // A new list comes in the platform's order (or the table's, for the favourites).
@@ -721,7 +721,7 @@ void MainWindow::loadItems(const QByteArray& url)
         itemNote->SetText(kNoAnswer);
         return;
     }
-    const QString refusal = ErrorAnswerText(doc);
+    const QString refusal = errorAnswerText(doc);
     itemNote->SetText(refusal.isEmpty() ? kNothingFound : kRefused.arg(refusal));
 
     // The rows go into the list in one insertion when the answer is read (or fails part-way).
@@ -730,24 +730,24 @@ void MainWindow::loadItems(const QByteArray& url)
         ThumbnailFetcher* Worker = nullptr;
         QStringList Ids;
         explicit Sink(MainWindow& w) : W(w) {}
-        void BeginList() override { Worker = W.store->NewWorker(); }
-        void AddNode(const QString& id) override { Ids << id; }
+        void beginList() override { Worker = W.store->newWorker(); }
+        void addNode(const QString& id) override { Ids << id; }
         void AddItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
         {
-            W.store->AppendItem(std::move(record));
+            W.store->appendItem(std::move(record));
             Worker->Enqueue(std::move(request));
         }
-        void EndList() override { Finish(); }
+        void endList() override { Finish(); }
         void Finish()
         {
-            W.itemList->AddItemNodes(std::exchange(Ids, {}));
+            W.itemList->addItemNodes(std::exchange(Ids, {}));
             if (Worker)
                 Worker->Start(); // from here the worker may end and release itself at any time
             Worker = nullptr;
         }
     } sink(*this);
     try {
-        ReadItems(doc, sink);
+        readItems(doc, sink);
     } catch (const std::exception&) {
         sink.Finish(); // what was read stays on screen and still gets its thumbnails
     }
@@ -755,19 +755,19 @@ void MainWindow::loadItems(const QByteArray& url)
 
 void MainWindow::loadCategories(const QString& parentCid)
 {
-    const QByteArray url = BuildCategoryQuery(*store, parentCid); // a decoding error goes to the error box
+    const QByteArray url = buildCategoryQuery(*store, parentCid); // a decoding error goes to the error box
     const int parent = CidToInt(parentCid);
     // Only the first level leaves the tree empty when it fails; a sub-level's failure stays silent.
     const bool topLevel = parent == 0;
     try {
         pugi::xml_document doc;
         m_loader->Load(url, doc);
-        if (const QString refusal = ErrorAnswerText(doc); topLevel && !refusal.isEmpty())
+        if (const QString refusal = errorAnswerText(doc); topLevel && !refusal.isEmpty())
             categoryNote->SetText(kCategoriesRefused.arg(refusal));
-        ReadCategories(doc, [&](std::unique_ptr<Category> record) {
+        readCategories(doc, [&](std::unique_ptr<Category> record) {
             const Category copy = *record;
             store->Categories.push_back(std::move(record));
-            categoryTree->AddCategoryNode(copy, parent);
+            categoryTree->addCategoryNode(copy, parent);
         });
     } catch (const std::exception&) {
         // No message box: whatever was read stays in the tree, and an empty tree says why.
@@ -786,15 +786,15 @@ void MainWindow::showFavorites()
     // The rows go into the list in one insertion, also when the reading fails part-way.
     const auto addRows = [&] {
         store->FavoriteIds << ids;
-        itemList->AddItemNodes(ids);
+        itemList->addItemNodes(ids);
     };
     try {
-        store->ReadFavorites([&](std::unique_ptr<Item> record) {
+        store->readFavorites([&](std::unique_ptr<Item> record) {
             if (!worker)
-                worker = store->NewWorker();
+                worker = store->newWorker();
             ids << record->id;
             worker->Enqueue(ThumbnailRequest{record->id, record->pictureUrl});
-            store->AppendItem(std::move(record));
+            store->appendItem(std::move(record));
         });
     } catch (...) {
         // The rows already listed still get their thumbnails; the error goes on to the error box.
@@ -806,7 +806,7 @@ void MainWindow::showFavorites()
     addRows();
     itemNote->SetText(kNoFavorites);
     if (!worker)
-        worker = store->NewWorker();
+        worker = store->newWorker();
     worker->Start();
 }
 
@@ -814,7 +814,7 @@ void MainWindow::sortBy(quint8 column)
 {
     sortTag = sortTag == 0 ? 1 : 0;
     const bool ascending = sortTag == 0;
-    itemList->SortItemsBy(column, ascending);
+    itemList->sortItemsBy(column, ascending);
     // The sort box shows the entry that names the new order, or nothing where none does.
     int named = -1;
     for (const SortEntry& e : kSortEntries)
@@ -833,7 +833,7 @@ void MainWindow::sortBoxChosen(int index)
         std::vector<int> order(static_cast<size_t>(rows.rowCount()));
         std::iota(order.begin(), order.end(), 0);
         const auto position = [&](int row) {
-            const qsizetype p = store->ItemIndex(rows.NodeAt(row).id);
+            const qsizetype p = store->itemIndex(rows.nodeAt(row).id);
             return p < 0 ? std::numeric_limits<qsizetype>::max() : p;
         };
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return position(a) < position(b); });
@@ -843,7 +843,7 @@ void MainWindow::sortBoxChosen(int index)
     default:
         for (const SortEntry& e : kSortEntries)
             if (e.index == index)
-                itemList->SortItemsBy(e.column, e.ascending);
+                itemList->sortItemsBy(e.column, e.ascending);
         break;
     }
 }
@@ -859,7 +859,7 @@ void MainWindow::openAddress(const QString& address)
 
 void MainWindow::similarItems()
 {
-    const QString encoded = QString::fromLatin1(Store::UrlEncode(store->Site().ToCodePage(currentKeyword)));
+    const QString encoded = QString::fromLatin1(Store::UrlEncode(store->Site().toCodePage(currentKeyword)));
     QString address = store->XjUrl;
     address.replace(QStringLiteral("^Tag^"), encoded);
     openAddress(address);
@@ -889,7 +889,7 @@ void MainWindow::itemListPressed(Qt::MouseButton button, const QPoint& pos)
     // Only a press on a row replaces the item the shop command goes to.
     if (itemView->indexAt(pos).isValid()) {
         Item copy;
-        store->FindItem(itemList->IdAt(pos), copy);
+        store->findItem(itemList->idAt(pos), copy);
         store->SelectedItem = copy;
     }
     itemMenu->popup(QCursor::pos());
@@ -903,7 +903,7 @@ void MainWindow::categoryPressed(const QModelIndex& index, Qt::MouseButton, bool
     const Category record = categoryTree->Record(node);
     if (!record.loaded) {
         loadCategories(record.cid);
-        categoryTree->SetLoaded(node); // a failed fetch is not retried during the run
+        categoryTree->setLoaded(node); // a failed fetch is not retried during the run
     }
     // The second press of a double-click lists the category. Its own toggle and the tree's
     // double-click toggle cancel out, so the node stays as the first press left it.
@@ -919,7 +919,7 @@ namespace {
 
 int QuitPipe[2] = {-1, -1};
 
-void OnQuitSignal(int)
+void onQuitSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(QuitPipe[1], &byte, 1);
@@ -934,7 +934,7 @@ void QuitOnSignals(QObject* owner)
     auto* notifier = new QSocketNotifier(QuitPipe[0], QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [] { QCoreApplication::quit(); });
     struct sigaction action = {};
-    action.sa_handler = OnQuitSignal;
+    action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
@@ -972,7 +972,7 @@ int runTessaly(int argc, char** argv)
         window = std::make_unique<MainWindow>(appDir);
     } catch (const std::exception& e) {
         // The program cannot run without its archive and store: say why and stop.
-        GuardedApplication::ShowError(QString::fromUtf8(e.what()));
+        GuardedApplication::showError(QString::fromUtf8(e.what()));
         return 2;
     }
     QuitOnSignals(&app);

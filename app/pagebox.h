@@ -20,8 +20,8 @@ public:
         // closes the list, then selects): report the close once that is done, so the page read is
         // the one picked.
         if (open)
-            QMetaObject::invokeMethod(this, &PageBox::CloseUp, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &PageBox::closeUp, Qt::QueuedConnection);
     }
 Q_SIGNALS:
-    void CloseUp();
+    void closeUp();
 };

@@ -34,7 +34,7 @@ namespace {
 constexpr int SortRows = 100000;
 constexpr int FavoriteRows = 10000;
 // The item list's size in the 900 x 650 main window.
-constexpr QSize ListSize(690, 540);
+constexpr QSize listSize(690, 540);
 
 // Everything the benchmarks share, made once.
 struct BenchWorld {
@@ -53,14 +53,14 @@ BenchWorld* World = nullptr;
 class ListSink : public ItemSink {
 public:
     ListSink(ItemList& tree, Store& store) : Tree(tree), store(store) {}
-    void BeginList() override { Requests.clear(); }
-    void AddNode(const QString& id) override { Ids << id; }
+    void beginList() override { Requests.clear(); }
+    void addNode(const QString& id) override { Ids << id; }
     void AddItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
     {
-        store.AppendItem(std::move(record));
+        store.appendItem(std::move(record));
         Requests.push_back(std::move(request));
     }
-    void EndList() override { Tree.AddItemNodes(std::exchange(Ids, {})); }
+    void endList() override { Tree.addItemNodes(std::exchange(Ids, {})); }
     std::vector<ThumbnailRequest> Requests;
     QStringList Ids;
 
@@ -69,14 +69,14 @@ private:
     Store& store;
 };
 
-void ListAnswer()
+void listAnswer()
 {
-    World->Tree->ClearItems();
+    World->Tree->clearItems();
     World->App->store->FavoriteIds.clear();
     pugi::xml_document doc;
     doc.load_buffer(World->Answer.constData(), size_t(World->Answer.size()));
     ListSink sink(*World->Tree, *World->App->store);
-    ReadItems(doc, sink);
+    readItems(doc, sink);
 }
 
 // ---------------------------------------------------------------- answer to rows
@@ -84,7 +84,7 @@ void ListAnswer()
 void AnswerToRows(benchmark::State& state)
 {
     for (auto _ : state) {
-        ListAnswer();
+        listAnswer();
         if (World->Tree->RowCount() != 40)
             state.SkipWithError("the answer did not give 40 rows");
         state.PauseTiming();
@@ -109,7 +109,7 @@ void AnswerParseOnly(benchmark::State& state)
 
 // Deterministic records shaped like the platform's: prices with cents, credit levels 1 to 20,
 // volumes up to a few thousand.
-std::unique_ptr<Item> MadeRecord(int i, QRandomGenerator& random)
+std::unique_ptr<Item> madeRecord(int i, QRandomGenerator& random)
 {
     auto r = std::make_unique<Item>();
     r->id = QString::number(20000000000LL + i);
@@ -127,30 +127,30 @@ std::unique_ptr<Item> MadeRecord(int i, QRandomGenerator& random)
     return r;
 }
 
-void EnsureSortRows()
+void ensureSortRows()
 {
     if (World->State == BenchWorld::Phase::SortRows)
         return;
-    World->Tree->ClearItems();
+    World->Tree->clearItems();
     World->App->store->FavoriteIds.clear();
     QRandomGenerator random(42);
     for (int i = 0; i < SortRows; ++i) {
-        auto r = MadeRecord(i, random);
-        World->Tree->AddItemNode(r->id);
-        World->App->store->AppendItem(std::move(r));
+        auto r = madeRecord(i, random);
+        World->Tree->addItemNode(r->id);
+        World->App->store->appendItem(std::move(r));
     }
     QCoreApplication::processEvents();
     World->State = BenchWorld::Phase::SortRows;
 }
 
 // Puts the rows back in the order of the records, as the sort box's first entry does.
-void RestoreRecordOrder()
+void restoreRecordOrder()
 {
     ItemModel& rows = World->Tree->Model();
     std::vector<int> order(size_t(rows.rowCount()));
     std::vector<qsizetype> position(order.size());
     for (int row = 0; row < rows.rowCount(); ++row)
-        position[size_t(World->App->store->ItemIndex(rows.NodeAt(row).id))] = row;
+        position[size_t(World->App->store->itemIndex(rows.nodeAt(row).id))] = row;
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = int(position[k]);
     rows.Reorder(order);
@@ -159,20 +159,20 @@ void RestoreRecordOrder()
 // column: 0 credit, 1 price, 2 volume; descending, as the first press of a sort button sorts.
 void SortRowsBy(benchmark::State& state)
 {
-    EnsureSortRows();
+    ensureSortRows();
     const auto column = quint8(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        RestoreRecordOrder();
+        restoreRecordOrder();
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        World->Tree->SortItemsBy(column, false);
+        World->Tree->sortItemsBy(column, false);
     }
     // Every row is still there, in the order asked for.
     const Store& store = *World->App->store;
     qint32 previous = std::numeric_limits<qint32>::max();
     for (int row = 0; row < World->Tree->RowCount(); ++row) {
-        const qint32 key = ItemList::SortKey(*store.ItemById(World->Tree->IdAtRow(row)), column);
+        const qint32 key = ItemList::SortKey(*store.itemById(World->Tree->idAtRow(row)), column);
         if (key > previous) {
             state.SkipWithError("rows out of order");
             break;
@@ -185,7 +185,7 @@ void SortRowsBy(benchmark::State& state)
 
 void SortKeysOnly(benchmark::State& state)
 {
-    EnsureSortRows();
+    ensureSortRows();
     const auto column = quint8(state.range(0));
     std::vector<qint32> keys;
     for (const auto& record : World->App->store->Items)
@@ -202,17 +202,17 @@ void SortKeysOnly(benchmark::State& state)
 
 // ---------------------------------------------------------------- favourites
 
-QString DatabasePath()
+QString databasePath()
 {
     return World->App->AppPath + QStringLiteral("data/data.db");
 }
 
-void FillFavorites()
+void fillFavorites()
 {
     const QString name = QStringLiteral("bench-fill");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(DatabasePath());
+        db.setDatabaseName(databasePath());
         if (!db.open())
             Fail(db.lastError().text());
         QSqlQuery q(db);
@@ -222,7 +222,7 @@ void FillFavorites()
                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         QRandomGenerator random(7);
         for (int i = 0; i < FavoriteRows; ++i) {
-            const auto r = MadeRecord(i, random);
+            const auto r = madeRecord(i, random);
             for (const QVariant& v :
                  {QVariant(r->id), QVariant(r->title), QVariant(r->sellerNick), QVariant(r->clickUrl),
                   QVariant(r->shopClickUrl), QVariant(r->price), QVariant(QString::number(r->commission, 'g', 15)),
@@ -241,32 +241,32 @@ void FillFavorites()
 // The main window's favourites listing (OpenFavorites, ShowFavorites): the list emptied, every row
 // read into a record, its id, its thumbnail request and its row. The worker is made and filled but
 // released unstarted, so no picture fetch runs under the next round.
-void ListFavorites()
+void listFavorites()
 {
     Store& store = *World->App->store;
-    World->Tree->ClearItems();
+    World->Tree->clearItems();
     store.FavoriteIds.clear();
     ThumbnailFetcher* worker = nullptr;
     QStringList ids;
-    store.ReadFavorites([&](std::unique_ptr<Item> record) {
+    store.readFavorites([&](std::unique_ptr<Item> record) {
         if (!worker)
-            worker = store.NewWorker();
+            worker = store.newWorker();
         ids << record->id;
         worker->Enqueue(ThumbnailRequest{record->id, record->pictureUrl});
-        store.AppendItem(std::move(record));
+        store.appendItem(std::move(record));
     });
     store.FavoriteIds << ids;
-    World->Tree->AddItemNodes(ids);
+    World->Tree->addItemNodes(ids);
 }
 
 void FavoritesToRows(benchmark::State& state)
 {
     for (auto _ : state) {
-        ListFavorites();
+        listFavorites();
         state.PauseTiming();
         if (World->Tree->RowCount() != FavoriteRows)
             state.SkipWithError("not every favourite was listed");
-        World->App->store->StopWorkers();
+        World->App->store->stopWorkers();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
@@ -276,7 +276,7 @@ void FavoritesToRows(benchmark::State& state)
 void FavoritesSelectSqlite(benchmark::State& state)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(DatabasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(databasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         state.SkipWithError("cannot open the database");
         sqlite3_close(db);
         return;
@@ -310,7 +310,7 @@ void FavoritesSelectQtSql(benchmark::State& state)
     const QString name = QStringLiteral("bench-select");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(DatabasePath());
+        db.setDatabaseName(databasePath());
         db.open();
         QSqlQuery q(db);
         q.setForwardOnly(true);
@@ -337,7 +337,7 @@ void FavoritesSelectQtSql(benchmark::State& state)
 void PaintViewport(benchmark::State& state)
 {
     if (World->State != BenchWorld::Phase::Page) {
-        ListAnswer();
+        listAnswer();
         QCoreApplication::processEvents();
         World->State = BenchWorld::Phase::Page;
     }
@@ -347,7 +347,7 @@ void PaintViewport(benchmark::State& state)
     viewport->render(&image);
     int loaded = 0;
     for (int row = 0; row < World->Tree->RowCount(); ++row)
-        loaded += World->Tree->Model().NodeAt(row).ThumbLoaded ? 1 : 0;
+        loaded += World->Tree->Model().nodeAt(row).ThumbLoaded ? 1 : 0;
     const int visible = (viewport->height() + ItemList::RowHeight - 1) / ItemList::RowHeight;
     if (loaded < visible)
         state.SkipWithError("the visible rows did not load their thumbnails");
@@ -359,35 +359,35 @@ void PaintViewport(benchmark::State& state)
 // ---------------------------------------------------------------- set-up
 
 // Every picture of the page, fetched once into the cache folder, so the rows paint thumbnails.
-void CacheThumbnails()
+void cacheThumbnails()
 {
     DocumentLoader loader;
     for (const auto& record : World->App->store->Items) {
         const QByteArray jpeg = loader.Fetch((record->pictureUrl + QStringLiteral("_b.jpg")).toUtf8());
-        QFile f(World->App->store->CachePath(record->id));
+        QFile f(World->App->store->cachePath(record->id));
         if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
             Fail(QStringLiteral("cannot write ") + f.fileName());
     }
 }
 
-void MakeWorld(BenchWorld& world)
+void makeWorld(BenchWorld& world)
 {
-    world.Gateway = StartGateway();
+    world.Gateway = startGateway();
     world.App = std::make_unique<BenchApp>(world.Gateway->Host());
-    world.Answer = FetchHomePage(*world.App->store);
+    world.Answer = fetchHomePage(*world.App->store);
     world.Window = std::make_unique<QWidget>();
-    world.Window->resize(ListSize);
+    world.Window->resize(listSize);
     world.List = new QListView(world.Window.get());
     world.List->setFrameShape(QFrame::NoFrame);
-    world.List->setGeometry(QRect(QPoint(0, 0), ListSize));
+    world.List->setGeometry(QRect(QPoint(0, 0), listSize));
     world.Preview = std::make_unique<PreviewWindow>(*world.App->store, nullptr);
     world.Tree = std::make_unique<ItemList>(world.List, *world.App->store, *world.Preview, [](const QUrl&) {});
     world.Window->show();
     QCoreApplication::processEvents();
     World = &world;
-    ListAnswer();
-    CacheThumbnails();
-    FillFavorites();
+    listAnswer();
+    cacheThumbnails();
+    fillFavorites();
 }
 
 } // namespace
@@ -410,7 +410,7 @@ int main(int argc, char** argv)
         return 1;
     try {
         BenchWorld world;
-        MakeWorld(world);
+        makeWorld(world);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
         world.Tree.reset();

@@ -73,7 +73,7 @@ QString BaseName(QString name)
     return name.remove(options);
 }
 
-double ToMs(double value, const QString& unit)
+double toMs(double value, const QString& unit)
 {
     if (unit == u"ns")
         return value / 1e6;
@@ -85,7 +85,7 @@ double ToMs(double value, const QString& unit)
 }
 
 // name -> result: the median over repetitions where there are any, else the mean of the runs.
-QHash<QString, BenchResult> ReadResults(const QString& folder)
+QHash<QString, BenchResult> readResults(const QString& folder)
 {
     QHash<QString, BenchResult> medians;
     QHash<QString, QList<BenchResult>> runs;
@@ -101,8 +101,8 @@ QHash<QString, BenchResult> ReadResults(const QString& folder)
                 continue;
             const QString name = BaseName(b.value(u"run_name").toString(b.value(u"name").toString()));
             BenchResult r;
-            r.Ms = ToMs(b.value(u"real_time").toDouble(), b.value(u"time_unit").toString());
-            r.CpuMs = ToMs(b.value(u"cpu_time").toDouble(), b.value(u"time_unit").toString());
+            r.Ms = toMs(b.value(u"real_time").toDouble(), b.value(u"time_unit").toString());
+            r.CpuMs = toMs(b.value(u"cpu_time").toDouble(), b.value(u"time_unit").toString());
             r.Counter = b.value(u"rss_mib").toDouble();
             if (b.value(u"run_type").toString() == u"aggregate") {
                 if (b.value(u"aggregate_name").toString() == u"median")
@@ -152,7 +152,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_report RESULTS_DIR [--markdown FILE]\n");
         return 2;
     }
-    const QHash<QString, BenchResult> results = ReadResults(args[0]);
+    const QHash<QString, BenchResult> results = readResults(args[0]);
 
     QStringList lines;
     lines << QStringLiteral("| # | What is measured | Ours | Baseline (same run) | Baseline | Ratio | Goal | Met |")

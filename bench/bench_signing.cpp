@@ -19,8 +19,8 @@ void DecodeAndSign(benchmark::State& state)
 {
     const Store& store = *App->store;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store.DecodeStoredValue(store.AppKey));
-        benchmark::DoNotOptimize(store.SignRequest(Params));
+        benchmark::DoNotOptimize(store.decodeStoredValue(store.AppKey));
+        benchmark::DoNotOptimize(store.signRequest(Params));
     }
 }
 
@@ -34,14 +34,14 @@ void BuildWholeQuery(benchmark::State& state)
 {
     const Store& store = *App->store;
     for (auto _ : state)
-        benchmark::DoNotOptimize(BuildItemQuery(store, QueryKeyword, store.HomeKeyword, QStringLiteral("0"), 7));
+        benchmark::DoNotOptimize(buildItemQuery(store, QueryKeyword, store.HomeKeyword, QStringLiteral("0"), 7));
 }
 
-void MakeParams()
+void makeParams()
 {
     const Store& store = *App->store;
     const QString timestamp = QStringLiteral("2024-05-01 12:00:00");
-    Params = BuildItemQueryParams(store, QueryKeyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
+    Params = buildItemQueryParams(store, QueryKeyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
     // The signed list carries the keyword percent-encoded and the signature; sign the list as it was
     // before, with the keyword as UTF-8 and the signature empty.
     const QByteArray signature = Params[11].mid(6);
@@ -53,12 +53,12 @@ void MakeParams()
         p.replace("&", "");
         p.replace("sign", "");
     }
-    Store::SortParams(stripped);
-    Digested = store.DecodeStoredBytes(store.AppSecret);
+    Store::sortParams(stripped);
+    Digested = store.decodeStoredBytes(store.AppSecret);
     for (const QByteArray& p : stripped)
         Digested += p;
     if (QCryptographicHash::hash(Digested, QCryptographicHash::Md5).toHex().toUpper() != signature ||
-        store.SignRequest(Params) != signature)
+        store.signRequest(Params) != signature)
         Fail(QStringLiteral("the baseline does not digest the bytes the signature digests"));
 }
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     try {
         BenchApp bench("127.0.0.1:9");
         App = &bench;
-        MakeParams();
+        makeParams();
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
         App = nullptr;

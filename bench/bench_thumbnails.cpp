@@ -30,10 +30,10 @@ std::vector<ThumbnailRequest> Requests;
 
 class RequestSink : public ItemSink {
 public:
-    void BeginList() override {}
-    void AddNode(const QString&) override {}
+    void beginList() override {}
+    void addNode(const QString&) override {}
     void AddItem(std::unique_ptr<Item>, ThumbnailRequest request) override { Requests.push_back(std::move(request)); }
-    void EndList() override {}
+    void endList() override {}
 };
 
 void WorkerPage(benchmark::State& state)
@@ -57,7 +57,7 @@ void WorkerPage(benchmark::State& state)
             },
             DownloadOptions{});
         ThumbnailFetcher* raw = worker.get();
-        registry.RegisterWorker(WorkerEntry{raw->ThreadId(), std::move(worker)});
+        registry.registerWorker(WorkerEntry{raw->ThreadId(), std::move(worker)});
         for (const ThumbnailRequest& request : Requests)
             raw->Enqueue(request);
         raw->Start();
@@ -83,7 +83,7 @@ size_t Collect(char* data, size_t size, size_t count, void* buffer)
 }
 
 // One handle, so every picture after the first travels over the same connection.
-bool PlainFetch()
+bool plainFetch()
 {
     CURL* curl = curl_easy_init();
     QByteArray body;
@@ -106,7 +106,7 @@ bool PlainFetch()
 void PlainCurlPage(benchmark::State& state)
 {
     for (auto _ : state)
-        if (!PlainFetch())
+        if (!plainFetch())
             state.SkipWithError("fetch failed");
 }
 
@@ -122,18 +122,18 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     try {
-        const auto gateway = StartGateway(LatencyMs);
+        const auto gateway = startGateway(LatencyMs);
         BenchApp bench(gateway->Host());
-        const QByteArray answer = FetchHomePage(*bench.store);
+        const QByteArray answer = fetchHomePage(*bench.store);
         pugi::xml_document doc;
         doc.load_buffer(answer.constData(), size_t(answer.size()));
         RequestSink sink;
-        ReadItems(doc, sink);
+        readItems(doc, sink);
         if (Requests.size() != PageSize)
             Fail(QStringLiteral("the page holds %1 items, not %2").arg(Requests.size()).arg(PageSize));
-        TessalyCurlGlobalInit();
+        tessalyCurlGlobalInit();
         // The gateway draws each picture at its first request; both sides then fetch the same bytes.
-        if (!PlainFetch())
+        if (!plainFetch())
             Fail(QStringLiteral("the pictures cannot be fetched"));
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

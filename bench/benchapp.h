@@ -25,7 +25,7 @@ namespace tessaly::bench {
 
 // A complete app folder for the gateway at host, made the way a deployment makes it. The local flag
 // keeps the thumbnail cache at exit, so no run sends folders to the desktop's trash.
-inline void MakeAppFolder(const QString& dir, const QByteArray& host)
+inline void makeAppFolder(const QString& dir, const QByteArray& host)
 {
     QProcess cli;
     cli.setProgram(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"));
@@ -52,15 +52,15 @@ struct BenchApp {
         if (!Dir.isValid())
             Fail(QStringLiteral("no temporary folder"));
         AppPath = Dir.path() + u'/';
-        MakeAppFolder(Dir.path(), gatewayHost);
+        makeAppFolder(Dir.path(), gatewayHost);
         const SiteSettings site = SiteSettings::Load(AppPath);
-        Zip = std::make_unique<ZipFile>(AppPath + QStringLiteral("data/skin.isn"), site.ArchivePasswordBytes());
+        Zip = std::make_unique<ZipFile>(AppPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
         store = std::make_unique<Store>(*Zip, site, AppPath);
     }
 };
 
 // A gateway started for the benchmark; latencyMs is added to every answer.
-inline std::unique_ptr<GatewayProcess> StartGateway(int latencyMs = 0)
+inline std::unique_ptr<GatewayProcess> startGateway(int latencyMs = 0)
 {
     QStringList args;
     if (latencyMs > 0)
@@ -72,11 +72,11 @@ inline std::unique_ptr<GatewayProcess> StartGateway(int latencyMs = 0)
 }
 
 // The answer's bytes for page 1 of the home keyword, as the client asks for it.
-inline QByteArray FetchHomePage(const Store& store)
+inline QByteArray fetchHomePage(const Store& store)
 {
     DocumentLoader loader;
     const QByteArray body =
-        loader.Fetch(BuildItemQuery(store, QueryKeyword, store.HomeKeyword, QStringLiteral("0"), 1));
+        loader.Fetch(buildItemQuery(store, QueryKeyword, store.HomeKeyword, QStringLiteral("0"), 1));
     if (!body.contains("<taobaoke_item>"))
         Fail(QStringLiteral("the gateway's answer holds no items: ") + QString::fromUtf8(body.left(300)));
     return body;

@@ -36,20 +36,20 @@ protected:
         case QEvent::Show:
             if (auto* window = qobject_cast<MainWindow*>(watched); window && !Window) {
                 Window = window;
-                ShowNs = MonotonicNs();
+                ShowNs = monotonicNs();
                 connect(window, &MainWindow::firstListingDone, this, [this] { Listed = true; });
             }
             break;
         case QEvent::Timer:
             if (Window && watched == Window->firstListingTimer && FireNs == 0)
-                FireNs = MonotonicNs();
+                FireNs = monotonicNs();
             break;
         case QEvent::Paint:
             if (Listed && !Painted && Window && watched == Window->itemView->viewport() &&
                 Window->itemList->RowCount() > 0) {
                 Painted = true;
                 // Queued behind the paint, so the time includes putting the rows on the screen.
-                QTimer::singleShot(0, this, [this] { FirstPaintDone(); });
+                QTimer::singleShot(0, this, [this] { firstPaintDone(); });
             }
             break;
         default:
@@ -59,9 +59,9 @@ protected:
     }
 
 private:
-    void FirstPaintDone()
+    void firstPaintDone()
     {
-        const long long painted = MonotonicNs();
+        const long long painted = monotonicNs();
         Report("app=" + QByteArray::number(AppNs) + " show=" + QByteArray::number(ShowNs) + " fire=" + QByteArray::number(FireNs) +
                " painted=" + QByteArray::number(painted) + " rows=" + QByteArray::number(Window->itemList->RowCount()));
         if (!Memory) {
@@ -74,12 +74,12 @@ private:
             if (cached < Window->itemList->RowCount() && ++Polls < 1500)
                 return;
             poll->stop();
-            PaintEveryRow();
+            paintEveryRow();
         });
         poll->start(20);
     }
 
-    void PaintEveryRow()
+    void paintEveryRow()
     {
         QListView* list = Window->itemView;
         ItemModel& rows = Window->itemList->Model();
@@ -93,12 +93,12 @@ private:
         QCoreApplication::processEvents();
         int loaded = 0;
         for (int row = 0; row < rows.rowCount(); ++row)
-            loaded += rows.NodeAt(row).ThumbLoaded ? 1 : 0;
-        Report("thumbnails=" + QByteArray::number(loaded) + " rss_kib=" + QByteArray::number(ResidentKib()));
+            loaded += rows.nodeAt(row).ThumbLoaded ? 1 : 0;
+        Report("thumbnails=" + QByteArray::number(loaded) + " rss_kib=" + QByteArray::number(residentKib()));
         QCoreApplication::quit();
     }
 
-    const long long AppNs = MonotonicNs();
+    const long long AppNs = monotonicNs();
     bool Memory = false;
     QString TempPath;
     MainWindow* Window = nullptr;
@@ -109,7 +109,7 @@ private:
     int Polls = 0;
 };
 
-void InstallProbe()
+void installProbe()
 {
     QCoreApplication* app = QCoreApplication::instance();
     app->installEventFilter(new ClientProbe(app));
@@ -117,7 +117,7 @@ void InstallProbe()
 
 } // namespace
 
-Q_COREAPP_STARTUP_FUNCTION(InstallProbe)
+Q_COREAPP_STARTUP_FUNCTION(installProbe)
 
 int main(int argc, char** argv)
 {

@@ -22,9 +22,9 @@ protected:
             Seen = true;
             // Queued behind the paint, so the time includes putting the picture on the screen.
             QTimer::singleShot(0, this, [this] {
-                QByteArray fields = "painted=" + QByteArray::number(MonotonicNs());
+                QByteArray fields = "painted=" + QByteArray::number(monotonicNs());
                 if (Memory)
-                    fields += " rss_kib=" + QByteArray::number(ResidentKib());
+                    fields += " rss_kib=" + QByteArray::number(residentKib());
                 Report(fields);
                 QCoreApplication::quit();
             });

@@ -9,7 +9,7 @@
 namespace tessaly::bench {
 
 // CLOCK_MONOTONIC in nanoseconds: the same clock in the driver and in the probes it starts.
-inline long long MonotonicNs()
+inline long long monotonicNs()
 {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -17,7 +17,7 @@ inline long long MonotonicNs()
 }
 
 // VmRSS of this process in KiB, -1 when /proc cannot tell.
-inline long long ResidentKib()
+inline long long residentKib()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))

@@ -24,12 +24,12 @@ struct CliRegistrar {
 
 // Removes "--name VALUE" (or "--name=VALUE") from args and returns VALUE; fallback when absent.
 // Throws TessalyError when the option is given without a value.
-QString TakeOption(QStringList& args, const QString& name, const QString& fallback = {});
+QString takeOption(QStringList& args, const QString& name, const QString& fallback = {});
 // Removes every occurrence of "--name VALUE" and returns the values in order.
-QStringList TakeOptions(QStringList& args, const QString& name);
+QStringList takeOptions(QStringList& args, const QString& name);
 // Removes "--name" and says whether it was there.
-bool TakeFlag(QStringList& args, const QString& name);
+bool takeFlag(QStringList& args, const QString& name);
 // Throws TessalyError("unexpected argument ...") when anything starting with "--" is left.
-void RejectUnknownOptions(const QStringList& args);
+void rejectUnknownOptions(const QStringList& args);
 // Writes bytes unchanged to standard output.
-void WriteRaw(const QByteArray& bytes);
+void writeRaw(const QByteArray& bytes);

@@ -12,7 +12,7 @@ struct CliStore {
     explicit CliStore(const QString& appDir)
     {
         Site = SiteSettings::Load(appDir);
-        Archive = std::make_unique<ZipFile>(appDir + QStringLiteral("data/skin.isn"), Site.ArchivePasswordBytes());
+        Archive = std::make_unique<ZipFile>(appDir + QStringLiteral("data/skin.isn"), Site.archivePasswordBytes());
         store = std::make_unique<Store>(*Archive, Site, appDir, Store::MessageFn{}, Store::FolderMode::ReadOnlyTool);
     }
 };

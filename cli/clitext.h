@@ -11,7 +11,7 @@
 namespace tessaly_cli {
 
 // "--name" given at all (with or without a value), so an empty value is told from an absent one.
-inline bool HasOption(const QStringList& args, const QString& name)
+inline bool hasOption(const QStringList& args, const QString& name)
 {
     for (const QString& a : args)
         if (a == name || a.startsWith(name + u'='))
@@ -20,7 +20,7 @@ inline bool HasOption(const QStringList& args, const QString& name)
 }
 
 // 32 hexadecimal digits -> 16 bytes; throws with what was wrong.
-inline QByteArray ParseKeyHex(const QString& hex)
+inline QByteArray parseKeyHex(const QString& hex)
 {
     static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{32}$"));
     if (!re.match(hex).hasMatch())
@@ -29,10 +29,10 @@ inline QByteArray ParseKeyHex(const QString& hex)
 }
 
 // Text in the site's code page; refuses characters the code page lacks instead of writing '?'.
-inline QByteArray ToCodePageExact(const SiteSettings& site, const QString& text, const QString& what)
+inline QByteArray toCodePageExact(const SiteSettings& site, const QString& text, const QString& what)
 {
-    const QByteArray bytes = site.ToCodePage(text);
-    if (site.FromCodePage(bytes) != text)
+    const QByteArray bytes = site.toCodePage(text);
+    if (site.fromCodePage(bytes) != text)
         throw TessalyError(
             QStringLiteral("%1 has characters that the code page %2 lacks: %3").arg(what, site.CodePage, text));
     return bytes;

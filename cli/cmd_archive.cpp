@@ -15,9 +15,9 @@ int Run(QStringList args, CliContext& ctx)
     if (args.isEmpty())
         throw TessalyError(QStringLiteral("archive needs list or cat"));
     const QString action = args.takeFirst();
-    const bool passwordGiven = HasOption(args, QStringLiteral("--password"));
-    const QString password = TakeOption(args, QStringLiteral("--password"));
-    RejectUnknownOptions(args);
+    const bool passwordGiven = hasOption(args, QStringLiteral("--password"));
+    const QString password = takeOption(args, QStringLiteral("--password"));
+    rejectUnknownOptions(args);
     if (action == u"list") {
         if (args.size() != 1)
             throw TessalyError(QStringLiteral("archive list takes the archive's path"));
@@ -36,16 +36,16 @@ int Run(QStringList args, CliContext& ctx)
         SiteSettings site = haveSite ? SiteSettings::Load(ctx.AppDir) : SiteSettings();
         if (passwordGiven)
             site.ArchivePassword = password;
-        ZipFile zip(args[0], site.ArchivePasswordBytes());
+        ZipFile zip(args[0], site.archivePasswordBytes());
         QByteArray bytes;
-        if (!zip.ExtractBytes(args[1], bytes)) {
+        if (!zip.extractBytes(args[1], bytes)) {
             if (!zip.EntryNames().contains(args[1]))
                 throw TessalyError(QStringLiteral("No entry %1 in %2").arg(args[1], args[0]));
             throw TessalyError(
                 QStringLiteral("Cannot read %1 from %2: wrong password or damaged data").arg(args[1], args[0]));
         }
         ctx.Out.flush();
-        WriteRaw(bytes);
+        writeRaw(bytes);
         return 0;
     }
     throw TessalyError(QStringLiteral("archive needs list or cat, not %1").arg(action));

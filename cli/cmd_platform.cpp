@@ -17,10 +17,10 @@
 namespace {
 
 // Either the answer saved in a file or the platform's answer to the address.
-void LoadAnswer(const QString& file, const QByteArray& url, const SiteSettings& site, pugi::xml_document& doc)
+void loadAnswer(const QString& file, const QByteArray& url, const SiteSettings& site, pugi::xml_document& doc)
 {
     if (file.isEmpty()) {
-        DocumentLoader(LoaderOptions::FromSite(site)).Load(url, doc);
+        DocumentLoader(LoaderOptions::fromSite(site)).Load(url, doc);
         return;
     }
     QFile f(file);
@@ -39,7 +39,7 @@ QString Csv(QString v)
     return v;
 }
 
-QString Tsv(QString v)
+QString tsv(QString v)
 {
     return v.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
 }
@@ -49,7 +49,7 @@ struct Column {
     std::function<QJsonValue(const Item&)> Value;
 };
 
-const std::vector<Column>& ItemColumns()
+const std::vector<Column>& itemColumns()
 {
     static const std::vector<Column> columns = {
         {"id", [](const Item& r) { return QJsonValue(r.id); }},
@@ -68,7 +68,7 @@ const std::vector<Column>& ItemColumns()
     return columns;
 }
 
-const std::vector<Column>& FavouriteColumns()
+const std::vector<Column>& favouriteColumns()
 {
     // Every column of the table, in its order.
     static const std::vector<Column> columns = {
@@ -96,7 +96,7 @@ QString Text(const QJsonValue& v)
 
 enum class Format { Text, Json, Csv };
 
-void PrintRecords(const std::vector<std::unique_ptr<Item>>& records, const std::vector<Column>& columns,
+void printRecords(const std::vector<std::unique_ptr<Item>>& records, const std::vector<Column>& columns,
                   Format format, CliContext& ctx)
 {
     if (format == Format::Json) {
@@ -118,24 +118,24 @@ void PrintRecords(const std::vector<std::unique_ptr<Item>>& records, const std::
     for (const auto& r : records) {
         QStringList cells;
         for (const Column& c : columns)
-            cells << (format == Format::Csv ? Csv(Text(c.Value(*r))) : Tsv(Text(c.Value(*r))));
+            cells << (format == Format::Csv ? Csv(Text(c.Value(*r))) : tsv(Text(c.Value(*r))));
         ctx.Out << cells.join(sep) << "\n";
     }
 }
 
-int RunItems(QStringList args, CliContext& ctx)
+int runItems(QStringList args, CliContext& ctx)
 {
     const auto given = [&](const QString& name) {
         return std::any_of(args.cbegin(), args.cend(), [&](const QString& a) { return a == name || a.startsWith(name + u'='); });
     };
     const bool byKeyword = given(QStringLiteral("--keyword"));
     const bool byCid = given(QStringLiteral("--cid"));
-    const QString keyword = TakeOption(args, QStringLiteral("--keyword"));
-    const QString cid = TakeOption(args, QStringLiteral("--cid"));
-    const QString pageText = TakeOption(args, QStringLiteral("--page"), QStringLiteral("1"));
-    const QString file = TakeOption(args, QStringLiteral("--from-file"));
-    const bool json = TakeFlag(args, QStringLiteral("--json"));
-    RejectUnknownOptions(args);
+    const QString keyword = takeOption(args, QStringLiteral("--keyword"));
+    const QString cid = takeOption(args, QStringLiteral("--cid"));
+    const QString pageText = takeOption(args, QStringLiteral("--page"), QStringLiteral("1"));
+    const QString file = takeOption(args, QStringLiteral("--from-file"));
+    const bool json = takeFlag(args, QStringLiteral("--json"));
+    rejectUnknownOptions(args);
     if (!args.isEmpty())
         throw TessalyError(QStringLiteral("unexpected argument %1").arg(args.first()));
     if (file.isEmpty() && byKeyword == byCid)
@@ -149,43 +149,43 @@ int RunItems(QStringList args, CliContext& ctx)
     pugi::xml_document doc;
     QByteArray url;
     if (file.isEmpty())
-        url = BuildItemQuery(*s.store, byCid ? QueryCategory : QueryKeyword, byCid ? QString() : keyword,
+        url = buildItemQuery(*s.store, byCid ? QueryCategory : QueryKeyword, byCid ? QString() : keyword,
                              byCid ? cid : QStringLiteral("0"), page);
-    LoadAnswer(file, url, s.Site, doc);
+    loadAnswer(file, url, s.Site, doc);
 
     struct Sink : ItemSink {
         std::vector<std::unique_ptr<Item>> Records;
-        void BeginList() override {}
-        void AddNode(const QString&) override {}
+        void beginList() override {}
+        void addNode(const QString&) override {}
         void AddItem(std::unique_ptr<Item> r, ThumbnailRequest) override { Records.push_back(std::move(r)); }
-        void EndList() override {}
+        void endList() override {}
     } sink;
-    ReadItems(doc, sink);
-    PrintRecords(sink.Records, ItemColumns(), json ? Format::Json : Format::Text, ctx);
+    readItems(doc, sink);
+    printRecords(sink.Records, itemColumns(), json ? Format::Json : Format::Text, ctx);
     return 0;
 }
 
-int RunCategories(QStringList args, CliContext& ctx)
+int runCategories(QStringList args, CliContext& ctx)
 {
-    const QString file = TakeOption(args, QStringLiteral("--from-file"));
-    const bool json = TakeFlag(args, QStringLiteral("--json"));
-    RejectUnknownOptions(args);
+    const QString file = takeOption(args, QStringLiteral("--from-file"));
+    const bool json = takeFlag(args, QStringLiteral("--json"));
+    rejectUnknownOptions(args);
     if (args.size() > 1)
         throw TessalyError(QStringLiteral("unexpected argument %1").arg(args[1]));
     const QString parent = args.isEmpty() ? QStringLiteral("0") : args.first();
 
     CliStore s(ctx.AppDir);
     pugi::xml_document doc;
-    LoadAnswer(file, file.isEmpty() ? BuildCategoryQuery(*s.store, parent) : QByteArray(), s.Site, doc);
+    loadAnswer(file, file.isEmpty() ? buildCategoryQuery(*s.store, parent) : QByteArray(), s.Site, doc);
     QJsonArray array;
-    ReadCategories(doc, [&](std::unique_ptr<Category> c) {
+    readCategories(doc, [&](std::unique_ptr<Category> c) {
         if (json) {
             array.append(QJsonObject{{QStringLiteral("cid"), c->cid},
                                      {QStringLiteral("parent_cid"), c->parentCid},
                                      {QStringLiteral("name"), c->name},
                                      {QStringLiteral("is_parent"), c->isParent}});
         } else {
-            ctx.Out << Tsv(c->cid) << "\t" << Tsv(c->name) << "\t" << Tsv(c->isParent) << "\n";
+            ctx.Out << tsv(c->cid) << "\t" << tsv(c->name) << "\t" << tsv(c->isParent) << "\n";
         }
     });
     if (json)
@@ -193,25 +193,25 @@ int RunCategories(QStringList args, CliContext& ctx)
     return 0;
 }
 
-int RunFavourites(QStringList args, CliContext& ctx)
+int runFavourites(QStringList args, CliContext& ctx)
 {
-    const bool json = TakeFlag(args, QStringLiteral("--json"));
-    const bool csv = TakeFlag(args, QStringLiteral("--csv"));
-    RejectUnknownOptions(args);
+    const bool json = takeFlag(args, QStringLiteral("--json"));
+    const bool csv = takeFlag(args, QStringLiteral("--csv"));
+    rejectUnknownOptions(args);
     if (json && csv)
         throw TessalyError(QStringLiteral("give --json or --csv, not both"));
     CliStore s(ctx.AppDir);
     std::vector<std::unique_ptr<Item>> rows;
-    s.store->ReadFavorites([&](std::unique_ptr<Item> r) { rows.push_back(std::move(r)); });
-    PrintRecords(rows, FavouriteColumns(), json ? Format::Json : csv ? Format::Csv : Format::Text, ctx);
+    s.store->readFavorites([&](std::unique_ptr<Item> r) { rows.push_back(std::move(r)); });
+    printRecords(rows, favouriteColumns(), json ? Format::Json : csv ? Format::Csv : Format::Text, ctx);
     return 0;
 }
 
 const CliRegistrar items({QStringLiteral("items"),
                            QStringLiteral("items (--keyword K | --cid C) [--page N] [--json] [--from-file ANSWER.xml]"),
-                           RunItems});
+                           runItems});
 const CliRegistrar categories({QStringLiteral("categories"),
-                                QStringLiteral("categories [PARENT_CID] [--json] [--from-file ANSWER.xml]"), RunCategories});
-const CliRegistrar favourites({QStringLiteral("favourites"), QStringLiteral("favourites [--json|--csv]"), RunFavourites});
+                                QStringLiteral("categories [PARENT_CID] [--json] [--from-file ANSWER.xml]"), runCategories});
+const CliRegistrar favourites({QStringLiteral("favourites"), QStringLiteral("favourites [--json|--csv]"), runFavourites});
 
 } // namespace

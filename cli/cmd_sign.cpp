@@ -7,15 +7,15 @@
 
 namespace {
 
-int RunSign(QStringList args, CliContext& ctx)
+int runSign(QStringList args, CliContext& ctx)
 {
     const auto given = [&](const QString& name) {
         return std::any_of(args.cbegin(), args.cend(),
                            [&](const QString& a) { return a == name || a.startsWith(name + u'='); });
     };
     const bool hasSecret = given(QStringLiteral("--secret"));
-    const QString secret = TakeOption(args, QStringLiteral("--secret"));
-    QString gateway = TakeOption(args, QStringLiteral("--gateway"));
+    const QString secret = takeOption(args, QStringLiteral("--secret"));
+    QString gateway = takeOption(args, QStringLiteral("--gateway"));
     // Elements begin with "&": only options we know are taken out, the rest are elements.
     if (args.isEmpty())
         throw TessalyError(QStringLiteral("give the parameter elements, e.g. app_key=1 '&format=xml' '&sign='"));
@@ -31,20 +31,20 @@ int RunSign(QStringList args, CliContext& ctx)
             gateway = SiteSettings::Load(ctx.AppDir).GatewayHost;
     } else {
         CliStore s(ctx.AppDir);
-        plainSecret = s.store->DecodeStoredBytes(s.store->AppSecret);
+        plainSecret = s.store->decodeStoredBytes(s.store->AppSecret);
         if (gateway.isEmpty())
             gateway = s.Site.GatewayHost;
     }
-    const QByteArray signature = Store::SignWithSecret(params, plainSecret);
+    const QByteArray signature = Store::signWithSecret(params, plainSecret);
     for (QByteArray& p : params)
         if (p == "&sign=" || p == "sign=")
             p += signature;
     ctx.Out << QString::fromLatin1(signature) << "\n";
-    ctx.Out << QString::fromUtf8(Store::BuildUrlFrom("http://" + gateway.toUtf8() + "/router/rest?", params)) << "\n";
+    ctx.Out << QString::fromUtf8(Store::buildUrlFrom("http://" + gateway.toUtf8() + "/router/rest?", params)) << "\n";
     return 0;
 }
 
 const CliRegistrar sign({QStringLiteral("sign"), QStringLiteral("sign [--secret S] [--gateway HOST:PORT] ELEMENT..."),
-                          RunSign});
+                          runSign});
 
 } // namespace

@@ -11,15 +11,15 @@ using namespace tessaly_cli;
 namespace {
 
 // The key and code page: --key (and --code-page, GBK by default) or the app folder's site.ini.
-SiteSettings KeyAndCodePage(QStringList& args, const CliContext& ctx)
+SiteSettings keyAndCodePage(QStringList& args, const CliContext& ctx)
 {
-    const QString keyHex = TakeOption(args, QStringLiteral("--key"));
-    const QString codePage = TakeOption(args, QStringLiteral("--code-page"));
+    const QString keyHex = takeOption(args, QStringLiteral("--key"));
+    const QString codePage = takeOption(args, QStringLiteral("--code-page"));
     SiteSettings site;
     if (keyHex.isEmpty()) {
         site = SiteSettings::Load(ctx.AppDir);
     } else {
-        site.CipherKey = ParseKeyHex(keyHex);
+        site.CipherKey = parseKeyHex(keyHex);
     }
     if (!codePage.isEmpty()) {
         if (!QStringEncoder(codePage.toLatin1().constData()).isValid())
@@ -35,23 +35,23 @@ int Run(QStringList args, CliContext& ctx)
         throw TessalyError(QStringLiteral("stored needs encode or decode"));
     const QString action = args.takeFirst();
     if (action == u"encode") {
-        const SiteSettings site = KeyAndCodePage(args, ctx);
-        RejectUnknownOptions(args);
+        const SiteSettings site = keyAndCodePage(args, ctx);
+        rejectUnknownOptions(args);
         if (args.size() != 1)
             throw TessalyError(QStringLiteral("stored encode takes one text"));
-        const QByteArray plain = ToCodePageExact(site, args.first(), QStringLiteral("the text"));
-        ctx.Out << QString::fromLatin1(tessaly::EncodeStoredBytes(plain, site.CipherKey)) << "\n";
+        const QByteArray plain = toCodePageExact(site, args.first(), QStringLiteral("the text"));
+        ctx.Out << QString::fromLatin1(tessaly::encodeStoredBytes(plain, site.CipherKey)) << "\n";
         return 0;
     }
     if (action == u"decode") {
-        const bool hex = TakeFlag(args, QStringLiteral("--hex"));
-        const SiteSettings site = KeyAndCodePage(args, ctx);
-        RejectUnknownOptions(args);
+        const bool hex = takeFlag(args, QStringLiteral("--hex"));
+        const SiteSettings site = keyAndCodePage(args, ctx);
+        rejectUnknownOptions(args);
         if (args.size() != 1)
             throw TessalyError(QStringLiteral("stored decode takes one stored value"));
         // Stored values are ASCII; anything else reaches the decoder as it is and fails there.
-        const QByteArray plain = tessaly::DecodeStoredBytes(args.first().toUtf8(), site.CipherKey);
-        ctx.Out << (hex ? QString::fromLatin1(plain.toHex()) : site.FromCodePage(plain)) << "\n";
+        const QByteArray plain = tessaly::decodeStoredBytes(args.first().toUtf8(), site.CipherKey);
+        ctx.Out << (hex ? QString::fromLatin1(plain.toHex()) : site.fromCodePage(plain)) << "\n";
         return 0;
     }
     throw TessalyError(QStringLiteral("stored needs encode or decode, not %1").arg(action));

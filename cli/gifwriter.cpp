@@ -20,7 +20,7 @@ struct ColourCount {
 
 // Median cut: split the box whose colours spread widest (weighted by how many pixels it holds) at
 // the pixel median of its widest channel, until there are enough boxes.
-std::vector<QRgb> MedianCut(std::vector<ColourCount> colours, int maxColours)
+std::vector<QRgb> medianCut(std::vector<ColourCount> colours, int maxColours)
 {
     std::vector<QRgb> palette;
     if (static_cast<int>(colours.size()) <= maxColours) {
@@ -101,7 +101,7 @@ std::vector<QRgb> MedianCut(std::vector<ColourCount> colours, int maxColours)
     return palette;
 }
 
-int Nearest(const std::vector<QRgb>& palette, QRgb c)
+int nearest(const std::vector<QRgb>& palette, QRgb c)
 {
     int best = 0;
     long bestDistance = -1;
@@ -118,7 +118,7 @@ int Nearest(const std::vector<QRgb>& palette, QRgb c)
     return best;
 }
 
-int WriteToBytes(GifFileType* gif, const GifByteType* data, int length)
+int writeToBytes(GifFileType* gif, const GifByteType* data, int length)
 {
     static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), length);
     return length;
@@ -139,7 +139,7 @@ struct GifCloser {
 
 } // namespace
 
-QByteArray EncodeGif(const QList<QImage>& frames, const GifOptions& options)
+QByteArray encodeGif(const QList<QImage>& frames, const GifOptions& options)
 {
     if (frames.isEmpty())
         throw TessalyError(QStringLiteral("Cannot write a GIF picture without frames"));
@@ -183,7 +183,7 @@ QByteArray EncodeGif(const QList<QImage>& frames, const GifOptions& options)
     std::sort(colours.begin(), colours.end(),
               [](const ColourCount& a, const ColourCount& b) { return a.Rgb < b.Rgb; });
     const int usable = options.Transparent ? 255 : 256;
-    std::vector<QRgb> palette = MedianCut(colours, usable);
+    std::vector<QRgb> palette = medianCut(colours, usable);
     if (palette.empty())
         palette.push_back(qRgb(255, 255, 255)); // a picture that is all transparent
     const int transparentIndex = options.Transparent ? static_cast<int>(palette.size()) : -1;
@@ -198,12 +198,12 @@ QByteArray EncodeGif(const QList<QImage>& frames, const GifOptions& options)
     QHash<QRgb, int> index;
     for (const auto& c : colours) {
         const QRgb rgb = qRgb(c.Rgb[0], c.Rgb[1], c.Rgb[2]);
-        index.insert(rgb, Nearest(palette, rgb));
+        index.insert(rgb, nearest(palette, rgb));
     }
 
     QByteArray out;
     int error = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif(EGifOpen(&out, WriteToBytes, &error));
+    std::unique_ptr<GifFileType, GifCloser> gif(EGifOpen(&out, writeToBytes, &error));
     if (!gif)
         Fail(error);
     EGifSetGifVersion(gif.get(), true);

@@ -13,4 +13,4 @@ struct GifOptions {
 
 // Throws TessalyError when the frames are empty or of different sizes, or giflib fails. More than
 // one frame gives an animation that loops for ever (NETSCAPE2.0 extension).
-QByteArray EncodeGif(const QList<QImage>& frames, const GifOptions& options = {});
+QByteArray encodeGif(const QList<QImage>& frames, const GifOptions& options = {});

@@ -29,7 +29,7 @@ namespace {
 
 const QString kDefaultGateway = QStringLiteral("127.0.0.1:8080");
 
-QString RandomText(int length, QStringView alphabet)
+QString randomText(int length, QStringView alphabet)
 {
     QString text;
     for (int i = 0; i < length; ++i)
@@ -38,7 +38,7 @@ QString RandomText(int length, QStringView alphabet)
     return text;
 }
 
-QByteArray RandomBytes(int count)
+QByteArray randomBytes(int count)
 {
     QByteArray bytes(count, Qt::Uninitialized);
     for (char& b : bytes)
@@ -46,7 +46,7 @@ QByteArray RandomBytes(int count)
     return bytes;
 }
 
-void CheckGateway(const QString& host)
+void checkGateway(const QString& host)
 {
     const QUrl url(QStringLiteral("http://") + host + u'/');
     if (host.isEmpty() || !url.isValid() || url.host().isEmpty() || url.path() != u"/" || !url.userInfo().isEmpty() ||
@@ -54,7 +54,7 @@ void CheckGateway(const QString& host)
         throw TessalyError(QStringLiteral("the gateway must read HOST or HOST:PORT, not \"%1\"").arg(host));
 }
 
-void CheckPassword(const QString& password)
+void checkPassword(const QString& password)
 {
     if (password.isEmpty())
         throw TessalyError(QStringLiteral("the archive password must not be empty"));
@@ -65,16 +65,16 @@ void CheckPassword(const QString& password)
 }
 
 // Plain settings text read back trimmed, one line each: refuse what would not survive that.
-void CheckPlainSetting(const QString& value, const QString& what)
+void checkPlainSetting(const QString& value, const QString& what)
 {
     for (const QChar c : value)
         if (c.category() == QChar::Other_Control)
             throw TessalyError(QStringLiteral("%1 must be one line without control characters").arg(what));
-    if (value != TrimBlanks(value))
+    if (value != trimBlanks(value))
         throw TessalyError(QStringLiteral("%1 must not begin or end with blanks").arg(what));
 }
 
-void SetPagesOnHost(SiteSettings& site)
+void setPagesOnHost(SiteSettings& site)
 {
     const QString base = QStringLiteral("http://") + site.GatewayHost;
     site.HelpPageUrl = base + QStringLiteral("/help/news.asp?/1316.html");
@@ -110,7 +110,7 @@ public:
         if (f.error() != QFileDevice::NoError)
             throw TessalyError(QStringLiteral("Cannot write %1: %2").arg(f.fileName(), f.errorString()));
     }
-    void CommitAll()
+    void commitAll()
     {
         while (!Files.isEmpty()) {
             const auto [temp, final] = Files.first();
@@ -126,21 +126,21 @@ private:
     QList<std::pair<QString, QString>> Files;
 };
 
-QByteArray ConfigText(const SiteSettings& site, const QStringList& keys, const QStringList& values)
+QByteArray configText(const SiteSettings& site, const QStringList& keys, const QStringList& values)
 {
     // The seven address and account values are stored enciphered; Caption and KeyWord stay plain.
     static const QStringList plain{QStringLiteral("Caption"), QStringLiteral("KeyWord")};
     QByteArray text = "[config]\r\n";
     for (qsizetype i = 0; i < keys.size(); ++i) {
-        const QByteArray bytes = ToCodePageExact(site, values[i], keys[i]);
-        const QByteArray value = plain.contains(keys[i]) ? bytes : tessaly::EncodeStoredBytes(bytes, site.CipherKey);
+        const QByteArray bytes = toCodePageExact(site, values[i], keys[i]);
+        const QByteArray value = plain.contains(keys[i]) ? bytes : tessaly::encodeStoredBytes(bytes, site.CipherKey);
         text += keys[i].toLatin1() + '=' + value + "\r\n";
     }
     return text;
 }
 
 // password: its bytes in the site's code page, as the program reads the archive with them.
-void WriteArchive(const QString& path, const QList<SkinEntry>& entries, const QByteArray& password,
+void writeArchive(const QString& path, const QList<SkinEntry>& entries, const QByteArray& password,
                   zip_uint16_t method)
 {
     int error = 0;
@@ -181,18 +181,18 @@ void WriteArchive(const QString& path, const QList<SkinEntry>& entries, const QB
 
 int Run(QStringList args, CliContext& ctx)
 {
-    const QString gateway = TakeOption(args, QStringLiteral("--gateway"));
-    const QString appKey = TakeOption(args, QStringLiteral("--app-key"), QStringLiteral("12000001"));
-    const QString appSecret = TakeOption(args, QStringLiteral("--app-secret"), RandomText(32, u"0123456789abcdef"));
-    const QString nick = TakeOption(args, QStringLiteral("--nick"), QStringLiteral("tessaly_demo"));
-    const QString keyword = TakeOption(args, QStringLiteral("--keyword"), QStringLiteral("连衣裙"));
+    const QString gateway = takeOption(args, QStringLiteral("--gateway"));
+    const QString appKey = takeOption(args, QStringLiteral("--app-key"), QStringLiteral("12000001"));
+    const QString appSecret = takeOption(args, QStringLiteral("--app-secret"), randomText(32, u"0123456789abcdef"));
+    const QString nick = takeOption(args, QStringLiteral("--nick"), QStringLiteral("tessaly_demo"));
+    const QString keyword = takeOption(args, QStringLiteral("--keyword"), QStringLiteral("连衣裙"));
     const QString caption =
-        TakeOption(args, QStringLiteral("--caption"), QStringLiteral("Tessaly淘宝购物平台 - 本地演示"));
-    const QString encryption = TakeOption(args, QStringLiteral("--encryption"), QStringLiteral("aes256"));
-    const QString keyHex = TakeOption(args, QStringLiteral("--cipher-key"));
-    const bool passwordGiven = HasOption(args, QStringLiteral("--archive-password"));
-    const QString password = TakeOption(args, QStringLiteral("--archive-password"));
-    RejectUnknownOptions(args);
+        takeOption(args, QStringLiteral("--caption"), QStringLiteral("Tessaly淘宝购物平台 - 本地演示"));
+    const QString encryption = takeOption(args, QStringLiteral("--encryption"), QStringLiteral("aes256"));
+    const QString keyHex = takeOption(args, QStringLiteral("--cipher-key"));
+    const bool passwordGiven = hasOption(args, QStringLiteral("--archive-password"));
+    const QString password = takeOption(args, QStringLiteral("--archive-password"));
+    rejectUnknownOptions(args);
     if (args.size() != 1)
         throw TessalyError(QStringLiteral("make-app-folder takes one folder"));
 
@@ -210,14 +210,14 @@ int Run(QStringList args, CliContext& ctx)
     if (!zip_encryption_method_supported(method, 1))
         throw TessalyError(QStringLiteral("this libzip cannot write %1 encryption").arg(methodName));
     if (!gateway.isEmpty())
-        CheckGateway(gateway);
+        checkGateway(gateway);
     if (passwordGiven)
-        CheckPassword(password);
-    const QByteArray cipherKey = keyHex.isEmpty() ? QByteArray() : ParseKeyHex(keyHex);
+        checkPassword(password);
+    const QByteArray cipherKey = keyHex.isEmpty() ? QByteArray() : parseKeyHex(keyHex);
     for (const auto& [value, what] :
          {std::pair{appKey, "--app-key"}, std::pair{appSecret, "--app-secret"}, std::pair{nick, "--nick"},
           std::pair{keyword, "--keyword"}, std::pair{caption, "--caption"}})
-        CheckPlainSetting(value, QString::fromLatin1(what));
+        checkPlainSetting(value, QString::fromLatin1(what));
 
     const QString dir = QDir(args[0]).absolutePath() + u'/';
     const QString dataDir = dir + QStringLiteral("data/");
@@ -229,13 +229,13 @@ int Run(QStringList args, CliContext& ctx)
         site = SiteSettings::Load(dir);
         if (!gateway.isEmpty()) {
             site.GatewayHost = gateway;
-            SetPagesOnHost(site);
+            setPagesOnHost(site);
         }
     } else {
         site.GatewayHost = gateway.isEmpty() ? kDefaultGateway : gateway;
-        site.CipherKey = RandomBytes(16);
-        site.ArchivePassword = RandomText(19, u"ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
-        SetPagesOnHost(site);
+        site.CipherKey = randomBytes(16);
+        site.ArchivePassword = randomText(19, u"ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
+        setPagesOnHost(site);
     }
     if (!cipherKey.isEmpty())
         site.CipherKey = cipherKey;
@@ -255,7 +255,7 @@ int Run(QStringList args, CliContext& ctx)
                              caption,
                              host + QStringLiteral("/similar?q=^Tag^"),
                              keyword};
-    const QList<SkinEntry> entries = DrawSkinEntries(ConfigText(site, keys, values));
+    const QList<SkinEntry> entries = drawSkinEntries(configText(site, keys, values));
 
     // Nothing is created before every option and setting has been checked.
     if (!QDir().mkpath(dataDir))
@@ -263,18 +263,18 @@ int Run(QStringList args, CliContext& ctx)
     PendingFiles pending;
     const QString archivePath = dataDir + QStringLiteral("skin.isn");
     const QString archiveTemp = pending.Add(archivePath);
-    WriteArchive(archiveTemp, entries, site.ArchivePasswordBytes(), method);
+    writeArchive(archiveTemp, entries, site.archivePasswordBytes(), method);
     {
         // Read every entry back with the program's own reader before anything is replaced.
-        ZipFile check(archiveTemp, site.ArchivePasswordBytes());
+        ZipFile check(archiveTemp, site.archivePasswordBytes());
         for (const SkinEntry& e : entries) {
             QByteArray back;
-            if (!check.ExtractBytes(e.Name, back) || back != e.Data)
+            if (!check.extractBytes(e.Name, back) || back != e.Data)
                 throw TessalyError(
                     QStringLiteral("The archive written to %1 does not read back: %2").arg(archiveTemp, e.Name));
         }
     }
-    pending.Write(dataDir + QStringLiteral("site.ini"), site.ToIniText());
+    pending.Write(dataDir + QStringLiteral("site.ini"), site.toIniText());
 
     const QString dbPath = dataDir + QStringLiteral("data.db");
     const bool hadDb = QFileInfo::exists(dbPath);
@@ -298,7 +298,7 @@ int Run(QStringList args, CliContext& ctx)
         }
         QSqlDatabase::removeDatabase(connection);
     }
-    pending.CommitAll();
+    pending.commitAll();
 
     ctx.Out << (hadSite ? "updated " : "wrote ") << dataDir << "site.ini\n";
     ctx.Out << "wrote " << archivePath << " (" << entries.size() << " entries, " << methodName << ")\n";

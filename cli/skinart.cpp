@@ -18,7 +18,7 @@
 namespace {
 
 // The toolbar buttons in the order the window skins them, with what they show.
-enum class IconShape { Dress, Shirt, Crown, Gamepad, Power, Help, Home, Star };
+enum class IconShape { Dress, Shirt, Crown, Gamepad, Power, Help, Home, star };
 struct ToolbarButtonLook {
     const char* Name;
     IconShape Icon;
@@ -27,7 +27,7 @@ struct ToolbarButtonLook {
 const ToolbarButtonLook kToolbarButtons[] = {
     {"xb_vz", IconShape::Dress, "女装"},      {"xb_nan", IconShape::Shirt, "男装"},  {"xb_huan", IconShape::Crown, "皇冠"},
     {"xb_game", IconShape::Gamepad, "游戏"},  {"xb_exit", IconShape::Power, "退出"}, {"xb_help", IconShape::Help, "帮助"},
-    {"xb_pagehome", IconShape::Home, "首页"}, {"xb_jx", IconShape::Star, "精选"},
+    {"xb_pagehome", IconShape::Home, "首页"}, {"xb_jx", IconShape::star, "精选"},
 };
 
 // Sort buttons on the strip above the list: name, width (the strip is 19 pixels high there).
@@ -43,7 +43,7 @@ const char* const kSkinnedButtons[] = {"xin",     "jia",     "xiao",    "fan",  
                                        "b_serch", "b_shop",  "xb_vz",   "xb_nan",      "xb_huan",
                                        "xb_game", "xb_exit", "xb_help", "xb_pagehome", "xb_jx"};
 
-QString ChineseFamily()
+QString chineseFamily()
 {
     static const QString family = [] {
         const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
@@ -59,7 +59,7 @@ QString ChineseFamily()
 
 QFont Font(int pixels, bool bold = false)
 {
-    QFont f(ChineseFamily());
+    QFont f(chineseFamily());
     f.setPixelSize(pixels);
     f.setBold(bold);
     f.setStyleStrategy(QFont::PreferAntialias);
@@ -73,7 +73,7 @@ QImage Canvas(int width, int height, const QColor& fill)
     return image;
 }
 
-void Smooth(QPainter& p)
+void smooth(QPainter& p)
 {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -98,7 +98,7 @@ QByteArray Encode(const QImage& image, const char* format, int quality = -1)
 
 // The toolbar's vertical gradient, 66 pixels high; yOffset is where the painter's row 0 lies in it,
 // so a button drawn at y 2 continues the background seamlessly.
-void FillToolbar(QPainter& p, int width, int height, int yOffset)
+void fillToolbar(QPainter& p, int width, int height, int yOffset)
 {
     QLinearGradient g(0, -yOffset, 0, 66 - yOffset);
     g.setColorAt(0.0, QColor(255, 160, 84));
@@ -108,7 +108,7 @@ void FillToolbar(QPainter& p, int width, int height, int yOffset)
     p.fillRect(QRect(0, 0, width, height), g);
 }
 
-QPainterPath Star(const QPointF& centre, qreal outer, qreal inner)
+QPainterPath star(const QPointF& centre, qreal outer, qreal inner)
 {
     QPainterPath path;
     for (int i = 0; i < 10; ++i) {
@@ -124,7 +124,7 @@ QPainterPath Star(const QPointF& centre, qreal outer, qreal inner)
     return path;
 }
 
-QPainterPath Heart(const QRectF& r)
+QPainterPath heart(const QRectF& r)
 {
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
@@ -146,7 +146,7 @@ QPainterPath Polygon(std::initializer_list<QPointF> points)
 }
 
 // A 30 x 30 toolbar icon in one colour; details (cut in the toolbar colour) only when detail is valid.
-void DrawToolbarIcon(QPainter& p, IconShape icon, const QColor& colour, const QColor& detail)
+void drawToolbarIcon(QPainter& p, IconShape icon, const QColor& colour, const QColor& detail)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
@@ -241,18 +241,18 @@ void DrawToolbarIcon(QPainter& p, IconShape icon, const QColor& colour, const QC
             p.fillRect(QRectF(12, 19, 6, 9), detail);
         break;
     }
-    case IconShape::Star:
-        p.drawPath(Star(QPointF(15, 15.5), 14.5, 6.2));
+    case IconShape::star:
+        p.drawPath(star(QPointF(15, 15.5), 14.5, 6.2));
         break;
     }
 }
 
-QImage ToolbarButton(const ToolbarButtonLook& button, int state)
+QImage toolbarButton(const ToolbarButtonLook& button, int state)
 {
     QImage image = Canvas(65, 60, Qt::white);
     QPainter p(&image);
-    Smooth(p);
-    FillToolbar(p, 65, 60, 2);
+    smooth(p);
+    fillToolbar(p, 65, 60, 2);
     if (state == 2) {
         p.setPen(QPen(QColor(255, 255, 255, 160), 1));
         p.setBrush(QColor(255, 255, 255, 64));
@@ -268,9 +268,9 @@ QImage ToolbarButton(const ToolbarButtonLook& button, int state)
     p.translate(17.5, 4);
     p.save();
     p.translate(1, 1);
-    DrawToolbarIcon(p, button.Icon, shadow, QColor());
+    drawToolbarIcon(p, button.Icon, shadow, QColor());
     p.restore();
-    DrawToolbarIcon(p, button.Icon, Qt::white, QColor(246, 112, 28));
+    drawToolbarIcon(p, button.Icon, Qt::white, QColor(246, 112, 28));
     p.restore();
     const QString caption = QString::fromUtf8(button.Caption);
     p.setFont(Font(13, true));
@@ -281,12 +281,12 @@ QImage ToolbarButton(const ToolbarButtonLook& button, int state)
     return image;
 }
 
-QImage ToolbarBackground()
+QImage toolbarBackground()
 {
     QImage image = Canvas(900, 66, Qt::white);
     QPainter p(&image);
-    Smooth(p);
-    FillToolbar(p, 900, 66, 0);
+    smooth(p);
+    fillToolbar(p, 900, 66, 0);
     p.fillRect(QRect(0, 0, 900, 1), QColor(255, 200, 150));
     p.fillRect(QRect(0, 65, 900, 1), QColor(184, 66, 0));
     p.setPen(Qt::NoPen);
@@ -315,13 +315,13 @@ struct Look {
 using TIconPainter = std::function<void(QPainter&, const QRectF&, const QColor&)>;
 
 // A rounded button filling the picture; the icon (if any) and the text are centred together.
-QImage TextButton(QSize size, const QColor& outside, const Look& look, qreal radius, const QString& text,
+QImage textButton(QSize size, const QColor& outside, const Look& look, qreal radius, const QString& text,
                   const QFont& font, bool pressed, const TIconPainter& icon = {}, QSizeF iconSize = {},
                   bool iconAfter = false)
 {
     QImage image = Canvas(size.width(), size.height(), outside);
     QPainter p(&image);
-    Smooth(p);
+    smooth(p);
     QLinearGradient g(0, 0, 0, size.height());
     g.setColorAt(0, look.Top);
     g.setColorAt(1, look.Bottom);
@@ -359,7 +359,7 @@ void UpDownArrows(QPainter& p, const QRectF& r, const QColor& colour)
     p.drawPath(Polygon({{cx - w, r.bottom() - 4}, {cx + w, r.bottom() - 4}, {cx, r.bottom()}}));
 }
 
-void Magnifier(QPainter& p, const QRectF& r, const QColor& colour)
+void magnifier(QPainter& p, const QRectF& r, const QColor& colour)
 {
     p.setPen(QPen(colour, 2.2, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
@@ -382,28 +382,28 @@ void LeftArrow(QPainter& p, const QRectF& r, const QColor& colour)
                         {r.left() + 6, cy + 5}}));
 }
 
-void StarIcon(QPainter& p, const QRectF& r, const QColor&)
+void starIcon(QPainter& p, const QRectF& r, const QColor&)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 160, 30));
-    p.drawPath(Star(r.center(), r.width() / 2, r.width() / 4.6));
+    p.drawPath(star(r.center(), r.width() / 2, r.width() / 4.6));
 }
 
-void CrossIcon(QPainter& p, const QRectF& r, const QColor& colour)
+void crossIcon(QPainter& p, const QRectF& r, const QColor& colour)
 {
     p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(r.topLeft() + QPointF(1, 1), r.bottomRight() - QPointF(1, 1));
     p.drawLine(r.topRight() + QPointF(-1, 1), r.bottomLeft() + QPointF(1, -1));
 }
 
-void HeartIcon(QPainter& p, const QRectF& r, const QColor&)
+void heartIcon(QPainter& p, const QRectF& r, const QColor&)
 {
     QLinearGradient g(r.topLeft(), r.bottomLeft());
     g.setColorAt(0, QColor(255, 110, 110));
     g.setColorAt(1, QColor(224, 30, 40));
     p.setPen(QPen(QColor(176, 20, 30), 0.8));
     p.setBrush(g);
-    p.drawPath(Heart(r));
+    p.drawPath(heart(r));
 }
 
 // Three looks per button: normal, hovered, pressed.
@@ -442,7 +442,7 @@ const TLooks kRemoveLooks = {{
 
 // --- strips and headings
 
-QImage VerticalStrip(int width, int height, const QColor& top, const QColor& bottom, const QColor& topLine,
+QImage verticalStrip(int width, int height, const QColor& top, const QColor& bottom, const QColor& topLine,
                      const QColor& bottomLine)
 {
     QImage image = Canvas(width, height, Qt::white);
@@ -456,12 +456,12 @@ QImage VerticalStrip(int width, int height, const QColor& top, const QColor& bot
     return image;
 }
 
-QImage CategoryHeading()
+QImage categoryHeading()
 {
     QImage image =
-        VerticalStrip(203, 24, QColor(100, 164, 234), QColor(56, 120, 204), QColor(150, 196, 244), QColor(40, 96, 176));
+        verticalStrip(203, 24, QColor(100, 164, 234), QColor(56, 120, 204), QColor(150, 196, 244), QColor(40, 96, 176));
     QPainter p(&image);
-    Smooth(p);
+    smooth(p);
     for (int i = 0; i < 3; ++i) {
         p.fillRect(QRectF(9, 6.5 + i * 4, 3, 3), Qt::white);
         p.fillRect(QRectF(14, 7 + i * 4, 8, 2), Qt::white);
@@ -475,7 +475,7 @@ QImage CategoryHeading()
     return image;
 }
 
-QList<QImage> LoadingFrames()
+QList<QImage> loadingFrames()
 {
     QList<QImage> frames;
     const int count = 12;
@@ -487,7 +487,7 @@ QList<QImage> LoadingFrames()
     for (int i = 0; i < count; ++i) {
         QImage image = Canvas(197, 47, Qt::white);
         QPainter p(&image);
-        Smooth(p);
+        smooth(p);
         p.setFont(font);
         p.setPen(QColor(80, 80, 80));
         const QString dots = QString(i / 3 % 4, u'.');
@@ -513,7 +513,7 @@ QList<QImage> LoadingFrames()
 
 // --- credit levels: 1-5 hearts, 6-10 diamonds, 11-15 crowns, 16-20 golden crowns
 
-void CreditSymbol(QPainter& p, int kind, const QRectF& cell)
+void creditSymbol(QPainter& p, int kind, const QRectF& cell)
 {
     p.save();
     p.translate(cell.topLeft());
@@ -521,7 +521,7 @@ void CreditSymbol(QPainter& p, int kind, const QRectF& cell)
     QColor top, bottom, outline;
     switch (kind) {
     case 0:
-        shape = Heart(QRectF(1, 1.5, 14, 13));
+        shape = heart(QRectF(1, 1.5, 14, 13));
         top = QColor(255, 110, 110);
         bottom = QColor(224, 30, 40);
         outline = QColor(170, 20, 30);
@@ -568,15 +568,15 @@ void CreditSymbol(QPainter& p, int kind, const QRectF& cell)
     p.restore();
 }
 
-QImage CreditPicture(int level)
+QImage creditPicture(int level)
 {
     const int kind = (level - 1) / 5;
     const int count = (level - 1) % 5 + 1;
     QImage image = Canvas(16 * count, 16, Qt::transparent);
     QPainter p(&image);
-    Smooth(p);
+    smooth(p);
     for (int i = 0; i < count; ++i)
-        CreditSymbol(p, kind, QRectF(16 * i, 0, 16, 16));
+        creditSymbol(p, kind, QRectF(16 * i, 0, 16, 16));
     return image;
 }
 
@@ -586,7 +586,7 @@ QImage Placeholder()
 {
     QImage image = Canvas(80, 80, QColor(242, 242, 242));
     QPainter p(&image);
-    Smooth(p);
+    smooth(p);
     p.setPen(QPen(QColor(214, 214, 214), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(0.5, 0.5, 79, 79));
@@ -602,17 +602,17 @@ QImage Placeholder()
     return image;
 }
 
-QImage SelectedRow()
+QImage selectedRow()
 {
-    return VerticalStrip(700, 84, QColor(238, 247, 255), QColor(212, 235, 255), QColor(176, 214, 246),
+    return verticalStrip(700, 84, QColor(238, 247, 255), QColor(212, 235, 255), QColor(176, 214, 246),
                          QColor(176, 214, 246));
 }
 
-QImage ParentMark()
+QImage parentMark()
 {
     QImage image = Canvas(9, 9, Qt::transparent);
     QPainter p(&image);
-    Smooth(p);
+    smooth(p);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(90, 120, 170));
     p.drawPath(Polygon({{2.5, 1}, {7.5, 4.5}, {2.5, 8}}));
@@ -621,7 +621,7 @@ QImage ParentMark()
 
 } // namespace
 
-QStringList SkinEntryNames()
+QStringList skinEntryNames()
 {
     QStringList names{QStringLiteral("config.ini"), QStringLiteral("shopclass.jpg"), QStringLiteral("t_top.bmp"),
                       QStringLiteral("img_clienttop.bmp"), QStringLiteral("load.gif")};
@@ -638,7 +638,7 @@ QStringList SkinEntryNames()
     return names;
 }
 
-QList<SkinEntry> DrawSkinEntries(const QByteArray& configIni)
+QList<SkinEntry> drawSkinEntries(const QByteArray& configIni)
 {
     QHash<QString, QByteArray> drawn;
     const auto bmp = [&](const QString& name, const QImage& image) {
@@ -646,13 +646,13 @@ QList<SkinEntry> DrawSkinEntries(const QByteArray& configIni)
     };
 
     drawn.insert(QStringLiteral("config.ini"), configIni);
-    drawn.insert(QStringLiteral("shopclass.jpg"), Encode(CategoryHeading(), "JPEG", 95));
+    drawn.insert(QStringLiteral("shopclass.jpg"), Encode(categoryHeading(), "JPEG", 95));
     bmp(QStringLiteral("t_top"),
-        VerticalStrip(700, 25, QColor(253, 253, 254), QColor(231, 235, 241), Qt::white, QColor(196, 205, 218)));
-    bmp(QStringLiteral("img_clienttop"), ToolbarBackground());
+        verticalStrip(700, 25, QColor(253, 253, 254), QColor(231, 235, 241), Qt::white, QColor(196, 205, 218)));
+    bmp(QStringLiteral("img_clienttop"), toolbarBackground());
     GifOptions loading;
     loading.DelayCentiseconds = 8;
-    drawn.insert(QStringLiteral("load.gif"), EncodeGif(LoadingFrames(), loading));
+    drawn.insert(QStringLiteral("load.gif"), encodeGif(loadingFrames(), loading));
 
     const QColor stripColour(241, 244, 248);
     for (int state = 1; state <= 3; ++state) {
@@ -661,40 +661,40 @@ QList<SkinEntry> DrawSkinEntries(const QByteArray& configIni)
         const QString n = QString::number(state);
         for (const SortButtonLook& b : kSortButtons)
             bmp(QString::fromLatin1(b.Name) + u'_' + n,
-                TextButton(QSize(b.Width, 19), stripColour, kSortLooks[look], 2.5, QString::fromUtf8(b.Caption),
+                textButton(QSize(b.Width, 19), stripColour, kSortLooks[look], 2.5, QString::fromUtf8(b.Caption),
                            Font(12), pressed, UpDownArrows, QSizeF(6, 11), true));
-        bmp(u"B_sc_" + n, TextButton(QSize(199, 36), QColor(240, 243, 247), kFavouriteLooks[look], 4,
-                                     QStringLiteral("我的收藏"), Font(15, true), pressed, HeartIcon, QSizeF(18, 16)));
-        bmp(u"b_serch_" + n, TextButton(QSize(106, 27), QColor(246, 247, 249), kOrangeLooks[look], 3,
-                                        QStringLiteral("搜 索"), Font(14, true), pressed, Magnifier, QSizeF(13, 13)));
-        bmp(u"b_shop_" + n, TextButton(QSize(73, 23), stripColour, kBackLooks[look], 3, QStringLiteral("返回"),
+        bmp(u"B_sc_" + n, textButton(QSize(199, 36), QColor(240, 243, 247), kFavouriteLooks[look], 4,
+                                     QStringLiteral("我的收藏"), Font(15, true), pressed, heartIcon, QSizeF(18, 16)));
+        bmp(u"b_serch_" + n, textButton(QSize(106, 27), QColor(246, 247, 249), kOrangeLooks[look], 3,
+                                        QStringLiteral("搜 索"), Font(14, true), pressed, magnifier, QSizeF(13, 13)));
+        bmp(u"b_shop_" + n, textButton(QSize(73, 23), stripColour, kBackLooks[look], 3, QStringLiteral("返回"),
                                        Font(13, true), pressed, LeftArrow, QSizeF(12, 10)));
         for (const ToolbarButtonLook& b : kToolbarButtons)
-            bmp(QString::fromLatin1(b.Name) + u'_' + n, ToolbarButton(b, state));
+            bmp(QString::fromLatin1(b.Name) + u'_' + n, toolbarButton(b, state));
     }
 
     GifOptions credit;
     credit.Transparent = true;
     for (int level = 1; level <= 20; ++level)
-        drawn.insert(QStringLiteral("%1.gif").arg(level), EncodeGif({CreditPicture(level)}, credit));
+        drawn.insert(QStringLiteral("%1.gif").arg(level), encodeGif({creditPicture(level)}, credit));
 
     drawn.insert(QStringLiteral("loadimg.jpg"), Encode(Placeholder(), "JPEG", 92));
-    bmp(QStringLiteral("treedown"), SelectedRow());
+    bmp(QStringLiteral("treedown"), selectedRow());
     const QSize rowButton(58, 22);
     const QString suffixes[] = {QString(), QStringLiteral("_1"), QStringLiteral("_2")};
     for (size_t i = 0; i < 3; ++i) {
         const bool pressed = i == 2;
         bmp(u'2' + suffixes[i],
-            TextButton(rowButton, Qt::white, kOrangeLooks[i], 3, QStringLiteral("去看看"), Font(12, true), pressed));
-        bmp(u'3' + suffixes[i], TextButton(rowButton, Qt::white, kAddLooks[i], 3, QStringLiteral("收藏"), Font(12),
-                                           pressed, StarIcon, QSizeF(11, 11)));
-        bmp(u'4' + suffixes[i], TextButton(rowButton, Qt::white, kRemoveLooks[i], 3, QStringLiteral("删除"), Font(12),
-                                           pressed, CrossIcon, QSizeF(8, 8)));
+            textButton(rowButton, Qt::white, kOrangeLooks[i], 3, QStringLiteral("去看看"), Font(12, true), pressed));
+        bmp(u'3' + suffixes[i], textButton(rowButton, Qt::white, kAddLooks[i], 3, QStringLiteral("收藏"), Font(12),
+                                           pressed, starIcon, QSizeF(11, 11)));
+        bmp(u'4' + suffixes[i], textButton(rowButton, Qt::white, kRemoveLooks[i], 3, QStringLiteral("删除"), Font(12),
+                                           pressed, crossIcon, QSizeF(8, 8)));
     }
-    drawn.insert(QStringLiteral("class_1.png"), Encode(ParentMark(), "PNG"));
+    drawn.insert(QStringLiteral("class_1.png"), Encode(parentMark(), "PNG"));
 
     QList<SkinEntry> entries;
-    for (const QString& name : SkinEntryNames()) {
+    for (const QString& name : skinEntryNames()) {
         const auto it = drawn.constFind(name);
         if (it == drawn.constEnd())
             throw TessalyError(QStringLiteral("No picture was drawn for %1").arg(name));

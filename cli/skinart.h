@@ -11,8 +11,8 @@ struct SkinEntry {
 };
 
 // The 82 stored names, in the order the archive holds them.
-QStringList SkinEntryNames();
+QStringList skinEntryNames();
 
-// Draws every picture and adds the settings text as "config.ini": 82 entries in SkinEntryNames()
+// Draws every picture and adds the settings text as "config.ini": 82 entries in skinEntryNames()
 // order. Throws TessalyError when no installed font has Chinese characters.
-QList<SkinEntry> DrawSkinEntries(const QByteArray& configIni);
+QList<SkinEntry> drawSkinEntries(const QByteArray& configIni);

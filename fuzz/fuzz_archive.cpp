@@ -19,7 +19,7 @@ constexpr int kMaxEntries = 64; // enough to reach every code path, few enough t
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    FuzzInitQt(argc, argv);
+    fuzzInitQt(argc, argv);
     Fd = memfd_create("tessaly-fuzz-archive", 0);
     FUZZ_CHECK(Fd >= 0);
     Path = QStringLiteral("/proc/self/fd/%1").arg(Fd);
@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QStringList names = zip->EntryNames();
     for (const QString& name : names.mid(0, kMaxEntries)) {
         QByteArray first, second;
-        const bool ok = zip->ExtractBytes(name, first);
+        const bool ok = zip->extractBytes(name, first);
         // A second read (cached keys) gives the same answer.
-        FUZZ_CHECK(zip->ExtractBytes(name, second) == ok);
+        FUZZ_CHECK(zip->extractBytes(name, second) == ok);
         if (ok)
             FUZZ_CHECK(first == second);
         const qsizetype dot = name.lastIndexOf(u'.');
@@ -51,13 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QImage image;
         GifPicture gif;
         if (suffix == u".bmp")
-            zip->LoadBitmap(base, image);
+            zip->loadBitmap(base, image);
         else if (suffix == u".gif")
-            zip->LoadGif(base, gif);
+            zip->loadGif(base, gif);
         else if (suffix == u".jpg")
-            zip->LoadJpeg(base, image);
+            zip->loadJpeg(base, image);
         else if (suffix == u".png")
-            zip->LoadPng(base, image);
+            zip->loadPng(base, image);
     }
     return 0;
 }

@@ -5,19 +5,19 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    FuzzInitQt(argc, argv);
+    fuzzInitQt(argc, argv);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QByteArray bytes = FuzzBytes(data, size);
+    const QByteArray bytes = fuzzBytes(data, size);
     try {
-        const QByteArray out = tessaly::Base64DecodeStored(bytes);
+        const QByteArray out = tessaly::base64DecodeStored(bytes);
         FUZZ_CHECK(out.size() <= bytes.size() / 4 * 3);
     } catch (const TessalyError&) {
     }
     // Any bytes written by the encoder read back unchanged.
-    FUZZ_CHECK(tessaly::Base64DecodeStored(tessaly::Base64EncodeStored(bytes)) == bytes);
+    FUZZ_CHECK(tessaly::base64DecodeStored(tessaly::base64EncodeStored(bytes)) == bytes);
     return 0;
 }

@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    FuzzInitQt(argc, argv);
+    fuzzInitQt(argc, argv);
     return 0;
 }
 
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pugi::xml_document doc;
     if (!doc.load_buffer(data, size))
         return 0;
-    ReadCategories(doc, [](std::unique_ptr<Category> c) {
+    readCategories(doc, [](std::unique_ptr<Category> c) {
         FUZZ_CHECK(c && !c->loaded);
         // The tree orders nodes by these; they must take any text.
         (void)CidToInt(c->cid);

@@ -18,7 +18,7 @@ const QDateTime kNow(QDate(2010, 5, 1), QTime(12, 0), QTimeZone(8 * 3600));
 RestPlatform* Platform = nullptr;
 
 // Every answer is a document the client can read: an error document exactly when there is an error code.
-void CheckAnswer(const RestAnswer& answer)
+void checkAnswer(const RestAnswer& answer)
 {
     pugi::xml_document doc;
     FUZZ_CHECK(doc.load_buffer(answer.Body.constData(), static_cast<size_t>(answer.Body.size())));
@@ -30,7 +30,7 @@ void CheckAnswer(const RestAnswer& answer)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    FuzzInitQt(argc, argv);
+    fuzzInitQt(argc, argv);
     static const DemoCatalogue catalogue(20100501, 3000); // smaller than the demo's, same shapes
     static RestPlatform platform(catalogue, {{kAppKey, kSecret}}, 0);
     Platform = &platform;
@@ -39,12 +39,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QList<QueryParam> params = ParseQuery(FuzzBytes(data, size));
-    CheckAnswer(Platform->Handle(params, "127.0.0.1:9", kNow));
+    const QList<QueryParam> params = parseQuery(fuzzBytes(data, size));
+    checkAnswer(Platform->Handle(params, "127.0.0.1:9", kNow));
 
     QList<QueryParam> signedParams = params;
     QDateTime now = kNow;
-    const QByteArray sign = PlatformSignature(params, kSecret);
+    const QByteArray sign = platformSignature(params, kSecret);
     for (QueryParam& p : signedParams) {
         if (p.Name == "sign")
             p.Value = sign;
@@ -55,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 now = QDateTime(sent.date(), sent.time(), QTimeZone(8 * 3600));
         }
     }
-    CheckAnswer(Platform->Handle(signedParams, "127.0.0.1:9", now));
+    checkAnswer(Platform->Handle(signedParams, "127.0.0.1:9", now));
     return 0;
 }

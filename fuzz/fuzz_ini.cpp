@@ -18,11 +18,11 @@ namespace {
 
 const QString kMissing = QStringLiteral("\x01missing");
 
-void CheckLookups(const IniText& ini)
+void checkLookups(const IniText& ini)
 {
     for (const char* key : {"deltmp", "App_Key", "KeyWord", "CipherKey", ""}) {
         const QString k = QString::fromLatin1(key);
-        const bool has = ini.HasKey(QStringLiteral("config"), k);
+        const bool has = ini.hasKey(QStringLiteral("config"), k);
         // A missing key reads as the fallback, a present one never does.
         FUZZ_CHECK(has == (ini.ReadString(QStringLiteral("config"), k, kMissing) != kMissing));
         FUZZ_CHECK(ini.ReadString(QStringLiteral("CONFIG"), k.toUpper(), kMissing) ==
@@ -47,7 +47,7 @@ struct FlagStore {
         Site.ArchivePassword = QStringLiteral("Pw-1234567890abcdef");
         QByteArray config = "[config]\r\n";
         for (const char* k : {"TaoNvUrl", "TaoNZUrl", "TaoHGUrl", "TaoXJUrl"})
-            config += QByteArray(k) + '=' + tessaly::EncodeStoredBytes("http://x/", Site.CipherKey) + "\r\n";
+            config += QByteArray(k) + '=' + tessaly::encodeStoredBytes("http://x/", Site.CipherKey) + "\r\n";
         const QByteArray archivePath = QFile::encodeName(app + QStringLiteral("data/skin.isn"));
         int err = 0;
         zip_t* z = zip_open(archivePath.constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -55,7 +55,7 @@ struct FlagStore {
         zip_source_t* s = zip_source_buffer(z, config.constData(), static_cast<zip_uint64_t>(config.size()), 0);
         FUZZ_CHECK(zip_file_add(z, "config.ini", s, 0) >= 0);
         FUZZ_CHECK(zip_close(z) == 0);
-        Archive = std::make_unique<ZipFile>(QFile::decodeName(archivePath), Site.ArchivePasswordBytes());
+        Archive = std::make_unique<ZipFile>(QFile::decodeName(archivePath), Site.archivePasswordBytes());
         store =
             std::make_unique<Store>(*Archive, Site, app, Store::MessageFn{}, Store::FolderMode::ReadOnlyTool);
     }
@@ -73,7 +73,7 @@ FlagStore* Flags = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    FuzzInitQt(argc, argv);
+    fuzzInitQt(argc, argv);
     static FlagStore flags;
     Flags = &flags;
     return 0;
@@ -81,17 +81,17 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QByteArray bytes = FuzzBytes(data, size);
+    const QByteArray bytes = fuzzBytes(data, size);
 
     const IniText local(QString::fromLatin1(bytes));
-    CheckLookups(local);
-    CheckLookups(IniText(QString::fromUtf8(bytes)));
-    CheckLookups(IniText(Flags->Site.FromCodePage(bytes)));
+    checkLookups(local);
+    checkLookups(IniText(QString::fromUtf8(bytes)));
+    checkLookups(IniText(Flags->Site.fromCodePage(bytes)));
 
     // The local flag through the store: no flag key, no cache.
     Flags->Write(QStringLiteral("config.ini"), bytes);
-    Flags->store->LoadLocalSettings();
-    if (!local.HasKey(QStringLiteral("config"), QStringLiteral("deltmp")))
+    Flags->store->loadLocalSettings();
+    if (!local.hasKey(QStringLiteral("config"), QStringLiteral("deltmp")))
         FUZZ_CHECK(!Flags->store->CacheEnabled);
 
     // The same text as data/site.ini: read whole or refused with a message.

@@ -11,12 +11,12 @@ namespace {
 struct CheckingSink : ItemSink {
     bool InList = false;
     QString LastNode;
-    void BeginList() override
+    void beginList() override
     {
         FUZZ_CHECK(!InList);
         InList = true;
     }
-    void AddNode(const QString& id) override
+    void addNode(const QString& id) override
     {
         FUZZ_CHECK(InList);
         LastNode = id;
@@ -28,7 +28,7 @@ struct CheckingSink : ItemSink {
         FUZZ_CHECK(p.id == r->id && p.pictureUrl == r->pictureUrl);
         FUZZ_CHECK(std::isfinite(r->commission) && std::isfinite(r->cashBack));
     }
-    void EndList() override
+    void endList() override
     {
         FUZZ_CHECK(InList);
         InList = false;
@@ -39,7 +39,7 @@ struct CheckingSink : ItemSink {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    FuzzInitQt(argc, argv);
+    fuzzInitQt(argc, argv);
     return 0;
 }
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!doc.load_buffer(data, size))
         return 0;
     CheckingSink sink;
-    ReadItems(doc, sink);
+    readItems(doc, sink);
     FUZZ_CHECK(!sink.InList);
     return 0;
 }

@@ -17,12 +17,12 @@
     } while (0)
 
 // Image plugins and code-page converters are found through the application object, as in the program.
-inline void FuzzInitQt(int* argc, char*** argv)
+inline void fuzzInitQt(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
 }
 
-inline QByteArray FuzzBytes(const std::uint8_t* data, std::size_t size)
+inline QByteArray fuzzBytes(const std::uint8_t* data, std::size_t size)
 {
     return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 }

@@ -90,7 +90,7 @@ private:
 struct Seller {
     QString Nick;
     QString Location;
-    int CreditLevel;
+    int creditLevel;
 };
 
 struct Leaf {
@@ -106,7 +106,7 @@ struct TopSeed {
     std::vector<int> Leaves; // indexes into the leaf list
 };
 
-void Fold(const QString& text, QString& folded, std::vector<int>* map)
+void fold(const QString& text, QString& folded, std::vector<int>* map)
 {
     folded.clear();
     if (map)
@@ -225,11 +225,11 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
         item.Nick = seller.Nick;
         item.Location = seller.Location;
         item.Cid = leafCat.Cid;
-        item.CreditLevel = seller.CreditLevel;
+        item.creditLevel = seller.creditLevel;
         // Prices lean to the cheap end of the range, as they do on the marketplace.
         const int span = top.PriceHigh - top.PriceLow;
         const int yuan = top.PriceLow + (rng.Below(span + 1) * rng.Below(span + 1)) / std::max(span, 1);
-        item.PriceCents = qint64(yuan) * 100 + rng.Pick(CentsChoices);
+        item.priceCents = qint64(yuan) * 100 + rng.Pick(CentsChoices);
         // Most rates lie inside the client's window of 1000..9500; some fall below it.
         item.CommissionRate = rng.Chance(90) ? rng.Between(20, 100) * 50 : rng.Between(1, 19) * 50;
         item.CommissionNum = rng.Chance(85) ? rng.Between(5, 40) * rng.Between(1, 8) : rng.Between(0, 4);
@@ -238,8 +238,8 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
         const auto& size = Sizes[rng.Below(5)];
         item.PicWidth = size[0];
         item.PicHeight = size[1];
-        Fold(item.Title, item.TitleFolded, &item.FoldedToTitle);
-        ItemIndex.insert(item.NumIid, int(AllItems.size()));
+        fold(item.Title, item.TitleFolded, &item.FoldedToTitle);
+        itemIndex.insert(item.NumIid, int(AllItems.size()));
         AllItems.push_back(std::move(item));
     }
 
@@ -255,7 +255,7 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
     }
 }
 
-std::vector<const DemoCategory*> DemoCatalogue::ChildrenOf(qint64 parentCid) const
+std::vector<const DemoCategory*> DemoCatalogue::childrenOf(qint64 parentCid) const
 {
     std::vector<const DemoCategory*> out;
     if (parentCid == 0) {
@@ -264,25 +264,25 @@ std::vector<const DemoCategory*> DemoCatalogue::ChildrenOf(qint64 parentCid) con
                 out.push_back(&cat);
         return out;
     }
-    if (const DemoCategory* parent = FindCategory(parentCid))
+    if (const DemoCategory* parent = findCategory(parentCid))
         for (qint64 cid : parent->Children)
-            out.push_back(FindCategory(cid));
+            out.push_back(findCategory(cid));
     return out;
 }
 
-const DemoCategory* DemoCatalogue::FindCategory(qint64 cid) const
+const DemoCategory* DemoCatalogue::findCategory(qint64 cid) const
 {
     const auto it = CategoryIndex.constFind(cid);
     return it == CategoryIndex.constEnd() ? nullptr : &AllCategories[size_t(*it)];
 }
 
-const DemoItem* DemoCatalogue::FindItem(const QString& numIid) const
+const DemoItem* DemoCatalogue::findItem(const QString& numIid) const
 {
-    const auto it = ItemIndex.constFind(numIid);
-    return it == ItemIndex.constEnd() ? nullptr : &AllItems[size_t(*it)];
+    const auto it = itemIndex.constFind(numIid);
+    return it == itemIndex.constEnd() ? nullptr : &AllItems[size_t(*it)];
 }
 
-std::vector<const DemoItem*> DemoCatalogue::ItemsOfNick(const QString& nick, int limit) const
+std::vector<const DemoItem*> DemoCatalogue::itemsOfNick(const QString& nick, int limit) const
 {
     std::vector<const DemoItem*> out;
     for (const auto& item : AllItems) {
@@ -294,7 +294,7 @@ std::vector<const DemoItem*> DemoCatalogue::ItemsOfNick(const QString& nick, int
     return out;
 }
 
-const QStringList& DemoCatalogue::SortNames()
+const QStringList& DemoCatalogue::sortNames()
 {
     static const QStringList names = {
         QStringLiteral("default"),
@@ -314,7 +314,7 @@ const QStringList& DemoCatalogue::SortNames()
     return names;
 }
 
-int DemoCatalogue::CreditLevel(const QString& name)
+int DemoCatalogue::creditLevel(const QString& name)
 {
     static const char* const Kinds[] = {"heart", "diamond", "crown", "goldencrown"};
     if (name.size() < 2 || name.at(0) < QLatin1Char('1') || name.at(0) > QLatin1Char('5'))
@@ -327,7 +327,7 @@ int DemoCatalogue::CreditLevel(const QString& name)
     return 0;
 }
 
-QString DemoCatalogue::CreditName(int level)
+QString DemoCatalogue::creditName(int level)
 {
     static const char* const Kinds[] = {"heart", "diamond", "crown", "goldencrown"};
     if (level < 1 || level > 20)
@@ -335,16 +335,16 @@ QString DemoCatalogue::CreditName(int level)
     return QString::number((level - 1) % 5 + 1) + QLatin1String(Kinds[(level - 1) / 5]);
 }
 
-QString DemoCatalogue::FoldKeyword(const QString& keyword)
+QString DemoCatalogue::foldKeyword(const QString& keyword)
 {
     QString folded;
-    Fold(keyword, folded, nullptr);
+    fold(keyword, folded, nullptr);
     return folded;
 }
 
 QString DemoCatalogue::Highlight(const DemoItem& item, const QString& keyword)
 {
-    const QString needle = FoldKeyword(keyword);
+    const QString needle = foldKeyword(keyword);
     if (needle.isEmpty())
         return item.Title;
     QString out;
@@ -371,21 +371,21 @@ DemoPage DemoCatalogue::Search(const DemoQuery& query) const
     const std::vector<int>* base = &AllItemIndexes;
     static const std::vector<int> none;
     if (query.Cid) {
-        const DemoCategory* cat = FindCategory(*query.Cid);
+        const DemoCategory* cat = findCategory(*query.Cid);
         base = cat ? &cat->Items : &none;
     }
-    const QString needle = FoldKeyword(query.Keyword);
+    const QString needle = foldKeyword(query.Keyword);
 
     std::vector<const DemoItem*> hits;
     for (int index : *base) {
         const DemoItem& item = AllItems[size_t(index)];
         if (!needle.isEmpty() && !item.TitleFolded.contains(needle))
             continue;
-        if ((query.StartCredit && item.CreditLevel < *query.StartCredit) ||
-            (query.EndCredit && item.CreditLevel > *query.EndCredit))
+        if ((query.StartCredit && item.creditLevel < *query.StartCredit) ||
+            (query.EndCredit && item.creditLevel > *query.EndCredit))
             continue;
-        if ((query.StartPriceCents && item.PriceCents < *query.StartPriceCents) ||
-            (query.EndPriceCents && item.PriceCents > *query.EndPriceCents))
+        if ((query.StartPriceCents && item.priceCents < *query.StartPriceCents) ||
+            (query.EndPriceCents && item.priceCents > *query.EndPriceCents))
             continue;
         if ((query.StartCommissionRate && item.CommissionRate < *query.StartCommissionRate) ||
             (query.EndCommissionRate && item.CommissionRate > *query.EndCommissionRate))
@@ -399,15 +399,15 @@ DemoPage DemoCatalogue::Search(const DemoQuery& query) const
     std::function<qint64(const DemoItem*)> key;
     const QString field = query.Sort.section(QLatin1Char('_'), 0, 0);
     if (field == QLatin1String("price"))
-        key = [](const DemoItem* i) { return i->PriceCents; };
+        key = [](const DemoItem* i) { return i->priceCents; };
     else if (field == QLatin1String("credit"))
-        key = [](const DemoItem* i) { return qint64(i->CreditLevel); };
+        key = [](const DemoItem* i) { return qint64(i->creditLevel); };
     else if (field == QLatin1String("commissionRate"))
         key = [](const DemoItem* i) { return qint64(i->CommissionRate); };
     else if (field == QLatin1String("commissionNum"))
         key = [](const DemoItem* i) { return qint64(i->CommissionNum); };
     else if (field == QLatin1String("commissionVolume"))
-        key = [](const DemoItem* i) { return i->CommissionVolumeCents(); };
+        key = [](const DemoItem* i) { return i->commissionVolumeCents(); };
     else if (field == QLatin1String("volume"))
         key = [](const DemoItem* i) { return qint64(i->Volume); };
     if (key) {

@@ -21,18 +21,18 @@ struct DemoItem {
     QString Nick;
     QString Location;
     qint64 Cid = 0;
-    qint64 PriceCents = 0;
+    qint64 priceCents = 0;
     int CommissionRate = 0; // hundredths of a percent
     int CommissionNum = 0;  // commissions paid in 30 days
-    int CreditLevel = 1;    // 1 (1heart) .. 20 (5goldencrown)
+    int creditLevel = 1;    // 1 (1heart) .. 20 (5goldencrown)
     int Volume = 0;         // sales in 30 days
     int PicWidth = 220;
     int PicHeight = 220;
     QString TitleFolded;            // lower case, blanks removed, for keyword search
     std::vector<int> FoldedToTitle; // position in Title of each character of TitleFolded
 
-    qint64 CommissionCents() const { return (PriceCents * CommissionRate + 5000) / 10000; }
-    qint64 CommissionVolumeCents() const { return CommissionCents() * CommissionNum; }
+    qint64 commissionCents() const { return (priceCents * CommissionRate + 5000) / 10000; }
+    qint64 commissionVolumeCents() const { return commissionCents() * CommissionNum; }
 };
 
 // A query of the item method, already validated.
@@ -43,7 +43,7 @@ struct DemoQuery {
     std::optional<qint64> StartPriceCents, EndPriceCents;
     std::optional<int> StartCommissionRate, EndCommissionRate;
     std::optional<int> StartCommissionNum, EndCommissionNum;
-    QString Sort; // one of DemoCatalogue::SortNames(), or empty for relevance
+    QString Sort; // one of DemoCatalogue::sortNames(), or empty for relevance
     int PageNo = 1;
     int PageSize = 40;
 };
@@ -63,25 +63,25 @@ public:
     const std::vector<DemoItem>& Items() const { return AllItems; }
     // Direct children of a category, in catalogue order; parent 0 is the top level. Empty for a leaf
     // or an unknown id.
-    std::vector<const DemoCategory*> ChildrenOf(qint64 parentCid) const;
-    const DemoCategory* FindCategory(qint64 cid) const;
-    const DemoItem* FindItem(const QString& numIid) const;
-    std::vector<const DemoItem*> ItemsOfNick(const QString& nick, int limit) const;
+    std::vector<const DemoCategory*> childrenOf(qint64 parentCid) const;
+    const DemoCategory* findCategory(qint64 cid) const;
+    const DemoItem* findItem(const QString& numIid) const;
+    std::vector<const DemoItem*> itemsOfNick(const QString& nick, int limit) const;
 
     DemoPage Search(const DemoQuery& query) const;
     // The title with every match of the keyword wrapped in the platform's highlight markup.
     static QString Highlight(const DemoItem& item, const QString& keyword);
 
-    static const QStringList& SortNames();
+    static const QStringList& sortNames();
     // "1heart" .. "5goldencrown" to 1 .. 20; 0 for anything else.
-    static int CreditLevel(const QString& name);
-    static QString CreditName(int level);
-    static QString FoldKeyword(const QString& keyword);
+    static int creditLevel(const QString& name);
+    static QString creditName(int level);
+    static QString foldKeyword(const QString& keyword);
 
 private:
     std::vector<DemoCategory> AllCategories;
     std::vector<DemoItem> AllItems;
     QHash<qint64, int> CategoryIndex;
-    QHash<QString, int> ItemIndex;
+    QHash<QString, int> itemIndex;
     std::vector<int> AllItemIndexes;
 };

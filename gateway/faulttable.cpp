@@ -19,7 +19,7 @@ const FaultKindName KindNames[] = {
 
 } // namespace
 
-std::optional<FaultKind> FaultTable::KindFromName(const QString& name)
+std::optional<FaultKind> FaultTable::kindFromName(const QString& name)
 {
     for (const auto& k : KindNames)
         if (name == QLatin1String(k.Name))
@@ -27,7 +27,7 @@ std::optional<FaultKind> FaultTable::KindFromName(const QString& name)
     return std::nullopt;
 }
 
-QString FaultTable::KindName(FaultKind kind)
+QString FaultTable::kindName(FaultKind kind)
 {
     for (const auto& k : KindNames)
         if (k.Kind == kind)
@@ -47,7 +47,7 @@ std::optional<Fault> FaultTable::Parse(const QString& text, QString* error)
         return fail(QStringLiteral("expected KIND[=MS]:PATHPREFIX[:COUNT[:AFTER]]"));
     Fault fault;
     const QString kindText = parts.at(0).section(QLatin1Char('='), 0, 0);
-    const auto kind = KindFromName(kindText);
+    const auto kind = kindFromName(kindText);
     if (!kind)
         return fail(QStringLiteral("unknown kind \"%1\"").arg(kindText));
     fault.Kind = *kind;
@@ -109,7 +109,7 @@ FaultDecision FaultTable::Take(const QByteArray& path)
             decision.Kind = f.Kind;
         if (!decision.Names.isEmpty())
             decision.Names += QLatin1Char(',');
-        decision.Names += KindName(f.Kind);
+        decision.Names += kindName(f.Kind);
     }
     return decision;
 }
@@ -121,7 +121,7 @@ QJsonArray FaultTable::ToJson() const
     for (const Fault& f : Faults) {
         QJsonObject o;
         o.insert(QStringLiteral("id"), f.Id);
-        o.insert(QStringLiteral("kind"), KindName(f.Kind));
+        o.insert(QStringLiteral("kind"), kindName(f.Kind));
         o.insert(QStringLiteral("path"), QString::fromUtf8(f.PathPrefix));
         o.insert(QStringLiteral("count"), f.Count);
         o.insert(QStringLiteral("after"), f.After);

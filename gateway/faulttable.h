@@ -43,8 +43,8 @@ class FaultTable {
 public:
     // KIND[=MS]:PATHPREFIX[:COUNT[:AFTER]], e.g. "hang:/pic/:1" or "latency=300:/router/rest".
     static std::optional<Fault> Parse(const QString& text, QString* error);
-    static std::optional<FaultKind> KindFromName(const QString& name);
-    static QString KindName(FaultKind kind);
+    static std::optional<FaultKind> kindFromName(const QString& name);
+    static QString kindName(FaultKind kind);
 
     int Add(Fault fault);
     void Clear();

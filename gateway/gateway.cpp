@@ -22,7 +22,7 @@ QByteArray Html(const QString& title, const QString& body)
         .toUtf8();
 }
 
-QString FirstSegment(const QByteArray& path)
+QString firstSegment(const QByteArray& path)
 {
     const qsizetype next = path.indexOf('/', 1);
     return QString::fromUtf8(next < 0 ? path : path.left(next));
@@ -30,7 +30,7 @@ QString FirstSegment(const QByteArray& path)
 
 // A filler body for the oversize faults: markup-looking text, so a reader that ignored the cap
 // would keep parsing instead of failing at the first byte.
-const std::string& FillerChunk()
+const std::string& fillerChunk()
 {
     static const std::string chunk = [] {
         std::string s;
@@ -55,7 +55,7 @@ Gateway::Gateway(GatewayOptions options)
 
 bool Gateway::Listen(QString* error)
 {
-    if (!Log.Open(Options.LogPath, error))
+    if (!Log.Open(Options.logPath, error))
         return false;
     if (Options.Port == 0) {
         BoundPort = Server.bind_to_any_port("127.0.0.1");
@@ -78,7 +78,7 @@ void Gateway::Serve()
 
 void Gateway::Handle(const httplib::Request& req, httplib::Response& res)
 {
-    const qint64 number = ++RequestCount;
+    const qint64 number = ++requestCount;
     struct ActiveRequest {
         std::atomic<qint64>& Count;
         explicit ActiveRequest(std::atomic<qint64>& count) : Count(count) { ++Count; }
@@ -86,16 +86,16 @@ void Gateway::Handle(const httplib::Request& req, httplib::Response& res)
     } active(ActiveCount);
     const QByteArray target = QByteArray::fromStdString(req.target);
     const qsizetype mark = target.indexOf('?');
-    const QByteArray path = PercentDecode(mark < 0 ? target : target.left(mark));
+    const QByteArray path = percentDecode(mark < 0 ? target : target.left(mark));
     const QByteArray rawQuery = mark < 0 ? QByteArray() : target.mid(mark + 1);
-    const QList<QueryParam> params = ParseQuery(rawQuery);
+    const QList<QueryParam> params = parseQuery(rawQuery);
     QByteArray host = QByteArray::fromStdString(req.get_header_value("Host"));
     if (host.isEmpty())
         host = "127.0.0.1:" + QByteArray::number(BoundPort);
     const bool control = path.startsWith("/_control/");
     {
         std::lock_guard lock(StatsMutex);
-        ++PathCounts[FirstSegment(path)];
+        ++PathCounts[firstSegment(path)];
     }
 
     // The control endpoint stays out of reach of faults, so a test can always clear them.
@@ -133,10 +133,10 @@ void Gateway::Handle(const httplib::Request& req, httplib::Response& res)
         switch (*fault.Kind) {
         case FaultKind::Hang:
             log(0);
-            Server.HoldUntilClientLeaves(LongestHold);
+            Server.holdUntilClientLeaves(LongestHold);
             return;
         case FaultKind::Reset:
-            GatewayServer::ResetConnection();
+            GatewayServer::resetConnection();
             log(0);
             return;
         case FaultKind::Http500:
@@ -174,7 +174,7 @@ void Gateway::Handle(const httplib::Request& req, httplib::Response& res)
                                  });
     } else if (kind == FaultKind::Oversize) {
         res.set_content_provider(OversizeBytes, contentType, [](size_t, size_t length, httplib::DataSink& sink) {
-            return sink.write(FillerChunk().data(), std::min(length, FillerChunk().size()));
+            return sink.write(fillerChunk().data(), std::min(length, fillerChunk().size()));
         });
     } else if (kind == FaultKind::OversizeChunked) {
         res.set_chunked_content_provider(contentType, [](size_t offset, httplib::DataSink& sink) {
@@ -182,7 +182,7 @@ void Gateway::Handle(const httplib::Request& req, httplib::Response& res)
                 sink.done();
                 return true;
             }
-            return sink.write(FillerChunk().data(), FillerChunk().size());
+            return sink.write(fillerChunk().data(), fillerChunk().size());
         });
     } else {
         res.set_content(answer.Body.constData(), size_t(answer.Body.size()), contentType);
@@ -212,20 +212,20 @@ Gateway::Answer Gateway::Route(const httplib::Request& req, const QByteArray& pa
             name.chop(6);
         if (name.endsWith(".jpg"))
             name.chop(4);
-        if (const DemoItem* item = Catalogue.FindItem(QString::fromLatin1(name))) {
+        if (const DemoItem* item = Catalogue.findItem(QString::fromLatin1(name))) {
             answer.ContentType = "image/jpeg";
             answer.Body = Pictures.Jpeg(*item);
             answer.picture = item;
             return answer;
         }
     } else if (path.startsWith("/click/")) {
-        return ItemPage(path.mid(7), host);
+        return itemPage(path.mid(7), host);
     } else if (path.startsWith("/shop/")) {
-        return ShopPage(QString::fromUtf8(path.mid(6)), host);
+        return shopPage(QString::fromUtf8(path.mid(6)), host);
     } else if (path.startsWith("/channel/")) {
-        return ChannelPage(QString::fromUtf8(path.mid(9)), host);
+        return channelPage(QString::fromUtf8(path.mid(9)), host);
     } else if (path == "/similar") {
-        return SimilarPage(params, host);
+        return similarPage(params, host);
     } else if (path == "/") {
         answer.Body = Html(QStringLiteral("tessaly-gateway"),
                            QStringLiteral("<h1>tessaly-gateway</h1><p>%1 categories, %2 items.</p>"
@@ -265,7 +265,7 @@ Gateway::Answer Gateway::Control(const httplib::Request& req, const QByteArray& 
             for (auto it = PathCounts.cbegin(); it != PathCounts.cend(); ++it)
                 paths.insert(it.key(), it.value());
         }
-        return json({{QStringLiteral("requests"), RequestCount.load()},
+        return json({{QStringLiteral("requests"), requestCount.load()},
                      {QStringLiteral("active"), ActiveCount.load()},
                      {QStringLiteral("connections"), Server.Connections()},
                      {QStringLiteral("paths"), paths},
@@ -297,14 +297,14 @@ QString Gateway::itemList(const std::vector<const DemoItem*>& items, const QByte
     QString out = QStringLiteral("<ul>\n");
     for (const DemoItem* item : items)
         out += QStringLiteral("<li><a href=\"%1/click/%2\">%3</a> ¥%4</li>\n")
-                   .arg(base, item->NumIid, item->Title.toHtmlEscaped(), RestPlatform::Money(item->PriceCents));
+                   .arg(base, item->NumIid, item->Title.toHtmlEscaped(), RestPlatform::Money(item->priceCents));
     return out + QStringLiteral("</ul>");
 }
 
-Gateway::Answer Gateway::ItemPage(const QByteArray& numIid, const QByteArray& host) const
+Gateway::Answer Gateway::itemPage(const QByteArray& numIid, const QByteArray& host) const
 {
     Answer answer;
-    const DemoItem* item = Catalogue.FindItem(QString::fromLatin1(numIid));
+    const DemoItem* item = Catalogue.findItem(QString::fromLatin1(numIid));
     if (!item) {
         answer.Status = 404;
         answer.Body = Html(QStringLiteral("404"), QStringLiteral("<h1>宝贝不存在</h1>"));
@@ -315,17 +315,17 @@ Gateway::Answer Gateway::ItemPage(const QByteArray& numIid, const QByteArray& ho
         Html(item->Title,
              QStringLiteral("<h1>%1</h1><img src=\"%2/pic/%3.jpg_b.jpg\" alt=\"\"><p>价格 ¥%4 · 30天售出 %5 件 · %6</p>"
                             "<p>掌柜 <a href=\"%2/shop/%7\">%8</a></p>")
-                 .arg(item->Title.toHtmlEscaped(), base, item->NumIid, RestPlatform::Money(item->PriceCents))
+                 .arg(item->Title.toHtmlEscaped(), base, item->NumIid, RestPlatform::Money(item->priceCents))
                  .arg(item->Volume)
                  .arg(item->Location.toHtmlEscaped(), QString::fromLatin1(QUrl::toPercentEncoding(item->Nick)),
                       item->Nick.toHtmlEscaped()));
     return answer;
 }
 
-Gateway::Answer Gateway::ShopPage(const QString& nick, const QByteArray& host) const
+Gateway::Answer Gateway::shopPage(const QString& nick, const QByteArray& host) const
 {
     Answer answer;
-    const auto items = Catalogue.ItemsOfNick(nick, 20);
+    const auto items = Catalogue.itemsOfNick(nick, 20);
     if (items.empty()) {
         answer.Status = 404;
         answer.Body = Html(QStringLiteral("404"), QStringLiteral("<h1>店铺不存在</h1>"));
@@ -333,12 +333,12 @@ Gateway::Answer Gateway::ShopPage(const QString& nick, const QByteArray& host) c
     }
     answer.Body = Html(nick, QStringLiteral("<h1>%1的店铺</h1><p>%2 · 信用 %3</p>")
                                      .arg(nick.toHtmlEscaped(), items.front()->Location.toHtmlEscaped(),
-                                          DemoCatalogue::CreditName(items.front()->CreditLevel)) +
+                                          DemoCatalogue::creditName(items.front()->creditLevel)) +
                                  itemList(items, host));
     return answer;
 }
 
-Gateway::Answer Gateway::ChannelPage(const QString& name, const QByteArray& host) const
+Gateway::Answer Gateway::channelPage(const QString& name, const QByteArray& host) const
 {
     // Each channel shows its own slice of the catalogue, fixed by its name.
     const auto& all = Catalogue.Items();
@@ -351,7 +351,7 @@ Gateway::Answer Gateway::ChannelPage(const QString& name, const QByteArray& host
     return answer;
 }
 
-Gateway::Answer Gateway::SimilarPage(const QList<QueryParam>& params, const QByteArray& host) const
+Gateway::Answer Gateway::similarPage(const QList<QueryParam>& params, const QByteArray& host) const
 {
     // The client sends the keyword in its code page (GBK), percent-encoded.
     QByteArray raw;

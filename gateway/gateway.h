@@ -18,7 +18,7 @@
 struct GatewayOptions {
     int Port = 0;
     QHash<QByteArray, QByteArray> Apps; // key -> secret
-    QString LogPath;
+    QString logPath;
     int LatencyMs = 0;
     int RateLimit = 0;
     std::vector<Fault> Faults;
@@ -53,10 +53,10 @@ private:
     Answer Route(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params,
                   const QByteArray& host);
     Answer Control(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params);
-    Answer ItemPage(const QByteArray& numIid, const QByteArray& host) const;
-    Answer ShopPage(const QString& nick, const QByteArray& host) const;
-    Answer ChannelPage(const QString& name, const QByteArray& host) const;
-    Answer SimilarPage(const QList<QueryParam>& params, const QByteArray& host) const;
+    Answer itemPage(const QByteArray& numIid, const QByteArray& host) const;
+    Answer shopPage(const QString& nick, const QByteArray& host) const;
+    Answer channelPage(const QString& name, const QByteArray& host) const;
+    Answer similarPage(const QList<QueryParam>& params, const QByteArray& host) const;
     QString itemList(const std::vector<const DemoItem*>& items, const QByteArray& host) const;
 
     GatewayOptions Options;
@@ -67,7 +67,7 @@ private:
     RequestLog Log;
     GatewayServer Server;
     int BoundPort = 0;
-    std::atomic<qint64> RequestCount{0};
+    std::atomic<qint64> requestCount{0};
     std::atomic<qint64> ActiveCount{0};
     std::mutex StatsMutex;
     QMap<QString, qint64> PathCounts;

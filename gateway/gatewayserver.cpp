@@ -19,7 +19,7 @@ struct ClientConnection {
 
 thread_local ClientConnection* CurrentConnection = nullptr;
 
-int WaitFor(int fd, short events, int timeoutMs)
+int waitFor(int fd, short events, int timeoutMs)
 {
     pollfd pfd{fd, events, 0};
     int rc;
@@ -29,7 +29,7 @@ int WaitFor(int fd, short events, int timeoutMs)
     return rc > 0 ? pfd.revents : (rc == 0 ? 0 : -1);
 }
 
-void AddressOf(const sockaddr_storage& addr, std::string& ip, int& port)
+void addressOf(const sockaddr_storage& addr, std::string& ip, int& port)
 {
     char text[INET6_ADDRSTRLEN] = {};
     if (addr.ss_family == AF_INET) {
@@ -51,18 +51,18 @@ public:
     {
     }
 
-    bool HasBuffered() const { return Begin < End; }
+    bool hasBuffered() const { return Begin < End; }
 
-    bool is_readable() const override { return HasBuffered() || WaitFor(Connection.Fd, POLLIN, ReadTimeoutMs) > 0; }
+    bool is_readable() const override { return hasBuffered() || waitFor(Connection.Fd, POLLIN, ReadTimeoutMs) > 0; }
     bool is_writable() const override
     {
-        return !Connection.Abort && (WaitFor(Connection.Fd, POLLOUT, WriteTimeoutMs) & POLLOUT);
+        return !Connection.Abort && (waitFor(Connection.Fd, POLLOUT, WriteTimeoutMs) & POLLOUT);
     }
 
     ssize_t read(char* ptr, size_t size) override
     {
         // The library reads request lines byte by byte; a buffer saves a system call per byte.
-        if (!HasBuffered()) {
+        if (!hasBuffered()) {
             if (!is_readable())
                 return -1;
             ssize_t n;
@@ -86,7 +86,7 @@ public:
             return -1;
         size_t sent = 0;
         while (sent < size) {
-            if (!(WaitFor(Connection.Fd, POLLOUT, WriteTimeoutMs) & POLLOUT))
+            if (!(waitFor(Connection.Fd, POLLOUT, WriteTimeoutMs) & POLLOUT))
                 return -1;
             const ssize_t n = ::send(Connection.Fd, ptr + sent, size - sent, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
@@ -103,14 +103,14 @@ public:
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
         if (::getpeername(Connection.Fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            AddressOf(addr, ip, port);
+            addressOf(addr, ip, port);
     }
     void get_local_ip_and_port(std::string& ip, int& port) const override
     {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
         if (::getsockname(Connection.Fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            AddressOf(addr, ip, port);
+            addressOf(addr, ip, port);
     }
     socket_t socket() const override { return Connection.Fd; }
 
@@ -139,22 +139,22 @@ GatewayServer::GatewayServer()
     });
 }
 
-void GatewayServer::ResetConnection()
+void GatewayServer::resetConnection()
 {
     if (CurrentConnection)
         CurrentConnection->Abort = true;
 }
 
-void GatewayServer::HoldUntilClientLeaves(std::chrono::milliseconds maxWait)
+void GatewayServer::holdUntilClientLeaves(std::chrono::milliseconds maxWait)
 {
-    ResetConnection();
+    resetConnection();
     if (!CurrentConnection)
         return;
     const int fd = CurrentConnection->Fd;
     const auto deadline = std::chrono::steady_clock::now() + maxWait;
     while (!Stopping && std::chrono::steady_clock::now() < deadline) {
         // The client has gone when its side of the socket reads as closed (or fails).
-        const int events = WaitFor(fd, POLLIN | POLLRDHUP, 0);
+        const int events = waitFor(fd, POLLIN | POLLRDHUP, 0);
         if (events < 0 || (events & (POLLRDHUP | POLLHUP | POLLERR)))
             return;
         if (events & POLLIN) {
@@ -197,11 +197,11 @@ bool GatewayServer::process_and_close_socket(socket_t sock)
                          int(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
 
     auto requestArrives = [&] {
-        if (stream.HasBuffered())
+        if (stream.hasBuffered())
             return true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
         while (svr_sock_ != INVALID_SOCKET && !Stopping) {
-            const int events = WaitFor(sock, POLLIN, 100);
+            const int events = waitFor(sock, POLLIN, 100);
             if (events != 0)
                 return events > 0;
             if (std::chrono::steady_clock::now() >= deadline)

@@ -15,17 +15,17 @@ public:
     GatewayServer();
 
     // Ends the current connection with a TCP reset instead of an answer. Only from a handler.
-    static void ResetConnection();
+    static void resetConnection();
     // Holds the current request until its client disconnects, the server stops, or maxWait passes.
     // Only from a handler. Nothing is answered afterwards: the connection is reset.
-    void HoldUntilClientLeaves(std::chrono::milliseconds maxWait);
+    void holdUntilClientLeaves(std::chrono::milliseconds maxWait);
 
     // Sleeps for an added latency; returns early when the server stops.
     void Pause(std::chrono::milliseconds delay);
 
     // Safe from any thread: wakes held requests and stops accepting.
     void Shutdown();
-    bool ShuttingDown() const { return Stopping; }
+    bool shuttingDown() const { return Stopping; }
     qint64 Connections() const { return ConnectionCount; }
 
 private:

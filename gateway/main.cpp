@@ -147,7 +147,7 @@ int main(int argc, char** argv)
             return Usage(error);
         options.Faults.push_back(*fault);
     }
-    options.LogPath = parser.value(logOption);
+    options.logPath = parser.value(logOption);
     if (options.Apps.isEmpty())
         std::fprintf(stderr, "tessaly-gateway: no --app given; every REST call will be refused (code 29)\n");
 

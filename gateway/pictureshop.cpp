@@ -57,7 +57,7 @@ QImage PictureShop::Draw(const DemoItem& item)
     // A stripe per credit level, so the same seller's pictures look related.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 160));
-    for (int i = 0; i < item.CreditLevel % 6 + 1; ++i)
+    for (int i = 0; i < item.creditLevel % 6 + 1; ++i)
         p.drawRect(QRectF(8 + i * 12, image.height() - 18, 8, 10));
     p.end();
     return image;

@@ -46,7 +46,7 @@ std::optional<qint64> Integer(const QList<QueryParam>& params, const char* name,
     return n;
 }
 
-std::optional<qint64> PriceCents(const QList<QueryParam>& params, const char* name)
+std::optional<qint64> priceCents(const QList<QueryParam>& params, const char* name)
 {
     const auto value = Param(params, name);
     if (!value)
@@ -65,7 +65,7 @@ std::optional<int> Credit(const QList<QueryParam>& params, const char* name)
     const auto value = Param(params, name);
     if (!value)
         return std::nullopt;
-    const int level = DemoCatalogue::CreditLevel(QString::fromLatin1(*value));
+    const int level = DemoCatalogue::creditLevel(QString::fromLatin1(*value));
     if (level == 0)
         throw ArgumentError{41, QLatin1String(name)};
     return level;
@@ -97,7 +97,7 @@ QString RestPlatform::Money(qint64 cents)
     return QStringLiteral("%1.%2").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
 }
 
-QByteArray RestPlatform::ErrorDocument(int code, const QString& message)
+QByteArray RestPlatform::errorDocument(int code, const QString& message)
 {
     XmlWriter xml;
     xml.Open("error_response");
@@ -109,7 +109,7 @@ QByteArray RestPlatform::ErrorDocument(int code, const QString& message)
 RestAnswer RestPlatform::Handle(const QList<QueryParam>& params, const QByteArray& host, const QDateTime& now)
 {
     auto fail = [](int code, const QString& message, std::optional<bool> signatureOk = std::nullopt) {
-        return RestAnswer{ErrorDocument(code, message), code, signatureOk};
+        return RestAnswer{errorDocument(code, message), code, signatureOk};
     };
 
     const QByteArray appKey = Param(params, "app_key").value_or(QByteArray());
@@ -138,7 +138,7 @@ RestAnswer RestPlatform::Handle(const QList<QueryParam>& params, const QByteArra
     const QByteArray sign = Param(params, "sign").value_or(QByteArray());
     if (sign.isEmpty())
         return fail(24, QStringLiteral("Missing signature"));
-    if (PlatformSignature(params, Apps.value(appKey)) != sign)
+    if (platformSignature(params, Apps.value(appKey)) != sign)
         return fail(25, QStringLiteral("Invalid signature"), false);
 
     try {
@@ -148,8 +148,8 @@ RestAnswer RestPlatform::Handle(const QList<QueryParam>& params, const QByteArra
         const auto version = Param(params, "v");
         if (version && *version != "2.0" && *version != "1.0")
             throw ArgumentError{41, QStringLiteral("v")};
-        RestAnswer answer = method == "taobao.itemcats.get" ? ItemCats(params) : TaobaokeItems(params, host);
-        if (!Admit(appKey, now.toMSecsSinceEpoch()))
+        RestAnswer answer = method == "taobao.itemcats.get" ? itemCats(params) : taobaokeItems(params, host);
+        if (!admit(appKey, now.toMSecsSinceEpoch()))
             return fail(7, QStringLiteral("App Call Limited"), true);
         answer.SignatureOk = true;
         return answer;
@@ -162,7 +162,7 @@ RestAnswer RestPlatform::Handle(const QList<QueryParam>& params, const QByteArra
     }
 }
 
-bool RestPlatform::Admit(const QByteArray& appKey, qint64 nowMs)
+bool RestPlatform::admit(const QByteArray& appKey, qint64 nowMs)
 {
     if (RateLimit <= 0)
         return true;
@@ -176,21 +176,21 @@ bool RestPlatform::Admit(const QByteArray& appKey, qint64 nowMs)
     return true;
 }
 
-RestAnswer RestPlatform::ItemCats(const QList<QueryParam>& params)
+RestAnswer RestPlatform::itemCats(const QList<QueryParam>& params)
 {
     static const QStringList known = {QStringLiteral("cid"), QStringLiteral("parent_cid"), QStringLiteral("name"),
                                       QStringLiteral("is_parent")};
     const QStringList fields = Fields(params, known);
     std::vector<const DemoCategory*> cats;
     if (const auto parent = Integer(params, "parent_cid", 0, std::numeric_limits<qint64>::max())) {
-        cats = Catalogue.ChildrenOf(*parent);
+        cats = Catalogue.childrenOf(*parent);
     } else if (const auto cids = Param(params, "cids")) {
         for (const QByteArray& c : cids->split(',')) {
             bool ok = false;
             const qint64 cid = c.toLongLong(&ok);
             if (!ok || cid <= 0)
                 throw ArgumentError{41, QStringLiteral("cids")};
-            if (const DemoCategory* cat = Catalogue.FindCategory(cid))
+            if (const DemoCategory* cat = Catalogue.findCategory(cid))
                 cats.push_back(cat);
         }
     } else {
@@ -220,7 +220,7 @@ RestAnswer RestPlatform::ItemCats(const QList<QueryParam>& params)
     return {xml.Finish(), 0, true};
 }
 
-RestAnswer RestPlatform::TaobaokeItems(const QList<QueryParam>& params, const QByteArray& host)
+RestAnswer RestPlatform::taobaokeItems(const QList<QueryParam>& params, const QByteArray& host)
 {
     static const QStringList known = {
         QStringLiteral("num_iid"),           QStringLiteral("title"),           QStringLiteral("nick"),
@@ -234,17 +234,17 @@ RestAnswer RestPlatform::TaobaokeItems(const QList<QueryParam>& params, const QB
     DemoQuery query;
     query.Keyword = QString::fromUtf8(Param(params, "keyword").value_or(QByteArray()));
     query.Cid = Integer(params, "cid", 1, std::numeric_limits<qint64>::max());
-    if (DemoCatalogue::FoldKeyword(query.Keyword).isEmpty() && !query.Cid)
+    if (DemoCatalogue::foldKeyword(query.Keyword).isEmpty() && !query.Cid)
         throw ArgumentError{40, QStringLiteral("keyword or cid")};
     query.PageNo = int(Integer(params, "page_no", 1, 99).value_or(1));
     query.PageSize = int(Integer(params, "page_size", 1, 40).value_or(40));
     query.Sort = QString::fromLatin1(Param(params, "sort").value_or(QByteArray()));
-    if (!query.Sort.isEmpty() && !DemoCatalogue::SortNames().contains(query.Sort))
+    if (!query.Sort.isEmpty() && !DemoCatalogue::sortNames().contains(query.Sort))
         throw ArgumentError{41, QStringLiteral("sort")};
     query.StartCredit = Credit(params, "start_credit");
     query.EndCredit = Credit(params, "end_credit");
-    query.StartPriceCents = PriceCents(params, "start_price");
-    query.EndPriceCents = PriceCents(params, "end_price");
+    query.StartPriceCents = priceCents(params, "start_price");
+    query.EndPriceCents = priceCents(params, "end_price");
     const qint64 maxInt = std::numeric_limits<int>::max();
     if (const auto v = Integer(params, "start_commissionRate", 0, maxInt))
         query.StartCommissionRate = int(*v);
@@ -269,13 +269,13 @@ RestAnswer RestPlatform::TaobaokeItems(const QList<QueryParam>& params, const QB
                 if (f == QLatin1String("click_url"))
                     value = base + QStringLiteral("/click/") + item->NumIid;
                 else if (f == QLatin1String("commission"))
-                    value = Money(item->CommissionCents());
+                    value = Money(item->commissionCents());
                 else if (f == QLatin1String("commission_num"))
                     value = QString::number(item->CommissionNum);
                 else if (f == QLatin1String("commission_rate"))
                     value = QString::number(item->CommissionRate);
                 else if (f == QLatin1String("commission_volume"))
-                    value = Money(item->CommissionVolumeCents());
+                    value = Money(item->commissionVolumeCents());
                 else if (f == QLatin1String("item_location"))
                     value = item->Location;
                 else if (f == QLatin1String("nick"))
@@ -285,9 +285,9 @@ RestAnswer RestPlatform::TaobaokeItems(const QList<QueryParam>& params, const QB
                 else if (f == QLatin1String("pic_url"))
                     value = base + QStringLiteral("/pic/") + item->NumIid + QStringLiteral(".jpg");
                 else if (f == QLatin1String("price"))
-                    value = Money(item->PriceCents);
+                    value = Money(item->priceCents);
                 else if (f == QLatin1String("seller_credit_score"))
-                    value = QString::number(item->CreditLevel);
+                    value = QString::number(item->creditLevel);
                 else if (f == QLatin1String("shop_click_url"))
                     value = base + QStringLiteral("/shop/") + QString::fromLatin1(QUrl::toPercentEncoding(item->Nick));
                 else if (f == QLatin1String("title"))

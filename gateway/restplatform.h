@@ -29,12 +29,12 @@ public:
                        const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     static QString Money(qint64 cents);
-    static QByteArray ErrorDocument(int code, const QString& message);
+    static QByteArray errorDocument(int code, const QString& message);
 
 private:
-    RestAnswer ItemCats(const QList<QueryParam>& params);
-    RestAnswer TaobaokeItems(const QList<QueryParam>& params, const QByteArray& host);
-    bool Admit(const QByteArray& appKey, qint64 nowMs);
+    RestAnswer itemCats(const QList<QueryParam>& params);
+    RestAnswer taobaokeItems(const QList<QueryParam>& params, const QByteArray& host);
+    bool admit(const QByteArray& appKey, qint64 nowMs);
 
     const DemoCatalogue& Catalogue;
     QHash<QByteArray, QByteArray> Apps;

@@ -6,7 +6,7 @@
 
 namespace {
 
-int HexValue(char c)
+int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -19,14 +19,14 @@ int HexValue(char c)
 
 } // namespace
 
-QByteArray PercentDecode(const QByteArray& text)
+QByteArray percentDecode(const QByteArray& text)
 {
     QByteArray out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text.at(i);
         if (c == '%' && i + 2 < text.size()) {
-            const int high = HexValue(text.at(i + 1)), low = HexValue(text.at(i + 2));
+            const int high = hexValue(text.at(i + 1)), low = hexValue(text.at(i + 2));
             if (high >= 0 && low >= 0) {
                 out += char(high * 16 + low);
                 i += 2;
@@ -38,7 +38,7 @@ QByteArray PercentDecode(const QByteArray& text)
     return out;
 }
 
-QList<QueryParam> ParseQuery(const QByteArray& rawQuery)
+QList<QueryParam> parseQuery(const QByteArray& rawQuery)
 {
     QList<QueryParam> params;
     for (const QByteArray& piece : rawQuery.split('&')) {
@@ -46,16 +46,16 @@ QList<QueryParam> ParseQuery(const QByteArray& rawQuery)
             continue;
         const qsizetype eq = piece.indexOf('=');
         if (eq < 0)
-            params.append({PercentDecode(piece), {}});
+            params.append({percentDecode(piece), {}});
         else
-            params.append({PercentDecode(piece.left(eq)), PercentDecode(piece.mid(eq + 1))});
+            params.append({percentDecode(piece.left(eq)), percentDecode(piece.mid(eq + 1))});
     }
     return params;
 }
 
 namespace {
 
-int CollationKey(unsigned char c)
+int collationKey(unsigned char c)
 {
     // Blanks and ASCII punctuation ('_' among them) first, in ASCII order; then digits; then letters
     // without case; bytes outside ASCII last.
@@ -72,14 +72,14 @@ int CollationKey(unsigned char c)
 
 } // namespace
 
-bool ElementLess(const QByteArray& a, const QByteArray& b)
+bool elementLess(const QByteArray& a, const QByteArray& b)
 {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return CollationKey(static_cast<unsigned char>(x)) < CollationKey(static_cast<unsigned char>(y));
+        return collationKey(static_cast<unsigned char>(x)) < collationKey(static_cast<unsigned char>(y));
     });
 }
 
-QByteArray PlatformSignature(const QList<QueryParam>& params, const QByteArray& secret)
+QByteArray platformSignature(const QList<QueryParam>& params, const QByteArray& secret)
 {
     QList<QByteArray> elements;
     for (const QueryParam& p : params) {
@@ -89,7 +89,7 @@ QByteArray PlatformSignature(const QList<QueryParam>& params, const QByteArray& 
         element.replace("sign", "");
         elements.append(element);
     }
-    std::stable_sort(elements.begin(), elements.end(), ElementLess);
+    std::stable_sort(elements.begin(), elements.end(), elementLess);
     QByteArray text = secret;
     for (const QByteArray& e : elements)
         text += e;

@@ -4,7 +4,7 @@
 
 #include <curl/curl.h>
 
-void TessalyCurlGlobalInit()
+void tessalyCurlGlobalInit()
 {
     // A function-local static is initialised exactly once even when several threads get here at once.
     static const CURLcode Result = curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -2,12 +2,12 @@
 
 #include "store/text.h"
 
-static QString MakeKey(const QString& section, const QString& key)
+static QString makeKey(const QString& section, const QString& key)
 {
     return section.toCaseFolded() + u'\n' + key.toCaseFolded();
 }
 
-QList<IniLine> SplitIniLines(const QString& text)
+QList<IniLine> splitIniLines(const QString& text)
 {
     QList<IniLine> lines;
     qsizetype start = 0;
@@ -27,29 +27,29 @@ QList<IniLine> SplitIniLines(const QString& text)
 IniText::IniText(const QString& text)
 {
     QString section;
-    for (const IniLine& raw : SplitIniLines(text)) {
-        const QString line = TrimBlanks(raw.Text);
+    for (const IniLine& raw : splitIniLines(text)) {
+        const QString line = trimBlanks(raw.Text);
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {
-            section = TrimBlanks(line.mid(1, line.size() - 2));
+            section = trimBlanks(line.mid(1, line.size() - 2));
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0)
             continue;
-        const QString k = MakeKey(section, TrimBlanks(line.left(eq)));
+        const QString k = makeKey(section, trimBlanks(line.left(eq)));
         if (!Values.contains(k))
-            Values.insert(k, TrimBlanks(line.mid(eq + 1)));
+            Values.insert(k, trimBlanks(line.mid(eq + 1)));
     }
 }
 
 QString IniText::ReadString(const QString& section, const QString& key, const QString& fallback) const
 {
-    return Values.value(MakeKey(section, key), fallback);
+    return Values.value(makeKey(section, key), fallback);
 }
 
-bool IniText::HasKey(const QString& section, const QString& key) const
+bool IniText::hasKey(const QString& section, const QString& key) const
 {
-    return Values.contains(MakeKey(section, key));
+    return Values.contains(makeKey(section, key));
 }

@@ -9,10 +9,10 @@ struct IniLine {
     QString End;
 };
 // Splits at every line end the reader accepts, so that joining Text + End gives the text back.
-QList<IniLine> SplitIniLines(const QString& text);
+QList<IniLine> splitIniLines(const QString& text);
 
 // INI text with the rules of the program's settings files: lines trimmed of blanks and control
-// characters (TrimBlanks), ';' comments, "[name]" opens a section, "name = value" trimmed on both
+// characters (trimBlanks), ';' comments, "[name]" opens a section, "name = value" trimmed on both
 // sides; section and key names match without regard to case; a missing key reads as the empty
 // string; the first occurrence of a key wins.
 class IniText {
@@ -20,7 +20,7 @@ public:
     IniText() = default;
     explicit IniText(const QString& text);
     QString ReadString(const QString& section, const QString& key, const QString& fallback = {}) const;
-    bool HasKey(const QString& section, const QString& key) const;
+    bool hasKey(const QString& section, const QString& key) const;
 
 private:
     QHash<QString, QString> Values; // "section\nkey", both case-folded

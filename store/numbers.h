@@ -8,7 +8,7 @@
 // straight from its characters. Returns false for anything else (signs, exponents, blanks, "n/a"),
 // which callers hand to QString::toDouble. Both give the correctly rounded value, so a caller's result
 // is the same either way; the plain form is nearly every number the platform sends.
-inline bool ParsePlainDecimal(QStringView text, double& value)
+inline bool parsePlainDecimal(QStringView text, double& value)
 {
     const qsizetype n = text.size();
     if (n == 0 || n > 32)
@@ -30,10 +30,10 @@ inline bool ParsePlainDecimal(QStringView text, double& value)
 }
 
 // A decimal as QString::toDouble reads it (blanks around it allowed), through the plain form first.
-inline double ReadDecimal(const QString& text, bool* ok)
+inline double readDecimal(const QString& text, bool* ok)
 {
     double value = 0;
-    if (ParsePlainDecimal(text, value)) {
+    if (parsePlainDecimal(text, value)) {
         *ok = true;
         return value;
     }
@@ -43,8 +43,8 @@ inline double ReadDecimal(const QString& text, bool* ok)
 // The whole number nearest to a plain decimal with at most two decimals and at most nine whole digits
 // ("71.40", "3", "12.5"), halves away from zero, read from its digits alone. Returns false for anything
 // else. With so few digits the double nearest to the text can never cross a half, so this is exactly
-// std::round of ParsePlainDecimal's value, at a fraction of the cost.
-inline bool PlainWholeNumber(QStringView text, qint32& whole)
+// std::round of parsePlainDecimal's value, at a fraction of the cost.
+inline bool plainWholeNumber(QStringView text, qint32& whole)
 {
     const qsizetype n = text.size();
     const qsizetype point = text.indexOf(u'.');

@@ -38,7 +38,7 @@ struct ThumbnailRequest {
 };
 
 // A cache file name is built from an item id only when the id is made of decimal digits.
-inline bool IsCacheableId(const QString& id)
+inline bool isCacheableId(const QString& id)
 {
     if (id.isEmpty())
         return false;

@@ -9,7 +9,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-bool ParseUtcOffset(const QString& text, int& seconds)
+bool parseUtcOffset(const QString& text, int& seconds)
 {
     static const QRegularExpression re(QStringLiteral("^UTC(?:([+-])(\\d{1,2})(?::?(\\d{2}))?)?$"),
                                        QRegularExpression::CaseInsensitiveOption);
@@ -61,10 +61,10 @@ SiteSettings SiteSettings::Load(const QString& appPath)
     if (!QStringEncoder(s.CodePage.toLatin1().constData()).isValid())
         fail(QStringLiteral("unknown CodePage %1").arg(s.CodePage));
     // A character the code page lacks would reach the archive reader as some other byte.
-    if (s.FromCodePage(s.ArchivePasswordBytes()) != s.ArchivePassword)
+    if (s.fromCodePage(s.archivePasswordBytes()) != s.ArchivePassword)
         fail(QStringLiteral("ArchivePassword has characters that CodePage %1 cannot hold").arg(s.CodePage));
     const QString tz = ini.ReadString(sec, QStringLiteral("PlatformTimeZone"), QStringLiteral("UTC+8"));
-    if (!ParseUtcOffset(tz, s.PlatformUtcOffsetSeconds))
+    if (!parseUtcOffset(tz, s.PlatformUtcOffsetSeconds))
         fail(QStringLiteral("PlatformTimeZone must read like UTC+8"));
     auto readInt = [&](const char* key, auto& target) {
         const QString v = ini.ReadString(sec, QString::fromLatin1(key));
@@ -82,7 +82,7 @@ SiteSettings SiteSettings::Load(const QString& appPath)
     return s;
 }
 
-QByteArray SiteSettings::ToIniText() const
+QByteArray SiteSettings::toIniText() const
 {
     QString tz = QStringLiteral("UTC");
     if (PlatformUtcOffsetSeconds != 0) {
@@ -111,19 +111,19 @@ QByteArray SiteSettings::ToIniText() const
     return t.toUtf8();
 }
 
-QByteArray SiteSettings::ToCodePage(const QString& text) const
+QByteArray SiteSettings::toCodePage(const QString& text) const
 {
     QStringEncoder enc(CodePage.toLatin1().constData());
     return enc.encode(text);
 }
 
-QString SiteSettings::FromCodePage(const QByteArray& bytes) const
+QString SiteSettings::fromCodePage(const QByteArray& bytes) const
 {
     QStringDecoder dec(CodePage.toLatin1().constData());
     return dec.decode(bytes);
 }
 
-QString SiteSettings::PlatformTimestamp() const
+QString SiteSettings::platformTimestamp() const
 {
     return QDateTime::currentDateTimeUtc()
         .toOffsetFromUtc(PlatformUtcOffsetSeconds)

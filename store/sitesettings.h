@@ -7,7 +7,7 @@
 struct SiteSettings {
     QString GatewayHost;       // host[:port] of the platform's REST gateway
     QByteArray CipherKey;      // 16 bytes, written as 32 hexadecimal digits
-    QString ArchivePassword;   // 19 characters; the archive holds them in CodePage (ArchivePasswordBytes)
+    QString ArchivePassword;   // 19 characters; the archive holds them in CodePage (archivePasswordBytes)
     QString HelpPageUrl;
     QString SelectionsPageUrl;
     QString CashBackToolUrl;
@@ -24,19 +24,19 @@ struct SiteSettings {
     // Reads AppPath + "data/site.ini". Throws TessalyError naming the file and the fault.
     static SiteSettings Load(const QString& appPath);
     // Writes the settings as site.ini text (used by tessaly-cli make-app-folder).
-    QByteArray ToIniText() const;
+    QByteArray toIniText() const;
 
-    QString GatewayBaseUrl() const { return QStringLiteral("http://") + GatewayHost + QStringLiteral("/router/rest?"); }
+    QString gatewayBaseUrl() const { return QStringLiteral("http://") + GatewayHost + QStringLiteral("/router/rest?"); }
     // Text <-> bytes in the configured code page; characters it lacks are never dropped silently by
     // callers that need them (titles and platform texts stay QString all the way).
-    QByteArray ToCodePage(const QString& text) const;
-    QString FromCodePage(const QByteArray& bytes) const;
+    QByteArray toCodePage(const QString& text) const;
+    QString fromCodePage(const QByteArray& bytes) const;
     // The password as the archive reader takes it: in the code page, as the archive was written (an
     // ASCII password reads the same in every code page).
-    QByteArray ArchivePasswordBytes() const { return ToCodePage(ArchivePassword); }
+    QByteArray archivePasswordBytes() const { return toCodePage(ArchivePassword); }
     // "yyyy-MM-dd hh:mm:ss" in the platform's time zone, which the platform checks to within minutes.
-    QString PlatformTimestamp() const;
+    QString platformTimestamp() const;
 };
 
 // Parses "UTC+8", "UTC-05:30", "UTC"; returns false for anything else.
-bool ParseUtcOffset(const QString& text, int& seconds);
+bool parseUtcOffset(const QString& text, int& seconds);

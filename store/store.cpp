@@ -27,7 +27,7 @@ const QString kConfigSection = QStringLiteral("config");
 // Case-insensitive collation of parameter elements that does not depend on the machine's locale:
 // punctuation (the underscore included) orders before digits, digits before letters, letters
 // without regard to case, bytes outside ASCII last.
-int CollationWeight(unsigned char c)
+int collationWeight(unsigned char c)
 {
     if (c >= 'A' && c <= 'Z')
         c = static_cast<unsigned char>(c - 'A' + 'a');
@@ -40,12 +40,12 @@ int CollationWeight(unsigned char c)
     return c; // controls, blank and punctuation in ASCII order
 }
 
-bool ElementLess(const QByteArray& a, const QByteArray& b)
+bool elementLess(const QByteArray& a, const QByteArray& b)
 {
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
-        const int wa = CollationWeight(static_cast<unsigned char>(a[i]));
-        const int wb = CollationWeight(static_cast<unsigned char>(b[i]));
+        const int wa = collationWeight(static_cast<unsigned char>(a[i]));
+        const int wb = collationWeight(static_cast<unsigned char>(b[i]));
         if (wa != wb)
             return wa < wb;
     }
@@ -53,7 +53,7 @@ bool ElementLess(const QByteArray& a, const QByteArray& b)
 }
 
 // The local flag is an integer: decimal, or hexadecimal after "0x"; anything else reads as false.
-bool ParseFlag(const QString& text)
+bool parseFlag(const QString& text)
 {
     bool ok = false;
     qlonglong v = 0;
@@ -64,7 +64,7 @@ bool ParseFlag(const QString& text)
     return ok && v != 0;
 }
 
-QString DecimalText(double v)
+QString decimalText(double v)
 {
     return QString::number(v, 'g', 15);
 }
@@ -81,13 +81,13 @@ Store::Store(ZipFile& archive, const SiteSettings& site, const QString& appPath,
     TempPath = AppPath + QStringLiteral("temp/");
     if (Mode == FolderMode::Program && !QFileInfo::exists(TempPath))
         QDir().mkdir(TempPath); // failure is ignored: the cache simply stays empty
-    HidePath(TempPath);
+    hidePath(TempPath);
     // No worker of this process exists yet, so none of its part files can be in the middle of a
     // write. Tools that only read leave the folder to the client that may be running on it.
     if (Mode == FolderMode::Program)
-        SweepStalePartFiles(TempPath);
+        sweepStalePartFiles(TempPath);
 
-    LoadCreditIcons();
+    loadCreditIcons();
 
     const QString dbPath = AppPath + QStringLiteral("data/data.db");
     ConnectionName = QStringLiteral("favourites-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -102,7 +102,7 @@ Store::Store(ZipFile& archive, const SiteSettings& site, const QString& appPath,
         DatabaseError = QStringLiteral("The favourites database %1 does not exist.").arg(QDir::toNativeSeparators(dbPath));
     }
 
-    LoadArchiveSettings();
+    loadArchiveSettings();
 
     const QString localPath = AppPath + QStringLiteral("config.ini");
     if (Mode == FolderMode::Program && !QFileInfo::exists(localPath)) {
@@ -110,8 +110,8 @@ Store::Store(ZipFile& archive, const SiteSettings& site, const QString& appPath,
         if (!f.open(QIODevice::WriteOnly) || f.write("[config]\r\ndeltmp=true\r\n") < 0 || !f.commit())
             throw TessalyError(QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(localPath), f.errorString()));
     }
-    HidePath(localPath);
-    LoadLocalSettings();
+    hidePath(localPath);
+    loadLocalSettings();
 }
 
 Store::~Store()
@@ -127,55 +127,55 @@ Store::~Store()
         QSqlDatabase::removeDatabase(ConnectionName);
     }
     try {
-        StopWorkers();
+        stopWorkers();
     } catch (...) {
     }
     if (Mode == FolderMode::ReadOnlyTool)
         return;
     try {
-        SaveLocalSettings();
+        saveLocalSettings();
     } catch (...) {
     }
     if (!CacheEnabled)
-        ClearTempCache();
+        clearTempCache();
 }
 
 // ---------------------------------------------------------------- settings
 
-void Store::LoadArchiveSettings()
+void Store::loadArchiveSettings()
 {
     QByteArray bytes;
-    if (!Zip.ExtractBytes(QStringLiteral("config.ini"), bytes)) {
+    if (!Zip.extractBytes(QStringLiteral("config.ini"), bytes)) {
         // Without settings the quick links cannot be decoded and the store cannot be built; the
         // cipher's own complaint would not say that the archive password is what is wrong.
-        if (Zip.PasswordRefused())
+        if (Zip.passwordRefused())
             throw TessalyError(
                 QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
                                "ArchivePassword in data/site.ini."));
         bytes.clear(); // a missing entry reads as no settings at all
     }
-    const IniText ini(m_site.FromCodePage(bytes));
+    const IniText ini(m_site.fromCodePage(bytes));
     AppKey = ini.ReadString(kConfigSection, QStringLiteral("App_Key"));
     AppSecret = ini.ReadString(kConfigSection, QStringLiteral("App_Secret"));
     NickName = ini.ReadString(kConfigSection, QStringLiteral("NickName"));
-    NvUrl = DecodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNvUrl")));
-    NzUrl = DecodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNZUrl")));
-    HgUrl = DecodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoHGUrl")));
+    NvUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNvUrl")));
+    NzUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNZUrl")));
+    HgUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoHGUrl")));
     CaptionText = ini.ReadString(kConfigSection, QStringLiteral("Caption"));
-    XjUrl = DecodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoXJUrl")));
+    XjUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoXJUrl")));
     HomeKeyword = ini.ReadString(kConfigSection, QStringLiteral("KeyWord"));
 }
 
-void Store::LoadLocalSettings()
+void Store::loadLocalSettings()
 {
     QFile f(AppPath + QStringLiteral("config.ini"));
     if (!f.open(QIODevice::ReadOnly))
         return;
     const IniText ini(QString::fromLatin1(f.readAll()));
-    CacheEnabled = ParseFlag(ini.ReadString(kConfigSection, QStringLiteral("deltmp")));
+    CacheEnabled = parseFlag(ini.ReadString(kConfigSection, QStringLiteral("deltmp")));
 }
 
-void Store::SaveLocalSettings()
+void Store::saveLocalSettings()
 {
     const QString path = AppPath + QStringLiteral("config.ini");
     QFile in(path);
@@ -187,15 +187,15 @@ void Store::SaveLocalSettings()
     // The value is changed in place: every other line, and every line's own ending (the file may
     // have been edited on any system), stays as it was. The line the reader takes is the one replaced.
     const QString line = QStringLiteral("deltmp=") + (CacheEnabled ? u'1' : u'0');
-    QList<IniLine> lines = SplitIniLines(text);
+    QList<IniLine> lines = splitIniLines(text);
     QString section;
     bool inFirstSection = false;
     qsizetype insertAt = -1; // after the last non-blank line of the first [config] section
     qsizetype found = -1;
     for (qsizetype i = 0; i < lines.size() && found < 0; ++i) {
-        const QString t = TrimBlanks(lines[i].Text);
+        const QString t = trimBlanks(lines[i].Text);
         if (t.startsWith(u'[') && t.endsWith(u']')) {
-            section = TrimBlanks(t.mid(1, t.size() - 2));
+            section = trimBlanks(t.mid(1, t.size() - 2));
             inFirstSection = insertAt < 0 && section.compare(kConfigSection, Qt::CaseInsensitive) == 0;
             if (inFirstSection)
                 insertAt = i + 1;
@@ -205,7 +205,7 @@ void Store::SaveLocalSettings()
             continue;
         const qsizetype eq = t.indexOf(u'=');
         if (!t.startsWith(u';') && eq >= 0 &&
-            TrimBlanks(t.left(eq)).compare(QStringLiteral("deltmp"), Qt::CaseInsensitive) == 0)
+            trimBlanks(t.left(eq)).compare(QStringLiteral("deltmp"), Qt::CaseInsensitive) == 0)
             found = i;
         else if (inFirstSection && !t.isEmpty())
             insertAt = i + 1;
@@ -239,38 +239,38 @@ void Store::SaveLocalSettings()
 
 // ---------------------------------------------------------------- cipher
 
-QByteArray Store::DecodeStoredBytes(const QString& stored) const
+QByteArray Store::decodeStoredBytes(const QString& stored) const
 {
     // UTF-8, so a character outside ASCII fails as an invalid Base64 character.
-    return tessaly::DecodeStoredBytes(stored.toUtf8(), CipherKey);
+    return tessaly::decodeStoredBytes(stored.toUtf8(), CipherKey);
 }
 
-QString Store::DecodeStoredValue(const QString& stored) const
+QString Store::decodeStoredValue(const QString& stored) const
 {
-    return m_site.FromCodePage(DecodeStoredBytes(stored));
+    return m_site.fromCodePage(decodeStoredBytes(stored));
 }
 
 // ---------------------------------------------------------------- requests
 
-void Store::SortParams(QList<QByteArray>& params)
+void Store::sortParams(QList<QByteArray>& params)
 {
     for (qsizetype i = params.size() - 1; i >= 0; --i) {
         params[i].replace("&", "Z#");
         for (qsizetype j = 0; j <= i; ++j)
-            if (ElementLess(params[i], params[j]))
+            if (elementLess(params[i], params[j]))
                 std::swap(params[i], params[j]);
     }
     for (QByteArray& p : params)
         p.replace("Z#", "&");
 }
 
-QByteArray Store::SignRequest(const QList<QByteArray>& params) const
+QByteArray Store::signRequest(const QList<QByteArray>& params) const
 {
     // The secret is decoded anew for every signature and kept nowhere.
-    return SignWithSecret(params, DecodeStoredBytes(AppSecret));
+    return signWithSecret(params, decodeStoredBytes(AppSecret));
 }
 
-QByteArray Store::SignWithSecret(const QList<QByteArray>& params, const QByteArray& secret)
+QByteArray Store::signWithSecret(const QList<QByteArray>& params, const QByteArray& secret)
 {
     QList<QByteArray> copy = params;
     for (QByteArray& p : copy) {
@@ -278,22 +278,22 @@ QByteArray Store::SignWithSecret(const QList<QByteArray>& params, const QByteArr
         p.replace("&", "");
         p.replace("sign", "");
     }
-    SortParams(copy);
+    sortParams(copy);
     QByteArray text = secret;
     for (const QByteArray& p : copy)
         text += p;
     return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex().toUpper();
 }
 
-QByteArray Store::BuildRequestUrl(const QList<QByteArray>& params) const
+QByteArray Store::buildRequestUrl(const QList<QByteArray>& params) const
 {
-    return BuildUrlFrom(m_site.GatewayBaseUrl().toUtf8(), params);
+    return buildUrlFrom(m_site.gatewayBaseUrl().toUtf8(), params);
 }
 
-QByteArray Store::BuildUrlFrom(const QByteArray& base, const QList<QByteArray>& params)
+QByteArray Store::buildUrlFrom(const QByteArray& base, const QList<QByteArray>& params)
 {
     QList<QByteArray> copy = params;
-    SortParams(copy);
+    sortParams(copy);
     QByteArray url = base;
     for (const QByteArray& p : copy)
         url += p;
@@ -320,7 +320,7 @@ QByteArray Store::UrlEncode(const QByteArray& text)
 
 // ---------------------------------------------------------------- items
 
-void Store::AppendItem(std::unique_ptr<Item> item)
+void Store::appendItem(std::unique_ptr<Item> item)
 {
     const QString id = item->id;
     Items.push_back(std::move(item));
@@ -330,20 +330,20 @@ void Store::AppendItem(std::unique_ptr<Item> item)
         ++DuplicateIds;
 }
 
-void Store::ClearItemRecords()
+void Store::clearItemRecords()
 {
     Items.clear();
     FirstIndex.clear();
     DuplicateIds = 0;
 }
 
-const Item* Store::ItemById(const QString& id) const
+const Item* Store::itemById(const QString& id) const
 {
     const auto it = FirstIndex.constFind(id);
     return it == FirstIndex.cend() ? nullptr : Items[static_cast<size_t>(*it)].get();
 }
 
-const Item* Store::ItemById(const QString& id, qsizetype& hint) const
+const Item* Store::itemById(const QString& id, qsizetype& hint) const
 {
     // A hash lookup reads scattered memory (the slot, then every key it probes); the row's own guess
     // costs one read and, for rows listed with their records, is right.
@@ -359,14 +359,14 @@ const Item* Store::ItemById(const QString& id, qsizetype& hint) const
     return Items[static_cast<size_t>(*it)].get();
 }
 
-Item* Store::ItemById(const QString& id)
+Item* Store::itemById(const QString& id)
 {
-    return const_cast<Item*>(std::as_const(*this).ItemById(id));
+    return const_cast<Item*>(std::as_const(*this).itemById(id));
 }
 
-bool Store::FindItem(const QString& id, Item& target) const
+bool Store::findItem(const QString& id, Item& target) const
 {
-    const Item* item = ItemById(id);
+    const Item* item = itemById(id);
     if (!item)
         return false;
     target = *item;
@@ -379,10 +379,10 @@ void Store::RemoveItem(const QString& id)
     if (it == FirstIndex.cend())
         return;
     Items.erase(Items.begin() + *it);
-    RebuildIndex();
+    rebuildIndex();
 }
 
-void Store::RebuildIndex()
+void Store::rebuildIndex()
 {
     FirstIndex.clear();
     DuplicateIds = 0;
@@ -396,18 +396,18 @@ void Store::RebuildIndex()
 
 // ---------------------------------------------------------------- credit pictures
 
-void Store::LoadCreditIcons()
+void Store::loadCreditIcons()
 {
     CreditIcons.clear();
     for (qint32 level = 1; level <= 20; ++level) {
         CreditIconEntry icon;
         icon.Level = level;
-        Zip.LoadGif(QString::number(level), icon.picture); // a failed load keeps an empty picture
+        Zip.loadGif(QString::number(level), icon.picture); // a failed load keeps an empty picture
         CreditIcons.push_back(std::move(icon));
     }
 }
 
-const QImage* Store::CreditIcon(qint32 level) const
+const QImage* Store::creditIcon(qint32 level) const
 {
     for (const CreditIconEntry& icon : CreditIcons)
         if (icon.Level == level)
@@ -417,12 +417,12 @@ const QImage* Store::CreditIcon(qint32 level) const
 
 // ---------------------------------------------------------------- favourites
 
-bool Store::IsFavorite(const QString& id) const
+bool Store::isFavorite(const QString& id) const
 {
     return FavoriteIds.contains(id);
 }
 
-void Store::RemoveFavoriteId(const QString& id)
+void Store::removeFavoriteId(const QString& id)
 {
     FavoriteIds.removeOne(id);
 }
@@ -454,33 +454,33 @@ private:
 
 } // namespace
 
-static void ExecOrThrow(QSqlQuery& q)
+static void execOrThrow(QSqlQuery& q)
 {
     if (!q.exec())
         throw TessalyError(q.lastError().text());
 }
 
-static void PrepareOrThrow(QSqlQuery& q, const QString& sql)
+static void prepareOrThrow(QSqlQuery& q, const QString& sql)
 {
     if (!q.prepare(sql))
         throw TessalyError(q.lastError().text());
 }
 
-void Store::AddFavorite(const QString& id)
+void Store::addFavorite(const QString& id)
 {
     Item item;
     // A row without a record would only store an empty item under an empty id.
-    if (!FindItem(id, item))
+    if (!findItem(id, item))
         return;
     QSqlQuery& q = Query();
     const StatementScope scope(q);
-    PrepareOrThrow(q, QStringLiteral("SELECT fid FROM info WHERE fid = ?"));
+    prepareOrThrow(q, QStringLiteral("SELECT fid FROM info WHERE fid = ?"));
     q.addBindValue(id);
-    ExecOrThrow(q);
+    execOrThrow(q);
     if (q.next())
         return;
     q.finish();
-    PrepareOrThrow(q, QStringLiteral("INSERT INTO info (fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
+    prepareOrThrow(q, QStringLiteral("INSERT INTO info (fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
                                      "fFanxian, fXiaoCount, fCredit, fAddress, fVolume) "
                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(item.id);
@@ -489,41 +489,41 @@ void Store::AddFavorite(const QString& id)
     q.addBindValue(item.clickUrl);
     q.addBindValue(item.shopClickUrl);
     q.addBindValue(item.price);
-    q.addBindValue(DecimalText(item.commission));
+    q.addBindValue(decimalText(item.commission));
     q.addBindValue(item.pictureUrl);
-    q.addBindValue(DecimalText(item.cashBack));
+    q.addBindValue(decimalText(item.cashBack));
     q.addBindValue(item.salesCount);
     q.addBindValue(item.credit);
     q.addBindValue(item.location);
     q.addBindValue(item.volume);
-    ExecOrThrow(q);
+    execOrThrow(q);
     if (ShowMessage)
         ShowMessage(QStringLiteral("提示"), QStringLiteral("收藏商品成功！"));
 }
 
-void Store::DeleteFavorite(const QString& id)
+void Store::deleteFavorite(const QString& id)
 {
     {
         QSqlQuery& q = Query();
         const StatementScope scope(q);
-        PrepareOrThrow(q, QStringLiteral("DELETE FROM info WHERE fid = ?"));
+        prepareOrThrow(q, QStringLiteral("DELETE FROM info WHERE fid = ?"));
         q.addBindValue(id);
-        ExecOrThrow(q);
+        execOrThrow(q);
     }
-    RemoveFavoriteId(id);
+    removeFavoriteId(id);
 }
 
-void Store::ReadFavorites(const std::function<void(std::unique_ptr<Item>)>& onRow)
+void Store::readFavorites(const std::function<void(std::unique_ptr<Item>)>& onRow)
 {
     QSqlQuery& q = Query();
     const StatementScope scope(q);
     q.setForwardOnly(true);
-    PrepareOrThrow(q, QStringLiteral("SELECT fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
+    prepareOrThrow(q, QStringLiteral("SELECT fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
                                      "fFanxian, fXiaoCount, fCredit, fAddress, fVolume FROM info"));
-    ExecOrThrow(q);
+    execOrThrow(q);
     const auto number = [](const QVariant& v) {
         bool ok = false;
-        const double d = ReadDecimal(v.toString(), &ok);
+        const double d = readDecimal(v.toString(), &ok);
         return ok ? d : 0.0;
     };
     while (q.next()) {
@@ -549,7 +549,7 @@ void Store::ReadFavorites(const std::function<void(std::unique_ptr<Item>)>& onRo
 
 // ---------------------------------------------------------------- workers and cache
 
-ThumbnailFetcher* Store::NewWorker()
+ThumbnailFetcher* Store::newWorker()
 {
     DownloadOptions options;
     options.ConnectTimeoutMs = m_site.ConnectTimeoutMs;
@@ -557,14 +557,14 @@ ThumbnailFetcher* Store::NewWorker()
     options.MaxBodyBytes = m_site.MaxBodyBytes;
     auto worker = std::make_unique<ThumbnailFetcher>(Workers, TempPath, ThumbnailReady, options);
     ThumbnailFetcher* raw = worker.get();
-    Workers.RegisterWorker(WorkerEntry{raw->ThreadId(), std::move(worker)});
+    Workers.registerWorker(WorkerEntry{raw->ThreadId(), std::move(worker)});
     return raw;
 }
 
 bool Store::LoadThumbnail(const QString& id, QImage& picture)
 {
-    if (IsCacheableId(id)) {
-        const QString path = CachePath(id);
+    if (isCacheableId(id)) {
+        const QString path = cachePath(id);
         if (QFileInfo::exists(path)) {
             QImage image;
             if (image.load(path, "JPEG")) {
@@ -575,13 +575,13 @@ bool Store::LoadThumbnail(const QString& id, QImage& picture)
     }
     // The stand-by picture is decoded once and shared by every row that waits.
     if (Placeholder.isNull())
-        Zip.LoadJpeg(QStringLiteral("loadimg"), Placeholder);
+        Zip.loadJpeg(QStringLiteral("loadimg"), Placeholder);
     if (!Placeholder.isNull())
         picture = Placeholder;
     return false;
 }
 
-void Store::ClearTempCache()
+void Store::clearTempCache()
 {
     QDir dir(TempPath);
     if (dir.exists()) {
@@ -590,10 +590,10 @@ void Store::ClearTempCache()
             QFile::remove(TempPath + name);
     }
     if (QFileInfo::exists(TempPath))
-        DeleteFolder(TempPath);
+        deleteFolder(TempPath);
 }
 
-bool Store::DeleteFolder(const QString& path)
+bool Store::deleteFolder(const QString& path)
 {
     QString p = QDir::cleanPath(path);
     // Without the desktop's data folder Qt would move the folder into the working directory.
@@ -603,7 +603,7 @@ bool Store::DeleteFolder(const QString& path)
     return QFile::moveToTrash(p);
 }
 
-void Store::HidePath(const QString&)
+void Store::hidePath(const QString&)
 {
     // Files here carry no hidden attribute: the cache and the flag file are left as they are.
 }

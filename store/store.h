@@ -54,38 +54,38 @@ public:
     const SiteSettings& Site() const { return m_site; }
     ZipFile& Archive() { return Zip; }
 
-    void LoadArchiveSettings();
-    void LoadLocalSettings();
-    void SaveLocalSettings();
+    void loadArchiveSettings();
+    void loadLocalSettings();
+    void saveLocalSettings();
 
     // --- cipher
-    QString DecodeStoredValue(const QString& stored) const;      // text in the code page, as QString
-    QByteArray DecodeStoredBytes(const QString& stored) const;  // the raw plain bytes
+    QString decodeStoredValue(const QString& stored) const;      // text in the code page, as QString
+    QByteArray decodeStoredBytes(const QString& stored) const;  // the raw plain bytes
 
     // --- request services (parameter lists hold bytes: UTF-8 keyword and nick, ASCII otherwise)
-    static void SortParams(QList<QByteArray>& params);
-    QByteArray SignRequest(const QList<QByteArray>& params) const;
-    QByteArray BuildRequestUrl(const QList<QByteArray>& params) const;
+    static void sortParams(QList<QByteArray>& params);
+    QByteArray signRequest(const QList<QByteArray>& params) const;
+    QByteArray buildRequestUrl(const QList<QByteArray>& params) const;
     // The same with the plain secret and the gateway's base address given.
-    static QByteArray SignWithSecret(const QList<QByteArray>& params, const QByteArray& secret);
-    static QByteArray BuildUrlFrom(const QByteArray& base, const QList<QByteArray>& params);
+    static QByteArray signWithSecret(const QList<QByteArray>& params, const QByteArray& secret);
+    static QByteArray buildUrlFrom(const QByteArray& base, const QList<QByteArray>& params);
     static QByteArray UrlEncode(const QByteArray& text);
 
     // --- items on screen
     std::vector<std::unique_ptr<Item>> Items;
-    void AppendItem(std::unique_ptr<Item> item);
-    void ClearItemRecords();
+    void appendItem(std::unique_ptr<Item> item);
+    void clearItemRecords();
     // Copies the first record with that id into target; leaves target as it was when there is none.
-    bool FindItem(const QString& id, Item& target) const;
+    bool findItem(const QString& id, Item& target) const;
     // The first record with that id, or null; the pointer stays valid until the record is removed.
-    const Item* ItemById(const QString& id) const;
-    Item* ItemById(const QString& id);
+    const Item* itemById(const QString& id) const;
+    Item* itemById(const QString& id);
     // The same, trying the record at position hint first; hint is set to where the record was found.
     // Exact whatever hint holds: a record at the hint counts only while no two records share an id.
-    const Item* ItemById(const QString& id, qsizetype& hint) const;
+    const Item* itemById(const QString& id, qsizetype& hint) const;
     void RemoveItem(const QString& id);
     // Position of the first record with that id in Items, -1 when there is none.
-    qsizetype ItemIndex(const QString& id) const { return FirstIndex.value(id, -1); }
+    qsizetype itemIndex(const QString& id) const { return FirstIndex.value(id, -1); }
 
     // --- categories read during the run
     std::vector<std::unique_ptr<Category>> Categories;
@@ -96,35 +96,35 @@ public:
         GifPicture picture;
     };
     std::vector<CreditIconEntry> CreditIcons;
-    void LoadCreditIcons();
+    void loadCreditIcons();
     // Null when no entry has that level or its picture is empty.
-    const QImage* CreditIcon(qint32 level) const;
+    const QImage* creditIcon(qint32 level) const;
 
     // --- favourites
     QStringList FavoriteIds;
-    bool IsFavorite(const QString& id) const;
-    void RemoveFavoriteId(const QString& id);
+    bool isFavorite(const QString& id) const;
+    void removeFavoriteId(const QString& id);
     // Test, then insert; shows "收藏商品成功！" when a row was added. Database errors throw.
-    void AddFavorite(const QString& id);
+    void addFavorite(const QString& id);
     // Deletes the rows first; only on success the id leaves FavoriteIds. Database errors throw.
-    void DeleteFavorite(const QString& id);
+    void deleteFavorite(const QString& id);
     // Every row of the table, in the order the database returns them. Database errors throw; rows
     // read before the failure are handed to onRow already.
-    void ReadFavorites(const std::function<void(std::unique_ptr<Item>)>& onRow);
-    bool HasFavoritesDatabase() const { return DatabaseOpen; }
+    void readFavorites(const std::function<void(std::unique_ptr<Item>)>& onRow);
+    bool hasFavoritesDatabase() const { return DatabaseOpen; }
 
     // --- workers and cache
     WorkerRegistry Workers;
     // Sets where finished thumbnails are reported (called from worker threads).
-    void SetThumbnailReady(ThumbnailFetcher::ReadyFn fn) { ThumbnailReady = std::move(fn); }
+    void setThumbnailReady(ThumbnailFetcher::ReadyFn fn) { ThumbnailReady = std::move(fn); }
     // Creates a worker and registers it (the first two steps of every list loader).
-    ThumbnailFetcher* NewWorker();
-    void StopWorkers() { Workers.StopWorkers(); }
-    QString CachePath(const QString& id) const { return TempPath + id + QStringLiteral(".jpg"); }
+    ThumbnailFetcher* newWorker();
+    void stopWorkers() { Workers.stopWorkers(); }
+    QString cachePath(const QString& id) const { return TempPath + id + QStringLiteral(".jpg"); }
     bool LoadThumbnail(const QString& id, QImage& picture);
-    void ClearTempCache();
-    static bool DeleteFolder(const QString& path);
-    static void HidePath(const QString& path);
+    void clearTempCache();
+    static bool deleteFolder(const QString& path);
+    static void hidePath(const QString& path);
 
     // --- rows
     // Splits a title at limit pixels: the first line ends before the character that crosses it, the
@@ -135,7 +135,7 @@ public:
 
 private:
     QSqlQuery& Query();
-    void RebuildIndex();
+    void rebuildIndex();
 
     ZipFile& Zip;
     SiteSettings m_site;

@@ -9,7 +9,7 @@ namespace tessaly {
 
 static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-QByteArray Base64DecodeStored(const QByteArray& text)
+QByteArray base64DecodeStored(const QByteArray& text)
 {
     static const std::array<int, 256> values = [] {
         std::array<int, 256> v{};
@@ -46,7 +46,7 @@ QByteArray Base64DecodeStored(const QByteArray& text)
     return out;
 }
 
-QByteArray Base64EncodeStored(const QByteArray& bytes)
+QByteArray base64EncodeStored(const QByteArray& bytes)
 {
     return bytes.toBase64(QByteArray::Base64Encoding);
 }
@@ -100,24 +100,24 @@ StoredValueCipher::StoredValueCipher(const QByteArray& key)
     }
 }
 
-static std::uint32_t ReadLE(const std::uint8_t* p)
+static std::uint32_t readLE(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
-static void WriteLE(std::uint8_t* p, std::uint32_t v)
+static void writeLE(std::uint8_t* p, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-void StoredValueCipher::CipherBlock(std::uint8_t* block) const
+void StoredValueCipher::cipherBlock(std::uint8_t* block) const
 {
-    WriteLE(block, ReadLE(block) ^ EvenParity);
-    WriteLE(block + 4, ReadLE(block + 4) ^ OddParity);
+    writeLE(block, readLE(block) ^ EvenParity);
+    writeLE(block + 4, readLE(block + 4) ^ OddParity);
 }
 
-QByteArray StoredValueCipher::Decipher(const QByteArray& cipherText) const
+QByteArray StoredValueCipher::decipher(const QByteArray& cipherText) const
 {
     const qsizetype k = cipherText.size() / 8;
     if (k == 0)
@@ -127,11 +127,11 @@ QByteArray StoredValueCipher::Decipher(const QByteArray& cipherText) const
     std::uint8_t block[8];
     for (qsizetype b = 0; b < k - 1; ++b) {
         memcpy(block, cipherText.constData() + b * 8, 8);
-        CipherBlock(block);
+        cipherBlock(block);
         out.append(reinterpret_cast<const char*>(block), 8);
     }
     memcpy(block, cipherText.constData() + (k - 1) * 8, 8);
-    CipherBlock(block);
+    cipherBlock(block);
     // Only 0 to 7 is a valid count: anything else is a wrong key or damaged data.
     if (block[7] > 7)
         throw TessalyError(QStringLiteral("Invalid file format"));
@@ -147,29 +147,29 @@ QByteArray StoredValueCipher::Encipher(const QByteArray& plainText) const
     std::uint8_t block[8];
     for (qsizetype b = 0; b < whole; ++b) {
         memcpy(block, plainText.constData() + b * 8, 8);
-        CipherBlock(block);
+        cipherBlock(block);
         out.append(reinterpret_cast<const char*>(block), 8);
     }
     const int r = static_cast<int>(plainText.size() % 8);
     memset(block, 0, 8);
     memcpy(block, plainText.constData() + whole * 8, r);
     block[7] = static_cast<std::uint8_t>(r);
-    CipherBlock(block);
+    cipherBlock(block);
     out.append(reinterpret_cast<const char*>(block), 8);
     return out;
 }
 
-QByteArray DecodeStoredBytes(const QByteArray& stored, const QByteArray& key)
+QByteArray decodeStoredBytes(const QByteArray& stored, const QByteArray& key)
 {
-    const QByteArray cipherText = Base64DecodeStored(stored);
+    const QByteArray cipherText = base64DecodeStored(stored);
     if (cipherText.size() < 8)
         throw TessalyError(QStringLiteral("Invalid file format"));
-    return StoredValueCipher(key).Decipher(cipherText);
+    return StoredValueCipher(key).decipher(cipherText);
 }
 
-QByteArray EncodeStoredBytes(const QByteArray& plain, const QByteArray& key)
+QByteArray encodeStoredBytes(const QByteArray& plain, const QByteArray& key)
 {
-    return Base64EncodeStored(StoredValueCipher(key).Encipher(plain));
+    return base64EncodeStored(StoredValueCipher(key).Encipher(plain));
 }
 
 } // namespace tessaly

@@ -10,9 +10,9 @@ namespace tessaly {
 // Base64 decoding as the stored values were always read: every character must lie between '+' and
 // 'z' (else "Invalid Base64 Character"); characters in that range outside the alphabet count as 127;
 // '=' only shortens its own group, decoding goes on after it. Groups of four.
-QByteArray Base64DecodeStored(const QByteArray& text);
+QByteArray base64DecodeStored(const QByteArray& text);
 // Standard Base64, one line, '=' padding.
-QByteArray Base64EncodeStored(const QByteArray& bytes);
+QByteArray base64EncodeStored(const QByteArray& bytes);
 
 class StoredValueCipher {
 public:
@@ -21,13 +21,13 @@ public:
 
     // Deciphers n >= 8 bytes; bytes behind the last whole block are ignored. Throws TessalyError
     // "Invalid file format" below 8 bytes or when the last block's count byte is above 7.
-    QByteArray Decipher(const QByteArray& cipherText) const;
+    QByteArray decipher(const QByteArray& cipherText) const;
     // The inverse: 8 * (len / 8 + 1) bytes.
     QByteArray Encipher(const QByteArray& plainText) const;
 
     // The block function on one 8-byte block (halves read little-endian). Both directions give the
     // same result: F of the entry values cancels out, leaving an XOR with the P-array's parities.
-    void CipherBlock(std::uint8_t* block) const;
+    void cipherBlock(std::uint8_t* block) const;
 
 private:
     std::array<std::uint32_t, 18> P{};
@@ -36,7 +36,7 @@ private:
 };
 
 // Base64 decode, then decipher. The result is bytes in the site's code page.
-QByteArray DecodeStoredBytes(const QByteArray& stored, const QByteArray& key);
-QByteArray EncodeStoredBytes(const QByteArray& plain, const QByteArray& key);
+QByteArray decodeStoredBytes(const QByteArray& stored, const QByteArray& key);
+QByteArray encodeStoredBytes(const QByteArray& plain, const QByteArray& key);
 
 } // namespace tessaly

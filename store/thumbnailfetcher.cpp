@@ -22,7 +22,7 @@
 
 namespace {
 
-quint32 NextWorkerId()
+quint32 nextWorkerId()
 {
     // Ids only have to tell the registry's entries apart; 0 stays free as "no worker".
     static std::atomic<quint32> Counter{0};
@@ -41,7 +41,7 @@ QByteArray WireUrl(const QString& address)
 
 // A body is stored only when it starts with the JPEG start-of-image marker and its header gives an
 // image size; the scan data is left to whoever displays the file.
-bool IsJpeg(const QByteArray& bytes)
+bool isJpeg(const QByteArray& bytes)
 {
     if (bytes.size() < 3 || static_cast<uchar>(bytes[0]) != 0xFF || static_cast<uchar>(bytes[1]) != 0xD8 ||
         static_cast<uchar>(bytes[2]) != 0xFF)
@@ -61,10 +61,10 @@ bool IsJpeg(const QByteArray& bytes)
 // file, no file, or the whole new one; two workers storing the same id both succeed (the last rename
 // wins). Not synced to disk: a cache file has to be whole, not durable, and a sync per picture kept
 // the next request waiting for the disk, milliseconds a thumbnail.
-bool StoreFile(const QString& path, const QByteArray& bytes)
+bool storeFile(const QString& path, const QByteArray& bytes)
 {
     static std::atomic<quint64> Counter{0};
-    // The writer's process id in the name tells a stale part file from one being written (SweepStalePartFiles).
+    // The writer's process id in the name tells a stale part file from one being written (sweepStalePartFiles).
     const QString part = path + QStringLiteral(".%1-%2.part").arg(QCoreApplication::applicationPid()).arg(++Counter);
     QFile file(part);
     // NewOnly: never write into someone else's file; the mode is the usual 0666 less the umask.
@@ -80,7 +80,7 @@ bool StoreFile(const QString& path, const QByteArray& bytes)
 
 // Whether a process with that id runs now. Where that cannot be asked, every process counts as
 // running, so only this process's own part files are swept.
-bool ProcessRunning(qint64 pid)
+bool processRunning(qint64 pid)
 {
 #ifdef Q_OS_UNIX
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
@@ -91,7 +91,7 @@ bool ProcessRunning(qint64 pid)
 
 } // namespace
 
-void SweepStalePartFiles(const QString& tempPath)
+void sweepStalePartFiles(const QString& tempPath)
 {
     // A crash between writing a part file and renaming it leaves the file behind, and with the cache
     // kept nothing else ever removes it. A part file of another client on the same folder may be in
@@ -104,7 +104,7 @@ void SweepStalePartFiles(const QString& tempPath)
         if (!m.hasMatch())
             continue;
         const qint64 writer = m.captured(1).toLongLong();
-        if (writer == self || !ProcessRunning(writer))
+        if (writer == self || !processRunning(writer))
             QFile::remove(tempPath + name); // failure is ignored: the next start tries again
     }
 }
@@ -114,9 +114,9 @@ void SweepStalePartFiles(const QString& tempPath)
 ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, ReadyFn thumbnailReady,
                    DownloadOptions options)
     : Registry(registry), TempPath(std::move(tempPath)), ThumbnailReady(std::move(thumbnailReady)),
-      Options(options), Id(NextWorkerId())
+      Options(options), Id(nextWorkerId())
 {
-    TessalyCurlGlobalInit();
+    tessalyCurlGlobalInit();
     CURL* curl = curl_easy_init();
     CURLM* multi = curl_multi_init();
     if (!curl || !multi) {
@@ -160,7 +160,7 @@ ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, R
 
 ThumbnailFetcher::~ThumbnailFetcher()
 {
-    // Only reached with a running body when the owner skipped StopWorkers; never leave it running.
+    // Only reached with a running body when the owner skipped stopWorkers; never leave it running.
     if (Thread.joinable()) {
         Shutdown(true);
         Thread.join();
@@ -182,7 +182,7 @@ void ThumbnailFetcher::Start()
     if (Started())
         return;
     std::lock_guard guard(StartLock);
-    Thread = std::thread(&ThumbnailFetcher::RunQueue, this);
+    Thread = std::thread(&ThumbnailFetcher::runQueue, this);
 }
 
 void ThumbnailFetcher::Shutdown(bool stopping)
@@ -202,7 +202,7 @@ void ThumbnailFetcher::Join()
     }
 }
 
-void ThumbnailFetcher::RunQueue()
+void ThumbnailFetcher::runQueue()
 {
     try {
         while (!Queue.empty()) {
@@ -211,7 +211,7 @@ void ThumbnailFetcher::RunQueue()
             const ThumbnailRequest request = std::move(Queue.front());
             Queue.pop_front();
             // Anything but digits could name a path outside the cache folder.
-            if (!IsCacheableId(request.id))
+            if (!isCacheableId(request.id))
                 continue;
             const QString path = TempPath + request.id + QStringLiteral(".jpg");
             if (QFileInfo(path).isFile()) {
@@ -225,7 +225,7 @@ void ThumbnailFetcher::RunQueue()
             if (Stopping.load())
                 break;
             // One bad picture costs only its own thumbnail; the rest of the list goes on.
-            if (fetched != FetchResult::Ok || !IsJpeg(Buffer) || !StoreFile(path, Buffer))
+            if (fetched != FetchResult::Ok || !isJpeg(Buffer) || !storeFile(path, Buffer))
                 continue;
             if (ThumbnailReady)
                 ThumbnailReady(request.id);
@@ -236,9 +236,9 @@ void ThumbnailFetcher::RunQueue()
     Queue.clear();
     Buffer = QByteArray();
 
-    // Whoever holds the entry owns the worker. When StopWorkers took it, it waits for this body and
+    // Whoever holds the entry owns the worker. When stopWorkers took it, it waits for this body and
     // releases the worker; otherwise the worker releases itself and nothing may touch it afterwards.
-    std::unique_ptr<ThumbnailFetcher> self = Registry.UnregisterWorker(Id);
+    std::unique_ptr<ThumbnailFetcher> self = Registry.unregisterWorker(Id);
     if (!self)
         return;
     {
@@ -330,13 +330,13 @@ size_t ThumbnailFetcher::Write(char* data, size_t size, size_t count, void* self
 
 // ---------------------------------------------------------------------------------- WorkerRegistry
 
-void WorkerRegistry::RegisterWorker(WorkerEntry entry)
+void WorkerRegistry::registerWorker(WorkerEntry entry)
 {
     std::lock_guard guard(Lock);
     Workers.push_back(std::move(entry));
 }
 
-std::unique_ptr<ThumbnailFetcher> WorkerRegistry::UnregisterWorker(quint32 threadId)
+std::unique_ptr<ThumbnailFetcher> WorkerRegistry::unregisterWorker(quint32 threadId)
 {
     std::lock_guard guard(Lock);
     const auto it = std::find_if(Workers.begin(), Workers.end(), [threadId](const WorkerEntry& entry) {
@@ -349,7 +349,7 @@ std::unique_ptr<ThumbnailFetcher> WorkerRegistry::UnregisterWorker(quint32 threa
     return worker;
 }
 
-void WorkerRegistry::StopWorkers()
+void WorkerRegistry::stopWorkers()
 {
     std::vector<WorkerEntry> taken;
     {

@@ -17,7 +17,7 @@ class WorkerRegistry;
 // Removes the part files in the cache folder that no live worker can be writing: those named after a
 // process that has ended, and those named after this process (a crashed earlier run that had the same
 // process id). Called only before this process has started any worker.
-void SweepStalePartFiles(const QString& tempPath);
+void sweepStalePartFiles(const QString& tempPath);
 
 // Limits of a worker's HTTP client.
 struct DownloadOptions {
@@ -45,7 +45,7 @@ public:
     bool Started() const { return Thread.joinable() || Finished; }
     // Sets Stopping and aborts the transfer in progress; the body then ends at its next check.
     void Shutdown(bool stopping);
-    // Waits for the body to end (StopWorkers only).
+    // Waits for the body to end (stopWorkers only).
     void Join();
 
 private:
@@ -53,7 +53,7 @@ private:
     // server cannot be reached at all, which ends the list.
     enum class FetchResult { Ok, Failed, Unreachable };
 
-    void RunQueue();
+    void runQueue();
     // Fetches url into Buffer.
     FetchResult Fetch(const QByteArray& url);
     static int Progress(void* self, long long, long long, long long, long long);
@@ -82,14 +82,14 @@ struct WorkerEntry {
 
 // The running workers, shared by the UI thread and the workers under one lock held only for the
 // list operation itself. Ownership follows the entry: a worker that removes its own entry releases
-// itself; one whose entry StopWorkers took is stopped, waited for and released there.
+// itself; one whose entry stopWorkers took is stopped, waited for and released there.
 class WorkerRegistry {
 public:
-    ~WorkerRegistry() { StopWorkers(); }
-    void RegisterWorker(WorkerEntry entry);
+    ~WorkerRegistry() { stopWorkers(); }
+    void registerWorker(WorkerEntry entry);
     // Removes and returns the first entry with that id; null when it is gone already.
-    std::unique_ptr<ThumbnailFetcher> UnregisterWorker(quint32 threadId);
-    void StopWorkers();
+    std::unique_ptr<ThumbnailFetcher> unregisterWorker(quint32 threadId);
+    void stopWorkers();
     std::size_t Count() const;
 
 private:

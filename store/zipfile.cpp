@@ -43,7 +43,7 @@ ZipFile::~ZipFile()
 
 namespace {
 
-int AesKeyLength(zip_uint16_t method)
+int aesKeyLength(zip_uint16_t method)
 {
     switch (method) {
     case ZIP_EM_AES_128:
@@ -62,7 +62,7 @@ int AesKeyLength(zip_uint16_t method)
 // PBKDF2 with HMAC-SHA1 (RFC 2898) with both pads hashed once, so an iteration is two SHA-1 blocks.
 // OpenSSL's PKCS5_PBKDF2_HMAC_SHA1 sets an HMAC context up anew on every iteration, which made the
 // key derivation (one per entry: every entry has its own salt) most of the program's start-up.
-QByteArray Pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, int iterations, int length)
+QByteArray pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, int iterations, int length)
 {
     if (iterations < 1 || length < 1)
         return {};
@@ -125,24 +125,24 @@ namespace {
 constexpr int kAesIterations = 1000;
 
 // An entry holds its salt, the two-byte password verifier, the data and a ten-byte authentication code.
-quint64 AesMinimumSize(int keyLength)
+quint64 aesMinimumSize(int keyLength)
 {
     return static_cast<quint64>(keyLength / 2 + 2 + 10);
 }
 
 // The encryption key, the authentication key and the two-byte password verifier.
-int AesKeysLength(int keyLength)
+int aesKeysLength(int keyLength)
 {
     return 2 * keyLength + 2;
 }
 
-QByteArray AesCacheKey(const QByteArray& salt, quint16 method)
+QByteArray aesCacheKey(const QByteArray& salt, quint16 method)
 {
     return salt + QByteArray::number(method);
 }
 
 // WinZip's counter mode: the counter starts at 1 and counts up little-endian.
-bool AesCtrDecrypt(const QByteArray& key, QByteArray& data)
+bool aesCtrDecrypt(const QByteArray& key, QByteArray& data)
 {
     const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_ecb()
                                : key.size() == 24 ? EVP_aes_192_ecb()
@@ -177,7 +177,7 @@ bool AesCtrDecrypt(const QByteArray& key, QByteArray& data)
 
 // Raw deflate data that must give exactly `size` bytes. The output grows with what the data really
 // gives, so a damaged directory that states a huge size costs no more memory than the entry holds.
-bool InflateRaw(const QByteArray& in, quint64 size, QByteArray& out)
+bool inflateRaw(const QByteArray& in, quint64 size, QByteArray& out)
 {
     if (size >= (1u << 30))
         return false;
@@ -208,11 +208,11 @@ bool InflateRaw(const QByteArray& in, quint64 size, QByteArray& out)
 // These entries are read here rather than by libzip: libzip 1.7 checks AE-2 entries against their
 // CRC field, which that format leaves zero on purpose, and it derives the keys again (deliberately
 // slow) on every open, while the placeholder picture is read on every paint of a row.
-QByteArray ZipFile::DecryptAesEntry(quint64 index, quint16 method, quint64 rawSize)
+QByteArray ZipFile::decryptAesEntry(quint64 index, quint16 method, quint64 rawSize)
 {
-    const int keyLength = AesKeyLength(method);
+    const int keyLength = aesKeyLength(method);
     const qsizetype saltLength = keyLength / 2;
-    if (rawSize < AesMinimumSize(keyLength) || rawSize >= (1u << 30))
+    if (rawSize < aesMinimumSize(keyLength) || rawSize >= (1u << 30))
         return {};
     zip_file_t* f = zip_fopen_index(Archive, index, ZIP_FL_ENCRYPTED);
     if (!f)
@@ -234,7 +234,7 @@ QByteArray ZipFile::DecryptAesEntry(quint64 index, quint16 method, quint64 rawSi
     zip_fclose(f); // a raw read of a stored entry ends in a CRC complaint about the ciphertext
     if (static_cast<quint64>(raw.size()) != rawSize)
         return {};
-    const QByteArray keys = AesKeysFor(raw.left(saltLength), method);
+    const QByteArray keys = aesKeysFor(raw.left(saltLength), method);
     if (keys.isEmpty())
         return {};
     if (keys.mid(2 * keyLength, 2) != raw.mid(saltLength, 2))
@@ -244,14 +244,14 @@ QByteArray ZipFile::DecryptAesEntry(quint64 index, quint16 method, quint64 rawSi
     mac.addData(data);
     if (mac.result().left(10) != raw.right(10))
         return {}; // damaged
-    if (!AesCtrDecrypt(keys.left(keyLength), data))
+    if (!aesCtrDecrypt(keys.left(keyLength), data))
         return {};
     if (data.isNull())
         data = QByteArray(""); // an empty entry is still a success
     return data;
 }
 
-void ZipFile::PrepareKeys()
+void ZipFile::prepareKeys()
 {
     struct Job {
         QByteArray Salt;
@@ -267,24 +267,24 @@ void ZipFile::PrepareKeys()
         zip_stat_init(&st);
         if (zip_stat_index(Archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_ENCRYPTION_METHOD))
             continue;
-        const int keyLength = AesKeyLength(st.encryption_method);
-        if (keyLength == 0 || st.comp_size < AesMinimumSize(keyLength))
+        const int keyLength = aesKeyLength(st.encryption_method);
+        if (keyLength == 0 || st.comp_size < aesMinimumSize(keyLength))
             continue;
-        const QByteArray header = AesHeader(index, keyLength);
+        const QByteArray header = aesHeader(index, keyLength);
         if (header.isEmpty())
             continue;
         const QByteArray salt = header.left(keyLength / 2);
-        QByteArray cacheKey = AesCacheKey(salt, st.encryption_method);
+        QByteArray cacheKey = aesCacheKey(salt, st.encryption_method);
         if (AesKeys.contains(cacheKey))
             continue;
-        jobs.push_back(Job{salt, std::move(cacheKey), AesKeysLength(keyLength), {}});
+        jobs.push_back(Job{salt, std::move(cacheKey), aesKeysLength(keyLength), {}});
     }
 
     // The derivations share nothing but the password: each thread takes the next job until none is left.
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t k = next++; k < jobs.size(); k = next++)
-            jobs[k].Keys = Pbkdf2HmacSha1(Password, jobs[k].Salt, kAesIterations, jobs[k].Length);
+            jobs[k].Keys = pbkdf2HmacSha1(Password, jobs[k].Salt, kAesIterations, jobs[k].Length);
     };
     const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::vector<std::thread> helpers;
@@ -303,7 +303,7 @@ void ZipFile::PrepareKeys()
             AesKeys.insert(job.CacheKey, job.Keys);
 }
 
-QByteArray ZipFile::AesHeader(quint64 index, int keyLength)
+QByteArray ZipFile::aesHeader(quint64 index, int keyLength)
 {
     const qsizetype length = keyLength / 2 + 2;
     zip_file_t* f = zip_fopen_index(Archive, index, ZIP_FL_ENCRYPTED);
@@ -315,19 +315,19 @@ QByteArray ZipFile::AesHeader(quint64 index, int keyLength)
     return got == length ? header : QByteArray();
 }
 
-QByteArray ZipFile::AesKeysFor(const QByteArray& salt, quint16 method)
+QByteArray ZipFile::aesKeysFor(const QByteArray& salt, quint16 method)
 {
-    const QByteArray cacheKey = AesCacheKey(salt, method);
+    const QByteArray cacheKey = aesCacheKey(salt, method);
     QByteArray keys = AesKeys.value(cacheKey);
     if (keys.isEmpty()) {
-        keys = Pbkdf2HmacSha1(Password, salt, kAesIterations, AesKeysLength(AesKeyLength(method)));
+        keys = pbkdf2HmacSha1(Password, salt, kAesIterations, aesKeysLength(aesKeyLength(method)));
         if (!keys.isEmpty())
             AesKeys.insert(cacheKey, keys);
     }
     return keys;
 }
 
-bool ZipFile::PasswordRefused()
+bool ZipFile::passwordRefused()
 {
     const zip_int64_t entries = zip_get_num_entries(Archive, 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
@@ -339,13 +339,13 @@ bool ZipFile::PasswordRefused()
             continue;
         // Each check lets a wrong password through now and then (1 in 256 for traditional PKWARE,
         // 1 in 65536 for AES), so the next entry is asked until one refuses it.
-        const int keyLength = AesKeyLength(st.encryption_method);
+        const int keyLength = aesKeyLength(st.encryption_method);
         if (keyLength > 0) {
-            if (st.comp_size < AesMinimumSize(keyLength))
+            if (st.comp_size < aesMinimumSize(keyLength))
                 continue;
-            const QByteArray header = AesHeader(index, keyLength);
+            const QByteArray header = aesHeader(index, keyLength);
             const QByteArray keys =
-                header.isEmpty() ? QByteArray() : AesKeysFor(header.left(keyLength / 2), st.encryption_method);
+                header.isEmpty() ? QByteArray() : aesKeysFor(header.left(keyLength / 2), st.encryption_method);
             if (!keys.isEmpty() && keys.mid(2 * keyLength, 2) != header.right(2))
                 return true;
         } else if (zip_encryption_method_supported(st.encryption_method, 0)) {
@@ -359,7 +359,7 @@ bool ZipFile::PasswordRefused()
     return false;
 }
 
-bool ZipFile::ExtractStream(const QString& name, QIODevice& stream)
+bool ZipFile::extractStream(const QString& name, QIODevice& stream)
 {
     const zip_int64_t found = zip_name_locate(Archive, name.toUtf8().constData(), 0);
     if (found < 0)
@@ -369,17 +369,17 @@ bool ZipFile::ExtractStream(const QString& name, QIODevice& stream)
     zip_stat_init(&st);
     if (zip_stat_index(Archive, index, 0, &st) != 0)
         return false;
-    const bool aes = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && AesKeyLength(st.encryption_method) > 0;
+    const bool aes = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && aesKeyLength(st.encryption_method) > 0;
     if (aes) {
-        const QByteArray packed = DecryptAesEntry(index, st.encryption_method, st.comp_size);
+        const QByteArray packed = decryptAesEntry(index, st.encryption_method, st.comp_size);
         if (packed.isNull())
             return false;
         QByteArray data;
         if (st.comp_method == ZIP_CM_STORE)
             data = packed;
         else if (st.comp_method != ZIP_CM_DEFLATE)
-            return ExtractWithLibzip(index, stream, true); // authenticated above
-        else if (!InflateRaw(packed, st.size, data))
+            return extractWithLibzip(index, stream, true); // authenticated above
+        else if (!inflateRaw(packed, st.size, data))
             return false;
         if (static_cast<quint64>(data.size()) != st.size)
             return false;
@@ -391,10 +391,10 @@ bool ZipFile::ExtractStream(const QString& name, QIODevice& stream)
             return false;
         return stream.seek(0);
     }
-    return ExtractWithLibzip(index, stream, false);
+    return extractWithLibzip(index, stream, false);
 }
 
-bool ZipFile::ExtractWithLibzip(quint64 index, QIODevice& stream, bool authenticatedAes)
+bool ZipFile::extractWithLibzip(quint64 index, QIODevice& stream, bool authenticatedAes)
 {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -440,22 +440,22 @@ bool ZipFile::ExtractWithLibzip(quint64 index, QIODevice& stream, bool authentic
     return stream.seek(0);
 }
 
-bool ZipFile::ExtractBytes(const QString& name, QByteArray& bytes)
+bool ZipFile::extractBytes(const QString& name, QByteArray& bytes)
 {
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadWrite);
-    if (!ExtractStream(name, buffer))
+    if (!extractStream(name, buffer))
         return false;
     buffer.close();
     bytes = data;
     return true;
 }
 
-bool ZipFile::LoadPicture(const QString& name, const char* format, QImage& picture, QByteArray* raw)
+bool ZipFile::loadPicture(const QString& name, const char* format, QImage& picture, QByteArray* raw)
 {
     QByteArray data;
-    if (!ExtractBytes(name, data))
+    if (!extractBytes(name, data))
         return false;
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
@@ -470,30 +470,30 @@ bool ZipFile::LoadPicture(const QString& name, const char* format, QImage& pictu
     return true;
 }
 
-bool ZipFile::LoadBitmap(const QString& name, QImage& picture)
+bool ZipFile::loadBitmap(const QString& name, QImage& picture)
 {
-    return LoadPicture(name + QStringLiteral(".bmp"), "bmp", picture);
+    return loadPicture(name + QStringLiteral(".bmp"), "bmp", picture);
 }
 
-bool ZipFile::LoadGif(const QString& name, GifPicture& picture)
+bool ZipFile::loadGif(const QString& name, GifPicture& picture)
 {
     QImage first;
     QByteArray raw;
-    if (!LoadPicture(name + QStringLiteral(".gif"), "gif", first, &raw))
+    if (!loadPicture(name + QStringLiteral(".gif"), "gif", first, &raw))
         return false;
     picture.FirstFrame = first;
     picture.Data = raw;
     return true;
 }
 
-bool ZipFile::LoadJpeg(const QString& name, QImage& picture)
+bool ZipFile::loadJpeg(const QString& name, QImage& picture)
 {
-    return LoadPicture(name + QStringLiteral(".jpg"), "jpeg", picture);
+    return loadPicture(name + QStringLiteral(".jpg"), "jpeg", picture);
 }
 
-bool ZipFile::LoadPng(const QString& name, QImage& picture)
+bool ZipFile::loadPng(const QString& name, QImage& picture)
 {
-    return LoadPicture(name + QStringLiteral(".png"), "png", picture);
+    return loadPicture(name + QStringLiteral(".png"), "png", picture);
 }
 
 QStringList ZipFile::EntryNames() const

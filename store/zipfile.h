@@ -18,14 +18,14 @@ struct GifPicture {
 
 // PBKDF2 with HMAC-SHA1 (RFC 2898), as WinZip AES derives an entry's keys; empty when iterations or
 // length is not positive.
-QByteArray Pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, int iterations, int length);
+QByteArray pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, int iterations, int length);
 
 // The password-protected resource archive (data/skin.isn), open read-only for the whole run.
 // Entries may be stored or deflated, under traditional PKWARE or WinZip AES encryption.
 class ZipFile {
 public:
     // password: its bytes as the archive was written with them, which for the resource archive is the
-    // site's code page (SiteSettings::ArchivePasswordBytes). Throws TessalyError when the file is
+    // site's code page (SiteSettings::archivePasswordBytes). Throws TessalyError when the file is
     // missing or is not a ZIP archive.
     ZipFile(const QString& path, const QByteArray& password);
     ~ZipFile();
@@ -35,34 +35,34 @@ public:
     // Writes the entry's bytes into the caller's stream at its position, then rewinds the stream.
     // False when the entry is missing, damaged or the password does not fit; the stream may then
     // hold part of the entry.
-    bool ExtractStream(const QString& name, QIODevice& stream);
-    bool ExtractBytes(const QString& name, QByteArray& bytes);
+    bool extractStream(const QString& name, QIODevice& stream);
+    bool extractBytes(const QString& name, QByteArray& bytes);
 
     // Picture loaders: they append ".bmp", ".gif", ".jpg" or ".png" to the name. On failure the
     // caller's picture is left as it was.
-    bool LoadBitmap(const QString& name, QImage& picture);
-    bool LoadGif(const QString& name, GifPicture& picture);
-    bool LoadJpeg(const QString& name, QImage& picture);
-    bool LoadPng(const QString& name, QImage& picture);
+    bool loadBitmap(const QString& name, QImage& picture);
+    bool loadGif(const QString& name, GifPicture& picture);
+    bool loadJpeg(const QString& name, QImage& picture);
+    bool loadPng(const QString& name, QImage& picture);
 
     QStringList EntryNames() const;
 
     // Whether an encrypted entry's own password check fails, which with the right password it never
     // does: then the password does not fit the archive, while a failed read alone may be damage.
-    bool PasswordRefused();
+    bool passwordRefused();
 
     // Derives the WinZip AES keys of every encrypted entry at once, on all cores, so that reading the
     // entries later finds them ready. Reading works the same without it, one derivation per entry.
-    void PrepareKeys();
+    void prepareKeys();
 
 private:
-    bool LoadPicture(const QString& name, const char* format, QImage& picture, QByteArray* raw = nullptr);
-    QByteArray DecryptAesEntry(quint64 index, quint16 method, quint64 rawSize);
-    bool ExtractWithLibzip(quint64 index, QIODevice& stream, bool authenticatedAes);
+    bool loadPicture(const QString& name, const char* format, QImage& picture, QByteArray* raw = nullptr);
+    QByteArray decryptAesEntry(quint64 index, quint16 method, quint64 rawSize);
+    bool extractWithLibzip(quint64 index, QIODevice& stream, bool authenticatedAes);
     // The salt and the two-byte password verifier at the start of a WinZip AES entry; empty on failure.
-    QByteArray AesHeader(quint64 index, int keyLength);
+    QByteArray aesHeader(quint64 index, int keyLength);
     // The keys derived from the password for that salt, from AesKeys or derived now; empty on failure.
-    QByteArray AesKeysFor(const QByteArray& salt, quint16 method);
+    QByteArray aesKeysFor(const QByteArray& salt, quint16 method);
 
     zip* Archive = nullptr;
     QByteArray Password;

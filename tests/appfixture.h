@@ -30,7 +30,7 @@ namespace tessaly::test {
 
 // A GIF of a picture with at most 256 colours (Qt reads GIF but does not write it). Every pixel goes
 // out as a literal nine-bit code, with a clear code often enough that the code size never grows.
-inline QByteArray GifBytes(const QImage& source)
+inline QByteArray gifBytes(const QImage& source)
 {
     const QImage image = source.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
     QList<QRgb> colours = image.colorTable();
@@ -98,7 +98,7 @@ inline QByteArray GifBytes(const QImage& source)
     return out;
 }
 
-inline QImage SolidPicture(int width, int height, const QColor& colour)
+inline QImage solidPicture(int width, int height, const QColor& colour)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
@@ -106,11 +106,11 @@ inline QImage SolidPicture(int width, int height, const QColor& colour)
 }
 
 // The bytes of a picture in the format its entry name ends with (.bmp, .jpg, .png or .gif).
-inline QByteArray PictureBytes(const QString& name, const QImage& picture)
+inline QByteArray pictureBytes(const QString& name, const QImage& picture)
 {
     const QString ext = name.section(u'.', -1).toLower();
     if (ext == u"gif")
-        return GifBytes(picture);
+        return gifBytes(picture);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -131,18 +131,18 @@ public:
         Site.CipherKey = QByteArray::fromHex("0123456789ABCDEF0F1E2D3C4B5A6978");
         Site.ArchivePassword = QStringLiteral("Pw-1234567890abcdef");
         Site.HelpPageUrl = QStringLiteral("http://help.example/news.asp?/1316.html");
-        SetStored(QStringLiteral("App_Key"), QStringLiteral("12000001"));
-        SetStored(QStringLiteral("App_Secret"), QStringLiteral("s3cr3t"));
-        SetStored(QStringLiteral("NickName"), QStringLiteral("tessaly_demo"));
-        SetStored(QStringLiteral("TaoNvUrl"), QStringLiteral("http://x/nv"));
-        SetStored(QStringLiteral("TaoNZUrl"), QStringLiteral("http://x/nz"));
-        SetStored(QStringLiteral("TaoHGUrl"), QStringLiteral("http://x/hg"));
-        SetStored(QStringLiteral("TaoXJUrl"), QStringLiteral("http://x/s?q=^Tag^&again=^Tag^"));
+        setStored(QStringLiteral("App_Key"), QStringLiteral("12000001"));
+        setStored(QStringLiteral("App_Secret"), QStringLiteral("s3cr3t"));
+        setStored(QStringLiteral("NickName"), QStringLiteral("tessaly_demo"));
+        setStored(QStringLiteral("TaoNvUrl"), QStringLiteral("http://x/nv"));
+        setStored(QStringLiteral("TaoNZUrl"), QStringLiteral("http://x/nz"));
+        setStored(QStringLiteral("TaoHGUrl"), QStringLiteral("http://x/hg"));
+        setStored(QStringLiteral("TaoXJUrl"), QStringLiteral("http://x/s?q=^Tag^&again=^Tag^"));
         Config[QStringLiteral("Caption")] = QStringLiteral("测试标题");
         Config[QStringLiteral("KeyWord")] = QStringLiteral("连衣裙");
-        AddPicture(QStringLiteral("loadimg.jpg"), SolidPicture(80, 80, Qt::gray));
+        addPicture(QStringLiteral("loadimg.jpg"), solidPicture(80, 80, Qt::gray));
         for (int level = 1; level <= 20; ++level)
-            AddPicture(QString::number(level) + QStringLiteral(".gif"), SolidPicture(1, 1, Qt::black));
+            addPicture(QString::number(level) + QStringLiteral(".gif"), solidPicture(1, 1, Qt::black));
         // A first run without the cache flag sends temp/ to the desktop's trash at exit: keep that
         // trash inside the temporary folder.
         qputenv("XDG_DATA_HOME", QFile::encodeName(Dir.path() + QStringLiteral("/xdg")));
@@ -150,7 +150,7 @@ public:
 
     ~AppFixture()
     {
-        DropStore();
+        dropStore();
         if (!DbConnection.isEmpty())
             QSqlDatabase::removeDatabase(DbConnection);
     }
@@ -158,29 +158,29 @@ public:
     AppFixture(const AppFixture&) = delete;
     AppFixture& operator=(const AppFixture&) = delete;
 
-    void AddEntry(const QString& name, const QByteArray& bytes) { Entries.insert(name, bytes); }
-    void AddPicture(const QString& name, const QImage& picture) { AddEntry(name, PictureBytes(name, picture)); }
+    void addEntry(const QString& name, const QByteArray& bytes) { Entries.insert(name, bytes); }
+    void addPicture(const QString& name, const QImage& picture) { addEntry(name, pictureBytes(name, picture)); }
 
     // A value as config.ini keeps it: in the site's code page, enciphered with its key.
     QString Stored(const QString& plain) const
     {
-        return QString::fromLatin1(tessaly::EncodeStoredBytes(Site.ToCodePage(plain), Site.CipherKey));
+        return QString::fromLatin1(tessaly::encodeStoredBytes(Site.toCodePage(plain), Site.CipherKey));
     }
-    void SetStored(const QString& key, const QString& plain) { Config[key] = Stored(plain); }
+    void setStored(const QString& key, const QString& plain) { Config[key] = Stored(plain); }
 
-    QByteArray ConfigText() const
+    QByteArray configText() const
     {
         QString text = QStringLiteral("[config]\r\n");
         for (auto it = Config.cbegin(); it != Config.cend(); ++it)
             text += it.key() + u'=' + it.value() + QStringLiteral("\r\n");
-        return Site.ToCodePage(text);
+        return Site.toCodePage(text);
     }
 
     // The writers return false and say why in Error.
-    bool WriteSite()
+    bool writeSite()
     {
         QFile site(AppPath + QStringLiteral("data/site.ini"));
-        if (!site.open(QIODevice::WriteOnly) || site.write(Site.ToIniText()) < 0)
+        if (!site.open(QIODevice::WriteOnly) || site.write(Site.toIniText()) < 0)
             return Fail(QStringLiteral("cannot write site.ini"));
         return true;
     }
@@ -188,18 +188,18 @@ public:
     // The entries, and config.ini from Config unless WriteConfig is off or an entry of that name is
     // there already, each encrypted with the given password (the site's by default) in the site's
     // code page.
-    bool WriteArchive(const QString& password = {})
+    bool writeArchive(const QString& password = {})
     {
         QMap<QString, QByteArray> all = Entries;
         if (WriteConfig && !all.contains(QStringLiteral("config.ini")))
-            all.insert(QStringLiteral("config.ini"), ConfigText());
+            all.insert(QStringLiteral("config.ini"), configText());
         const QString path = AppPath + QStringLiteral("data/skin.isn");
         QFile::remove(path);
         int code = 0;
         zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
         if (!zip)
             return Fail(QStringLiteral("cannot create the archive (libzip error %1)").arg(code));
-        const QByteArray pw = Site.ToCodePage(password.isEmpty() ? Site.ArchivePassword : password);
+        const QByteArray pw = Site.toCodePage(password.isEmpty() ? Site.ArchivePassword : password);
         std::vector<QByteArray> keep; // libzip reads the buffers only at close
         keep.reserve(size_t(all.size()));
         for (auto it = all.cbegin(); it != all.cend(); ++it) {
@@ -225,27 +225,27 @@ public:
         return true;
     }
 
-    bool WriteAll() { return WriteSite() && WriteArchive(); }
+    bool writeAll() { return writeSite() && writeArchive(); }
 
     // data/data.db with the favourites table, left open on the fixture's own connection.
-    bool CreateFavoritesDatabase()
+    bool createFavoritesDatabase()
     {
         DbConnection = QStringLiteral("fixture-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), DbConnection);
         db.setDatabaseName(AppPath + QStringLiteral("data/data.db"));
         if (!db.open())
             return Fail(db.lastError().text());
-        return ExecOnDatabase(QString::fromLatin1(kFavoritesTableSql));
+        return execOnDatabase(QString::fromLatin1(kFavoritesTableSql));
     }
 
     // A statement on the favourites database through the fixture's own connection.
-    bool ExecOnDatabase(const QString& sql)
+    bool execOnDatabase(const QString& sql)
     {
         QSqlQuery q(QSqlDatabase::database(DbConnection));
         return q.exec(sql) || Fail(q.lastError().text());
     }
 
-    int CountFavoriteRows(const QString& id)
+    int countFavoriteRows(const QString& id)
     {
         QSqlQuery q(QSqlDatabase::database(DbConnection));
         q.prepare(QStringLiteral("SELECT COUNT(*) FROM info WHERE fid = ?"));
@@ -256,29 +256,29 @@ public:
     }
 
     // Opens the archive and the store on what is written; throws what they throw.
-    Store& MakeStore()
+    Store& makeStore()
     {
-        DropStore();
-        Archive = std::make_unique<ZipFile>(AppPath + QStringLiteral("data/skin.isn"), Site.ArchivePasswordBytes());
+        dropStore();
+        Archive = std::make_unique<ZipFile>(AppPath + QStringLiteral("data/skin.isn"), Site.archivePasswordBytes());
         store = std::make_unique<Store>(*Archive, Site, AppPath, [this](const QString& caption, const QString& text) {
             Messages << caption + u'|' + text;
         });
         return *store;
     }
 
-    void DropStore()
+    void dropStore()
     {
         store.reset();
         Archive.reset();
     }
 
-    // WriteAll, then MakeStore; false (and Error) instead of an exception.
+    // writeAll, then makeStore; false (and Error) instead of an exception.
     bool Open()
     {
-        if (!WriteAll())
+        if (!writeAll())
             return false;
         try {
-            MakeStore();
+            makeStore();
         } catch (const std::exception& e) {
             return Fail(QString::fromUtf8(e.what()));
         }
@@ -286,10 +286,10 @@ public:
     }
 
     // A thumbnail in the cache folder, as a download worker leaves it.
-    bool WriteCacheFile(const QString& id, const QImage& picture)
+    bool writeCacheFile(const QString& id, const QImage& picture)
     {
-        QFile f(store->CachePath(id));
-        const QByteArray bytes = PictureBytes(QStringLiteral("x.jpg"), picture);
+        QFile f(store->cachePath(id));
+        const QByteArray bytes = pictureBytes(QStringLiteral("x.jpg"), picture);
         return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
     }
 
@@ -299,7 +299,7 @@ public:
     QMap<QString, QByteArray> Entries; // archive entry name -> bytes
     QMap<QString, QString> Config;     // the archived config.ini: key -> value as written
     bool WriteConfig = true;
-    zip_uint16_t Encryption = ZIP_EM_AES_256; // of every entry WriteArchive writes
+    zip_uint16_t Encryption = ZIP_EM_AES_256; // of every entry writeArchive writes
     std::unique_ptr<ZipFile> Archive;
     std::unique_ptr<Store> store;
     QStringList Messages; // "caption|text" of every message box the store asked for

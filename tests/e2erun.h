@@ -51,14 +51,14 @@ inline bool Poll(const std::function<bool()>& done, int timeoutMs = 30000, int s
     return done();
 }
 
-inline bool Near(QRgb a, QRgb b, int tolerance)
+inline bool near(QRgb a, QRgb b, int tolerance)
 {
     return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
            qAbs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
 // A complete JPEG file: the start and end markers and a picture Qt can decode.
-inline bool IsWholeJpeg(const QString& path)
+inline bool isWholeJpeg(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -70,7 +70,7 @@ inline bool IsWholeJpeg(const QString& path)
 class E2eRun {
 public:
     explicit E2eRun(QStringList gatewayArgs = {}) : Gateway(std::move(gatewayArgs)) {}
-    ~E2eRun() { StopClient(); }
+    ~E2eRun() { stopClient(); }
     E2eRun(const E2eRun&) = delete;
     E2eRun& operator=(const E2eRun&) = delete;
 
@@ -137,7 +137,7 @@ public:
 
     // The records a list of the gateway holds, read by the project's own reader: id, title, nick,
     // price, commission, cashback, credit, volume, location, click_url, shop_url, pic_url.
-    QJsonArray CliItems(const QStringList& query) const
+    QJsonArray cliItems(const QStringList& query) const
     {
         QByteArray out;
         if (Cli(QStringList{QStringLiteral("items")} + query + QStringList{QStringLiteral("--json")}, &out) != 0)
@@ -145,7 +145,7 @@ public:
         // Qt's start-up chatter may come first on the merged channel.
         return QJsonDocument::fromJson(out.mid(out.indexOf('['))).array();
     }
-    QJsonArray CliCategories(const QString& parent) const
+    QJsonArray cliCategories(const QString& parent) const
     {
         QByteArray out;
         if (Cli({QStringLiteral("categories"), parent, QStringLiteral("--json")}, &out) != 0)
@@ -154,9 +154,9 @@ public:
     }
 
     // --- the client
-    void StartClient()
+    void startClient()
     {
-        StopClient();
+        stopClient();
         QFile::remove(LayoutFile);
         Layout.clear();
         MainWindow.clear();
@@ -167,14 +167,14 @@ public:
         Client.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly"), {QStringLiteral("--app-dir"), AppDir});
         Client.waitForStarted(10000);
     }
-    bool ClientRunning()
+    bool clientRunning()
     {
         if (Client.state() == QProcess::NotRunning)
             return false;
         Client.waitForFinished(1);
         return Client.state() != QProcess::NotRunning;
     }
-    void StopClient()
+    void stopClient()
     {
         if (Client.state() != QProcess::NotRunning) {
             Client.kill();
@@ -183,24 +183,24 @@ public:
     }
 
     // Waits for the window and then for the layout file the client writes after its first list.
-    bool WaitForFirstList(int timeoutMs = 40000)
+    bool waitForFirstList(int timeoutMs = 40000)
     {
         return Poll(
                    [this] {
                        if (MainWindow.isEmpty()) {
                            const QStringList ids =
-                               VisibleWindows(QStringLiteral("^") + QRegularExpression::escape(Caption));
+                               visibleWindows(QStringLiteral("^") + QRegularExpression::escape(Caption));
                            if (!ids.isEmpty()) {
                                MainWindow = ids.first();
                                ShownAt = QDateTime::currentMSecsSinceEpoch();
                            }
                        }
-                       return ReadLayout() || !ClientRunning();
+                       return readLayout() || !clientRunning();
                    },
                    timeoutMs) &&
                !Layout.isEmpty();
     }
-    bool ReadLayout()
+    bool readLayout()
     {
         QFile f(LayoutFile);
         if (!f.open(QIODevice::ReadOnly))
@@ -231,11 +231,11 @@ public:
         return QRect(list.x(), list.y() + row * RowHeight, list.width(), RowHeight);
     }
     // Inside the favourite zone (x 601-659, y 58-78 of the row) and the open zone (y 32-52).
-    QPoint FavouriteZone(int row) const { return ItemRow(row).topLeft() + QPoint(630, 68); }
-    QPoint OpenZone(int row) const { return ItemRow(row).topLeft() + QPoint(630, 42); }
+    QPoint favouriteZone(int row) const { return ItemRow(row).topLeft() + QPoint(630, 68); }
+    QPoint openZone(int row) const { return ItemRow(row).topLeft() + QPoint(630, 42); }
     // On the row's texts, away from its buttons and its thumbnail.
-    QPoint RowBody(int row) const { return ItemRow(row).topLeft() + QPoint(200, 40); }
-    QPoint CategoryNode(int row) const
+    QPoint rowBody(int row) const { return ItemRow(row).topLeft() + QPoint(200, 40); }
+    QPoint categoryNode(int row) const
     {
         const QRect tree = At(QStringLiteral("categoryView"));
         return QPoint(tree.x() + 60, tree.y() + row * CategoryRow + CategoryRow / 2);
@@ -251,12 +251,12 @@ public:
             X.Run(QStringLiteral("xdotool"),
                   {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QString(c)});
     }
-    void PointerAway() const
+    void pointerAway() const
     {
         X.Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")});
     }
 
-    QStringList VisibleWindows(const QString& nameRegex) const
+    QStringList visibleWindows(const QString& nameRegex) const
     {
         QByteArray out;
         X.Run(QStringLiteral("xdotool"),
@@ -264,7 +264,7 @@ public:
         return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
     }
     // Popup menus carry no title; they are the client's visible windows other than the main one.
-    bool PopupShown() const
+    bool popupShown() const
     {
         QByteArray out;
         X.Run(QStringLiteral("xdotool"),
@@ -274,33 +274,33 @@ public:
         const QStringList ids = QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
         return std::any_of(ids.begin(), ids.end(), [this](const QString& id) { return id != MainWindow; });
     }
-    bool WaitForWindow(const QString& nameRegex, int timeoutMs = 15000) const
+    bool waitForWindow(const QString& nameRegex, int timeoutMs = 15000) const
     {
-        return Poll([&] { return !VisibleWindows(nameRegex).isEmpty(); }, timeoutMs);
+        return Poll([&] { return !visibleWindows(nameRegex).isEmpty(); }, timeoutMs);
     }
-    bool WaitForNoWindow(const QString& nameRegex, int timeoutMs = 15000) const
+    bool waitForNoWindow(const QString& nameRegex, int timeoutMs = 15000) const
     {
-        return Poll([&] { return VisibleWindows(nameRegex).isEmpty(); }, timeoutMs);
+        return Poll([&] { return visibleWindows(nameRegex).isEmpty(); }, timeoutMs);
     }
     // Closes a message box with the key a person would press, and waits until it has gone.
-    bool CloseBox(const QString& nameRegex) const
+    bool closeBox(const QString& nameRegex) const
     {
         Key(QStringLiteral("Return"));
-        return WaitForNoWindow(nameRegex);
+        return waitForNoWindow(nameRegex);
     }
 
     // --- looking
     QImage Shot(const QString& name)
     {
         LastShot = Root.filePath(name + QStringLiteral(".png"));
-        return X.Screenshot(LastShot);
+        return X.screenshot(LastShot);
     }
 
     // --- the gateway's log
-    QList<QJsonObject> Log() const { return Gateway.LogLines(); }
+    QList<QJsonObject> Log() const { return Gateway.logLines(); }
     qsizetype Mark() const { return Log().size(); }
     // Platform calls (not pictures or pages) logged from position `from` on.
-    QList<QJsonObject> RestSince(qsizetype from) const
+    QList<QJsonObject> restSince(qsizetype from) const
     {
         QList<QJsonObject> rest;
         const QList<QJsonObject> lines = Log();
@@ -315,7 +315,7 @@ public:
         return line.value(QStringLiteral("params")).toObject().value(name).toString();
     }
     // The ids whose picture was asked for from position `from` on.
-    QStringList PicturesSince(qsizetype from) const
+    QStringList picturesSince(qsizetype from) const
     {
         static const QRegularExpression pic(QStringLiteral("^/pic/(\\d+)\\.jpg"));
         QStringList ids;
@@ -328,12 +328,12 @@ public:
         return ids;
     }
     // Waits for a platform call with that method after `from`; the first one, or an empty object.
-    QJsonObject WaitForRest(qsizetype from, const QString& method, int timeoutMs = 30000) const
+    QJsonObject waitForRest(qsizetype from, const QString& method, int timeoutMs = 30000) const
     {
         QJsonObject found;
         Poll(
             [&] {
-                for (const QJsonObject& line : RestSince(from))
+                for (const QJsonObject& line : restSince(from))
                     if (Method(line) == method) {
                         found = line;
                         return true;
@@ -345,11 +345,11 @@ public:
     }
 
     // --- files
-    QString TempDir() const { return AppDir + QStringLiteral("/temp"); }
-    QString CacheFile(const QString& id) const { return TempDir() + u'/' + id + QStringLiteral(".jpg"); }
-    QStringList TempEntries() const
+    QString tempDir() const { return AppDir + QStringLiteral("/temp"); }
+    QString cacheFile(const QString& id) const { return tempDir() + u'/' + id + QStringLiteral(".jpg"); }
+    QStringList tempEntries() const
     {
-        return QDir(TempDir()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot);
+        return QDir(tempDir()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot);
     }
     QStringList Opened() const
     {
@@ -358,7 +358,7 @@ public:
             return {};
         return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
-    QString ReadText(const QString& path) const
+    QString readText(const QString& path) const
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();

@@ -8,7 +8,7 @@
 namespace tessaly::test {
 
 // The message of the TessalyError that fn throws; empty when it throws none.
-inline QString ErrorOf(const std::function<void()>& fn)
+inline QString errorOf(const std::function<void()>& fn)
 {
     try {
         fn();

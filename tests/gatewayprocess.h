@@ -51,13 +51,13 @@ public:
         }
         QStringList args = {QStringLiteral("--port"), QStringLiteral("0"),
                             QStringLiteral("--app"),  QString::fromLatin1(AppKey() + ':' + AppSecret()),
-                            QStringLiteral("--log"),  LogPath()};
+                            QStringLiteral("--log"),  logPath()};
         args += ExtraArgs;
         Process.setProgram(QStringLiteral(TESSALY_BIN_DIR "/tessaly-gateway"));
         Process.setArguments(args);
         // A file rather than a pipe: a pipe nobody reads could fill up and stall the gateway, and what
         // it writes while it exits (a leak report) would be lost with it.
-        Process.setStandardErrorFile(ErrorPath());
+        Process.setStandardErrorFile(errorPath());
         ReportChecked = false;
         Process.start();
         if (!Process.waitForStarted(timeoutMs)) {
@@ -71,19 +71,19 @@ public:
             const qsizetype at = out.indexOf("listening on 127.0.0.1:");
             const qsizetype end = at < 0 ? -1 : out.indexOf('\n', at);
             if (end > 0) {
-                PortNumber = out.mid(at + 23, end - at - 23).trimmed().toInt();
-                return PortNumber > 0;
+                portNumber = out.mid(at + 23, end - at - 23).trimmed().toInt();
+                return portNumber > 0;
             }
             if (Process.state() != QProcess::Running)
                 break;
             Process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
         }
-        LastError = QStringLiteral("the gateway did not report its port; stderr: %1").arg(ErrorOutput());
+        LastError = QStringLiteral("the gateway did not report its port; stderr: %1").arg(errorOutput());
         return false;
     }
 
     // SIGTERM, then waits. The exit code, or -1 when it crashed, had to be killed or never ran.
-    // Then fails the current test when the gateway wrote a sanitizer report (see FailOnSanitizerReport).
+    // Then fails the current test when the gateway wrote a sanitizer report (see failOnSanitizerReport).
     int Stop()
     {
         int code = -1;
@@ -96,43 +96,43 @@ public:
                 code = Process.exitCode();
             }
         }
-        FailOnSanitizerReport();
+        failOnSanitizerReport();
         return code;
     }
 
     // For tests of the stop signals: send one, then wait for the exit code (-1: crashed or still running).
-    bool SendSignal(int signal) const
+    bool sendSignal(int signal) const
     {
         return Process.processId() > 0 && ::kill(pid_t(Process.processId()), signal) == 0;
     }
-    int WaitForExit(int timeoutMs = 15000)
+    int waitForExit(int timeoutMs = 15000)
     {
         if (!Process.waitForFinished(timeoutMs))
             return -1;
         return Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
     }
 
-    int Port() const { return PortNumber; }
-    QByteArray Host() const { return "127.0.0.1:" + QByteArray::number(PortNumber); }
+    int Port() const { return portNumber; }
+    QByteArray Host() const { return "127.0.0.1:" + QByteArray::number(portNumber); }
     QByteArray Url(const QByteArray& target) const { return "http://" + Host() + target; }
-    QString LogPath() const { return LogDir.filePath(QStringLiteral("gateway.log")); }
-    QString ErrorPath() const { return LogDir.filePath(QStringLiteral("gateway.stderr")); }
+    QString logPath() const { return LogDir.filePath(QStringLiteral("gateway.log")); }
+    QString errorPath() const { return LogDir.filePath(QStringLiteral("gateway.stderr")); }
     QString Error() const { return LastError; }
 
     // Everything the gateway wrote to its standard error so far.
-    QString ErrorOutput() const
+    QString errorOutput() const
     {
-        QFile file(ErrorPath());
+        QFile file(errorPath());
         return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
     }
 
     // The gateway's standard error from the first line of a sanitizer report on (AddressSanitizer,
     // LeakSanitizer, ThreadSanitizer, UndefinedBehaviorSanitizer), or empty when it holds none.
-    QString SanitizerReport() const
+    QString sanitizerReport() const
     {
         static const char* const Markers[] = {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
                                               "ERROR: LeakSanitizer", "runtime error:"};
-        const QString output = ErrorOutput();
+        const QString output = errorOutput();
         qsizetype first = -1;
         for (const char* marker : Markers) {
             const qsizetype at = output.indexOf(QLatin1String(marker));
@@ -149,12 +149,12 @@ public:
     // (cleanupTestCase for a suite's own gateway). Outside any test function, where QTest could no
     // longer count a failure, the test program ends with the report instead. The output folder is
     // kept then, and its path named.
-    void FailOnSanitizerReport()
+    void failOnSanitizerReport()
     {
         if (ReportChecked || Process.state() != QProcess::NotRunning)
             return;
         ReportChecked = true;
-        QString report = SanitizerReport();
+        QString report = sanitizerReport();
         if (report.isEmpty())
             return;
         LogDir.setAutoRemove(false);
@@ -163,7 +163,7 @@ public:
             report = report.left(shown) + QStringLiteral("\n[... %1 more characters]").arg(report.size() - shown);
         const QByteArray message = QStringLiteral("tessaly-gateway wrote a sanitizer report (its whole standard "
                                                   "error is in %1):\n%2")
-                                       .arg(ErrorPath(), report)
+                                       .arg(errorPath(), report)
                                        .toLocal8Bit();
 #ifdef QT_TESTLIB_LIB
         if (QTest::currentTestFunction()) {
@@ -177,10 +177,10 @@ public:
     }
 
     // Every line of the request log, parsed.
-    QList<QJsonObject> LogLines() const
+    QList<QJsonObject> logLines() const
     {
         QList<QJsonObject> lines;
-        QFile file(LogPath());
+        QFile file(logPath());
         if (!file.open(QIODevice::ReadOnly))
             return lines;
         for (const QByteArray& line : file.readAll().split('\n'))
@@ -214,7 +214,7 @@ public:
             return reply;
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_port = htons(quint16(PortNumber));
+        addr.sin_port = htons(quint16(portNumber));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         QByteArray raw;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
@@ -255,7 +255,7 @@ public:
     QJsonObject Stats() const { return QJsonDocument::fromJson(Request("GET", "/_control/stats").Body).object(); }
 
     // Adds a fault through the control endpoint; count 0 hits every matching request.
-    bool AddFault(const QByteArray& kind, const QByteArray& pathPrefix, int count = 0, int after = 0, int ms = 0) const
+    bool addFault(const QByteArray& kind, const QByteArray& pathPrefix, int count = 0, int after = 0, int ms = 0) const
     {
         QByteArray target = "/_control/fault?kind=" + kind + "&path=" + pathPrefix +
                             "&count=" + QByteArray::number(count) + "&after=" + QByteArray::number(after);
@@ -263,13 +263,13 @@ public:
             target += "&ms=" + QByteArray::number(ms);
         return Request("POST", target).Status == 200;
     }
-    bool ClearFaults() const { return Request("POST", "/_control/clear").Status == 200; }
+    bool clearFaults() const { return Request("POST", "/_control/clear").Status == 200; }
 
 private:
     QStringList ExtraArgs;
     QTemporaryDir LogDir;
     QProcess Process;
-    int PortNumber = 0;
+    int portNumber = 0;
     QString LastError;
     bool ReportChecked = false;
 };

@@ -15,7 +15,7 @@ public:
     enum class SignMode { Good, OffByOne, WrongSecret, ByteOrder, Empty, None };
 
     // The category query as the client builds it.
-    static TestCall ItemCats(const QByteArray& appKey, const QByteArray& parentCid)
+    static TestCall itemCats(const QByteArray& appKey, const QByteArray& parentCid)
     {
         TestCall call;
         call.Set("app_key", appKey);

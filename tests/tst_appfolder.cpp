@@ -26,7 +26,7 @@ static QByteArray Gbk(const QString& text)
     return encoder.encode(text);
 }
 
-static QString FromGbk(const QByteArray& bytes)
+static QString fromGbk(const QByteArray& bytes)
 {
     QStringDecoder decoder("GBK");
     return decoder.decode(bytes);
@@ -66,7 +66,7 @@ private:
     };
     CliRun cli(const QStringList& args);
     QString folder(const QString& name) const { return Temp.filePath(name); }
-    static QStringList Inventory();
+    static QStringList inventory();
 
     QTemporaryDir Temp;
     SiteSettings SiteA, SiteB;
@@ -75,7 +75,7 @@ private:
 };
 
 // The 82 entries the program asks for, as the archive stores them.
-QStringList TestAppFolder::Inventory()
+QStringList TestAppFolder::inventory()
 {
     QStringList names{QStringLiteral("config.ini"),   QStringLiteral("shopclass.jpg"),
                       QStringLiteral("t_top.bmp"),    QStringLiteral("img_clienttop.bmp"),
@@ -145,7 +145,7 @@ void TestAppFolder::archiveHoldsTheInventory()
     if (password.isEmpty())
         password = SiteA.ArchivePassword;
     const QString archive = folder(dir + QStringLiteral("/data/skin.isn"));
-    QStringList expected = Inventory();
+    QStringList expected = inventory();
     expected.sort();
     QCOMPARE(expected.size(), 82);
 
@@ -179,7 +179,7 @@ void TestAppFolder::archiveHoldsTheInventory()
     QCOMPARE(own, expected);
     for (const QString& name : expected) {
         QByteArray bytes;
-        QVERIFY2(zip.ExtractBytes(name, bytes) && !bytes.isEmpty(), qPrintable(name));
+        QVERIFY2(zip.extractBytes(name, bytes) && !bytes.isEmpty(), qPrintable(name));
     }
     const CliRun r = cli({QStringLiteral("archive"), QStringLiteral("list"), archive});
     QCOMPARE(r.Code, 0);
@@ -235,14 +235,14 @@ void TestAppFolder::picturesDecode()
         QImage picture;
         bool ok = false;
         if (kind == u"bmp")
-            ok = zip.LoadBitmap(name, picture);
+            ok = zip.loadBitmap(name, picture);
         else if (kind == u"jpg")
-            ok = zip.LoadJpeg(name, picture);
+            ok = zip.loadJpeg(name, picture);
         else if (kind == u"png")
-            ok = zip.LoadPng(name, picture);
+            ok = zip.loadPng(name, picture);
         else {
             GifPicture gif;
-            ok = zip.LoadGif(name, gif);
+            ok = zip.loadGif(name, gif);
             picture = gif.FirstFrame;
         }
         QVERIFY2(ok, qPrintable(dir + u' ' + name));
@@ -252,7 +252,7 @@ void TestAppFolder::picturesDecode()
 
 void TestAppFolder::buttonStatesDiffer()
 {
-    ZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.ArchivePasswordBytes());
+    ZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.archivePasswordBytes());
     QStringList bases;
     for (const char* b : {"xin", "jia", "xiao", "fan", "B_sc", "b_serch", "b_shop", "xb_vz", "xb_nan", "xb_huan",
                           "xb_game", "xb_exit", "xb_help", "xb_pagehome", "xb_jx"})
@@ -263,8 +263,8 @@ void TestAppFolder::buttonStatesDiffer()
           << QStringLiteral("4_2");
     for (qsizetype i = 0; i < bases.size(); i += 3) {
         QImage normal, hovered, pressed;
-        QVERIFY(zip.LoadBitmap(bases[i], normal) && zip.LoadBitmap(bases[i + 1], hovered) &&
-                zip.LoadBitmap(bases[i + 2], pressed));
+        QVERIFY(zip.loadBitmap(bases[i], normal) && zip.loadBitmap(bases[i + 1], hovered) &&
+                zip.loadBitmap(bases[i + 2], pressed));
         QVERIFY2(normal != hovered && hovered != pressed && normal != pressed, qPrintable(bases[i]));
         // A caption or icon is drawn: some row holds far more than a vertical gradient's one colour.
         qsizetype most = 0;
@@ -278,17 +278,17 @@ void TestAppFolder::buttonStatesDiffer()
     }
     // The same three buttons differ from one another by their captions and icons.
     QImage women, men;
-    QVERIFY(zip.LoadBitmap(QStringLiteral("xb_vz_1"), women) && zip.LoadBitmap(QStringLiteral("xb_nan_1"), men));
+    QVERIFY(zip.loadBitmap(QStringLiteral("xb_vz_1"), women) && zip.loadBitmap(QStringLiteral("xb_nan_1"), men));
     QVERIFY(women != men);
 }
 
 void TestAppFolder::creditPicturesAreTransparent()
 {
-    ZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.ArchivePasswordBytes());
+    ZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.archivePasswordBytes());
     QImage previousKind;
     for (int level = 1; level <= 20; ++level) {
         GifPicture gif;
-        QVERIFY(zip.LoadGif(QString::number(level), gif));
+        QVERIFY(zip.loadGif(QString::number(level), gif));
         const QImage& p = gif.FirstFrame;
         QVERIFY2(p.hasAlphaChannel() && qAlpha(p.pixel(0, 0)) == 0, qPrintable(QString::number(level)));
         QCOMPARE(qAlpha(p.pixel(8, 9)), 255); // the middle of the first symbol
@@ -303,9 +303,9 @@ void TestAppFolder::creditPicturesAreTransparent()
 
 void TestAppFolder::loadingPictureIsAnimated()
 {
-    ZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.ArchivePasswordBytes());
+    ZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.archivePasswordBytes());
     GifPicture gif;
-    QVERIFY(zip.LoadGif(QStringLiteral("load"), gif));
+    QVERIFY(zip.loadGif(QStringLiteral("load"), gif));
     QBuffer buffer(&gif.Data);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QImageReader reader(&buffer, "gif");
@@ -358,21 +358,21 @@ void TestAppFolder::storedSettingsDecode()
     QFETCH(QString, caption);
     QFETCH(QString, keyword);
     const SiteSettings site = SiteSettings::Load(folder(dir + u'/'));
-    ZipFile zip(folder(dir + QStringLiteral("/data/skin.isn")), site.ArchivePasswordBytes());
+    ZipFile zip(folder(dir + QStringLiteral("/data/skin.isn")), site.archivePasswordBytes());
     QByteArray raw;
-    QVERIFY(zip.ExtractBytes(QStringLiteral("config.ini"), raw));
+    QVERIFY(zip.extractBytes(QStringLiteral("config.ini"), raw));
     QVERIFY(raw.startsWith("[config]\r\n"));
     QVERIFY(raw.contains(Gbk(u"KeyWord=" + keyword + u"\r\n")));
-    const IniText ini(FromGbk(raw));
+    const IniText ini(fromGbk(raw));
     const QString sec = QStringLiteral("config");
     for (const char* key :
          {"App_Key", "App_Secret", "NickName", "TaoNvUrl", "TaoNZUrl", "TaoHGUrl", "Caption", "TaoXJUrl", "KeyWord"})
-        QVERIFY2(ini.HasKey(sec, QLatin1String(key)), key);
+        QVERIFY2(ini.hasKey(sec, QLatin1String(key)), key);
     QCOMPARE(ini.ReadString(sec, QStringLiteral("Caption")), caption);
     QCOMPARE(ini.ReadString(sec, QStringLiteral("KeyWord")), keyword);
 
     const auto decoded = [&](const char* key) {
-        return FromGbk(tessaly::DecodeStoredBytes(ini.ReadString(sec, QLatin1String(key)).toLatin1(), site.CipherKey));
+        return fromGbk(tessaly::decodeStoredBytes(ini.ReadString(sec, QLatin1String(key)).toLatin1(), site.CipherKey));
     };
     QCOMPARE(decoded("App_Key"), appKey);
     QVERIFY(QRegularExpression(appSecret).match(decoded("App_Secret")).hasMatch());
@@ -384,7 +384,7 @@ void TestAppFolder::storedSettingsDecode()
     // Under another key the values are not readable.
     const QByteArray wrongKey(16, '\x5A');
     try {
-        QVERIFY(tessaly::DecodeStoredBytes(ini.ReadString(sec, QStringLiteral("TaoNvUrl")).toLatin1(), wrongKey) !=
+        QVERIFY(tessaly::decodeStoredBytes(ini.ReadString(sec, QStringLiteral("TaoNvUrl")).toLatin1(), wrongKey) !=
                 Gbk(u"http://" + host + u"/channel/nvzhuang"));
     } catch (const TessalyError&) {
     }
@@ -471,9 +471,9 @@ void TestAppFolder::secondRunKeepsFolderSecrets()
     QCOMPARE(after.ArchivePassword, first.ArchivePassword);
     QCOMPARE(after.GatewayHost, QStringLiteral("localhost:9999"));
     QCOMPARE(after.HelpPageUrl, QStringLiteral("http://localhost:9999/help/news.asp?/1316.html"));
-    ZipFile zip(dir + QStringLiteral("/data/skin.isn"), after.ArchivePasswordBytes());
+    ZipFile zip(dir + QStringLiteral("/data/skin.isn"), after.archivePasswordBytes());
     QByteArray config;
-    QVERIFY(zip.ExtractBytes(QStringLiteral("config.ini"), config));
+    QVERIFY(zip.extractBytes(QStringLiteral("config.ini"), config));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("again"));
         db.setDatabaseName(dir + QStringLiteral("/data/data.db"));
@@ -508,7 +508,7 @@ void TestAppFolder::storedRoundTrip()
     const qsizetype cipherBytes = (gbk.size() / 8 + 1) * 8;
     QCOMPARE(stored.size(), (cipherBytes + 2) / 3 * 4);
     // Any implementation of the cipher reads it back: here the program's own, in this process.
-    QCOMPARE(tessaly::DecodeStoredBytes(stored, QByteArray::fromHex(KeyB.toLatin1())), gbk);
+    QCOMPARE(tessaly::decodeStoredBytes(stored, QByteArray::fromHex(KeyB.toLatin1())), gbk);
 
     const CliRun dec = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(stored),
                           QStringLiteral("--key"), KeyB});
@@ -526,7 +526,7 @@ void TestAppFolder::storedUsesAppFolderKey()
     const CliRun enc = cli({QStringLiteral("--app-dir"), folder(QStringLiteral("a")), QStringLiteral("stored"),
                           QStringLiteral("encode"), text});
     QVERIFY2(enc.Code == 0, enc.Err.constData());
-    QCOMPARE(tessaly::DecodeStoredBytes(enc.Out.trimmed(), SiteA.CipherKey), Gbk(text));
+    QCOMPARE(tessaly::decodeStoredBytes(enc.Out.trimmed(), SiteA.CipherKey), Gbk(text));
     const CliRun dec = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(enc.Out.trimmed()),
                           QStringLiteral("--key"), QString::fromLatin1(SiteA.CipherKey.toHex())});
     QCOMPARE(QString::fromUtf8(dec.Out), text + u'\n');
@@ -561,9 +561,9 @@ void TestAppFolder::archiveCatGivesExactBytes()
         args = QStringList{QStringLiteral("--app-dir"), folder(dir)} + args; // the folder's own password
     const CliRun r = cli(args);
     QVERIFY2(r.Code == 0, r.Err.constData());
-    ZipFile zip(archive, site.ArchivePasswordBytes());
+    ZipFile zip(archive, site.archivePasswordBytes());
     QByteArray expected;
-    QVERIFY(zip.ExtractBytes(entry, expected));
+    QVERIFY(zip.extractBytes(entry, expected));
     QCOMPARE(r.Out.size(), expected.size());
     QVERIFY(r.Out == expected);
 }

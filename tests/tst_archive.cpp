@@ -170,7 +170,7 @@ void TestArchive::extractStreamRewinds()
     QByteArray data;
     QBuffer stream(&data);
     QVERIFY(stream.open(QIODevice::ReadWrite));
-    QVERIFY(zip.ExtractStream(QStringLiteral("config.ini"), stream));
+    QVERIFY(zip.extractStream(QStringLiteral("config.ini"), stream));
     QCOMPARE(stream.pos(), 0);
     QCOMPARE(stream.readAll(), fileBytes(QStringLiteral("config.ini")));
     // The stream is ready to be read as text in the code page.
@@ -187,7 +187,7 @@ void TestArchive::extractStreamWritesAtPosition()
     QBuffer stream(&data);
     QVERIFY(stream.open(QIODevice::ReadWrite));
     QVERIFY(stream.seek(5));
-    QVERIFY(zip.ExtractStream(QStringLiteral("config.ini"), stream));
+    QVERIFY(zip.extractStream(QStringLiteral("config.ini"), stream));
     QCOMPARE(stream.pos(), 0);
     QCOMPARE(data, "head:" + fileBytes(QStringLiteral("config.ini")));
 }
@@ -197,21 +197,21 @@ void TestArchive::loadersAppendExtension()
     QFETCH(QString, path);
     ZipFile zip(path, Password);
     QImage bitmap;
-    QVERIFY(zip.LoadBitmap(QStringLiteral("2"), bitmap));
+    QVERIFY(zip.loadBitmap(QStringLiteral("2"), bitmap));
     QCOMPARE(bitmap.size(), QSize(58, 22));
     QCOMPARE(bitmap.pixelColor(10, 10), QColor(240, 110, 20));
 
     GifPicture gif;
-    QVERIFY(zip.LoadGif(QStringLiteral("2"), gif));
+    QVERIFY(zip.loadGif(QStringLiteral("2"), gif));
     QCOMPARE(gif.FirstFrame.size(), QSize(24, 16));
     QCOMPARE(gif.Data, fileBytes(QStringLiteral("2.gif")));
 
     QImage jpeg;
-    QVERIFY(zip.LoadJpeg(QStringLiteral("loadimg"), jpeg));
+    QVERIFY(zip.loadJpeg(QStringLiteral("loadimg"), jpeg));
     QCOMPARE(jpeg.size(), QSize(80, 80));
 
     QImage png;
-    QVERIFY(zip.LoadPng(QStringLiteral("class_1"), png));
+    QVERIFY(zip.loadPng(QStringLiteral("class_1"), png));
     QCOMPARE(png.size(), QSize(9, 9));
     QVERIFY(png.hasAlphaChannel());
     QCOMPARE(qAlpha(png.pixel(8, 0)), 0);
@@ -225,10 +225,10 @@ void TestArchive::nameWithExtensionGetsASecondOne()
     QImage png(3, 3, QImage::Format_ARGB32);
     png.fill(Qt::green);
     const QImage before = png;
-    QVERIFY(!zip.LoadPng(QStringLiteral("class_1.png"), png));
+    QVERIFY(!zip.loadPng(QStringLiteral("class_1.png"), png));
     QCOMPARE(png, before);
     QImage bitmap;
-    QVERIFY(!zip.LoadBitmap(QStringLiteral("2.bmp"), bitmap));
+    QVERIFY(!zip.loadBitmap(QStringLiteral("2.bmp"), bitmap));
     QVERIFY(bitmap.isNull());
 }
 
@@ -239,26 +239,26 @@ void TestArchive::missingEntryLeavesPicture()
     QImage picture(5, 4, QImage::Format_RGB32);
     picture.fill(Qt::blue);
     const QImage before = picture;
-    QVERIFY(!zip.LoadBitmap(QStringLiteral("xin_1"), picture));
-    QVERIFY(!zip.LoadJpeg(QStringLiteral("shopclass"), picture));
-    QVERIFY(!zip.LoadPng(QStringLiteral("class_2"), picture));
+    QVERIFY(!zip.loadBitmap(QStringLiteral("xin_1"), picture));
+    QVERIFY(!zip.loadJpeg(QStringLiteral("shopclass"), picture));
+    QVERIFY(!zip.loadPng(QStringLiteral("class_2"), picture));
     QCOMPARE(picture, before);
 
     GifPicture gif;
-    QVERIFY(zip.LoadGif(QStringLiteral("2"), gif));
+    QVERIFY(zip.loadGif(QStringLiteral("2"), gif));
     const QByteArray gifData = gif.Data;
-    QVERIFY(!zip.LoadGif(QStringLiteral("3"), gif));
+    QVERIFY(!zip.loadGif(QStringLiteral("3"), gif));
     QCOMPARE(gif.Data, gifData);
     QCOMPARE(gif.FirstFrame.size(), QSize(24, 16));
 
     QByteArray data("kept");
     QBuffer stream(&data);
     QVERIFY(stream.open(QIODevice::ReadWrite));
-    QVERIFY(!zip.ExtractStream(QStringLiteral("Config.ini.bak"), stream));
+    QVERIFY(!zip.extractStream(QStringLiteral("Config.ini.bak"), stream));
     QCOMPARE(data, QByteArray("kept"));
 
     QByteArray bytes("kept");
-    QVERIFY(!zip.ExtractBytes(QStringLiteral("nothing"), bytes));
+    QVERIFY(!zip.extractBytes(QStringLiteral("nothing"), bytes));
     QCOMPARE(bytes, QByteArray("kept"));
 }
 
@@ -267,7 +267,7 @@ void TestArchive::animatedGifKeepsFrames()
     QFETCH(QString, path);
     ZipFile zip(path, Password);
     GifPicture gif;
-    QVERIFY(zip.LoadGif(QStringLiteral("2"), gif));
+    QVERIFY(zip.loadGif(QStringLiteral("2"), gif));
     QBuffer buffer(&gif.Data);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QImageReader reader(&buffer, "gif");
@@ -289,19 +289,19 @@ void TestArchive::wrongPasswordOpensButExtractsNothing()
         QCOMPARE(zip.EntryNames().size(), Names.size());
         for (const QString& name : Names) {
             QByteArray bytes("kept");
-            QVERIFY2(!zip.ExtractBytes(name, bytes), qPrintable(name + u" with " + QString::fromLatin1(password)));
+            QVERIFY2(!zip.extractBytes(name, bytes), qPrintable(name + u" with " + QString::fromLatin1(password)));
             QCOMPARE(bytes, QByteArray("kept"));
         }
         QImage picture;
-        QVERIFY(!zip.LoadBitmap(QStringLiteral("2"), picture));
-        QVERIFY(!zip.LoadPng(QStringLiteral("class_1"), picture));
-        QVERIFY(!zip.LoadJpeg(QStringLiteral("loadimg"), picture));
+        QVERIFY(!zip.loadBitmap(QStringLiteral("2"), picture));
+        QVERIFY(!zip.loadPng(QStringLiteral("class_1"), picture));
+        QVERIFY(!zip.loadJpeg(QStringLiteral("loadimg"), picture));
         QVERIFY(picture.isNull());
         GifPicture gif;
-        QVERIFY(!zip.LoadGif(QStringLiteral("2"), gif));
+        QVERIFY(!zip.loadGif(QStringLiteral("2"), gif));
         QVERIFY(gif.isNull());
         // Told apart from damage: the entries' own password checks refuse it.
-        QVERIFY(zip.PasswordRefused());
+        QVERIFY(zip.passwordRefused());
     }
 }
 
@@ -334,13 +334,13 @@ void TestArchive::damagedEntryFails()
 
     ZipFile zip(damaged, Password);
     QImage picture;
-    QVERIFY(!zip.LoadBitmap(QStringLiteral("treedown"), picture));
+    QVERIFY(!zip.loadBitmap(QStringLiteral("treedown"), picture));
     QVERIFY(picture.isNull());
     QByteArray bytes;
-    QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
+    QVERIFY(!zip.extractBytes(QStringLiteral("treedown.bmp"), bytes));
     // The other entries are untouched, and damage is no wrong password.
-    QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
-    QVERIFY(!zip.PasswordRefused());
+    QVERIFY(zip.loadBitmap(QStringLiteral("2"), picture));
+    QVERIFY(!zip.passwordRefused());
 }
 
 void TestArchive::onlyTreedownFails(const QByteArray& archive)
@@ -353,11 +353,11 @@ void TestArchive::onlyTreedownFails(const QByteArray& archive)
 
     ZipFile zip(damaged, Password);
     QByteArray bytes;
-    QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
+    QVERIFY(!zip.extractBytes(QStringLiteral("treedown.bmp"), bytes));
     QImage picture;
-    QVERIFY(!zip.LoadBitmap(QStringLiteral("treedown"), picture));
+    QVERIFY(!zip.loadBitmap(QStringLiteral("treedown"), picture));
     QVERIFY(picture.isNull());
-    QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
+    QVERIFY(zip.loadBitmap(QStringLiteral("2"), picture));
 }
 
 void TestArchive::hugeStatedSizeFails_data()
@@ -445,14 +445,14 @@ void TestArchive::undecodablePictureLeavesPicture()
     QFETCH(QString, path);
     ZipFile zip(path, Password);
     QByteArray raw;
-    QVERIFY(zip.ExtractBytes(QStringLiteral("junk.bmp"), raw));
+    QVERIFY(zip.extractBytes(QStringLiteral("junk.bmp"), raw));
     QImage picture(2, 2, QImage::Format_RGB32);
     picture.fill(Qt::red);
     const QImage before = picture;
-    QVERIFY(!zip.LoadBitmap(QStringLiteral("junk"), picture));
+    QVERIFY(!zip.loadBitmap(QStringLiteral("junk"), picture));
     QCOMPARE(picture, before);
     // A GIF entry asked for as a bitmap is no bitmap.
-    QVERIFY(!zip.LoadBitmap(QStringLiteral("2.gif"), picture) && picture == before);
+    QVERIFY(!zip.loadBitmap(QStringLiteral("2.gif"), picture) && picture == before);
 }
 
 void TestArchive::entryNames()
@@ -531,8 +531,8 @@ void TestArchive::keyDerivation()
     QFETCH(QByteArray, salt);
     QFETCH(int, iterations);
     QFETCH(QByteArray, expected);
-    QCOMPARE(Pbkdf2HmacSha1(password, salt, iterations, int(expected.size() / 2)).toHex(), expected);
-    QVERIFY(Pbkdf2HmacSha1(password, salt, 0, 20).isEmpty());
+    QCOMPARE(pbkdf2HmacSha1(password, salt, iterations, int(expected.size() / 2)).toHex(), expected);
+    QVERIFY(pbkdf2HmacSha1(password, salt, 0, 20).isEmpty());
 }
 
 void TestArchive::preparedKeysReadTheSame()
@@ -542,23 +542,23 @@ void TestArchive::preparedKeysReadTheSame()
     // wrong password still reads nothing.
     ZipFile plain(path, Password);
     ZipFile prepared(path, Password);
-    prepared.PrepareKeys();
+    prepared.prepareKeys();
     const QStringList names = plain.EntryNames();
     QVERIFY(!names.isEmpty());
     int read = 0;
     for (const QString& name : names) {
         QByteArray a, b;
-        const bool ok = plain.ExtractBytes(name, a);
-        QCOMPARE(prepared.ExtractBytes(name, b), ok);
+        const bool ok = plain.extractBytes(name, a);
+        QCOMPARE(prepared.extractBytes(name, b), ok);
         QCOMPARE(b, a);
         read += ok ? 1 : 0;
     }
     QVERIFY(read > 0);
     ZipFile wrong(path, QByteArrayLiteral("not the password"));
-    wrong.PrepareKeys();
+    wrong.prepareKeys();
     for (const QString& name : names) {
         QByteArray bytes;
-        QVERIFY2(!wrong.ExtractBytes(name, bytes), qPrintable(name));
+        QVERIFY2(!wrong.extractBytes(name, bytes), qPrintable(name));
     }
 }
 
@@ -577,13 +577,13 @@ void TestArchive::passwordInTheSiteCodePage()
     run(QStringLiteral("sh"),
         {QStringLiteral("-c"), u"zip -q -P \"$(printf '" + octal + u"')\" \"$0\" config.ini", path});
 
-    ZipFile zip(path, site.ArchivePasswordBytes());
+    ZipFile zip(path, site.archivePasswordBytes());
     QByteArray bytes;
-    QVERIFY(zip.ExtractBytes(QStringLiteral("config.ini"), bytes));
+    QVERIFY(zip.extractBytes(QStringLiteral("config.ini"), bytes));
     QCOMPARE(bytes, fileBytes(QStringLiteral("config.ini")));
     // The same characters in UTF-8 are another password.
     ZipFile utf8(path, site.ArchivePassword.toUtf8());
-    QVERIFY(!utf8.ExtractBytes(QStringLiteral("config.ini"), bytes));
+    QVERIFY(!utf8.extractBytes(QStringLiteral("config.ini"), bytes));
 }
 
 #include "tst_archive.moc"

@@ -5,14 +5,14 @@
 #include <QTreeView>
 #include <QtTest>
 
-using tessaly::test::SolidPicture;
+using tessaly::test::solidPicture;
 using tessaly::test::AppFixture;
 
 namespace {
 
-const QColor MarkColour(255, 0, 255);
-const QColor HotColour(254, 240, 183);
-const QColor SelectedColour(187, 228, 255);
+const QColor markColour(255, 0, 255);
+const QColor hotColour(254, 240, 183);
+const QColor selectedColour(187, 228, 255);
 
 Category makeCategory(const QString& cid, const QString& name, const QString& isParent = QStringLiteral("true"))
 {
@@ -39,13 +39,13 @@ struct TreeRig {
     bool Open(bool withMark = true)
     {
         if (withMark)
-            App.AddPicture(QStringLiteral("class_1.png"), SolidPicture(6, 6, MarkColour));
+            App.addPicture(QStringLiteral("class_1.png"), solidPicture(6, 6, markColour));
         if (!App.Open())
             return false;
         View = std::make_unique<QTreeView>();
         View->resize(202, 400);
         Tree = std::make_unique<CategoryTree>(View.get(), *App.Archive);
-        Tree->SetPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
+        Tree->setPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
             Presses << Press{Tree->Record(node).cid, button, doubleClick};
         });
         View->show();
@@ -61,11 +61,11 @@ struct TreeRig {
         return image;
     }
 
-    QModelIndex Find(int cid) const { return Tree->FindCategoryNode(cid); }
+    QModelIndex Find(int cid) const { return Tree->findCategoryNode(cid); }
 };
 
 // The first x in [from, to) where a pixel of the band is dark grey to black (text), or -1.
-int FirstDark(const QImage& image, int top, int height, int from, int to)
+int firstDark(const QImage& image, int top, int height, int from, int to)
 {
     for (int x = from; x < to; ++x)
         for (int y = top; y < top + height; ++y) {
@@ -76,12 +76,12 @@ int FirstDark(const QImage& image, int top, int height, int from, int to)
     return -1;
 }
 
-int CountMark(const QImage& image, const QRect& area)
+int countMark(const QImage& image, const QRect& area)
 {
     int n = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            n += image.pixelColor(x, y) == MarkColour;
+            n += image.pixelColor(x, y) == markColour;
     return n;
 }
 
@@ -105,15 +105,15 @@ void TestCategoryTree::addUnderTheRequestedParent()
 {
     TreeRig rig;
     QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("16"), QStringLiteral("女装")), 0);
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("30"), QStringLiteral("男装")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("16"), QStringLiteral("女装")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("30"), QStringLiteral("男装")), 0);
     // The parent is the one asked for, whatever the record's own parent_cid says.
     Category child = makeCategory(QStringLiteral("1623"), QStringLiteral("半身裙"), QStringLiteral("false"));
     child.parentCid = QStringLiteral("30");
-    const QModelIndex added = rig.Tree->AddCategoryNode(child, 16);
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("1624"), QStringLiteral("连衣裙")), 16);
+    const QModelIndex added = rig.Tree->addCategoryNode(child, 16);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("1624"), QStringLiteral("连衣裙")), 16);
     // An unknown parent puts the node on the top level, after the others.
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("50"), QStringLiteral("其他")), 777);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("50"), QStringLiteral("其他")), 777);
 
     QStandardItemModel& model = rig.Tree->Model();
     QCOMPARE(model.rowCount(), 3);
@@ -147,12 +147,12 @@ void TestCategoryTree::findIsPreOrder()
     QFETCH(QString, name);
     TreeRig rig;
     QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("1"), QStringLiteral("A")), 0);
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("5"), QStringLiteral("B")), 1);
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("5"), QStringLiteral("C")), 0);
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("9"), QStringLiteral("D")), 5);
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("012"), QStringLiteral("E")), 0);
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("x7"), QStringLiteral("F")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("1"), QStringLiteral("A")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("5"), QStringLiteral("B")), 1);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("5"), QStringLiteral("C")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("9"), QStringLiteral("D")), 5);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("012"), QStringLiteral("E")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("x7"), QStringLiteral("F")), 0);
 
     const QModelIndex found = rig.Find(cid);
     QCOMPARE(found.isValid(), !name.isEmpty());
@@ -168,9 +168,9 @@ void TestCategoryTree::recordAndLoadedFlag()
     QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
     Category record = makeCategory(QStringLiteral("16"), QStringLiteral("女装"));
     record.parentCid = QStringLiteral("0");
-    const QModelIndex node = rig.Tree->AddCategoryNode(record, 0);
+    const QModelIndex node = rig.Tree->addCategoryNode(record, 0);
     QVERIFY(!rig.Tree->Record(node).loaded);
-    rig.Tree->SetLoaded(node);
+    rig.Tree->setLoaded(node);
     const Category copy = rig.Tree->Record(node);
     QVERIFY(copy.loaded);
     QCOMPARE(copy.cid, record.cid);
@@ -179,7 +179,7 @@ void TestCategoryTree::recordAndLoadedFlag()
     QCOMPARE(copy.isParent, record.isParent);
     QCOMPARE(rig.Tree->Record(QModelIndex()).cid, QString());
 
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("17"), QStringLiteral("x")), 16);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("17"), QStringLiteral("x")), 16);
     rig.Tree->Toggle(node);
     QVERIFY(rig.View->isExpanded(node));
     rig.Tree->Toggle(node);
@@ -209,8 +209,8 @@ void TestCategoryTree::rowsDrawTheirOwnIndentation()
     QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
     // A chain of parents down to the level, then a sibling without children ("True" is no "true").
     for (int l = 0; l <= level; ++l)
-        rig.Tree->AddCategoryNode(makeCategory(QString::number(l + 1), QStringLiteral("目录")), l);
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("99"), QStringLiteral("目录"), QStringLiteral("True")), level);
+        rig.Tree->addCategoryNode(makeCategory(QString::number(l + 1), QStringLiteral("目录")), l);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("99"), QStringLiteral("目录"), QStringLiteral("True")), level);
     rig.View->expandAll();
     const QModelIndex node = rig.Find(level + 1);
     const QModelIndex leaf = rig.Find(99);
@@ -220,19 +220,19 @@ void TestCategoryTree::rowsDrawTheirOwnIndentation()
     QCOMPARE(row.height(), 24);
 
     // The mark at (picture x, 7) at its own size.
-    QCOMPARE(image.pixelColor(pictureX, row.top() + 7), MarkColour);
-    QCOMPARE(image.pixelColor(pictureX + 5, row.top() + 12), MarkColour);
-    QVERIFY(image.pixelColor(pictureX - 1, row.top() + 7) != MarkColour);
-    QVERIFY(image.pixelColor(pictureX, row.top() + 6) != MarkColour);
+    QCOMPARE(image.pixelColor(pictureX, row.top() + 7), markColour);
+    QCOMPARE(image.pixelColor(pictureX + 5, row.top() + 12), markColour);
+    QVERIFY(image.pixelColor(pictureX - 1, row.top() + 7) != markColour);
+    QVERIFY(image.pixelColor(pictureX, row.top() + 6) != markColour);
     // The name from text x.
-    const int first = FirstDark(image, row.top() + 5, 14, 0, 120);
+    const int first = firstDark(image, row.top() + 5, 14, 0, 120);
     QVERIFY2(first >= textX && first <= textX + 3, qPrintable(QString::number(first)));
 
     const QRect leafRow = rig.View->visualRect(leaf);
     QCOMPARE(CategoryTree::Level(leaf), level);
     QCOMPARE(leafRow.top(), row.bottom() + 1);
-    QCOMPARE(CountMark(image, leafRow), 0);
-    const int leafFirst = FirstDark(image, leafRow.top() + 5, 14, 0, 120);
+    QCOMPARE(countMark(image, leafRow), 0);
+    const int leafFirst = firstDark(image, leafRow.top() + 5, 14, 0, 120);
     QVERIFY(leafFirst >= textX && leafFirst <= textX + 3);
 }
 
@@ -240,44 +240,44 @@ void TestCategoryTree::hoverAndSelectionColours()
 {
     TreeRig rig;
     QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("1"), QStringLiteral("A")), 0);
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("2"), QStringLiteral("B")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("1"), QStringLiteral("A")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("2"), QStringLiteral("B")), 0);
     const QRect first = rig.View->visualRect(rig.Find(1));
     const QRect second = rig.View->visualRect(rig.Find(2));
     const QPoint inFirst(150, first.top() + 2), inSecond(150, second.top() + 2);
 
-    rig.Tree->CategoryMouseMove(first.center());
+    rig.Tree->categoryMouseMove(first.center());
     QImage image = rig.Render();
-    QCOMPARE(image.pixelColor(inFirst), HotColour);
-    QVERIFY(image.pixelColor(inSecond) != HotColour);
+    QCOMPARE(image.pixelColor(inFirst), hotColour);
+    QVERIFY(image.pixelColor(inSecond) != hotColour);
 
     // Leaving the tree keeps the hover; the next move over the tree takes it along.
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(rig.View->viewport(), &leave);
-    QCOMPARE(rig.Render().pixelColor(inFirst), HotColour);
-    rig.Tree->CategoryMouseMove(second.center());
+    QCOMPARE(rig.Render().pixelColor(inFirst), hotColour);
+    rig.Tree->categoryMouseMove(second.center());
     image = rig.Render();
-    QVERIFY(image.pixelColor(inFirst) != HotColour);
-    QCOMPARE(image.pixelColor(inSecond), HotColour);
+    QVERIFY(image.pixelColor(inFirst) != hotColour);
+    QCOMPARE(image.pixelColor(inSecond), hotColour);
 
     // Selected and hot: the selection colour.
     rig.View->selectionModel()->setCurrentIndex(rig.Find(2), QItemSelectionModel::ClearAndSelect);
-    QCOMPARE(rig.Render().pixelColor(inSecond), SelectedColour);
+    QCOMPARE(rig.Render().pixelColor(inSecond), selectedColour);
 
     // Over empty space there is no hot row.
-    rig.Tree->CategoryMouseMove(QPoint(150, 300));
+    rig.Tree->categoryMouseMove(QPoint(150, 300));
     QVERIFY(!rig.Tree->HotNode.isValid());
     rig.View->clearSelection();
-    QVERIFY(rig.Render().pixelColor(inSecond) != HotColour);
+    QVERIFY(rig.Render().pixelColor(inSecond) != hotColour);
 }
 
 void TestCategoryTree::pressesGoToTheHandler()
 {
     TreeRig rig;
     QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
-    const QModelIndex parent = rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("16"), QStringLiteral("女装")), 0);
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("30"), QStringLiteral("男装")), 0);
-    rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("1623"), QStringLiteral("半身裙")), 16);
+    const QModelIndex parent = rig.Tree->addCategoryNode(makeCategory(QStringLiteral("16"), QStringLiteral("女装")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("30"), QStringLiteral("男装")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("1623"), QStringLiteral("半身裙")), 16);
     QWidget* viewport = rig.View->viewport();
     const QPoint onParent = rig.View->visualRect(parent).center();
     const QPoint onMen = rig.View->visualRect(rig.Find(30)).center();
@@ -315,11 +315,11 @@ void TestCategoryTree::noParentMarkPicture()
 {
     TreeRig rig;
     QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
-    QVERIFY(rig.Tree->ParentMark.isNull());
-    const QModelIndex node = rig.Tree->AddCategoryNode(makeCategory(QStringLiteral("1"), QStringLiteral("目录")), 0);
+    QVERIFY(rig.Tree->parentMark.isNull());
+    const QModelIndex node = rig.Tree->addCategoryNode(makeCategory(QStringLiteral("1"), QStringLiteral("目录")), 0);
     const QImage image = rig.Render();
     const QRect row = rig.View->visualRect(node);
-    const int first = FirstDark(image, row.top() + 5, 14, 0, 120);
+    const int first = firstDark(image, row.top() + 5, 14, 0, 120);
     QVERIFY(first >= 12 && first <= 15); // the name where it always is
 }
 

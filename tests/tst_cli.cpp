@@ -57,7 +57,7 @@ private Q_SLOTS:
         const Result sub = Cli({QStringLiteral("categories"), child});
         QVERIFY2(sub.Code == 0, sub.Err.constData());
         QVERIFY(!sub.Out.trimmed().isEmpty());
-        QVERIFY(Gateway.LogLines().last().value(QStringLiteral("signature_ok")).toBool());
+        QVERIFY(Gateway.logLines().last().value(QStringLiteral("signature_ok")).toBool());
     }
 
     void itemsForAKeywordAndACategory()
@@ -71,7 +71,7 @@ private Q_SLOTS:
         QVERIFY(first.value(QStringLiteral("title")).toString().contains(QStringLiteral("连衣裙")));
         QVERIFY(!first.value(QStringLiteral("title")).toString().contains(QStringLiteral("<span")));
         QVERIFY(first.value(QStringLiteral("pic_url")).toString().startsWith(QStringLiteral("http://") + QString::fromLatin1(Gateway.Host())));
-        const QJsonObject logged = Gateway.LogLines().last();
+        const QJsonObject logged = Gateway.logLines().last();
         QVERIFY(logged.value(QStringLiteral("signature_ok")).toBool());
         QCOMPARE(logged.value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(logged.value(QStringLiteral("params")).toObject().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
@@ -79,7 +79,7 @@ private Q_SLOTS:
 
         const Result byCid = Cli({QStringLiteral("items"), QStringLiteral("--cid"), QStringLiteral("50010001")});
         QVERIFY2(byCid.Code == 0, byCid.Err.constData());
-        QVERIFY(Gateway.LogLines().last().value(QStringLiteral("signature_ok")).toBool());
+        QVERIFY(Gateway.logLines().last().value(QStringLiteral("signature_ok")).toBool());
     }
 
     void aSavedPlatformAnswer()

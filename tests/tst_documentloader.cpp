@@ -32,9 +32,9 @@ private:
     std::unique_ptr<GatewayProcess> Gateway;
 
     // The category query's address as the client builds it: blank in the timestamp, unescaped.
-    QByteArray CategoriesUrl() const
+    QByteArray categoriesUrl() const
     {
-        TestCall call = TestCall::ItemCats(GatewayProcess::AppKey(), "0");
+        TestCall call = TestCall::itemCats(GatewayProcess::AppKey(), "0");
         QByteArray url = Gateway->Url("/router/rest?");
         const QList<QByteArray> elements = call.Elements();
         const QByteArray sign = TestCall::Signature(elements, GatewayProcess::AppSecret());
@@ -63,7 +63,7 @@ private Q_SLOTS:
     // Stopped here, inside the suite, so that a sanitizer report of the gateway fails it.
     void cleanupTestCase() { Gateway->Stop(); }
 
-    void init() { QVERIFY(Gateway->ClearFaults()); }
+    void init() { QVERIFY(Gateway->clearFaults()); }
 
     void wireUrl_data()
     {
@@ -96,13 +96,13 @@ private Q_SLOTS:
     {
         DocumentLoader loader;
         pugi::xml_document doc;
-        loader.Load(CategoriesUrl(), doc);
+        loader.Load(categoriesUrl(), doc);
         QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("itemcats_get_response"));
         QVERIFY(std::distance(doc.document_element().child("item_cats").children("item_cat").begin(),
                               doc.document_element().child("item_cats").children("item_cat").end()) >= 30);
-        QVERIFY(Gateway->LogLines().last().value("signature_ok").toBool());
+        QVERIFY(Gateway->logLines().last().value("signature_ok").toBool());
         // The comment after the root element is in the body the loader read.
-        QVERIFY(loader.Fetch(CategoriesUrl()).endsWith("-->"));
+        QVERIFY(loader.Fetch(categoriesUrl()).endsWith("-->"));
     }
 
     void keywordAndNickOnTheWire()
@@ -125,7 +125,7 @@ private Q_SLOTS:
         loader.Load(url, doc);
         QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("taobaoke_items_get_response"));
         QVERIFY(QByteArray(doc.document_element().child_value("total_results")).toInt() > 40);
-        const QJsonObject logged = Gateway->LogLines().last();
+        const QJsonObject logged = Gateway->logLines().last();
         QCOMPARE(logged.value("params").toObject().value("nick").toString(), QStringLiteral("淘客 小二"));
         QVERIFY(logged.value("signature_ok").toBool());
     }
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, kind);
         QFETCH(int, count);
         QFETCH(QString, inMessage);
-        QVERIFY(Gateway->AddFault(kind, "/router/rest", count));
+        QVERIFY(Gateway->addFault(kind, "/router/rest", count));
         LoaderOptions options;
         options.TotalTimeoutMs = 1500;
         options.MaxBodyBytes = 1024 * 1024;
@@ -158,7 +158,7 @@ private Q_SLOTS:
         pugi::xml_document doc;
         doc.append_child("left_from_before");
         try {
-            loader.Load(CategoriesUrl(), doc);
+            loader.Load(categoriesUrl(), doc);
             QFAIL("the load did not fail");
         } catch (const TessalyError& e) {
             QVERIFY2(e.message().contains(inMessage), qPrintable(e.message()));
@@ -169,8 +169,8 @@ private Q_SLOTS:
         QVERIFY(!doc.first_child());
 
         // The same loader works again once the fault is gone.
-        QVERIFY(Gateway->ClearFaults());
-        loader.Load(CategoriesUrl(), doc);
+        QVERIFY(Gateway->clearFaults());
+        loader.Load(categoriesUrl(), doc);
         QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("itemcats_get_response"));
     }
 
@@ -197,10 +197,10 @@ private Q_SLOTS:
 
     void redirectsAreFollowed()
     {
-        QVERIFY(Gateway->AddFault("redirect", "/router/rest", 3));
+        QVERIFY(Gateway->addFault("redirect", "/router/rest", 3));
         DocumentLoader loader;
         pugi::xml_document doc;
-        loader.Load(CategoriesUrl(), doc);
+        loader.Load(categoriesUrl(), doc);
         QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("itemcats_get_response"));
         QCOMPARE(Gateway->Stats().value("faults").toArray().first().toObject().value("hits").toInt(), 3);
     }

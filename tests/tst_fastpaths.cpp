@@ -32,7 +32,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, plain);
         double value = -1;
-        QCOMPARE(ParsePlainDecimal(text, value), plain);
+        QCOMPARE(parsePlainDecimal(text, value), plain);
         if (!plain)
             return;
         bool ok = false;
@@ -58,7 +58,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, plain);
         qint32 whole = -1;
-        QCOMPARE(PlainWholeNumber(text, whole), plain);
+        QCOMPARE(plainWholeNumber(text, whole), plain);
         if (plain)
             QCOMPARE(whole, qint32(std::round(text.toDouble())));
     }
@@ -86,37 +86,37 @@ private Q_SLOTS:
         QFETCH(qsizetype, hint);
         QFETCH(int, found);
         AppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        Store& store = fx.MakeStore();
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& store = fx.makeStore();
         for (const QString& each : ids) {
             auto record = std::make_unique<Item>();
             record->id = each;
-            store.AppendItem(std::move(record));
+            store.appendItem(std::move(record));
         }
-        const Item* record = std::as_const(store).ItemById(id, hint);
+        const Item* record = std::as_const(store).itemById(id, hint);
         if (found < 0) {
             QCOMPARE(record, nullptr);
             return;
         }
         QCOMPARE(record, store.Items[size_t(found)].get());
-        QCOMPARE(record, store.ItemById(id)); // the plain lookup agrees
+        QCOMPARE(record, store.itemById(id)); // the plain lookup agrees
         // The hint now points at the record, so the next lookup takes the short way to the same one.
-        QCOMPARE(std::as_const(store).ItemById(id, hint), record);
+        QCOMPARE(std::as_const(store).itemById(id, hint), record);
     }
 
     void hintSurvivesRemoval()
     {
         AppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        Store& store = fx.MakeStore();
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& store = fx.makeStore();
         for (const char* each : {"11", "22", "33"}) {
             auto record = std::make_unique<Item>();
             record->id = QString::fromLatin1(each);
-            store.AppendItem(std::move(record));
+            store.appendItem(std::move(record));
         }
         qsizetype hint = 2;
         store.RemoveItem(QStringLiteral("11")); // "33" moves to position 1; the hint is stale
-        QCOMPARE(std::as_const(store).ItemById(QStringLiteral("33"), hint), store.Items[1].get());
+        QCOMPARE(std::as_const(store).itemById(QStringLiteral("33"), hint), store.Items[1].get());
         QCOMPARE(hint, qsizetype(1));
     }
 };

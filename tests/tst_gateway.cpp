@@ -19,9 +19,9 @@ namespace {
 
 struct ResultRow {
     QString NumIid, Title, Nick, Location, PicUrl, ClickUrl, ShopClickUrl;
-    qint64 PriceCents = 0;
-    qint64 CommissionCents = 0;
-    qint64 CommissionVolumeCents = 0;
+    qint64 priceCents = 0;
+    qint64 commissionCents = 0;
+    qint64 commissionVolumeCents = 0;
     int Rate = 0, CommissionNum = 0, Credit = 0, Volume = 0;
 };
 
@@ -44,9 +44,9 @@ std::vector<ResultRow> Rows(const pugi::xml_document& doc)
         r.PicUrl = QString::fromUtf8(item.child_value("pic_url"));
         r.ClickUrl = QString::fromUtf8(item.child_value("click_url"));
         r.ShopClickUrl = QString::fromUtf8(item.child_value("shop_click_url"));
-        r.PriceCents = Cents(item.child_value("price"));
-        r.CommissionCents = Cents(item.child_value("commission"));
-        r.CommissionVolumeCents = Cents(item.child_value("commission_volume"));
+        r.priceCents = Cents(item.child_value("price"));
+        r.commissionCents = Cents(item.child_value("commission"));
+        r.commissionVolumeCents = Cents(item.child_value("commission_volume"));
         r.Rate = QByteArray(item.child_value("commission_rate")).toInt();
         r.CommissionNum = QByteArray(item.child_value("commission_num")).toInt();
         r.Credit = QByteArray(item.child_value("seller_credit_score")).toInt();
@@ -61,7 +61,7 @@ int Total(const pugi::xml_document& doc)
     return QByteArray(doc.document_element().child_value("total_results")).toInt();
 }
 
-QByteArray PathOf(const QString& url)
+QByteArray pathOf(const QString& url)
 {
     return QUrl(url).path(QUrl::FullyEncoded).toUtf8();
 }
@@ -78,7 +78,7 @@ private:
     {
         return TestCall::Items(GatewayProcess::AppKey(), keyword, cid, page);
     }
-    static TestCall Cats(const QByteArray& parent) { return TestCall::ItemCats(GatewayProcess::AppKey(), parent); }
+    static TestCall Cats(const QByteArray& parent) { return TestCall::itemCats(GatewayProcess::AppKey(), parent); }
 
     // Sends a call, parses its answer; false when no well-formed XML came back.
     bool Call(const TestCall& call, pugi::xml_document& doc, QByteArray* raw = nullptr,
@@ -267,7 +267,7 @@ private Q_SLOTS:
         QVERIFY2(codes.contains(7), qPrintable(QStringLiteral("codes: %1").arg(codes.size())));
 
         // The limit is per application: the other app still gets through.
-        TestCall other = TestCall::ItemCats("21000002", "0");
+        TestCall other = TestCall::itemCats("21000002", "0");
         const auto reply = limited.Request("GET", other.Target("second-secret"));
         pugi::xml_document doc;
         QVERIFY(doc.load_buffer(reply.Body.constData(), size_t(reply.Body.size())));
@@ -387,9 +387,9 @@ private Q_SLOTS:
         const auto rows = Rows(doc);
         QVERIFY(!rows.empty());
         for (const ResultRow& r : rows) {
-            QVERIFY(r.PriceCents > 0);
-            QCOMPARE(r.CommissionCents, (r.PriceCents * r.Rate + 5000) / 10000);
-            QCOMPARE(r.CommissionVolumeCents, r.CommissionCents * r.CommissionNum);
+            QVERIFY(r.priceCents > 0);
+            QCOMPARE(r.commissionCents, (r.priceCents * r.Rate + 5000) / 10000);
+            QCOMPARE(r.commissionVolumeCents, r.commissionCents * r.CommissionNum);
             // The client's own filters: rate 1000..9500, five commissions or more, any credit level.
             QVERIFY(r.Rate >= 1000 && r.Rate <= 9500);
             QVERIFY(r.CommissionNum >= 5);
@@ -464,7 +464,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, sort);
         auto key = [&](const ResultRow& r) -> qint64 {
             if (sort.startsWith("price"))
-                return r.PriceCents;
+                return r.priceCents;
             if (sort.startsWith("credit"))
                 return r.Credit;
             if (sort.startsWith("volume"))
@@ -473,7 +473,7 @@ private Q_SLOTS:
                 return r.Rate;
             if (sort.startsWith("commissionNum"))
                 return r.CommissionNum;
-            return r.CommissionVolumeCents;
+            return r.commissionVolumeCents;
         };
         std::vector<ResultRow> rows;
         for (int page = 1; page <= 2; ++page) {
@@ -527,7 +527,7 @@ private Q_SLOTS:
         QVERIFY(Total(doc) > 0);
         QVERIFY(Total(doc) < unfiltered);
         for (const ResultRow& r : Rows(doc)) {
-            const qint64 value = field == QLatin1String("price")    ? r.PriceCents
+            const qint64 value = field == QLatin1String("price")    ? r.priceCents
                                  : field == QLatin1String("credit") ? r.Credit
                                  : field == QLatin1String("rate")   ? r.Rate
                                                                     : r.CommissionNum;
@@ -580,7 +580,7 @@ private Q_SLOTS:
         bool smaller = false, larger = false;
         QByteArray firstBytes, firstPath;
         for (const ResultRow& r : Rows(doc)) {
-            const QByteArray path = PathOf(r.PicUrl) + "_b.jpg";
+            const QByteArray path = pathOf(r.PicUrl) + "_b.jpg";
             const auto reply = Gateway->Request("GET", path);
             QVERIFY(reply.Ok);
             QCOMPARE(reply.Status, 200);
@@ -607,11 +607,11 @@ private Q_SLOTS:
         QVERIFY(Call(Items("连衣裙"), doc));
         const ResultRow row = Rows(doc).front();
 
-        auto click = Gateway->Request("GET", PathOf(row.ClickUrl));
+        auto click = Gateway->Request("GET", pathOf(row.ClickUrl));
         QCOMPARE(click.Status, 200);
         QVERIFY(QString::fromUtf8(click.Body).contains(QString(row.Title).remove(QRegularExpression("</?span[^>]*>"))));
 
-        auto shop = Gateway->Request("GET", PathOf(row.ShopClickUrl));
+        auto shop = Gateway->Request("GET", pathOf(row.ShopClickUrl));
         QCOMPARE(shop.Status, 200);
         QVERIFY(QString::fromUtf8(shop.Body).contains(row.Nick));
 
@@ -634,51 +634,51 @@ private Q_SLOTS:
 
     void faultsThroughControl()
     {
-        QVERIFY(Gateway->ClearFaults());
+        QVERIFY(Gateway->clearFaults());
         // 500 on the third and fourth matching requests only.
-        QVERIFY(Gateway->AddFault("500", "/channel/", 2, 2));
+        QVERIFY(Gateway->addFault("500", "/channel/", 2, 2));
         QList<int> statuses;
         for (int i = 0; i < 5; ++i)
             statuses.append(Gateway->Request("GET", "/channel/a").Status);
         QCOMPARE(statuses, QList<int>({200, 200, 500, 500, 200}));
         QCOMPARE(Gateway->Stats().value("faults").toArray().first().toObject().value("hits").toInt(), 2);
 
-        QVERIFY(Gateway->AddFault("reset", "/channel/r", 1));
+        QVERIFY(Gateway->addFault("reset", "/channel/r", 1));
         auto reset = Gateway->Request("GET", "/channel/r");
         QVERIFY(!reset.Ok);
         QVERIFY(reset.Headers.isEmpty());
         QVERIFY(Gateway->Request("GET", "/channel/r").Ok);
 
-        QVERIFY(Gateway->AddFault("truncate", "/channel/t", 1));
+        QVERIFY(Gateway->addFault("truncate", "/channel/t", 1));
         auto truncated = Gateway->Request("GET", "/channel/t");
         QCOMPARE(truncated.Status, 200);
         QVERIFY(!truncated.Ok); // fewer bytes than Content-Length declared
         QVERIFY(truncated.Header("Content-Length").toLongLong() > truncated.Body.size());
 
-        QVERIFY(Gateway->AddFault("notjpeg", "/pic/", 1));
+        QVERIFY(Gateway->addFault("notjpeg", "/pic/", 1));
         pugi::xml_document doc;
         QVERIFY(Call(Items("连衣裙"), doc));
-        const QByteArray pic = PathOf(Rows(doc).front().PicUrl) + "_b.jpg";
+        const QByteArray pic = pathOf(Rows(doc).front().PicUrl) + "_b.jpg";
         auto png = Gateway->Request("GET", pic);
         QCOMPARE(png.Status, 200);
         QVERIFY(png.Body.startsWith("\x89PNG"));
         QVERIFY(Gateway->Request("GET", pic).Body.startsWith("\xFF\xD8\xFF"));
 
-        QVERIFY(Gateway->AddFault("redirect", "/channel/d", 1));
+        QVERIFY(Gateway->addFault("redirect", "/channel/d", 1));
         auto moved = Gateway->Request("GET", "/channel/d?x=1");
         QCOMPARE(moved.Status, 302);
         QCOMPARE(moved.Header("Location"), QByteArray("/channel/d?x=1"));
 
         // A hang holds the request until the client leaves, then frees its worker.
-        QVERIFY(Gateway->AddFault("hang", "/channel/h", 1));
+        QVERIFY(Gateway->addFault("hang", "/channel/h", 1));
         auto hung = Gateway->Request("GET", "/channel/h", 500);
         QVERIFY(!hung.Ok);
         QVERIFY(hung.Headers.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(Gateway->Stats().value("active").toInt(), 1,
                                   20000); // the stats call itself
 
-        QVERIFY(!Gateway->AddFault("melt", "/"));
-        QVERIFY(Gateway->ClearFaults());
+        QVERIFY(!Gateway->addFault("melt", "/"));
+        QVERIFY(Gateway->clearFaults());
         QVERIFY(Gateway->Stats().value("faults").toArray().isEmpty());
         QCOMPARE(Gateway->Request("GET", "/channel/a").Status, 200);
     }
@@ -692,7 +692,7 @@ private Q_SLOTS:
         QCOMPARE(faulty.Request("GET", target).Status, 500);
         QCOMPARE(faulty.Request("GET", target).Status, 200);
         QCOMPARE(faulty.Request("GET", "/channel/x").Status, 200);
-        const auto lines = faulty.LogLines();
+        const auto lines = faulty.logLines();
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(0).value("fault").toString(), QStringLiteral("500"));
         QCOMPARE(lines.at(0).value("status").toInt(), 500);
@@ -710,7 +710,7 @@ private Q_SLOTS:
         QVERIFY(Call(Items("连衣裙"), doc, nullptr, SignMode::None, &logged));
         QCOMPARE(logged.Request("GET", "/channel/x").Status, 200);
 
-        const auto lines = logged.LogLines();
+        const auto lines = logged.logLines();
         QCOMPARE(lines.size(), 4);
         for (const QJsonObject& line : lines)
             for (const char* key :
@@ -798,7 +798,7 @@ private Q_SLOTS:
         GatewayProcess gateway;
         QVERIFY2(gateway.Start(), qPrintable(gateway.Error()));
         // A request held by a hang must not keep it from stopping.
-        QVERIFY(gateway.AddFault("hang", "/channel/", 1));
+        QVERIFY(gateway.addFault("hang", "/channel/", 1));
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -808,8 +808,8 @@ private Q_SLOTS:
         const QByteArray request = "GET /channel/x HTTP/1.1\r\nHost: " + gateway.Host() + "\r\n\r\n";
         QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
         QTRY_COMPARE_WITH_TIMEOUT(gateway.Stats().value("active").toInt(), 2, 20000);
-        QVERIFY(gateway.SendSignal(signal));
-        const int exitCode = gateway.WaitForExit();
+        QVERIFY(gateway.sendSignal(signal));
+        const int exitCode = gateway.waitForExit();
         ::close(fd);
         QCOMPARE(exitCode, 0);
     }

@@ -7,32 +7,32 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-using tessaly::test::SolidPicture;
+using tessaly::test::solidPicture;
 using tessaly::test::AppFixture;
 
 namespace {
 
-const QColor SelectedColour(255, 230, 150);
-const QColor OpenColour(0, 160, 0), OpenHotColour(0, 200, 100), OpenDownColour(0, 90, 0);
-const QColor AddColour(160, 0, 160), AddHotColour(200, 80, 200), AddDownColour(90, 0, 90);
-const QColor RemoveColour(200, 120, 0), RemoveHotColour(230, 160, 40), RemoveDownColour(120, 60, 0);
-const QColor PlaceholderColour(128, 128, 128);
-const QColor CreditColour(255, 0, 255);
+const QColor selectedColour(255, 230, 150);
+const QColor openColour(0, 160, 0), openHotColour(0, 200, 100), openDownColour(0, 90, 0);
+const QColor addColour(160, 0, 160), addHotColour(200, 80, 200), addDownColour(90, 0, 90);
+const QColor removeColour(200, 120, 0), removeHotColour(230, 160, 40), removeDownColour(120, 60, 0);
+const QColor placeholderColour(128, 128, 128);
+const QColor creditColour(255, 0, 255);
 
-bool Near(QRgb pixel, const QColor& wanted, int tolerance = 24)
+bool near(QRgb pixel, const QColor& wanted, int tolerance = 24)
 {
     return qAbs(qRed(pixel) - wanted.red()) <= tolerance && qAbs(qGreen(pixel) - wanted.green()) <= tolerance &&
            qAbs(qBlue(pixel) - wanted.blue()) <= tolerance;
 }
 
 // Thin antialiased strokes seldom cover a pixel fully: tolerance lets their cores count.
-int CountColour(const QImage& image, const QRect& area, const QColor& colour, int tolerance = 0)
+int countColour(const QImage& image, const QRect& area, const QColor& colour, int tolerance = 0)
 {
     int n = 0;
     const QRect r = area.intersected(image.rect());
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            if (Near(image.pixel(x, y), colour, tolerance))
+            if (near(image.pixel(x, y), colour, tolerance))
                 ++n;
     return n;
 }
@@ -47,17 +47,17 @@ struct ListRig {
 
     bool Open(bool withDatabase)
     {
-        App.AddPicture(QStringLiteral("treedown.bmp"), SolidPicture(20, 20, SelectedColour));
+        App.addPicture(QStringLiteral("treedown.bmp"), solidPicture(20, 20, selectedColour));
         const std::pair<const char*, QColor> buttons[] = {
-            {"2", OpenColour},   {"2_1", OpenHotColour},   {"2_2", OpenDownColour},
-            {"3", AddColour},    {"3_1", AddHotColour},    {"3_2", AddDownColour},
-            {"4", RemoveColour}, {"4_1", RemoveHotColour}, {"4_2", RemoveDownColour},
+            {"2", openColour},   {"2_1", openHotColour},   {"2_2", openDownColour},
+            {"3", addColour},    {"3_1", addHotColour},    {"3_2", addDownColour},
+            {"4", removeColour}, {"4_1", removeHotColour}, {"4_2", removeDownColour},
         };
         for (const auto& [name, colour] : buttons)
-            App.AddPicture(QString::fromLatin1(name) + QStringLiteral(".bmp"), SolidPicture(60, 22, colour));
-        App.AddPicture(QStringLiteral("loadimg.jpg"), SolidPicture(50, 50, PlaceholderColour));
-        App.AddPicture(QStringLiteral("5.gif"), SolidPicture(16, 16, CreditColour));
-        if (withDatabase && !App.CreateFavoritesDatabase())
+            App.addPicture(QString::fromLatin1(name) + QStringLiteral(".bmp"), solidPicture(60, 22, colour));
+        App.addPicture(QStringLiteral("loadimg.jpg"), solidPicture(50, 50, placeholderColour));
+        App.addPicture(QStringLiteral("5.gif"), solidPicture(16, 16, creditColour));
+        if (withDatabase && !App.createFavoritesDatabase())
             return false;
         if (!App.Open())
             return false;
@@ -81,8 +81,8 @@ struct ListRig {
         record->volume = volume;
         record->clickUrl = QStringLiteral("http://click.example/") + id;
         Item& ref = *record;
-        App.store->AppendItem(std::move(record));
-        Tree->AddItemNode(id);
+        App.store->appendItem(std::move(record));
+        Tree->addItemNode(id);
         return ref;
     }
 
@@ -99,7 +99,7 @@ struct ListRig {
     {
         QStringList ids;
         for (int row = 0; row < Tree->RowCount(); ++row)
-            ids << Tree->IdAtRow(row);
+            ids << Tree->idAtRow(row);
         return ids;
     }
 
@@ -108,7 +108,7 @@ struct ListRig {
 
 // Every character is 12 pixels wide except '|', which is one: titles of an exact width are easy to
 // write.
-int FixedWidth(QChar c)
+int fixedWidth(QChar c)
 {
     return c == u'|' ? 1 : 12;
 }
@@ -154,9 +154,9 @@ void TestItemList::rowsAreUniform()
     QCOMPARE(first.top(), 0);
     QCOMPARE(first.height(), 84);
     QCOMPARE(second.top(), 84);
-    QCOMPARE(rig.Tree->IdAt(QPoint(10, 83)), QStringLiteral("1"));
-    QCOMPARE(rig.Tree->IdAt(QPoint(10, 84)), QStringLiteral("2"));
-    QCOMPARE(rig.Tree->IdAt(QPoint(10, 200)), QString());
+    QCOMPARE(rig.Tree->idAt(QPoint(10, 83)), QStringLiteral("1"));
+    QCOMPARE(rig.Tree->idAt(QPoint(10, 84)), QStringLiteral("2"));
+    QCOMPARE(rig.Tree->idAt(QPoint(10, 200)), QString());
 }
 
 void TestItemList::rowPainting()
@@ -174,50 +174,50 @@ void TestItemList::rowPainting()
 
     // The price from (349, 5), the volume from (540, 45), the nick right of "掌柜：".
     const QColor price(9, 139, 200), volume(249, 59, 39), nick(255, 20, 20);
-    QVERIFY(CountColour(image, QRect(349, 5, 80, 25), price) > 10);
-    QCOMPARE(CountColour(image, QRect(0, 0, 349, 84), price), 0);
-    QCOMPARE(CountColour(image, QRect(0, 0, 800, 5), price), 0);
-    QVERIFY(CountColour(image, QRect(540, 45, 60, 30), volume) > 10);
-    QCOMPARE(CountColour(image, QRect(0, 0, 540, 84), volume), 0);
-    QVERIFY(CountColour(image, QRect(85, 50, 120, 20), nick, 40) > 5);
-    QCOMPARE(CountColour(image, QRect(0, 0, 85 + 24, 84), nick, 40), 0);
+    QVERIFY(countColour(image, QRect(349, 5, 80, 25), price) > 10);
+    QCOMPARE(countColour(image, QRect(0, 0, 349, 84), price), 0);
+    QCOMPARE(countColour(image, QRect(0, 0, 800, 5), price), 0);
+    QVERIFY(countColour(image, QRect(540, 45, 60, 30), volume) > 10);
+    QCOMPARE(countColour(image, QRect(0, 0, 540, 84), volume), 0);
+    QVERIFY(countColour(image, QRect(85, 50, 120, 20), nick, 40) > 5);
+    QCOMPARE(countColour(image, QRect(0, 0, 85 + 24, 84), nick, 40), 0);
 
     // The credit picture at its own size from (349, 47).
-    QCOMPARE(image.pixelColor(349, 47), CreditColour);
-    QCOMPARE(image.pixelColor(364, 62), CreditColour);
-    QVERIFY(image.pixelColor(348, 47) != CreditColour);
-    QVERIFY(image.pixelColor(365, 62) != CreditColour);
+    QCOMPARE(image.pixelColor(349, 47), creditColour);
+    QCOMPARE(image.pixelColor(364, 62), creditColour);
+    QVERIFY(image.pixelColor(348, 47) != creditColour);
+    QVERIFY(image.pixelColor(365, 62) != creditColour);
 
     // The buttons at (600, 31) and (600, 57); a row that is not a favourite shows "3".
-    QCOMPARE(image.pixelColor(600, 31), OpenColour);
-    QCOMPARE(image.pixelColor(659, 52), OpenColour);
-    QVERIFY(image.pixelColor(599, 31) != OpenColour);
-    QCOMPARE(image.pixelColor(600, 57), AddColour);
-    QCOMPARE(image.pixelColor(659, 78), AddColour);
+    QCOMPARE(image.pixelColor(600, 31), openColour);
+    QCOMPARE(image.pixelColor(659, 52), openColour);
+    QVERIFY(image.pixelColor(599, 31) != openColour);
+    QCOMPARE(image.pixelColor(600, 57), addColour);
+    QCOMPARE(image.pixelColor(659, 78), addColour);
 
     // The stand-by thumbnail, stretched over (1, 1)-(80, 80).
-    QVERIFY(Near(image.pixel(1, 1), PlaceholderColour));
-    QVERIFY(Near(image.pixel(80, 80), PlaceholderColour));
-    QVERIFY(!Near(image.pixel(0, 0), PlaceholderColour));
-    QVERIFY(!Near(image.pixel(81, 81), PlaceholderColour));
+    QVERIFY(near(image.pixel(1, 1), placeholderColour));
+    QVERIFY(near(image.pixel(80, 80), placeholderColour));
+    QVERIFY(!near(image.pixel(0, 0), placeholderColour));
+    QVERIFY(!near(image.pixel(81, 81), placeholderColour));
 
     // The title: one line at (85, 5) when it fits, else two lines, the second at (85, 25).
     const QColor title(37, 61, 223);
-    QVERIFY(CountColour(image, QRect(85, 5, 100, 16), title, 40) > 5);
-    QCOMPARE(CountColour(image, QRect(85, 22, 300, 20), title, 40), 0);
+    QVERIFY(countColour(image, QRect(85, 5, 100, 16), title, 40) > 5);
+    QCOMPARE(countColour(image, QRect(85, 22, 300, 20), title, 40), 0);
     item.title = QString(40, QChar(0x6587));
     const QImage twoLines = rig.Render();
-    QVERIFY(CountColour(twoLines, QRect(85, 22, 200, 20), title, 40) > 5);
-    QCOMPARE(CountColour(twoLines, QRect(85 + 192, 0, 40, 22), title, 40), 0);
-    QCOMPARE(CountColour(twoLines, QRect(0, 0, 85, 84), title, 40), 0);
+    QVERIFY(countColour(twoLines, QRect(85, 22, 200, 20), title, 40) > 5);
+    QCOMPARE(countColour(twoLines, QRect(85 + 192, 0, 40, 22), title, 40), 0);
+    QCOMPARE(countColour(twoLines, QRect(0, 0, 85, 84), title, 40), 0);
 
     // A row whose id has no record: no price, no credit picture, the buttons all the same.
-    rig.Tree->AddItemNode(QStringLiteral("999"));
+    rig.Tree->addItemNode(QStringLiteral("999"));
     const QImage orphan = rig.Render();
-    QCOMPARE(CountColour(orphan, QRect(349, 84 + 5, 80, 25), price), 0);
-    QVERIFY(orphan.pixelColor(349, 84 + 47) != CreditColour);
-    QCOMPARE(orphan.pixelColor(600, 84 + 31), OpenColour);
-    QVERIFY(CountColour(orphan, QRect(540, 84 + 45, 30, 30), volume) > 5); // "0"
+    QCOMPARE(countColour(orphan, QRect(349, 84 + 5, 80, 25), price), 0);
+    QVERIFY(orphan.pixelColor(349, 84 + 47) != creditColour);
+    QCOMPARE(orphan.pixelColor(600, 84 + 31), openColour);
+    QVERIFY(countColour(orphan, QRect(540, 84 + 45, 30, 30), volume) > 5); // "0"
 }
 
 void TestItemList::thumbnailFollowsTheCache()
@@ -228,27 +228,27 @@ void TestItemList::thumbnailFollowsTheCache()
     const auto thumbLoaded = [&rig] {
         return rig.Tree->Model().data(rig.Tree->Model().index(0), ItemModel::ThumbLoadedRole).toBool();
     };
-    QVERIFY(Near(rig.Render().pixel(40, 40), PlaceholderColour));
+    QVERIFY(near(rig.Render().pixel(40, 40), placeholderColour));
     QVERIFY(!thumbLoaded());
 
     // The worker's file arrives; the repaint request loads it, stretched to 80 x 80, and the record keeps
     // it at that size.
     const QColor thumb(20, 40, 220);
-    QVERIFY(rig.App.WriteCacheFile(QStringLiteral("7"), SolidPicture(240, 160, thumb)));
-    rig.Tree->RefreshItem(QStringLiteral("7"));
+    QVERIFY(rig.App.writeCacheFile(QStringLiteral("7"), solidPicture(240, 160, thumb)));
+    rig.Tree->refreshItem(QStringLiteral("7"));
     const QImage image = rig.Render();
-    QVERIFY(Near(image.pixel(1, 1), thumb));
-    QVERIFY(Near(image.pixel(80, 80), thumb));
-    QVERIFY(!Near(image.pixel(81, 40), thumb));
+    QVERIFY(near(image.pixel(1, 1), thumb));
+    QVERIFY(near(image.pixel(80, 80), thumb));
+    QVERIFY(!near(image.pixel(81, 40), thumb));
     QVERIFY(thumbLoaded());
-    QCOMPARE(rig.App.store->ItemById(QStringLiteral("7"))->picture.size(), QSize(80, 80));
+    QCOMPARE(rig.App.store->itemById(QStringLiteral("7"))->picture.size(), QSize(80, 80));
 
     // Once loaded, the picture stays with the record: the file is not read again.
-    QVERIFY(QFile::remove(rig.App.store->CachePath(QStringLiteral("7"))));
-    QVERIFY(Near(rig.Render().pixel(40, 40), thumb));
+    QVERIFY(QFile::remove(rig.App.store->cachePath(QStringLiteral("7"))));
+    QVERIFY(near(rig.Render().pixel(40, 40), thumb));
 
     // Repaint requests for ids that are not listed are dropped.
-    rig.Tree->RefreshItem(QStringLiteral("8"));
+    rig.Tree->refreshItem(QStringLiteral("8"));
 }
 
 void TestItemList::selectedRowShowsTheBackground()
@@ -257,21 +257,21 @@ void TestItemList::selectedRowShowsTheBackground()
     QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
     rig.AddItem(QStringLiteral("1"));
     rig.AddItem(QStringLiteral("2"));
-    rig.Tree->ItemMouseDown(Qt::LeftButton, QPoint(250, 84 + 70));
+    rig.Tree->itemMouseDown(Qt::LeftButton, QPoint(250, 84 + 70));
     QVERIFY(rig.Selected(1));
     QImage image = rig.Render();
-    QCOMPARE(image.pixelColor(250, 84 + 70), SelectedColour);
-    QCOMPARE(image.pixelColor(700, 84 + 10), SelectedColour);
-    QCOMPARE(image.pixelColor(600, 84 + 31), OpenColour); // the buttons stay on top
-    QVERIFY(image.pixelColor(250, 70) != SelectedColour);
+    QCOMPARE(image.pixelColor(250, 84 + 70), selectedColour);
+    QCOMPARE(image.pixelColor(700, 84 + 10), selectedColour);
+    QCOMPARE(image.pixelColor(600, 84 + 31), openColour); // the buttons stay on top
+    QVERIFY(image.pixelColor(250, 70) != selectedColour);
 
     // One selected row at a time.
-    rig.Tree->ItemMouseDown(Qt::RightButton, QPoint(250, 70));
+    rig.Tree->itemMouseDown(Qt::RightButton, QPoint(250, 70));
     QVERIFY(rig.Selected(0));
     QVERIFY(!rig.Selected(1));
     image = rig.Render();
-    QCOMPARE(image.pixelColor(250, 70), SelectedColour);
-    QVERIFY(image.pixelColor(250, 84 + 70) != SelectedColour);
+    QCOMPARE(image.pixelColor(250, 70), selectedColour);
+    QVERIFY(image.pixelColor(250, 84 + 70) != selectedColour);
 }
 
 void TestItemList::hotAndPressedButtons_data()
@@ -281,9 +281,9 @@ void TestItemList::hotAndPressedButtons_data()
     QTest::addColumn<QColor>("normal");
     QTest::addColumn<QColor>("hot");
     QTest::addColumn<QColor>("down");
-    QTest::newRow("open") << false << 31 << OpenColour << OpenHotColour << OpenDownColour;
-    QTest::newRow("add") << false << 57 << AddColour << AddHotColour << AddDownColour;
-    QTest::newRow("remove") << true << 57 << RemoveColour << RemoveHotColour << RemoveDownColour;
+    QTest::newRow("open") << false << 31 << openColour << openHotColour << openDownColour;
+    QTest::newRow("add") << false << 57 << addColour << addHotColour << addDownColour;
+    QTest::newRow("remove") << true << 57 << removeColour << removeHotColour << removeDownColour;
 }
 
 void TestItemList::hotAndPressedButtons()
@@ -303,20 +303,20 @@ void TestItemList::hotAndPressedButtons()
 
     // Over the button of row 1: that row alone lights up.
     const QPoint over(630, 84 + buttonY + 10);
-    rig.Tree->ItemMouseMove(over);
+    rig.Tree->itemMouseMove(over);
     QImage image = rig.Render();
     QCOMPARE(image.pixelColor(600, 84 + buttonY), hot);
     QCOMPARE(image.pixelColor(600, buttonY), normal);
 
     if (favourite) {
         // A press on a favourite's zone takes the row away; the hot row is forgotten with it.
-        rig.Tree->ItemMouseDown(Qt::LeftButton, over);
+        rig.Tree->itemMouseDown(Qt::LeftButton, over);
         QCOMPARE(rig.Tree->RowCount(), 1);
         QVERIFY(!rig.Tree->HotNode.isValid());
         return;
     }
     // The pressed picture shows at one paint, then the hot one again.
-    rig.Tree->ItemMouseDown(Qt::LeftButton, over);
+    rig.Tree->itemMouseDown(Qt::LeftButton, over);
     QCOMPARE(rig.Render().pixelColor(600, 84 + buttonY), down);
     QCOMPARE(rig.Render().pixelColor(600, 84 + buttonY), hot);
 }
@@ -343,7 +343,7 @@ void TestItemList::titleLines()
 {
     QFETCH(QString, title);
     QFETCH(QStringList, lines);
-    QCOMPARE(ItemList::TitleLines(title, FixedWidth), lines);
+    QCOMPARE(ItemList::TitleLines(title, fixedWidth), lines);
 }
 
 void TestItemList::zones_data()
@@ -373,19 +373,19 @@ void TestItemList::zones()
     rig.AddItem(QStringLiteral("1"));
     rig.AddItem(QStringLiteral("2"));
     const int row = pos.y() / 84;
-    const QString id = rig.Tree->IdAtRow(row);
+    const QString id = rig.Tree->idAtRow(row);
 
-    rig.Tree->ItemMouseDown(Qt::LeftButton, pos);
+    rig.Tree->itemMouseDown(Qt::LeftButton, pos);
     QCOMPARE(rig.Tree->DownOpen, zone == u"open");
     QCOMPARE(rig.Tree->DownFavorite, zone == u"favourite");
     QCOMPARE(rig.Opened,
              zone == u"open" ? QList<QUrl>{QUrl(QStringLiteral("http://click.example/") + id)} : QList<QUrl>{});
-    QCOMPARE(rig.App.CountFavoriteRows(id), zone == u"favourite" ? 1 : 0);
+    QCOMPARE(rig.App.countFavoriteRows(id), zone == u"favourite" ? 1 : 0);
     QCOMPARE(rig.Selected(row), zone == u"select");
     QCOMPARE(rig.Tree->RowCount(), 2);
 
     // A hover over the same point lights exactly the same zone.
-    rig.Tree->ItemMouseMove(pos);
+    rig.Tree->itemMouseMove(pos);
     QCOMPARE(rig.Tree->HotOpen, zone == u"open");
     QCOMPARE(rig.Tree->HotFavorite, zone == u"favourite");
 }
@@ -410,7 +410,7 @@ void TestItemList::openOnlyWebAddresses()
     ListRig rig;
     QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
     rig.AddItem(QStringLiteral("1")).clickUrl = click;
-    rig.Tree->ItemMouseDown(Qt::LeftButton, QPoint(630, 40));
+    rig.Tree->itemMouseDown(Qt::LeftButton, QPoint(630, 40));
     QCOMPARE(rig.Opened.size(), opened ? 1 : 0);
     if (opened)
         QCOMPARE(rig.Opened.first().toString().toLower(), click.toLower());
@@ -425,19 +425,19 @@ void TestItemList::favouriteAddAndDelete()
     rig.AddItem(QStringLiteral("3"));
 
     // Not a favourite: added to the table, the row stays.
-    rig.Tree->ItemMouseDown(Qt::LeftButton, QPoint(630, 84 + 60));
-    QCOMPARE(rig.App.CountFavoriteRows(QStringLiteral("2")), 1);
+    rig.Tree->itemMouseDown(Qt::LeftButton, QPoint(630, 84 + 60));
+    QCOMPARE(rig.App.countFavoriteRows(QStringLiteral("2")), 1);
     QCOMPARE(rig.App.Messages, QStringList{QStringLiteral("提示|收藏商品成功！")});
     QCOMPARE(rig.Ids(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
 
     // In the favourites view: the table row, the list row and the record go; the rows below move up.
     rig.App.store->FavoriteIds << QStringLiteral("1") << QStringLiteral("2") << QStringLiteral("3");
-    rig.Tree->ItemMouseDown(Qt::LeftButton, QPoint(630, 84 + 60));
-    QCOMPARE(rig.App.CountFavoriteRows(QStringLiteral("2")), 0);
+    rig.Tree->itemMouseDown(Qt::LeftButton, QPoint(630, 84 + 60));
+    QCOMPARE(rig.App.countFavoriteRows(QStringLiteral("2")), 0);
     QCOMPARE(rig.Ids(), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
-    QVERIFY(!rig.App.store->ItemById(QStringLiteral("2")));
-    QVERIFY(!rig.App.store->IsFavorite(QStringLiteral("2")));
-    QCOMPARE(rig.Tree->IdAt(QPoint(10, 84 + 10)), QStringLiteral("3"));
+    QVERIFY(!rig.App.store->itemById(QStringLiteral("2")));
+    QVERIFY(!rig.App.store->isFavorite(QStringLiteral("2")));
+    QCOMPARE(rig.Tree->idAt(QPoint(10, 84 + 10)), QStringLiteral("3"));
 }
 
 void TestItemList::failedDeleteKeepsTheRow()
@@ -446,16 +446,16 @@ void TestItemList::failedDeleteKeepsTheRow()
     QVERIFY2(rig.Open(true), qPrintable(rig.App.Error));
     rig.AddItem(QStringLiteral("1"));
     rig.App.store->FavoriteIds << QStringLiteral("1");
-    QVERIFY2(rig.App.ExecOnDatabase(QStringLiteral("DROP TABLE info")), qPrintable(rig.App.Error));
+    QVERIFY2(rig.App.execOnDatabase(QStringLiteral("DROP TABLE info")), qPrintable(rig.App.Error));
 
-    rig.Tree->ItemMouseMove(QPoint(630, 60));
+    rig.Tree->itemMouseMove(QPoint(630, 60));
     rig.Render(); // the hover's own repaint comes first
-    QVERIFY_THROWS_EXCEPTION(TessalyError, rig.Tree->ItemMouseDown(Qt::LeftButton, QPoint(630, 60)));
+    QVERIFY_THROWS_EXCEPTION(TessalyError, rig.Tree->itemMouseDown(Qt::LeftButton, QPoint(630, 60)));
     QCOMPARE(rig.Tree->RowCount(), 1);
-    QVERIFY(rig.App.store->ItemById(QStringLiteral("1")));
-    QVERIFY(rig.App.store->IsFavorite(QStringLiteral("1")));
+    QVERIFY(rig.App.store->itemById(QStringLiteral("1")));
+    QVERIFY(rig.App.store->isFavorite(QStringLiteral("1")));
     // Still a favourite on screen: the pressed picture is the remove button's.
-    QCOMPARE(rig.Render().pixelColor(600, 57), RemoveDownColour);
+    QCOMPARE(rig.Render().pixelColor(600, 57), removeDownColour);
 }
 
 void TestItemList::pressesReachTheController()
@@ -464,7 +464,7 @@ void TestItemList::pressesReachTheController()
     QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
     rig.AddItem(QStringLiteral("1"));
     rig.AddItem(QStringLiteral("2"));
-    QSignalSpy pressed(rig.Tree.get(), &ItemList::MousePressed);
+    QSignalSpy pressed(rig.Tree.get(), &ItemList::mousePressed);
     QWidget* viewport = rig.List->viewport();
 
     // A right press on the open zone opens the address and still reaches the main window's menu;
@@ -501,8 +501,8 @@ void TestItemList::previewWindowFollowsThumbnails()
     rig.AddItem(QStringLiteral("2"));
     rig.AddItem(QStringLiteral("x3")); // not a cache key
     const QColor first(200, 30, 30), second(30, 30, 200);
-    QVERIFY(rig.App.WriteCacheFile(QStringLiteral("1"), SolidPicture(30, 30, first)));
-    QVERIFY(rig.App.WriteCacheFile(QStringLiteral("2"), SolidPicture(30, 30, second)));
+    QVERIFY(rig.App.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, first)));
+    QVERIFY(rig.App.writeCacheFile(QStringLiteral("2"), solidPicture(30, 30, second)));
     QWidget* viewport = rig.List->viewport();
     // Right of the thumbnails, as the window places it: the preview never lies under the pointer.
     const int left = viewport->mapToGlobal(QPoint(83, 0)).x();
@@ -514,7 +514,7 @@ void TestItemList::previewWindowFollowsThumbnails()
     QTest::mouseMove(viewport, QPoint(40, 20));
     QTRY_VERIFY(preview.isVisible());
     QCOMPARE(preview.pos(), QPoint(left, cursorY(QPoint(40, 20)) - 221));
-    QVERIFY(Near(preview.picture().pixel(0, 0), first));
+    QVERIFY(near(preview.picture().pixel(0, 0), first));
 
     // Within the same thumbnail the window stays where it was placed.
     QTest::mouseMove(viewport, QPoint(60, 70));
@@ -525,7 +525,7 @@ void TestItemList::previewWindowFollowsThumbnails()
     QTest::mouseMove(viewport, QPoint(40, 84 + 50));
     QTRY_COMPARE(rig.Tree->HotNode.row(), 1);
     QCOMPARE(preview.pos(), QPoint(left, cursorY(QPoint(40, 84 + 50)) - 221));
-    QVERIFY(Near(preview.picture().pixel(0, 0), second));
+    QVERIFY(near(preview.picture().pixel(0, 0), second));
 
     // Outside a thumbnail it hides; below the last row nothing changes.
     QTest::mouseMove(viewport, QPoint(300, 84 + 50));
@@ -533,7 +533,7 @@ void TestItemList::previewWindowFollowsThumbnails()
     QTest::mouseMove(viewport, QPoint(40, 2 * 84 + 30));
     QTRY_COMPARE(rig.Tree->HotNode.row(), 2);
     QVERIFY(preview.isVisible());
-    QVERIFY(Near(preview.picture().pixel(0, 0), second)); // "x3" names no file
+    QVERIFY(near(preview.picture().pixel(0, 0), second)); // "x3" names no file
     QTest::mouseMove(viewport, QPoint(40, 400));
     QTest::qWait(20);
     QVERIFY(preview.isVisible());
@@ -550,28 +550,28 @@ void TestItemList::clearAndDelete()
 {
     ListRig rig;
     QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
-    rig.Tree->ClearItems(); // an empty list clears quietly
+    rig.Tree->clearItems(); // an empty list clears quietly
     QCOMPARE(rig.Tree->RowCount(), 0);
 
     rig.AddItem(QStringLiteral("1"));
     rig.AddItem(QStringLiteral("2"));
     rig.AddItem(QStringLiteral("1"));
-    rig.Tree->ItemMouseMove(QPoint(40, 84 + 40));
+    rig.Tree->itemMouseMove(QPoint(40, 84 + 40));
     QCOMPARE(rig.Tree->HotNode.row(), 1);
 
     // Only the first row with the id goes; a deleted hot or previewed row is forgotten.
-    rig.Tree->DeleteItemNode(QStringLiteral("1"));
+    rig.Tree->deleteItemNode(QStringLiteral("1"));
     QCOMPARE(rig.Ids(), (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
     QCOMPARE(rig.Tree->HotNode.row(), 0);
-    rig.Tree->DeleteItemNode(QStringLiteral("2"));
+    rig.Tree->deleteItemNode(QStringLiteral("2"));
     QVERIFY(!rig.Tree->HotNode.isValid());
     QVERIFY(!rig.Tree->PreviewNode.isValid());
-    rig.Tree->DeleteItemNode(QStringLiteral("nothing"));
+    rig.Tree->deleteItemNode(QStringLiteral("nothing"));
     QCOMPARE(rig.Ids(), QStringList{QStringLiteral("1")});
 
-    rig.Tree->ItemMouseMove(QPoint(40, 40));
+    rig.Tree->itemMouseMove(QPoint(40, 40));
     QVERIFY(rig.Tree->HotNode.isValid());
-    rig.Tree->ClearItems();
+    rig.Tree->clearItems();
     QCOMPARE(rig.Tree->RowCount(), 0);
     QVERIFY(rig.App.store->Items.empty());
     QVERIFY(!rig.Tree->HotNode.isValid());
@@ -584,13 +584,13 @@ void TestItemList::wholeListingInOneInsertion()
     QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
     rig.AddItem(QStringLiteral("3"));
     QSignalSpy inserted(&rig.Tree->Model(), &QAbstractItemModel::rowsInserted);
-    rig.Tree->AddItemNodes({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")});
+    rig.Tree->addItemNodes({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")});
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(inserted.at(0).at(1).toInt(), 1);
     QCOMPARE(inserted.at(0).at(2).toInt(), 3);
     QCOMPARE(rig.Ids(), (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")}));
-    QCOMPARE(rig.Tree->Model().RowOf(QStringLiteral("1")), 1); // the first row with the id
-    rig.Tree->AddItemNodes({});
+    QCOMPARE(rig.Tree->Model().rowOf(QStringLiteral("1")), 1); // the first row with the id
+    rig.Tree->addItemNodes({});
     QCOMPARE(inserted.count(), 1);
 }
 
@@ -655,11 +655,11 @@ void TestItemList::sorting()
         const QStringList f = row.split(u':');
         rig.AddItem(f[0], f[2], f[1].toInt(), f[3].toInt());
     }
-    rig.Tree->SortItemsBy(static_cast<quint8>(column), ascending);
+    rig.Tree->sortItemsBy(static_cast<quint8>(column), ascending);
     QCOMPARE(rig.Tree->SortColumn, column);
     QCOMPARE(rig.Ids(), order);
     for (int i = 0; i + 1 < rig.Tree->RowCount(); ++i) {
-        const qint32 c = rig.Tree->CompareItems(i, i + 1);
+        const qint32 c = rig.Tree->compareItems(i, i + 1);
         QVERIFY(ascending ? c <= 0 : c >= 0);
     }
 }
@@ -672,17 +672,17 @@ void TestItemList::sortsChainAndKeepTheSelection()
     rig.AddItem(QStringLiteral("b"), QStringLiteral("30"), 0, 1);
     rig.AddItem(QStringLiteral("c"), QStringLiteral("20"), 0, 5);
     rig.AddItem(QStringLiteral("d"), QStringLiteral("40"), 0, 1);
-    rig.Tree->ItemMouseDown(Qt::LeftButton, QPoint(300, 2 * 84 + 10)); // selects "c"
+    rig.Tree->itemMouseDown(Qt::LeftButton, QPoint(300, 2 * 84 + 10)); // selects "c"
     // The first press of the price button puts the dearest first; the volume button then puts the
     // lowest volume first, keeping the price order among equal volumes.
-    rig.Tree->SortItemsBy(1, false);
+    rig.Tree->sortItemsBy(1, false);
     QCOMPARE(rig.Ids(), (QStringList{"d", "b", "c", "a"}));
-    rig.Tree->SortItemsBy(2, true);
+    rig.Tree->sortItemsBy(2, true);
     QCOMPARE(rig.Ids(), (QStringList{"d", "b", "c", "a"}));
-    rig.Tree->SortItemsBy(2, false);
+    rig.Tree->sortItemsBy(2, false);
     QCOMPARE(rig.Ids(), (QStringList{"c", "a", "d", "b"}));
     QVERIFY(rig.Selected(0)); // the selection went with "c"
-    QCOMPARE(rig.Tree->IdAt(QPoint(300, 10)), QStringLiteral("c"));
+    QCOMPARE(rig.Tree->idAt(QPoint(300, 10)), QStringLiteral("c"));
 }
 
 QTEST_MAIN(TestItemList)

@@ -59,13 +59,13 @@ class TestMainWindow : public QObject {
     QList<QJsonObject> Calls() const
     {
         QList<QJsonObject> calls;
-        for (const QJsonObject& l : Gateway.LogLines())
+        for (const QJsonObject& l : Gateway.logLines())
             if (l.value(QStringLiteral("path")).toString() == u"/router/rest")
                 calls << l;
         return calls;
     }
     int Requests() const { return static_cast<int>(Calls().size()); }
-    QJsonObject LastParams() const { return Calls().last().value(QStringLiteral("params")).toObject(); }
+    QJsonObject lastParams() const { return Calls().last().value(QStringLiteral("params")).toObject(); }
 
     // WCAG contrast ratio of two colours, 1 to 21.
     static double Contrast(const QColor& a, const QColor& b)
@@ -81,7 +81,7 @@ class TestMainWindow : public QObject {
         return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
     }
     // The background of a strip: its most frequent colour.
-    static QColor MostFrequentColour(const QImage& image)
+    static QColor mostFrequentColour(const QImage& image)
     {
         QHash<QRgb, int> counts;
         for (int y = 0; y < image.height(); ++y)
@@ -95,7 +95,7 @@ class TestMainWindow : public QObject {
         return QColor::fromRgb(best);
     }
     // The text on a strip: the colour that stands out most from its background.
-    static QColor FarthestColour(const QImage& image, const QColor& from)
+    static QColor farthestColour(const QImage& image, const QColor& from)
     {
         QColor farthest = from;
         for (int y = 0; y < image.height(); ++y)
@@ -121,30 +121,30 @@ class TestMainWindow : public QObject {
     }
 
     // Changes the app folder's site settings until the returned guard goes.
-    [[nodiscard]] auto EditSite(const std::function<void(SiteSettings&)>& change)
+    [[nodiscard]] auto editSite(const std::function<void(SiteSettings&)>& change)
     {
         const QString path = AppPath + QStringLiteral("data/site.ini");
-        const QByteArray original = ReadFile(path);
+        const QByteArray original = readFile(path);
         SiteSettings site = SiteSettings::Load(AppPath);
         change(site);
-        if (original.isEmpty() || !WriteFile(path, site.ToIniText()))
+        if (original.isEmpty() || !writeFile(path, site.toIniText()))
             qFatal("cannot change %s", qPrintable(path));
-        return qScopeGuard([path, original] { WriteFile(path, original); });
+        return qScopeGuard([path, original] { writeFile(path, original); });
     }
 
-    static QByteArray ReadFile(const QString& path)
+    static QByteArray readFile(const QString& path)
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    static bool WriteFile(const QString& path, const QByteArray& bytes)
+    static bool writeFile(const QString& path, const QByteArray& bytes)
     {
         QFile f(path);
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
     }
 
     // The item list as it paints now.
-    QImage RenderItemList() const
+    QImage renderItemList() const
     {
         QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
         QImage image(W->itemView->viewport()->size(), QImage::Format_RGB32);
@@ -152,9 +152,9 @@ class TestMainWindow : public QObject {
         W->itemView->viewport()->render(&image);
         return image;
     }
-    QPoint RowTopLeft(int row) const { return W->itemView->visualRect(W->itemList->Model().index(row)).topLeft(); }
+    QPoint rowTopLeft(int row) const { return W->itemView->visualRect(W->itemList->Model().index(row)).topLeft(); }
     // The rows the list's viewport shows whole.
-    QList<int> WholeRowsOnScreen() const
+    QList<int> wholeRowsOnScreen() const
     {
         QList<int> rows;
         for (int row = 0; row < W->itemList->RowCount(); ++row)
@@ -167,7 +167,7 @@ class TestMainWindow : public QObject {
     // ---- real input on the real widgets
 
     // Opens a drop-down with a click on the box, as a user does; the popup's view, or null when no list shows.
-    QAbstractItemView* OpenPopup(QComboBox* box)
+    QAbstractItemView* openPopup(QComboBox* box)
     {
         Click(box, box->rect().center());
         QAbstractItemView* view = box->view();
@@ -179,29 +179,29 @@ class TestMainWindow : public QObject {
     }
     // The pointer's moves, clicks and double-clicks go to the window under it, as the display server's
     // do: Qt then tells double-clicks by their times and sends enter and leave to the widgets.
-    static QPoint InWindow(QWidget* widget, QPoint pos) { return widget->mapTo(widget->window(), pos); }
+    static QPoint inWindow(QWidget* widget, QPoint pos) { return widget->mapTo(widget->window(), pos); }
     static void PointAt(QWidget* widget, QPoint pos)
     {
-        QTest::mouseMove(widget->window()->windowHandle(), InWindow(widget, pos));
+        QTest::mouseMove(widget->window()->windowHandle(), inWindow(widget, pos));
     }
     static void Click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton)
     {
         PointAt(widget, pos);
-        QTest::mouseClick(widget->window()->windowHandle(), button, {}, InWindow(widget, pos));
+        QTest::mouseClick(widget->window()->windowHandle(), button, {}, inWindow(widget, pos));
     }
     static void DoubleClick(QWidget* widget, QPoint pos)
     {
         PointAt(widget, pos);
-        QTest::mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, {}, InWindow(widget, pos));
+        QTest::mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, {}, inWindow(widget, pos));
     }
     // Points at an entry of an open drop-down and clicks it.
-    static void ClickEntry(QAbstractItemView* view, int row)
+    static void clickEntry(QAbstractItemView* view, int row)
     {
         Click(view->viewport(), view->visualRect(view->model()->index(row, 0)).center());
         QCoreApplication::processEvents();
     }
     // Turns the mouse wheel over the item list, one notch at a time.
-    void WheelItemList(int notches)
+    void wheelItemList(int notches)
     {
         QWidget* viewport = W->itemView->viewport();
         const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
@@ -213,20 +213,20 @@ class TestMainWindow : public QObject {
     }
     // A point of a row in the list's viewport: the open button, the favourite button, the thumbnail or the text.
     enum class Zone { Open, Favourite, Thumbnail, Text };
-    QPoint RowPoint(int row, Zone zone) const
+    QPoint rowPoint(int row, Zone zone) const
     {
         static const QHash<Zone, QPoint> offsets{{Zone::Open, {630, 42}}, {Zone::Favourite, {630, 68}},
                                                  {Zone::Thumbnail, {40, 40}}, {Zone::Text, {300, 40}}};
-        return RowTopLeft(row) + offsets.value(zone);
+        return rowTopLeft(row) + offsets.value(zone);
     }
-    QStringList SelectedIds() const
+    QStringList selectedIds() const
     {
         QStringList ids;
         for (const QModelIndex& i : W->itemView->selectionModel()->selectedIndexes())
-            ids << W->itemList->IdAtRow(i.row());
+            ids << W->itemList->idAtRow(i.row());
         return ids;
     }
-    int StoredFavourites() const
+    int storedFavourites() const
     {
         const QString name = QStringLiteral("count-%1").arg(QRandomGenerator::global()->generate());
         int n = -1;
@@ -243,20 +243,20 @@ class TestMainWindow : public QObject {
         return n;
     }
     // Removes every favourite through the store, so each test starts from an empty favourites table.
-    void ForgetFavourites()
+    void forgetFavourites()
     {
         W->openFavorites();
         const QStringList ids = W->store->FavoriteIds;
         for (const QString& id : ids)
-            W->store->DeleteFavorite(id);
+            W->store->deleteFavorite(id);
         W->backFromFavorites();
     }
-    QString EmptyListText() const
+    QString emptyListText() const
     {
         const auto* note = W->itemView->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
         return note && note->isVisible() ? note->text() : QString();
     }
-    QString EmptyTreeText() const
+    QString emptyTreeText() const
     {
         const auto* note = W->categoryView->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
         return note && note->isVisible() ? note->text() : QString();
@@ -273,12 +273,12 @@ class TestMainWindow : public QObject {
     }
 
     // With the fault cleared, the next page lists its 40 rows: the failed request left nothing behind.
-    void NextPageListsAfterTheFault()
+    void nextPageListsAfterTheFault()
     {
-        Gateway.ClearFaults();
+        Gateway.clearFaults();
         W->nextPageButton->click();
         QCOMPARE(W->itemList->RowCount(), 40);
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
     }
 
 private Q_SLOTS:
@@ -304,7 +304,7 @@ private Q_SLOTS:
     {
         Messages.clear();
         Opened.clear();
-        Gateway.ClearFaults();
+        Gateway.clearFaults();
     }
     void cleanup() { W.reset(); }
 
@@ -324,8 +324,8 @@ private Q_SLOTS:
         // No notification area under this platform: no tray icon, so the window is never hidden.
         QCOMPARE(W->trayIcon == nullptr, !QSystemTrayIcon::isSystemTrayAvailable());
         // Every skinned button has its three pictures.
-        QVERIFY(!W->creditSortButton->StatePicture(1).isNull());
-        QVERIFY(!W->creditSortButton->StatePicture(3).isNull());
+        QVERIFY(!W->creditSortButton->statePicture(1).isNull());
+        QVERIFY(!W->creditSortButton->statePicture(3).isNull());
         QVERIFY(W->searchButton->focusPolicy() == Qt::NoFocus);
     }
 
@@ -389,8 +389,8 @@ private Q_SLOTS:
         QCOMPARE(W->currentPage, 1);
         QCOMPARE(W->pageBox->currentText(), QStringLiteral("1"));
         QVERIFY(W->pagePanel->isEnabled());
-        QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("手机"));
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("手机"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
         QCOMPARE(W->itemList->RowCount(), 40);
 
         int n = Requests();
@@ -399,10 +399,10 @@ private Q_SLOTS:
         QCOMPARE(Requests(), n);
 
         W->nextPageButton->click();
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
         QCOMPARE(W->pageBox->currentText(), QStringLiteral("2"));
 
-        QAbstractItemView* pages = OpenPopup(W->pageBox);
+        QAbstractItemView* pages = openPopup(W->pageBox);
         QVERIFY(pages);
         QTest::keyClick(pages, Qt::Key_End);
         QTest::keyClick(pages, Qt::Key_Return);
@@ -429,7 +429,7 @@ private Q_SLOTS:
         W->searchEdit->setText(QStringLiteral("女装"));
         QTest::keyClick(W->searchEdit, Qt::Key_Return);
         QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
 
         // Picks the entry `steps` rows below the one shown (above when negative).
         const auto pick = [&](int steps) {
@@ -443,14 +443,14 @@ private Q_SLOTS:
                     QTest::keyClick(view, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
                 QTest::keyClick(view, Qt::Key_Return);
             } else {
-                view = OpenPopup(W->pageBox);
+                view = openPopup(W->pageBox);
                 QVERIFY(view);
-                ClickEntry(view, W->pageBox->currentIndex() + steps);
+                clickEntry(view, W->pageBox->currentIndex() + steps);
             }
             QTRY_VERIFY(!view->isVisible());
         };
         const auto listed = [&](const QString& page) {
-            QTRY_COMPARE(LastParams().value(QStringLiteral("page_no")).toString(), page);
+            QTRY_COMPARE(lastParams().value(QStringLiteral("page_no")).toString(), page);
             QCOMPARE(W->pageBox->currentText(), page);
             QCOMPARE(QString::number(W->currentPage), page);
             QCOMPARE(W->itemList->RowCount(), 40);
@@ -464,7 +464,7 @@ private Q_SLOTS:
 
         // Closed without a pick: Escape, or a click beside the list.
         const int n = Requests();
-        QAbstractItemView* view = OpenPopup(W->pageBox);
+        QAbstractItemView* view = openPopup(W->pageBox);
         QVERIFY(view);
         if (keyboard)
             QTest::keyClick(view, Qt::Key_Escape);
@@ -483,7 +483,7 @@ private Q_SLOTS:
         QTest::keyClick(W->searchEdit, Qt::Key_Return);
         for (int i = 0; i < 4; ++i)
             QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
-        QAbstractItemView* view = OpenPopup(W->pageBox);
+        QAbstractItemView* view = openPopup(W->pageBox);
         QVERIFY(view);
         const int rowHeight = view->visualRect(view->model()->index(0, 0)).height();
         QVERIFY(rowHeight > 0);
@@ -515,7 +515,7 @@ private Q_SLOTS:
         QTest::keyClick(W->searchEdit, Qt::Key_Return); // the page box is enabled by a search
         auto* combo = W->findChild<QComboBox*>(box);
         QVERIFY(combo);
-        QAbstractItemView* view = OpenPopup(combo);
+        QAbstractItemView* view = openPopup(combo);
         QVERIFY(view);
         const QModelIndex pointed = view->model()->index(2, 0);
         PointAt(view->viewport(), view->visualRect(pointed).center());
@@ -523,9 +523,9 @@ private Q_SLOTS:
         const QImage shot = view->viewport()->grab().toImage();
         const QImage lit = shot.copy(view->visualRect(pointed));
         const QImage plain = shot.copy(view->visualRect(view->model()->index(3, 0)));
-        const QColor mark = MostFrequentColour(lit);
-        QVERIFY2(mark != MostFrequentColour(plain), "the pointed entry is not marked");
-        const double contrast = Contrast(mark, FarthestColour(lit, mark));
+        const QColor mark = mostFrequentColour(lit);
+        QVERIFY2(mark != mostFrequentColour(plain), "the pointed entry is not marked");
+        const double contrast = Contrast(mark, farthestColour(lit, mark));
         QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("text on %1: contrast %2").arg(mark.name()).arg(contrast)));
         QTest::keyClick(view, Qt::Key_Escape);
     }
@@ -546,13 +546,13 @@ private Q_SLOTS:
         W->listCategory(cid);
         W->nextPageButton->click();
         W->nextPageButton->click();
-        QCOMPARE(LastParams().value(QStringLiteral("cid")).toString(), cid);
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
+        QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), cid);
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
         const QByteArray page3 = W->lastListUrl;
 
         W->homeButton->click();
-        QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
         QCOMPARE(W->lastListUrl, page3); // home changes no state
 
         // The favourites view and the way back reload page 3 of the category.
@@ -562,10 +562,10 @@ private Q_SLOTS:
         W->backToShopButton->click();
         QVERIFY(W->backToShopButton->isHidden());
         QVERIFY(W->pagePanel->isEnabled());
-        QCOMPARE(LastParams().value(QStringLiteral("cid")).toString(), cid);
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
+        QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), cid);
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
         W->nextPageButton->click();
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("4"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("4"));
     }
 
     void backBeforeAnySearchReturnsToTheFirstList()
@@ -577,23 +577,23 @@ private Q_SLOTS:
         QCOMPARE(W->itemList->RowCount(), 40);
         // Paging now goes on with the home keyword's list.
         W->nextPageButton->click();
-        QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
         QVERIFY(W->lastListUrl != first);
     }
 
     void favouritesView()
     {
         QVERIFY(Open());
-        const QString id = W->itemList->IdAtRow(0);
-        W->store->AddFavorite(id);
+        const QString id = W->itemList->idAtRow(0);
+        W->store->addFavorite(id);
         QCOMPARE(Messages, QStringList{QStringLiteral("提示|收藏商品成功！")});
         W->favoritesButton->click();
         W->favoritesButton->click(); // twice: nothing is listed twice
         QCOMPARE(W->itemList->RowCount(), 1);
-        QCOMPARE(W->itemList->IdAtRow(0), id);
+        QCOMPARE(W->itemList->idAtRow(0), id);
         QCOMPARE(W->store->FavoriteIds, QStringList{id});
-        W->store->DeleteFavorite(id);
+        W->store->deleteFavorite(id);
         W->favoritesButton->click();
         QCOMPARE(W->itemList->RowCount(), 0);
     }
@@ -647,13 +647,13 @@ private Q_SLOTS:
         QVERIFY(!row0.isEmpty());
         QTimer::singleShot(300, W->itemMenu, &QMenu::close);
         W->itemListPressed(Qt::RightButton, row0.center());
-        QCOMPARE(W->store->SelectedItem.id, W->itemList->IdAtRow(0));
+        QCOMPARE(W->store->SelectedItem.id, W->itemList->idAtRow(0));
         QVERIFY(W->similarItemsAction->isVisible());
         // Empty space keeps the last item and still opens the popup; without a keyword only the shop entry shows.
         W->currentKeyword.clear();
         W->itemMenu->close();
         W->itemListPressed(Qt::RightButton, QPoint(5, 40 * 84 + 500));
-        QCOMPARE(W->store->SelectedItem.id, W->itemList->IdAtRow(0));
+        QCOMPARE(W->store->SelectedItem.id, W->itemList->idAtRow(0));
         QVERIFY(W->itemMenu->isVisible());
         QVERIFY(!W->similarItemsAction->isVisible());
         QVERIFY(!W->similarItemsSeparator->isVisible());
@@ -671,7 +671,7 @@ private Q_SLOTS:
         const QString cid = W->categoryTree->Record(top).cid;
         int n = Requests();
         W->categoryPressed(top, Qt::RightButton, false);
-        QCOMPARE(LastParams().value(QStringLiteral("parent_cid")).toString(), cid);
+        QCOMPARE(lastParams().value(QStringLiteral("parent_cid")).toString(), cid);
         QVERIFY(W->categoryTree->Model().rowCount(top) > 0);
         QVERIFY(W->categoryView->isExpanded(top));
         QVERIFY(W->categoryTree->Record(top).loaded);
@@ -684,7 +684,7 @@ private Q_SLOTS:
         W->categoryPressed(top, Qt::LeftButton, false);
         W->categoryPressed(child, Qt::LeftButton, false);
         W->categoryPressed(child, Qt::LeftButton, true);
-        QCOMPARE(LastParams().value(QStringLiteral("cid")).toString(), W->categoryTree->Record(child).cid);
+        QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), W->categoryTree->Record(child).cid);
         QCOMPARE(W->queryMode, 1);
         QVERIFY(W->categoryView->isExpanded(child) || W->categoryTree->Model().rowCount(child) == 0);
         QVERIFY(W->pagePanel->isEnabled());
@@ -696,7 +696,7 @@ private Q_SLOTS:
         auto volumes = [&] {
             QList<int> v;
             for (int r = 0; r < W->itemList->RowCount(); ++r)
-                v << W->store->ItemById(W->itemList->IdAtRow(r))->volume;
+                v << W->store->itemById(W->itemList->idAtRow(r))->volume;
             return v;
         };
         W->salesSortButton->click(); // first press: high to low
@@ -714,17 +714,17 @@ private Q_SLOTS:
         QVERIFY(Open());
         QStringList answer;
         for (int r = 0; r < W->itemList->RowCount(); ++r)
-            answer << W->itemList->IdAtRow(r);
+            answer << W->itemList->idAtRow(r);
         const int n = Requests();
         W->sortBoxChosen(1);
         QList<qint32> prices;
         for (int r = 0; r < W->itemList->RowCount(); ++r)
-            prices << ItemList::WholePrice(W->store->ItemById(W->itemList->IdAtRow(r))->price);
+            prices << ItemList::WholePrice(W->store->itemById(W->itemList->idAtRow(r))->price);
         QVERIFY(std::is_sorted(prices.begin(), prices.end()));
         W->sortBoxChosen(0);
         QStringList back;
         for (int r = 0; r < W->itemList->RowCount(); ++r)
-            back << W->itemList->IdAtRow(r);
+            back << W->itemList->idAtRow(r);
         QCOMPARE(back, answer);
         QCOMPARE(Requests(), n);
     }
@@ -742,12 +742,12 @@ private Q_SLOTS:
         QFETCH(QByteArray, kind);
         QVERIFY(Open());
         // libcurl tries a request again once when a kept-alive connection dies under it.
-        QVERIFY(Gateway.AddFault(kind, "/router/rest", 2));
+        QVERIFY(Gateway.addFault(kind, "/router/rest", 2));
         W->searchEdit->setText(QStringLiteral("女装"));
         W->search();
         QCOMPARE(W->itemList->RowCount(), 0); // nothing read, nothing shown, no message
         QVERIFY(Messages.isEmpty());
-        NextPageListsAfterTheFault();
+        nextPageListsAfterTheFault();
     }
 
     void errorAnswerListsNothing()
@@ -763,11 +763,11 @@ private Q_SLOTS:
     void hangEndsAtTheTotalTimeOut()
     {
         // A time-out short enough for a test, in this window's site settings only.
-        const auto restore = EditSite([](SiteSettings& site) { site.TotalTimeoutMs = 1500; });
+        const auto restore = editSite([](SiteSettings& site) { site.TotalTimeoutMs = 1500; });
         QVERIFY(Open());
         QCOMPARE(W->itemList->RowCount(), 40);
 
-        QVERIFY(Gateway.AddFault("hang", "/router/rest", 1));
+        QVERIFY(Gateway.addFault("hang", "/router/rest", 1));
         W->searchEdit->setText(QStringLiteral("女装"));
         QElapsedTimer clock;
         clock.start();
@@ -775,11 +775,11 @@ private Q_SLOTS:
         // Only the time-out can have ended the request this soon; the bound is far from tight.
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QStringLiteral("back after %1 ms").arg(clock.elapsed())));
         QCOMPARE(Calls().last().value(QStringLiteral("fault")).toString(), QStringLiteral("hang"));
-        QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("女装"));
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("女装"));
         QCOMPARE(W->itemList->RowCount(), 0);
         QVERIFY(Messages.isEmpty());
 
-        NextPageListsAfterTheFault();
+        nextPageListsAfterTheFault();
         QVERIFY(Calls().last().value(QStringLiteral("fault")).isUndefined());
     }
 
@@ -789,8 +789,8 @@ private Q_SLOTS:
     void picturesThatAreNotJpegAreNotCached()
     {
         QDir(AppPath + QStringLiteral("temp")).removeRecursively();
-        QVERIFY(Gateway.AddFault("notjpeg", "/pic/"));
-        const qsizetype logged = Gateway.LogLines().size();
+        QVERIFY(Gateway.addFault("notjpeg", "/pic/"));
+        const qsizetype logged = Gateway.logLines().size();
         QVERIFY(Open());
         QCOMPARE(W->itemList->RowCount(), 40);
         const QDir temp(W->store->TempPath);
@@ -798,7 +798,7 @@ private Q_SLOTS:
         // The list's worker has ended once it has left the registry.
         QTRY_COMPARE_WITH_TIMEOUT(W->store->Workers.Count(), std::size_t(0), 20000);
         int served = 0;
-        for (const QJsonObject& l : Gateway.LogLines().mid(logged)) {
+        for (const QJsonObject& l : Gateway.logLines().mid(logged)) {
             if (!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")))
                 continue;
             ++served;
@@ -808,29 +808,29 @@ private Q_SLOTS:
         QCOMPARE(files(), QStringList());
 
         QImage placeholder;
-        QVERIFY(W->archive->LoadJpeg(QStringLiteral("loadimg"), placeholder));
+        QVERIFY(W->archive->loadJpeg(QStringLiteral("loadimg"), placeholder));
         placeholder = placeholder.convertToFormat(QImage::Format_RGB32);
-        const QImage shot = RenderItemList();
-        const QList<int> rows = WholeRowsOnScreen();
+        const QImage shot = renderItemList();
+        const QList<int> rows = wholeRowsOnScreen();
         QVERIFY(!rows.isEmpty());
         for (const int row : rows) {
-            QCOMPARE(shot.copy(QRect(QPoint(1, 1) + RowTopLeft(row), QSize(80, 80))), placeholder);
+            QCOMPARE(shot.copy(QRect(QPoint(1, 1) + rowTopLeft(row), QSize(80, 80))), placeholder);
             QVERIFY(!W->itemList->Model().data(W->itemList->Model().index(row), ItemModel::ThumbLoadedRole).toBool());
         }
 
-        Gateway.ClearFaults();
+        Gateway.clearFaults();
         W->loadItems(W->lastListUrl);
         QCOMPARE(W->itemList->RowCount(), 40);
         QTRY_COMPARE_WITH_TIMEOUT(W->store->Workers.Count(), std::size_t(0), 20000);
         QStringList cached;
         for (int row = 0; row < W->itemList->RowCount(); ++row)
-            cached << W->itemList->IdAtRow(row) + QStringLiteral(".jpg");
+            cached << W->itemList->idAtRow(row) + QStringLiteral(".jpg");
         cached.sort();
         QCOMPARE(files(), cached);
         QCoreApplication::processEvents(); // the queued "thumbnail ready" calls repaint the rows
-        const QImage after = RenderItemList();
+        const QImage after = renderItemList();
         for (const int row : rows)
-            QVERIFY(after.copy(QRect(QPoint(1, 1) + RowTopLeft(row), QSize(80, 80))) != placeholder);
+            QVERIFY(after.copy(QRect(QPoint(1, 1) + rowTopLeft(row), QSize(80, 80))) != placeholder);
     }
 
     void cacheSwitchAndExit()
@@ -845,10 +845,10 @@ private Q_SLOTS:
         QVERIFY(f.readAll().contains("deltmp=1"));
         QVERIFY(QDir(AppPath + QStringLiteral("temp")).entryList({QStringLiteral("*.jpg")}).size() >= 40);
         // The next run shows the cached thumbnails without asking for a single picture.
-        const int n = static_cast<int>(Gateway.LogLines().size());
+        const int n = static_cast<int>(Gateway.logLines().size());
         QVERIFY(Open());
         QTest::qWait(500);
-        for (const QJsonObject& l : Gateway.LogLines().mid(n))
+        for (const QJsonObject& l : Gateway.logLines().mid(n))
             QVERIFY(!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")));
         W->cacheAction->trigger();
         W.reset();
@@ -866,15 +866,15 @@ private Q_SLOTS:
     {
         QFETCH(QString, action);
         QVERIFY(Open());
-        ForgetFavourites();
+        forgetFavourites();
         for (int row = 0; row < 12; ++row)
-            W->store->AddFavorite(W->itemList->IdAtRow(row));
+            W->store->addFavorite(W->itemList->idAtRow(row));
         W->searchEdit->setText(QStringLiteral("女装"));
         QTest::keyClick(W->searchEdit, Qt::Key_Return);
         if (action == u"back")
             QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
         QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
-        WheelItemList(30);
+        wheelItemList(30);
         QVERIFY(W->itemView->verticalScrollBar()->value() > 0);
 
         if (action == u"next page") {
@@ -886,9 +886,9 @@ private Q_SLOTS:
             W->searchEdit->setText(QStringLiteral("手机"));
             QTest::keyClick(W->searchEdit, Qt::Key_Return);
         } else if (action == u"page box") {
-            QAbstractItemView* view = OpenPopup(W->pageBox);
+            QAbstractItemView* view = openPopup(W->pageBox);
             QVERIFY(view);
-            ClickEntry(view, 2);
+            clickEntry(view, 2);
         } else if (action == u"home") {
             QTest::mouseClick(W->homeButton, Qt::LeftButton);
         } else if (action == u"favourites") {
@@ -899,8 +899,8 @@ private Q_SLOTS:
         QTRY_VERIFY(W->itemList->RowCount() >= 12);
         QCoreApplication::processEvents();
         QCOMPARE(W->itemView->verticalScrollBar()->value(), 0);
-        QCOMPARE(RowTopLeft(0).y(), 0);
-        ForgetFavourites();
+        QCOMPARE(rowTopLeft(0).y(), 0);
+        forgetFavourites();
     }
 
     // The sort box names the order the rows are in: the platform's for a new list, the sort buttons'
@@ -912,12 +912,12 @@ private Q_SLOTS:
         const auto sortedBy = [&](quint8 column, bool ascending) {
             QList<qint32> keys;
             for (int r = 0; r < W->itemList->RowCount(); ++r)
-                keys << ItemList::SortKey(*W->store->ItemById(W->itemList->IdAtRow(r)), column);
+                keys << ItemList::SortKey(*W->store->itemById(W->itemList->idAtRow(r)), column);
             return ascending ? std::is_sorted(keys.begin(), keys.end()) : std::is_sorted(keys.rbegin(), keys.rend());
         };
-        QAbstractItemView* view = OpenPopup(W->sortBox);
+        QAbstractItemView* view = openPopup(W->sortBox);
         QVERIFY(view);
-        ClickEntry(view, 1);
+        clickEntry(view, 1);
         QCOMPARE(W->sortBox->currentText(), QStringLiteral("价格从低到高"));
         QVERIFY(sortedBy(1, true));
 
@@ -960,30 +960,30 @@ private Q_SLOTS:
     {
         QFETCH(QString, zone);
         QVERIFY(Open());
-        ForgetFavourites();
+        forgetFavourites();
         if (zone == u"remove") {
             for (int row = 0; row < 3; ++row)
-                W->store->AddFavorite(W->itemList->IdAtRow(row));
+                W->store->addFavorite(W->itemList->idAtRow(row));
             QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
             QCOMPARE(W->itemList->RowCount(), 3);
         }
         QCoreApplication::processEvents();
         Messages.clear();
         Opened.clear();
-        const int stored = StoredFavourites();
+        const int stored = storedFavourites();
         const int rows = W->itemList->RowCount();
-        const QString first = W->itemList->IdAtRow(0), second = W->itemList->IdAtRow(1);
+        const QString first = W->itemList->idAtRow(0), second = W->itemList->idAtRow(1);
         const Zone where = zone == u"open" ? Zone::Open : zone == u"text" ? Zone::Text : Zone::Favourite;
-        DoubleClick(W->itemView->viewport(), RowPoint(0, where));
+        DoubleClick(W->itemView->viewport(), rowPoint(0, where));
         QCoreApplication::processEvents();
 
         QCOMPARE(Opened.size(), zone == u"open" ? 1 : 0);
-        QCOMPARE(StoredFavourites(), stored + (zone == u"add" ? 1 : zone == u"remove" ? -1 : 0));
+        QCOMPARE(storedFavourites(), stored + (zone == u"add" ? 1 : zone == u"remove" ? -1 : 0));
         QCOMPARE(Messages, zone == u"add" ? QStringList{QStringLiteral("提示|收藏商品成功！")} : QStringList());
         QCOMPARE(W->itemList->RowCount(), rows - (zone == u"remove" ? 1 : 0));
-        QCOMPARE(W->itemList->IdAtRow(0), zone == u"remove" ? second : first);
-        QCOMPARE(SelectedIds(), zone == u"text" ? QStringList{first} : QStringList());
-        ForgetFavourites();
+        QCOMPARE(W->itemList->idAtRow(0), zone == u"remove" ? second : first);
+        QCOMPARE(selectedIds(), zone == u"text" ? QStringList{first} : QStringList());
+        forgetFavourites();
     }
 
     // A removal leaves the selection as it was, less the row removed.
@@ -1000,19 +1000,19 @@ private Q_SLOTS:
         QFETCH(int, selected);
         QFETCH(int, removed);
         QVERIFY(Open());
-        ForgetFavourites();
+        forgetFavourites();
         for (int row = 0; row < 4; ++row)
-            W->store->AddFavorite(W->itemList->IdAtRow(row));
+            W->store->addFavorite(W->itemList->idAtRow(row));
         QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
         QCOMPARE(W->itemList->RowCount(), 4);
         QCoreApplication::processEvents();
-        const QString selectedId = W->itemList->IdAtRow(selected);
-        Click(W->itemView->viewport(), RowPoint(selected, Zone::Text));
-        QCOMPARE(SelectedIds(), QStringList{selectedId});
-        Click(W->itemView->viewport(), RowPoint(removed, Zone::Favourite));
+        const QString selectedId = W->itemList->idAtRow(selected);
+        Click(W->itemView->viewport(), rowPoint(selected, Zone::Text));
+        QCOMPARE(selectedIds(), QStringList{selectedId});
+        Click(W->itemView->viewport(), rowPoint(removed, Zone::Favourite));
         QCOMPARE(W->itemList->RowCount(), 3);
-        QCOMPARE(SelectedIds(), selected == removed ? QStringList() : QStringList{selectedId});
-        ForgetFavourites();
+        QCOMPARE(selectedIds(), selected == removed ? QStringList() : QStringList{selectedId});
+        forgetFavourites();
     }
 
     // The preview window shows over a thumbnail and goes with the pointer, the window or its activation.
@@ -1028,8 +1028,8 @@ private Q_SLOTS:
         QVERIFY(Open());
         W->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(W.get()));
-        PointAt(W->itemView->viewport(), RowPoint(0, Zone::Text));
-        PointAt(W->itemView->viewport(), RowPoint(0, Zone::Thumbnail));
+        PointAt(W->itemView->viewport(), rowPoint(0, Zone::Text));
+        PointAt(W->itemView->viewport(), rowPoint(0, Zone::Thumbnail));
         QTRY_VERIFY(W->preview->isVisible());
 
         QWidget other;
@@ -1053,24 +1053,24 @@ private Q_SLOTS:
     void emptyListSaysWhy()
     {
         QVERIFY(Open());
-        QCOMPARE(EmptyListText(), QString());
-        QCOMPARE(EmptyTreeText(), QString());
+        QCOMPARE(emptyListText(), QString());
+        QCOMPARE(emptyTreeText(), QString());
         W->searchEdit->setText(QStringLiteral("没有这样的商品"));
         QTest::keyClick(W->searchEdit, Qt::Key_Return);
         QCOMPARE(W->itemList->RowCount(), 0);
-        QVERIFY2(EmptyListText().contains(QStringLiteral("没有找到")), qPrintable(EmptyListText()));
+        QVERIFY2(emptyListText().contains(QStringLiteral("没有找到")), qPrintable(emptyListText()));
 
-        QVERIFY(Gateway.AddFault("500", "/router/rest", 1));
+        QVERIFY(Gateway.addFault("500", "/router/rest", 1));
         W->searchEdit->setText(QStringLiteral("女装"));
         QTest::keyClick(W->searchEdit, Qt::Key_Return);
         QCOMPARE(W->itemList->RowCount(), 0);
-        QVERIFY2(EmptyListText().contains(QStringLiteral("服务器")), qPrintable(EmptyListText()));
-        QVERIFY(EmptyListText().contains(QStringLiteral("下一页")));
+        QVERIFY2(emptyListText().contains(QStringLiteral("服务器")), qPrintable(emptyListText()));
+        QVERIFY(emptyListText().contains(QStringLiteral("下一页")));
         QVERIFY(Messages.isEmpty());
 
         QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
         QCOMPARE(W->itemList->RowCount(), 40);
-        QCOMPARE(EmptyListText(), QString());
+        QCOMPARE(emptyListText(), QString());
     }
 
     // The same for the first list and the category tree when the platform is out of reach or refuses.
@@ -1087,7 +1087,7 @@ private Q_SLOTS:
         QFETCH(QString, said);
         const int closedPort = ClosedPort();
         QVERIFY(closedPort > 0);
-        const auto restore = EditSite([&](SiteSettings& site) {
+        const auto restore = editSite([&](SiteSettings& site) {
             if (fault == u"refused")
                 site.GatewayHost = QStringLiteral("127.0.0.1:%1").arg(closedPort);
             else
@@ -1095,8 +1095,8 @@ private Q_SLOTS:
         });
         QVERIFY(Open());
         QCOMPARE(W->itemList->RowCount(), 0);
-        QVERIFY2(EmptyListText().contains(said), qPrintable(EmptyListText()));
-        QVERIFY2(EmptyTreeText().contains(said), qPrintable(EmptyTreeText()));
+        QVERIFY2(emptyListText().contains(said), qPrintable(emptyListText()));
+        QVERIFY2(emptyTreeText().contains(said), qPrintable(emptyTreeText()));
         QVERIFY(Messages.isEmpty());
     }
 

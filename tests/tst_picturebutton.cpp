@@ -6,7 +6,7 @@
 
 namespace {
 
-QImage Solid(const QColor& colour, QSize size = QSize(40, 20))
+QImage solid(const QColor& colour, QSize size = QSize(40, 20))
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
@@ -47,9 +47,9 @@ void TestPictureButton::showsThePictureOfItsState()
 {
     const QColor normal(10, 20, 200), hovered(10, 200, 20), pressed(200, 20, 10);
     PictureButton button;
-    button.SetStatePicture(PictureButton::Normal, Solid(normal));
-    button.SetStatePicture(PictureButton::Hovered, Solid(hovered));
-    button.SetStatePicture(PictureButton::Pressed, Solid(pressed));
+    button.setStatePicture(PictureButton::Normal, solid(normal));
+    button.setStatePicture(PictureButton::Hovered, solid(hovered));
+    button.setStatePicture(PictureButton::Pressed, solid(pressed));
     button.resize(button.sizeHint());
     // Keep the real pointer away: the states here come from the events the test sends.
     QCursor::setPos(QPoint(900, 900));
@@ -60,7 +60,7 @@ void TestPictureButton::showsThePictureOfItsState()
 
     QCOMPARE(Shown(button), normal);
     Enter(button);
-    QCOMPARE(button.CurrentState(), int(PictureButton::Hovered));
+    QCOMPARE(button.currentState(), int(PictureButton::Hovered));
     QCOMPARE(Shown(button), hovered);
     QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(Shown(button), pressed);
@@ -76,12 +76,12 @@ void TestPictureButton::sizeFocusAndCaption()
     PictureButton button;
     QCOMPARE(button.focusPolicy(), Qt::NoFocus);
     QCOMPARE(button.sizeHint(), QSize(0, 0));
-    button.SetStatePicture(PictureButton::Hovered, Solid(Qt::red, QSize(99, 99)));
+    button.setStatePicture(PictureButton::Hovered, solid(Qt::red, QSize(99, 99)));
     QCOMPARE(button.sizeHint(), QSize(0, 0)); // only the normal picture sizes the button
-    button.SetStatePicture(PictureButton::Normal, Solid(Qt::red, QSize(65, 60)));
+    button.setStatePicture(PictureButton::Normal, solid(Qt::red, QSize(65, 60)));
     QCOMPARE(button.sizeHint(), QSize(65, 60));
-    button.SetStatePicture(4, Solid(Qt::red, QSize(1, 1))); // no such state: ignored
-    button.SetStatePicture(0, Solid(Qt::red, QSize(1, 1)));
+    button.setStatePicture(4, solid(Qt::red, QSize(1, 1))); // no such state: ignored
+    button.setStatePicture(0, solid(Qt::red, QSize(1, 1)));
     QCOMPARE(button.sizeHint(), QSize(65, 60));
     QVERIFY(button.text().isEmpty());
 }
@@ -95,7 +95,7 @@ void TestPictureButton::missingPicturesDrawNothing()
     parent.setAutoFillBackground(true);
     parent.resize(100, 100);
     auto* button = new PictureButton(&parent);
-    button->SetStatePicture(PictureButton::Normal, Solid(QColor(50, 60, 70)));
+    button->setStatePicture(PictureButton::Normal, solid(QColor(50, 60, 70)));
     button->setGeometry(0, 0, 40, 20);
     parent.show();
     QVERIFY(QTest::qWaitForWindowExposed(&parent));

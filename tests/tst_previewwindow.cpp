@@ -4,12 +4,12 @@
 #include <QPainter>
 #include <QtTest>
 
-using tessaly::test::SolidPicture;
+using tessaly::test::solidPicture;
 using tessaly::test::AppFixture;
 
 namespace {
 
-bool Near(QRgb pixel, const QColor& wanted, int tolerance = 24)
+bool near(QRgb pixel, const QColor& wanted, int tolerance = 24)
 {
     return qAbs(qRed(pixel) - wanted.red()) <= tolerance && qAbs(qGreen(pixel) - wanted.green()) <= tolerance &&
            qAbs(qBlue(pixel) - wanted.blue()) <= tolerance;
@@ -26,7 +26,7 @@ QImage Render(QWidget& widget)
 // A picture whose top-left 220 x 220 pixels are one colour and the rest another.
 QImage Quartered(int size, const QColor& inside, const QColor& outside)
 {
-    QImage image = SolidPicture(size, size, outside);
+    QImage image = solidPicture(size, size, outside);
     QPainter p(&image);
     p.fillRect(QRect(0, 0, 220, 220), inside);
     return image;
@@ -80,8 +80,8 @@ void TestPreviewWindow::frameAndSmallPicture()
 {
     PreviewWindow preview(*App->store, nullptr);
     const QColor colour(20, 120, 40);
-    QVERIFY(App->WriteCacheFile(QStringLiteral("501"), SolidPicture(50, 40, colour)));
-    QVERIFY(preview.ShowPicture(QStringLiteral("501")));
+    QVERIFY(App->writeCacheFile(QStringLiteral("501"), solidPicture(50, 40, colour)));
+    QVERIFY(preview.showPicture(QStringLiteral("501")));
     QCOMPARE(preview.picture().size(), QSize(50, 40));
     const QImage image = Render(preview);
 
@@ -94,8 +94,8 @@ void TestPreviewWindow::frameAndSmallPicture()
         QCOMPARE(image.pixelColor(221, i), red);
     }
     // Unscaled from (1, 1).
-    QVERIFY(Near(image.pixel(1, 1), colour));
-    QVERIFY(Near(image.pixel(50, 40), colour));
+    QVERIFY(near(image.pixel(1, 1), colour));
+    QVERIFY(near(image.pixel(50, 40), colour));
     QCOMPARE(image.pixelColor(51, 20), QColor(Qt::white));
     QCOMPARE(image.pixelColor(20, 41), QColor(Qt::white));
     QCOMPARE(image.pixelColor(220, 220), QColor(Qt::white));
@@ -105,16 +105,16 @@ void TestPreviewWindow::largePictureIsCut()
 {
     PreviewWindow preview(*App->store, nullptr);
     const QColor inside(240, 200, 0), outside(0, 0, 250);
-    QVERIFY(App->WriteCacheFile(QStringLiteral("502"), Quartered(400, inside, outside)));
-    QVERIFY(preview.ShowPicture(QStringLiteral("502")));
+    QVERIFY(App->writeCacheFile(QStringLiteral("502"), Quartered(400, inside, outside)));
+    QVERIFY(preview.showPicture(QStringLiteral("502")));
     const QImage image = Render(preview);
-    QVERIFY(Near(image.pixel(1, 1), inside));
-    QVERIFY(Near(image.pixel(216, 216), inside));
-    QVERIFY(Near(image.pixel(216, 1), inside));
+    QVERIFY(near(image.pixel(1, 1), inside));
+    QVERIFY(near(image.pixel(216, 216), inside));
+    QVERIFY(near(image.pixel(216, 1), inside));
     // Nothing of the picture beyond its top-left 220 x 220 pixels, and the frame stays whole.
     for (int y = 0; y < 222; ++y)
         for (int x = 0; x < 222; ++x)
-            QVERIFY2(!Near(image.pixel(x, y), outside, 60), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            QVERIFY2(!near(image.pixel(x, y), outside, 60), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
     QCOMPARE(image.pixelColor(221, 221), QColor(255, 0, 0));
     QCOMPARE(image.pixelColor(221, 100), QColor(255, 0, 0));
 }
@@ -123,16 +123,16 @@ void TestPreviewWindow::readsTheFileAtEveryCall()
 {
     PreviewWindow preview(*App->store, nullptr);
     const QColor first(200, 0, 0), second(0, 0, 200);
-    QVERIFY(App->WriteCacheFile(QStringLiteral("7"), SolidPicture(30, 30, first)));
-    QVERIFY(App->WriteCacheFile(QStringLiteral("8"), SolidPicture(30, 30, second)));
-    QVERIFY(preview.ShowPicture(QStringLiteral("7")));
-    QVERIFY(Near(preview.picture().pixel(0, 0), first));
-    QVERIFY(preview.ShowPicture(QStringLiteral("8")));
-    QVERIFY(Near(preview.picture().pixel(0, 0), second));
+    QVERIFY(App->writeCacheFile(QStringLiteral("7"), solidPicture(30, 30, first)));
+    QVERIFY(App->writeCacheFile(QStringLiteral("8"), solidPicture(30, 30, second)));
+    QVERIFY(preview.showPicture(QStringLiteral("7")));
+    QVERIFY(near(preview.picture().pixel(0, 0), first));
+    QVERIFY(preview.showPicture(QStringLiteral("8")));
+    QVERIFY(near(preview.picture().pixel(0, 0), second));
     // The same id again after its file changed: the new picture.
-    QVERIFY(App->WriteCacheFile(QStringLiteral("8"), SolidPicture(30, 30, first)));
-    QVERIFY(preview.ShowPicture(QStringLiteral("8")));
-    QVERIFY(Near(preview.picture().pixel(0, 0), first));
+    QVERIFY(App->writeCacheFile(QStringLiteral("8"), solidPicture(30, 30, first)));
+    QVERIFY(preview.showPicture(QStringLiteral("8")));
+    QVERIFY(near(preview.picture().pixel(0, 0), first));
 }
 
 void TestPreviewWindow::keepsThePictureOnFailure_data()
@@ -152,21 +152,21 @@ void TestPreviewWindow::keepsThePictureOnFailure()
     QFETCH(QByteArray, file);
     PreviewWindow preview(*App->store, nullptr);
     const QColor shown(10, 160, 160);
-    QVERIFY(App->WriteCacheFile(QStringLiteral("1"), SolidPicture(30, 30, shown)));
-    QVERIFY(preview.ShowPicture(QStringLiteral("1")));
+    QVERIFY(App->writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, shown)));
+    QVERIFY(preview.showPicture(QStringLiteral("1")));
 
     if (file == "jpeg") {
         // A perfectly good picture under a name that is no item id is never read.
         QFile f(App->store->TempPath + id + QStringLiteral(".jpg"));
-        const QByteArray bytes = tessaly::test::PictureBytes(QStringLiteral("x.jpg"), SolidPicture(30, 30, Qt::red));
+        const QByteArray bytes = tessaly::test::pictureBytes(QStringLiteral("x.jpg"), solidPicture(30, 30, Qt::red));
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
     } else if (!file.isEmpty()) {
-        QFile f(App->store->CachePath(id));
+        QFile f(App->store->cachePath(id));
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
     }
-    QVERIFY(!preview.ShowPicture(id));
+    QVERIFY(!preview.showPicture(id));
     QCOMPARE(preview.picture().size(), QSize(30, 30));
-    QVERIFY(Near(preview.picture().pixel(0, 0), shown));
+    QVERIFY(near(preview.picture().pixel(0, 0), shown));
 }
 
 QTEST_MAIN(TestPreviewWindow)

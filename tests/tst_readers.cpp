@@ -10,15 +10,15 @@ struct RecordingSink : ItemSink {
     QStringList Events;
     std::vector<std::unique_ptr<Item>> Records;
     std::vector<ThumbnailRequest> Requests;
-    void BeginList() override { Events << QStringLiteral("begin"); }
-    void AddNode(const QString& id) override { Events << QStringLiteral("node ") + id; }
+    void beginList() override { Events << QStringLiteral("begin"); }
+    void addNode(const QString& id) override { Events << QStringLiteral("node ") + id; }
     void AddItem(std::unique_ptr<Item> r, ThumbnailRequest p) override
     {
         Events << QStringLiteral("item ") + r->id;
         Records.push_back(std::move(r));
         Requests.push_back(std::move(p));
     }
-    void EndList() override { Events << QStringLiteral("end"); }
+    void endList() override { Events << QStringLiteral("end"); }
 };
 
 void Load(pugi::xml_document& doc, const QString& name)
@@ -44,7 +44,7 @@ private Q_SLOTS:
         pugi::xml_document doc;
         Load(doc, QStringLiteral("platform_items.xml"));
         RecordingSink sink;
-        ReadItems(doc, sink);
+        readItems(doc, sink);
         QCOMPARE(sink.Events, QStringList({"begin", "node 4508735126", "item 4508735126", "node 5870312288",
                                            "item 5870312288", "end"}));
         const Item& a = *sink.Records[0];
@@ -73,10 +73,10 @@ private Q_SLOTS:
         pugi::xml_document doc;
         Load(doc, QStringLiteral("error.xml"));
         RecordingSink sink;
-        ReadItems(doc, sink);
+        readItems(doc, sink);
         QVERIFY(sink.Events.isEmpty());
         int categories = 0;
-        ReadCategories(doc, [&](std::unique_ptr<Category>) { ++categories; });
+        readCategories(doc, [&](std::unique_ptr<Category>) { ++categories; });
         QCOMPARE(categories, 0);
     }
 
@@ -87,7 +87,7 @@ private Q_SLOTS:
                    "<other/><taobaoke_item><num_iid>7</num_iid><NUM_IID>8</NUM_IID></taobaoke_item></taobaoke_items>"
                    "<taobaoke_items/></r>");
         RecordingSink sink;
-        ReadItems(doc, sink);
+        readItems(doc, sink);
         QCOMPARE(sink.Events, QStringList({"begin", "item ", "node 7", "item 7", "end", "begin", "end"}));
         QCOMPARE(sink.Records[0]->commission, 0.0);
         QCOMPARE(sink.Records[0]->cashBack, 0.0);
@@ -123,7 +123,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, raw);
         QFETCH(QString, clean);
-        QCOMPARE(CleanTitle(raw), clean);
+        QCOMPARE(cleanTitle(raw), clean);
     }
 
     void fortyItemsInOrder()
@@ -136,7 +136,7 @@ private Q_SLOTS:
         pugi::xml_document doc;
         Parse(doc, xml);
         RecordingSink sink;
-        ReadItems(doc, sink);
+        readItems(doc, sink);
         QCOMPARE(sink.Records.size(), size_t(40));
         QCOMPARE(sink.Events.count(QStringLiteral("begin")), 1);
         for (int i = 0; i < 40; ++i) {
@@ -150,7 +150,7 @@ private Q_SLOTS:
         pugi::xml_document doc;
         Load(doc, QStringLiteral("platform_itemcats.xml"));
         std::vector<std::unique_ptr<Category>> cats;
-        ReadCategories(doc, [&](std::unique_ptr<Category> c) { cats.push_back(std::move(c)); });
+        readCategories(doc, [&](std::unique_ptr<Category> c) { cats.push_back(std::move(c)); });
         QCOMPARE(cats.size(), size_t(3));
         QCOMPARE(cats[0]->cid, QStringLiteral("16"));
         QCOMPARE(cats[0]->name, QStringLiteral("女装/女士精品"));
@@ -166,7 +166,7 @@ private Q_SLOTS:
         Parse(doc, "<r><item_cats><item_cat><cid>1</cid></item_cat><x/><item_cat><cid>2</cid></item_cat></item_cats>"
                    "<item_cats/><item_cats><item_cat><cid>3</cid></item_cat></item_cats></r>");
         QStringList cids;
-        ReadCategories(doc, [&](std::unique_ptr<Category> c) { cids << c->cid; });
+        readCategories(doc, [&](std::unique_ptr<Category> c) { cids << c->cid; });
         QCOMPARE(cids, QStringList({"1", "2", "3"}));
     }
 

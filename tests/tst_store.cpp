@@ -10,21 +10,21 @@
 #include <QSqlRecord>
 #include <QtTest>
 
-using tessaly::test::ErrorOf;
-using tessaly::test::PictureBytes;
-using tessaly::test::SolidPicture;
+using tessaly::test::errorOf;
+using tessaly::test::pictureBytes;
+using tessaly::test::solidPicture;
 using tessaly::test::AppFixture;
 
 namespace {
 
-QByteArray ReadFile(const QString& path)
+QByteArray readFile(const QString& path)
 {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes)
+void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -87,8 +87,8 @@ private Q_SLOTS:
         AppFixture fx;
         fx.Config[QStringLiteral("Caption")] = QStringLiteral("\u3000测试标题");
         fx.Config[QStringLiteral("KeyWord")] = QStringLiteral("连衣裙\u3000");
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        Store& s = fx.MakeStore();
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
         QCOMPARE(s.CaptionText, QStringLiteral("\u3000测试标题"));
         QCOMPARE(s.HomeKeyword, QStringLiteral("连衣裙\u3000"));
     }
@@ -96,9 +96,9 @@ private Q_SLOTS:
     void firstRunWritesTheLocalFlagFile()
     {
         AppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        Store& s = fx.MakeStore();
-        QCOMPARE(ReadFile(fx.AppPath + QStringLiteral("config.ini")), QByteArray("[config]\r\ndeltmp=true\r\n"));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        QCOMPARE(readFile(fx.AppPath + QStringLiteral("config.ini")), QByteArray("[config]\r\ndeltmp=true\r\n"));
         QCOMPARE(s.CacheEnabled, false);
         QVERIFY(QFileInfo(fx.AppPath + QStringLiteral("temp")).isDir());
         QCOMPARE(s.TempPath, fx.AppPath + QStringLiteral("temp/"));
@@ -110,13 +110,13 @@ private Q_SLOTS:
         // Key names in another letter case are still found.
         fx.Config[QStringLiteral("caption")] = fx.Config.take(QStringLiteral("Caption"));
         fx.Config[QStringLiteral("TAONVURL")] = fx.Config.take(QStringLiteral("TaoNvUrl"));
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        Store& s = fx.MakeStore();
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
         QCOMPARE(s.CaptionText, QStringLiteral("测试标题"));
         QCOMPARE(s.HomeKeyword, QStringLiteral("连衣裙"));
         QCOMPARE(s.NvUrl, QStringLiteral("http://x/nv"));
         QCOMPARE(s.XjUrl, QStringLiteral("http://x/s?q=^Tag^&again=^Tag^"));
-        QCOMPARE(s.DecodeStoredValue(s.AppSecret), QStringLiteral("s3cr3t"));
+        QCOMPARE(s.decodeStoredValue(s.AppSecret), QStringLiteral("s3cr3t"));
         QCOMPARE(s.AppKey, fx.Config[QStringLiteral("App_Key")]); // kept in stored form
     }
 
@@ -125,8 +125,8 @@ private Q_SLOTS:
         AppFixture fx;
         fx.Config.remove(QStringLiteral("Caption"));
         fx.Config.remove(QStringLiteral("KeyWord"));
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        Store& s = fx.MakeStore();
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
         QCOMPARE(s.CaptionText, QString());
         QCOMPARE(s.HomeKeyword, QString());
     }
@@ -148,8 +148,8 @@ private Q_SLOTS:
         AppFixture fx;
         fx.Config[QStringLiteral("TaoHGUrl")] = value;
         fx.WriteConfig = !removeConfig;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        QCOMPARE(ErrorOf([&] { fx.MakeStore(); }), message);
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QCOMPARE(errorOf([&] { fx.makeStore(); }), message);
     }
 
     void archivePasswordInTheSiteCodePage()
@@ -157,8 +157,8 @@ private Q_SLOTS:
         AppFixture fx;
         // The archive holds the password's bytes in the site's code page, as the shipped one does.
         fx.Site.ArchivePassword = QStringLiteral("皮肤包密码-Tessaly-2024");
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        Store& s = fx.MakeStore();
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
         QCOMPARE(s.CaptionText, QStringLiteral("测试标题"));
         QCOMPARE(s.NvUrl, QStringLiteral("http://x/nv"));
     }
@@ -167,8 +167,8 @@ private Q_SLOTS:
     {
         AppFixture fx;
         fx.Site.ArchivePassword = QStringLiteral("皮肤包密码😀");
-        QVERIFY2(fx.WriteSite(), qPrintable(fx.Error));
-        const QString error = ErrorOf([&] { SiteSettings::Load(fx.AppPath); });
+        QVERIFY2(fx.writeSite(), qPrintable(fx.Error));
+        const QString error = errorOf([&] { SiteSettings::Load(fx.AppPath); });
         QVERIFY2(error.contains(QStringLiteral("ArchivePassword")) && error.contains(QStringLiteral("GBK")),
                  qPrintable(error));
     }
@@ -184,10 +184,10 @@ private Q_SLOTS:
         QFETCH(int, encryption);
         AppFixture fx;
         fx.Encryption = static_cast<zip_uint16_t>(encryption);
-        QVERIFY2(fx.WriteSite(), qPrintable(fx.Error));
-        QVERIFY2(fx.WriteArchive(QStringLiteral("another password!!!")), qPrintable(fx.Error));
+        QVERIFY2(fx.writeSite(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeArchive(QStringLiteral("another password!!!")), qPrintable(fx.Error));
         // No settings can be read, so the store cannot be built; the message names both files.
-        QCOMPARE(ErrorOf([&] { fx.MakeStore(); }),
+        QCOMPARE(errorOf([&] { fx.makeStore(); }),
                  QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
                                 "ArchivePassword in data/site.ini."));
     }
@@ -212,9 +212,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(bool, enabled);
         AppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        WriteFile(fx.AppPath + QStringLiteral("config.ini"), file);
-        QCOMPARE(fx.MakeStore().CacheEnabled, enabled);
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        writeFile(fx.AppPath + QStringLiteral("config.ini"), file);
+        QCOMPARE(fx.makeStore().CacheEnabled, enabled);
     }
 
     void exitWritesTheFlagAndKeepsOrClearsTheCache_data()
@@ -227,17 +227,17 @@ private Q_SLOTS:
     {
         QFETCH(bool, enabled);
         AppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        Store& s = fx.MakeStore();
-        WriteFile(s.CachePath(QStringLiteral("123")), "jpeg bytes");
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        writeFile(s.cachePath(QStringLiteral("123")), "jpeg bytes");
         s.CacheEnabled = enabled;
-        fx.DropStore();
-        QCOMPARE(ReadFile(fx.AppPath + QStringLiteral("config.ini")),
+        fx.dropStore();
+        QCOMPARE(readFile(fx.AppPath + QStringLiteral("config.ini")),
                  enabled ? QByteArray("[config]\r\ndeltmp=1\r\n") : QByteArray("[config]\r\ndeltmp=0\r\n"));
         QCOMPARE(QFileInfo::exists(fx.AppPath + QStringLiteral("temp/123.jpg")), enabled);
         QCOMPARE(QFileInfo::exists(fx.AppPath + QStringLiteral("temp")), enabled);
         // The next start makes the folder again and reads the flag back.
-        Store& again = fx.MakeStore();
+        Store& again = fx.makeStore();
         QVERIFY(QFileInfo(fx.AppPath + QStringLiteral("temp")).isDir());
         QCOMPARE(again.CacheEnabled, enabled);
     }
@@ -278,32 +278,32 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         QFETCH(QByteArray, after);
         AppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         const QString path = fx.AppPath + QStringLiteral("config.ini");
-        WriteFile(path, before);
-        fx.MakeStore().CacheEnabled = enabled;
-        fx.DropStore();
-        QCOMPARE(ReadFile(path), after);
+        writeFile(path, before);
+        fx.makeStore().CacheEnabled = enabled;
+        fx.dropStore();
+        QCOMPARE(readFile(path), after);
         // The next start reads the value written, and an exit that changes nothing leaves the file as it was.
-        QCOMPARE(fx.MakeStore().CacheEnabled, enabled);
-        fx.DropStore();
-        QCOMPARE(ReadFile(path), after);
+        QCOMPARE(fx.makeStore().CacheEnabled, enabled);
+        fx.dropStore();
+        QCOMPARE(readFile(path), after);
     }
 
     void existingCacheFolderIsKept()
     {
         AppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         QDir().mkpath(fx.AppPath + QStringLiteral("temp"));
-        WriteFile(fx.AppPath + QStringLiteral("temp/9.jpg"), "x");
-        fx.MakeStore();
+        writeFile(fx.AppPath + QStringLiteral("temp/9.jpg"), "x");
+        fx.makeStore();
         QVERIFY(QFileInfo::exists(fx.AppPath + QStringLiteral("temp/9.jpg")));
     }
 
     void stalePartFilesAreSweptAtStart()
     {
         AppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         const QString temp = fx.AppPath + QStringLiteral("temp/");
         QVERIFY(QDir().mkpath(temp));
         // A program that has ended, and one still running (another client writing a picture now).
@@ -322,15 +322,15 @@ private Q_SLOTS:
         const QString endedWriter = part("6", endedPid);
         const QString liveWriter = part("7", running.processId());
         for (const QString& path : QStringList{ownCrashed, endedWriter, liveWriter, temp + QStringLiteral("8.jpg")})
-            WriteFile(path, "half a picture");
+            writeFile(path, "half a picture");
 
         // A tool that only reads through the store leaves the folder as it is.
         {
-            ZipFile zip(fx.AppPath + QStringLiteral("data/skin.isn"), fx.Site.ArchivePasswordBytes());
+            ZipFile zip(fx.AppPath + QStringLiteral("data/skin.isn"), fx.Site.archivePasswordBytes());
             const Store tool(zip, fx.Site, fx.AppPath, {}, Store::FolderMode::ReadOnlyTool);
             QVERIFY(QFileInfo::exists(ownCrashed));
         }
-        fx.MakeStore();
+        fx.makeStore();
         running.kill();
         running.waitForFinished();
         QVERIFY(!QFileInfo::exists(ownCrashed));
@@ -342,38 +342,38 @@ private Q_SLOTS:
     void unwritableFlagFileStopsConstruction()
     {
         AppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         // The flag file's place leads into a folder that does not exist (works as root too).
         QVERIFY(QFile::link(fx.AppPath + QStringLiteral("missing/dir/config.ini"), fx.AppPath + QStringLiteral("config.ini")));
-        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.MakeStore());
+        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.makeStore());
     }
 
     void itemLookups()
     {
         AppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        Store& s = fx.MakeStore();
-        s.AppendItem(makeItem(QStringLiteral("1"), QStringLiteral("first")));
-        s.AppendItem(makeItem(QStringLiteral("2")));
-        s.AppendItem(makeItem(QStringLiteral("1"), QStringLiteral("second")));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        s.appendItem(makeItem(QStringLiteral("1"), QStringLiteral("first")));
+        s.appendItem(makeItem(QStringLiteral("2")));
+        s.appendItem(makeItem(QStringLiteral("1"), QStringLiteral("second")));
         Item t;
-        QVERIFY(s.FindItem(QStringLiteral("1"), t));
+        QVERIFY(s.findItem(QStringLiteral("1"), t));
         QCOMPARE(t.title, QStringLiteral("first"));
         Item untouched;
         untouched.title = QStringLiteral("keep");
-        QVERIFY(!s.FindItem(QStringLiteral("3"), untouched));
+        QVERIFY(!s.findItem(QStringLiteral("3"), untouched));
         QCOMPARE(untouched.title, QStringLiteral("keep"));
         s.RemoveItem(QStringLiteral("9"));
         QCOMPARE(s.Items.size(), size_t(3));
         s.RemoveItem(QStringLiteral("1"));
         QCOMPARE(s.Items.size(), size_t(2));
-        QCOMPARE(s.ItemById(QStringLiteral("1"))->title, QStringLiteral("second"));
-        QCOMPARE(s.ItemById(QStringLiteral("2"))->id, QStringLiteral("2"));
+        QCOMPARE(s.itemById(QStringLiteral("1"))->title, QStringLiteral("second"));
+        QCOMPARE(s.itemById(QStringLiteral("2"))->id, QStringLiteral("2"));
         s.FavoriteIds << QStringLiteral("5") << QStringLiteral("6") << QStringLiteral("5");
-        QVERIFY(s.IsFavorite(QStringLiteral("6")));
-        QVERIFY(!s.IsFavorite(QStringLiteral("7")));
-        s.RemoveFavoriteId(QStringLiteral("7"));
-        s.RemoveFavoriteId(QStringLiteral("5"));
+        QVERIFY(s.isFavorite(QStringLiteral("6")));
+        QVERIFY(!s.isFavorite(QStringLiteral("7")));
+        s.removeFavoriteId(QStringLiteral("7"));
+        s.removeFavoriteId(QStringLiteral("5"));
         QCOMPARE(s.FavoriteIds, QStringList({QStringLiteral("6"), QStringLiteral("5")}));
     }
 
@@ -381,25 +381,25 @@ private Q_SLOTS:
     {
         AppFixture fx;
         fx.Entries.remove(QStringLiteral("7.gif"));
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        Store& s = fx.MakeStore();
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
         QCOMPARE(s.CreditIcons.size(), size_t(20));
-        QVERIFY(s.CreditIcon(1));
-        QVERIFY(s.CreditIcon(20));
-        QVERIFY(!s.CreditIcon(0));
-        QVERIFY(!s.CreditIcon(21));
-        QVERIFY(!s.CreditIcon(7)); // entry missing: an empty picture draws nothing
+        QVERIFY(s.creditIcon(1));
+        QVERIFY(s.creditIcon(20));
+        QVERIFY(!s.creditIcon(0));
+        QVERIFY(!s.creditIcon(21));
+        QVERIFY(!s.creditIcon(7)); // entry missing: an empty picture draws nothing
     }
 
     void loadThumbnail()
     {
         AppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        Store& s = fx.MakeStore();
-        const QByteArray jpeg = PictureBytes(QStringLiteral("x.jpg"), SolidPicture(30, 20, Qt::red));
-        WriteFile(s.CachePath(QStringLiteral("42")), jpeg);
-        WriteFile(s.CachePath(QStringLiteral("43")), "not a picture");
-        WriteFile(s.CachePath(QStringLiteral("4.3")), jpeg);
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        const QByteArray jpeg = pictureBytes(QStringLiteral("x.jpg"), solidPicture(30, 20, Qt::red));
+        writeFile(s.cachePath(QStringLiteral("42")), jpeg);
+        writeFile(s.cachePath(QStringLiteral("43")), "not a picture");
+        writeFile(s.cachePath(QStringLiteral("4.3")), jpeg);
         QImage p;
         QVERIFY(s.LoadThumbnail(QStringLiteral("42"), p));
         QCOMPARE(p.size(), QSize(30, 20));
@@ -436,38 +436,38 @@ private Q_SLOTS:
     void favourites()
     {
         AppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        QVERIFY2(fx.CreateFavoritesDatabase(), qPrintable(fx.Error));
-        Store& s = fx.MakeStore();
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
         auto r = makeItem(QStringLiteral("100"), QStringLiteral("O'Neil \"quoted\" 连衣裙"));
         r->sellerNick = QStringLiteral("seller'; DROP TABLE info; --");
         r->commission = 12.5;
-        r->cashBack = CashBackProbe();
+        r->cashBack = cashBackProbe();
         r->credit = 11;
         r->volume = 321;
         r->price = QStringLiteral("88.00");
-        s.AppendItem(std::move(r));
-        s.AddFavorite(QStringLiteral("100"));
+        s.appendItem(std::move(r));
+        s.addFavorite(QStringLiteral("100"));
         QCOMPARE(fx.Messages, QStringList({QStringLiteral("提示|收藏商品成功！")}));
-        s.AddFavorite(QStringLiteral("100")); // already there: nothing, no message
+        s.addFavorite(QStringLiteral("100")); // already there: nothing, no message
         QCOMPARE(fx.Messages.size(), 1);
-        s.AddFavorite(QStringLiteral("unknown")); // no record: nothing stored
+        s.addFavorite(QStringLiteral("unknown")); // no record: nothing stored
         std::vector<std::unique_ptr<Item>> rows;
-        s.ReadFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
+        s.readFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0]->title, QStringLiteral("O'Neil \"quoted\" 连衣裙"));
         QCOMPARE(rows[0]->sellerNick, QStringLiteral("seller'; DROP TABLE info; --"));
         QCOMPARE(rows[0]->commission, 12.5);
-        QCOMPARE(rows[0]->cashBack, CashBackProbe());
+        QCOMPARE(rows[0]->cashBack, cashBackProbe());
         QCOMPARE(rows[0]->credit, 11);
         QCOMPARE(rows[0]->volume, 321);
         QCOMPARE(rows[0]->price, QStringLiteral("88.00"));
 
         s.FavoriteIds << QStringLiteral("100");
-        s.DeleteFavorite(QStringLiteral("100"));
+        s.deleteFavorite(QStringLiteral("100"));
         QVERIFY(s.FavoriteIds.isEmpty());
         rows.clear();
-        s.ReadFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
+        s.readFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QVERIFY(rows.empty());
     }
 
@@ -484,28 +484,28 @@ private Q_SLOTS:
     {
         QFETCH(int, operation);
         AppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        QVERIFY2(fx.CreateFavoritesDatabase(), qPrintable(fx.Error));
-        Store& s = fx.MakeStore();
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
         for (const char* id : {"1", "2", "3"})
-            s.AppendItem(makeItem(QString::fromLatin1(id)));
-        s.AddFavorite(QStringLiteral("1"));
-        s.AddFavorite(QStringLiteral("2"));
+            s.appendItem(makeItem(QString::fromLatin1(id)));
+        s.addFavorite(QStringLiteral("1"));
+        s.addFavorite(QStringLiteral("2"));
         switch (FavoritesOp(operation)) {
         case FavoritesOp::AddAgain:
-            s.AddFavorite(QStringLiteral("1"));
+            s.addFavorite(QStringLiteral("1"));
             break;
         case FavoritesOp::AddNew:
-            s.AddFavorite(QStringLiteral("3"));
+            s.addFavorite(QStringLiteral("3"));
             break;
         case FavoritesOp::Delete:
-            s.DeleteFavorite(QStringLiteral("2"));
+            s.deleteFavorite(QStringLiteral("2"));
             break;
         case FavoritesOp::List:
-            s.ReadFavorites([](std::unique_ptr<Item>) {});
+            s.readFavorites([](std::unique_ptr<Item>) {});
             break;
         case FavoritesOp::ListStopped:
-            QVERIFY_THROWS_EXCEPTION(TessalyError, s.ReadFavorites([](std::unique_ptr<Item>) {
+            QVERIFY_THROWS_EXCEPTION(TessalyError, s.readFavorites([](std::unique_ptr<Item>) {
                 throw TessalyError(QStringLiteral("stop"));
             }));
             break;
@@ -527,20 +527,20 @@ private Q_SLOTS:
         }
         QSqlDatabase::removeDatabase(name);
         QVERIFY2(written, qPrintable(why));
-        QCOMPARE(fx.CountFavoriteRows(QStringLiteral("written elsewhere")), 1);
+        QCOMPARE(fx.countFavoriteRows(QStringLiteral("written elsewhere")), 1);
     }
 
     void favouritesDecimalTextAndNonNumbers()
     {
         AppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        QVERIFY2(fx.CreateFavoritesDatabase(), qPrintable(fx.Error));
-        Store& s = fx.MakeStore();
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
         auto r = makeItem(QStringLiteral("5"));
         r->commission = 0.35;
-        s.AppendItem(std::move(r));
-        s.AddFavorite(QStringLiteral("5"));
-        fx.DropStore();
+        s.appendItem(std::move(r));
+        s.addFavorite(QStringLiteral("5"));
+        fx.dropStore();
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
             db.setDatabaseName(fx.AppPath + QStringLiteral("data/data.db"));
@@ -553,9 +553,9 @@ private Q_SLOTS:
             QVERIFY(q.exec(QStringLiteral("UPDATE info SET fYongjin = 'abc'")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-        Store& again = fx.MakeStore();
+        Store& again = fx.makeStore();
         std::vector<std::unique_ptr<Item>> rows;
-        again.ReadFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
+        again.readFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0]->commission, 0.0);
     }
@@ -563,20 +563,20 @@ private Q_SLOTS:
     void missingDatabaseFailsEachOperation()
     {
         AppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        Store& s = fx.MakeStore();
-        s.AppendItem(makeItem(QStringLiteral("1")));
-        QVERIFY_THROWS_EXCEPTION(TessalyError, s.AddFavorite(QStringLiteral("1")));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        s.appendItem(makeItem(QStringLiteral("1")));
+        QVERIFY_THROWS_EXCEPTION(TessalyError, s.addFavorite(QStringLiteral("1")));
         QVERIFY(fx.Messages.isEmpty());
         s.FavoriteIds << QStringLiteral("1");
-        QVERIFY_THROWS_EXCEPTION(TessalyError, s.DeleteFavorite(QStringLiteral("1")));
+        QVERIFY_THROWS_EXCEPTION(TessalyError, s.deleteFavorite(QStringLiteral("1")));
         QCOMPARE(s.FavoriteIds.size(), 1); // a failed delete keeps the id
-        QVERIFY_THROWS_EXCEPTION(TessalyError, s.ReadFavorites([](std::unique_ptr<Item>) {}));
+        QVERIFY_THROWS_EXCEPTION(TessalyError, s.readFavorites([](std::unique_ptr<Item>) {}));
         QVERIFY(!QFileInfo::exists(fx.AppPath + QStringLiteral("data/data.db"))); // never created
     }
 
 private:
-    static double CashBackProbe() { return 3.5; }
+    static double cashBackProbe() { return 3.5; }
 };
 
 QTEST_GUILESS_MAIN(TestStore)

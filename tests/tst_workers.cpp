@@ -22,7 +22,7 @@
 
 namespace {
 
-QByteArray MakeJpeg(int seed)
+QByteArray makeJpeg(int seed)
 {
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(QColor::fromHsv((seed * 37) % 360, 200, 220));
@@ -33,7 +33,7 @@ QByteArray MakeJpeg(int seed)
     return bytes;
 }
 
-std::string ToStd(const QByteArray& bytes)
+std::string toStd(const QByteArray& bytes)
 {
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
@@ -58,7 +58,7 @@ public:
                    });
         Server.Get(R"(/plain/([^/]*)\.jpg_b\.jpg)", [this](const httplib::Request& request,
                                                            httplib::Response& response) {
-            response.set_content(ToStd(Picture(QString::fromStdString(request.matches[1]))), "image/jpeg");
+            response.set_content(toStd(Picture(QString::fromStdString(request.matches[1]))), "image/jpeg");
         });
         Port = Server.bind_to_any_port("127.0.0.1");
         Thread = std::thread([this] { Server.listen_after_bind(); });
@@ -73,19 +73,19 @@ public:
         Thread.join();
     }
 
-    int PortNumber() const { return Port; }
+    int portNumber() const { return Port; }
     QString Url(const QString& id) const
     {
         return QStringLiteral("http://127.0.0.1:%1/pic/%2.jpg").arg(Port).arg(id);
     }
-    static QByteArray Picture(const QString& id) { return MakeJpeg(id.toInt()); }
-    void SetFault(const QString& id, const QString& fault)
+    static QByteArray Picture(const QString& id) { return makeJpeg(id.toInt()); }
+    void setFault(const QString& id, const QString& fault)
     {
         std::lock_guard guard(Lock);
         Faults.insert(id, fault);
     }
     // Ids of the requests in order, a redirect chain for one id counted once.
-    QStringList RequestedIds() const
+    QStringList requestedIds() const
     {
         static const QRegularExpression pattern(QStringLiteral("^/(?:pic|plain)/([^/]*)\\.jpg_b\\.jpg$"));
         std::lock_guard guard(Lock);
@@ -97,7 +97,7 @@ public:
         }
         return ids;
     }
-    int RequestCount() const
+    int requestCount() const
     {
         std::lock_guard guard(Lock);
         return int(Paths.size());
@@ -124,13 +124,13 @@ private:
             response.status = fault.toInt();
             response.set_content("no picture here", "text/plain");
         } else if (fault == u"gif") {
-            response.set_content(ToStd(QByteArray::fromHex("47494638396101000100800000000000ffffff21f90401"
+            response.set_content(toStd(QByteArray::fromHex("47494638396101000100800000000000ffffff21f90401"
                                                            "0000000002c00000000010001000002024401003b")),
                                  "image/gif");
         } else if (fault == u"truncated") {
-            response.set_content(ToStd(jpeg.left(20)), "image/jpeg");
+            response.set_content(toStd(jpeg.left(20)), "image/jpeg");
         } else if (fault == u"big") {
-            response.set_content(ToStd(jpeg + QByteArray(200 * 1024, '\0')), "image/jpeg");
+            response.set_content(toStd(jpeg + QByteArray(200 * 1024, '\0')), "image/jpeg");
         } else if (fault == u"bigchunked") {
             response.set_chunked_content_provider("image/jpeg", [jpeg](size_t, httplib::DataSink& sink) {
                 if (!sink.write(jpeg.constData(), size_t(jpeg.size())))
@@ -166,7 +166,7 @@ private:
         } else if (fault == u"loop") {
             response.set_redirect("/pic/" + id.toStdString() + ".jpg_b.jpg");
         } else {
-            response.set_content(ToStd(jpeg), "image/jpeg");
+            response.set_content(toStd(jpeg), "image/jpeg");
         }
     }
 
@@ -211,7 +211,7 @@ public:
     }
     SilentPort(const SilentPort&) = delete;
     SilentPort& operator=(const SilentPort&) = delete;
-    int PortNumber() const { return Port; }
+    int portNumber() const { return Port; }
 
 private:
     int Listener = -1;
@@ -255,7 +255,7 @@ private:
     std::unique_ptr<WorkerRegistry> Registry;
     DownloadOptions Options;
 
-    WorkerProbe NewWorker(ThumbnailFetcher::ReadyFn extra = {})
+    WorkerProbe newWorker(ThumbnailFetcher::ReadyFn extra = {})
     {
         WorkerProbe probe;
         auto token = std::make_shared<int>(0);
@@ -270,7 +270,7 @@ private:
             },
             Options);
         probe.Worker = worker.get();
-        Registry->RegisterWorker(WorkerEntry{worker->ThreadId(), std::move(worker)});
+        Registry->registerWorker(WorkerEntry{worker->ThreadId(), std::move(worker)});
         return probe;
     }
 
@@ -283,7 +283,7 @@ private:
     }
 
     // Every entry of the cache folder, hidden ones included, so a stray temporary file shows.
-    QStringList CacheEntries() const
+    QStringList cacheEntries() const
     {
         QStringList entries =
             QDir(CacheDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -291,7 +291,7 @@ private:
         return entries;
     }
 
-    static QStringList FileNames(const QStringList& ids)
+    static QStringList fileNames(const QStringList& ids)
     {
         QStringList names;
         for (const QString& id : ids)
@@ -300,13 +300,13 @@ private:
         return names;
     }
 
-    QByteArray ReadCache(const QString& id) const
+    QByteArray readCache(const QString& id) const
     {
         QFile file(CacheDir + id + u".jpg");
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    void WriteCache(const QString& id, const QByteArray& bytes) const
+    void writeCache(const QString& id, const QByteArray& bytes) const
     {
         QFile file(CacheDir + id + u".jpg");
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -314,7 +314,7 @@ private:
     }
 
     // Waits without running the event loop, so queued calls stay queued.
-    static bool WaitWithoutEvents(const std::function<bool()>& condition)
+    static bool waitWithoutEvents(const std::function<bool()>& condition)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!condition()) {
@@ -333,7 +333,7 @@ private Q_SLOTS:
         QVERIFY(QDir(Root->path()).mkdir(QStringLiteral("temp")));
         CacheDir = Root->path() + QStringLiteral("/temp/");
         Server = std::make_unique<PictureServer>();
-        QVERIFY(Server->PortNumber() > 0);
+        QVERIFY(Server->portNumber() > 0);
         Registry = std::make_unique<WorkerRegistry>();
         Options = DownloadOptions{};
         Options.MaxBodyBytes = 64 * 1024;
@@ -423,12 +423,12 @@ private Q_SLOTS:
 
         const QByteArray stale("stale bytes that no worker may replace");
         for (const QString& id : cached) {
-            WriteCache(id, stale);
+            writeCache(id, stale);
             if (QTest::currentTestFailed())
                 return;
         }
         QList<ThumbnailRequest> list = Requests(ids);
-        QStringList expectedEntries = FileNames(stored + cached);
+        QStringList expectedEntries = fileNames(stored + cached);
         for (const QString& fault : faults) {
             const QString id = fault.section(u'=', 0, 0);
             const QString kind = fault.section(u'=', 1);
@@ -441,11 +441,11 @@ private Q_SLOTS:
                 QVERIFY(QDir(CacheDir).mkdir(id + u".jpg"));
                 expectedEntries.append(id + u".jpg");
             } else {
-                Server->SetFault(id, kind);
+                Server->setFault(id, kind);
             }
         }
 
-        WorkerProbe probe = NewWorker();
+        WorkerProbe probe = newWorker();
         for (const ThumbnailRequest& request : list)
             probe.Worker->Enqueue(request);
         QCOMPARE(Registry->Count(), std::size_t(1));
@@ -456,20 +456,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(probe.Alive.expired(), 60000);
 
         QCOMPARE(probe.Log->Taken(), ready);
-        QCOMPARE(Server->RequestedIds(), requested);
+        QCOMPARE(Server->requestedIds(), requested);
         if (oneConnection && !requested.isEmpty())
             QCOMPARE(Server->Connections(), 1);
         for (const QString& id : stored) {
-            const QByteArray bytes = ReadCache(id);
+            const QByteArray bytes = readCache(id);
             QCOMPARE(bytes, PictureServer::Picture(id));
             QImage image;
             QVERIFY(image.loadFromData(bytes, "JPEG"));
             QCOMPARE(image.size(), QSize(64, 48));
         }
         for (const QString& id : cached)
-            QCOMPARE(ReadCache(id), stale);
+            QCOMPARE(readCache(id), stale);
         expectedEntries.sort();
-        QCOMPARE(CacheEntries(), expectedEntries);
+        QCOMPARE(cacheEntries(), expectedEntries);
         // Nothing was written beside the cache folder either.
         QCOMPARE(QDir(Root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("temp")});
@@ -480,12 +480,12 @@ private Q_SLOTS:
         QStringList ids;
         for (int i = 1; i <= 40; ++i)
             ids.append(QString::number(7000 + i));
-        WorkerProbe probe = NewWorker();
+        WorkerProbe probe = newWorker();
         for (const ThumbnailRequest& request : Requests(ids))
             probe.Worker->Enqueue(request);
         probe.Worker->Start();
         QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
-        QCOMPARE(Server->RequestCount(), 40);
+        QCOMPARE(Server->requestCount(), 40);
         QCOMPARE(Server->Connections(), 1);
         QCOMPARE(probe.Log->Taken(), ids);
     }
@@ -504,14 +504,14 @@ private Q_SLOTS:
         SilentPort silent;
         if (refuses) {
             PictureServer gone;
-            deadPort = gone.PortNumber();
+            deadPort = gone.portNumber();
         } else {
-            deadPort = silent.PortNumber();
+            deadPort = silent.portNumber();
             QVERIFY(deadPort > 0);
             Options.ConnectTimeoutMs = 300;
         }
         const QString dead = QStringLiteral("http://127.0.0.1:%1/pic/").arg(deadPort);
-        WorkerProbe probe = NewWorker();
+        WorkerProbe probe = newWorker();
         probe.Worker->Enqueue(ThumbnailRequest{QStringLiteral("6001"), dead + u"6001.jpg"});
         probe.Worker->Enqueue(ThumbnailRequest{QStringLiteral("6002"), dead + u"6002.jpg"});
         // Behind the unreachable ones, a picture that would download: the worker never gets there.
@@ -520,9 +520,9 @@ private Q_SLOTS:
 
         QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(probe.Alive.expired(), 60000);
-        QCOMPARE(Server->RequestCount(), 0);
+        QCOMPARE(Server->requestCount(), 0);
         QVERIFY(probe.Log->Taken().isEmpty());
-        QVERIFY(CacheEntries().isEmpty());
+        QVERIFY(cacheEntries().isEmpty());
     }
 
     // A server that takes the connection but never answers within the time-out costs that picture
@@ -531,15 +531,15 @@ private Q_SLOTS:
     {
         Options.TotalTimeoutMs = 1000;
         const QStringList ids{QStringLiteral("3001"), QStringLiteral("3002"), QStringLiteral("3003")};
-        Server->SetFault(ids[1], QStringLiteral("silent"));
-        WorkerProbe probe = NewWorker();
+        Server->setFault(ids[1], QStringLiteral("silent"));
+        WorkerProbe probe = newWorker();
         for (const ThumbnailRequest& request : Requests(ids))
             probe.Worker->Enqueue(request);
         probe.Worker->Start();
         QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
         QCOMPARE(probe.Log->Taken(), (QStringList{ids[0], ids[2]}));
-        QCOMPARE(Server->RequestedIds(), ids);
-        QCOMPARE(CacheEntries(), FileNames({ids[0], ids[2]}));
+        QCOMPARE(Server->requestedIds(), ids);
+        QCOMPARE(cacheEntries(), fileNames({ids[0], ids[2]}));
     }
 
     void stopWorkersAbortsTransfer_data()
@@ -552,27 +552,27 @@ private Q_SLOTS:
     void stopWorkersAbortsTransfer()
     {
         QFETCH(QString, fault);
-        Server->SetFault(QStringLiteral("8002"), fault);
-        WorkerProbe running = NewWorker();
+        Server->setFault(QStringLiteral("8002"), fault);
+        WorkerProbe running = newWorker();
         for (const ThumbnailRequest& request :
              Requests({QStringLiteral("8001"), QStringLiteral("8002"), QStringLiteral("8003")}))
             running.Worker->Enqueue(request);
         // A list whose answer failed part-way: registered with its queue, never started.
-        WorkerProbe idle = NewWorker();
+        WorkerProbe idle = newWorker();
         idle.Worker->Enqueue(Requests({QStringLiteral("8004")}).first());
         running.Worker->Start();
         QTRY_VERIFY_WITH_TIMEOUT(Server->SlowStarted.load(), 60000);
         QCOMPARE(Registry->Count(), std::size_t(2));
 
-        Registry->StopWorkers();
+        Registry->stopWorkers();
 
-        // Both released by StopWorkers itself, before it returned.
+        // Both released by stopWorkers itself, before it returned.
         QVERIFY(running.Alive.expired());
         QVERIFY(idle.Alive.expired());
         QCOMPARE(Registry->Count(), std::size_t(0));
         QCOMPARE(running.Log->Taken(), QStringList{QStringLiteral("8001")});
-        QCOMPARE(CacheEntries(), QStringList{QStringLiteral("8001.jpg")});
-        QCOMPARE(Server->RequestedIds(), (QStringList{QStringLiteral("8001"), QStringLiteral("8002")}));
+        QCOMPARE(cacheEntries(), QStringList{QStringLiteral("8001.jpg")});
+        QCOMPARE(Server->requestedIds(), (QStringList{QStringLiteral("8001"), QStringLiteral("8002")}));
         if (fault == u"slow")
             QTRY_VERIFY_WITH_TIMEOUT(Server->SlowEnded.load(), 60000); // the connection was dropped
     }
@@ -582,8 +582,8 @@ private Q_SLOTS:
         QStringList ids;
         for (int i = 1; i <= 10; ++i)
             ids.append(QString::number(9000 + i));
-        WorkerProbe first = NewWorker();
-        WorkerProbe second = NewWorker();
+        WorkerProbe first = newWorker();
+        WorkerProbe second = newWorker();
         QVERIFY(first.Worker->ThreadId() != second.Worker->ThreadId());
         for (const ThumbnailRequest& request : Requests(ids)) {
             first.Worker->Enqueue(request);
@@ -598,10 +598,10 @@ private Q_SLOTS:
         QCOMPARE(first.Log->Taken(), ids);
         QCOMPARE(second.Log->Taken(), ids);
         for (const QString& id : ids)
-            QCOMPARE(ReadCache(id), PictureServer::Picture(id));
-        QStringList names = FileNames(ids);
+            QCOMPARE(readCache(id), PictureServer::Picture(id));
+        QStringList names = fileNames(ids);
         names.sort();
-        QCOMPARE(CacheEntries(), names);
+        QCOMPARE(cacheEntries(), names);
     }
 
     // The owner's pattern: the worker posts each id to a receiver that lives on the UI thread.
@@ -623,22 +623,22 @@ private Q_SLOTS:
                 Qt::QueuedConnection);
         };
 
-        WorkerProbe probe = NewWorker(post);
+        WorkerProbe probe = newWorker(post);
         for (const ThumbnailRequest& request : Requests(ids))
             probe.Worker->Enqueue(request);
         probe.Worker->Start();
-        QVERIFY(WaitWithoutEvents([this] { return Registry->Count() == 0; }));
+        QVERIFY(waitWithoutEvents([this] { return Registry->Count() == 0; }));
         QVERIFY(delivered->isEmpty()); // posted, not called on the worker's thread
         QTRY_COMPARE(*delivered, ids);
         QCOMPARE(*offThread, 0);
 
         // Calls still queued when their receiver goes are dropped.
         delivered->clear();
-        WorkerProbe again = NewWorker(post);
+        WorkerProbe again = newWorker(post);
         for (const ThumbnailRequest& request : Requests(ids))
             again.Worker->Enqueue(request);
         again.Worker->Start();
-        QVERIFY(WaitWithoutEvents([this] { return Registry->Count() == 0; }));
+        QVERIFY(waitWithoutEvents([this] { return Registry->Count() == 0; }));
         QCOMPARE(again.Log->Taken(), ids);
         receiver.reset();
         QCoreApplication::sendPostedEvents();

@@ -59,7 +59,7 @@ public:
 
     // A window manager on the display (openbox), for checks of what a framed window looks like.
     // True once it manages the screen: it has set the root window's supporting-window property.
-    bool StartWindowManager()
+    bool startWindowManager()
     {
         WindowManager.setProcessEnvironment(Environment());
         WindowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
@@ -75,7 +75,7 @@ public:
         return false;
     }
     // The outer rectangle of a top-level window: its window manager's frame when it has one.
-    QRect FrameOf(const QString& windowId) const
+    QRect frameOf(const QString& windowId) const
     {
         QByteArray tree;
         Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId, QStringLiteral("-tree")}, &tree);
@@ -136,7 +136,7 @@ public:
     }
     void Key(const QString& key) const { Run(QStringLiteral("xdotool"), {QStringLiteral("key"), key}); }
 
-    QImage Screenshot(const QString& path) const
+    QImage screenshot(const QString& path) const
     {
         Run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
         return QImage(path);

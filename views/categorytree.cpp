@@ -17,7 +17,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        Owner.DrawCategoryNode(painter, option, index);
+        Owner.drawCategoryNode(painter, option, index);
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
@@ -31,17 +31,17 @@ private:
 
 namespace {
 
-const QColor HotColour(254, 240, 183);
-const QColor SelectedColour(187, 228, 255);
+const QColor hotColour(254, 240, 183);
+const QColor selectedColour(187, 228, 255);
 
 } // namespace
 
 CategoryTree::CategoryTree(QTreeView* tree, ZipFile& archive, QObject* parent)
     : QObject(parent), View(tree), Nodes(std::make_unique<QStandardItemModel>()),
-      Delegate(std::make_unique<CategoryDelegate>(*this)), NameFont(RowFont(9))
+      Delegate(std::make_unique<CategoryDelegate>(*this)), nameFont(rowFont(9))
 {
-    archive.LoadPng(QStringLiteral("class_1"), ParentMark); // a missing picture leaves no mark
-    SetupCategoryTree();
+    archive.loadPng(QStringLiteral("class_1"), parentMark); // a missing picture leaves no mark
+    setupCategoryTree();
 }
 
 CategoryTree::~CategoryTree()
@@ -53,7 +53,7 @@ CategoryTree::~CategoryTree()
     }
 }
 
-void CategoryTree::SetupCategoryTree()
+void CategoryTree::setupCategoryTree()
 {
     View->setModel(Nodes.get());
     View->setItemDelegate(Delegate.get());
@@ -74,18 +74,18 @@ void CategoryTree::SetupCategoryTree()
     View->viewport()->installEventFilter(this);
 }
 
-QStandardItem* CategoryTree::ItemOf(const QModelIndex& index) const
+QStandardItem* CategoryTree::itemOf(const QModelIndex& index) const
 {
     if (!index.isValid() || index.model() != Nodes.get())
         return nullptr;
     return Nodes->itemFromIndex(index);
 }
 
-QModelIndex CategoryTree::AddCategoryNode(const Category& record, int parentCid)
+QModelIndex CategoryTree::addCategoryNode(const Category& record, int parentCid)
 {
     QStandardItem* parent = nullptr;
     if (parentCid != 0)
-        parent = ItemOf(FindCategoryNode(parentCid));
+        parent = itemOf(findCategoryNode(parentCid));
     if (!parent)
         parent = Nodes->invisibleRootItem();
     auto* item = new QStandardItem(record.name);
@@ -95,7 +95,7 @@ QModelIndex CategoryTree::AddCategoryNode(const Category& record, int parentCid)
     return item->index();
 }
 
-QModelIndex CategoryTree::FindCategoryNode(int cid) const
+QModelIndex CategoryTree::findCategoryNode(int cid) const
 {
     // Pre-order without recursion: a stack of the nodes still to visit, next sibling below.
     std::vector<QStandardItem*> pending;
@@ -123,28 +123,28 @@ int CategoryTree::Level(const QModelIndex& index)
     return level;
 }
 
-void CategoryTree::DrawCategoryNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void CategoryTree::drawCategoryNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const QStandardItem* item = ItemOf(index);
+    const QStandardItem* item = itemOf(index);
     if (!item)
         return;
     const Category record = item->data(RecordRole).value<Category>();
     painter->save();
     QColor fill = View ? View->viewport()->palette().color(QPalette::Base) : QColor(Qt::white);
     if (HotNode.isValid() && HotNode == index) {
-        fill = HotColour;
+        fill = hotColour;
         painter->fillRect(option.rect, fill);
     }
     if (option.state & QStyle::State_Selected) {
-        fill = SelectedColour;
+        fill = selectedColour;
         painter->fillRect(option.rect, fill);
     }
     painter->translate(option.rect.topLeft());
     const int level = Level(index);
-    if (record.isParent == u"true" && !ParentMark.isNull())
-        painter->drawImage(QPoint(PictureX(level), 7), ParentMark);
+    if (record.isParent == u"true" && !parentMark.isNull())
+        painter->drawImage(QPoint(PictureX(level), 7), parentMark);
     if (!record.name.isEmpty()) {
-        painter->setFont(NameFont);
+        painter->setFont(nameFont);
         const QFontMetrics metrics = painter->fontMetrics();
         // The name sits on a box of the current fill colour, as the row's text always did.
         const QRect box(TextX(level), 5, metrics.horizontalAdvance(record.name), metrics.height());
@@ -155,29 +155,29 @@ void CategoryTree::DrawCategoryNode(QPainter* painter, const QStyleOptionViewIte
     painter->restore();
 }
 
-void CategoryTree::CategoryMouseMove(QPoint pos)
+void CategoryTree::categoryMouseMove(QPoint pos)
 {
     const QModelIndex index = IndexAt(pos);
     if (index == HotNode)
         return;
     if (View) {
         if (index.isValid())
-            View->viewport()->update(RowRect(index));
+            View->viewport()->update(rowRect(index));
         if (HotNode.isValid())
-            View->viewport()->update(RowRect(HotNode));
+            View->viewport()->update(rowRect(HotNode));
     }
     HotNode = index;
 }
 
 Category CategoryTree::Record(const QModelIndex& index) const
 {
-    const QStandardItem* item = ItemOf(index);
+    const QStandardItem* item = itemOf(index);
     return item ? item->data(RecordRole).value<Category>() : Category();
 }
 
-void CategoryTree::SetLoaded(const QModelIndex& index)
+void CategoryTree::setLoaded(const QModelIndex& index)
 {
-    QStandardItem* item = ItemOf(index);
+    QStandardItem* item = itemOf(index);
     if (!item)
         return;
     Category record = item->data(RecordRole).value<Category>();
@@ -187,7 +187,7 @@ void CategoryTree::SetLoaded(const QModelIndex& index)
 
 void CategoryTree::Toggle(const QModelIndex& index)
 {
-    if (View && ItemOf(index))
+    if (View && itemOf(index))
         View->setExpanded(index, !View->isExpanded(index));
 }
 
@@ -196,7 +196,7 @@ QModelIndex CategoryTree::IndexAt(QPoint pos) const
     return View ? View->indexAt(pos) : QModelIndex();
 }
 
-QRect CategoryTree::RowRect(const QModelIndex& index) const
+QRect CategoryTree::rowRect(const QModelIndex& index) const
 {
     if (!View || !index.isValid())
         return {};
@@ -218,12 +218,12 @@ bool CategoryTree::eventFilter(QObject* watched, QEvent* event)
         if (!index.isValid())
             return true; // a press over empty space does nothing
         View->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-        if (OnPress)
-            OnPress(index, mouse->button(), event->type() == QEvent::MouseButtonDblClick);
+        if (onPress)
+            onPress(index, mouse->button(), event->type() == QEvent::MouseButtonDblClick);
         return true;
     }
     case QEvent::MouseMove:
-        CategoryMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+        categoryMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
         return true;
     case QEvent::MouseButtonRelease:
         return true;

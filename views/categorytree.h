@@ -27,7 +27,7 @@ Q_DECLARE_METATYPE(Category)
 // Binds the category tree to its nodes: each node carries a copy of its category record. The tree
 // fills level by level as the main window fetches the children of a pressed node.
 //
-// Presses belong to the main window's handler (SetPressHandler): on the first press of a node it
+// Presses belong to the main window's handler (setPressHandler): on the first press of a node it
 // fetches the node's children once and toggles the node; on the second press of a double-click it
 // lists the category and does not toggle again. The tree itself never expands or collapses a node on
 // a press or a double-click, so the first press's toggle is the only one and a double-click leaves
@@ -44,29 +44,29 @@ public:
     CategoryTree(QTreeView* tree, ZipFile& archive, QObject* parent = nullptr);
     ~CategoryTree() override;
 
-    void SetupCategoryTree();
+    void setupCategoryTree();
 
     // Appends the record as the last child of the first node (in pre-order) whose cid reads as
     // parentCid; at the top level when parentCid is 0 or no node has it. Returns the new node.
-    QModelIndex AddCategoryNode(const Category& record, int parentCid);
+    QModelIndex addCategoryNode(const Category& record, int parentCid);
     // The first node in pre-order, expanded or not, whose cid reads as that integer (a cid that is
     // not a number reads as 0); invalid when there is none.
-    QModelIndex FindCategoryNode(int cid) const;
-    void DrawCategoryNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    QModelIndex findCategoryNode(int cid) const;
+    void drawCategoryNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // pos in the viewport's coordinates. The hover stays on the last row pointed at when the pointer
     // leaves the tree, until it moves over the tree again.
-    void CategoryMouseMove(QPoint pos);
+    void categoryMouseMove(QPoint pos);
 
     // Called for every press of any button on a node (none over empty space), after the node has
     // been selected: doubleClick is false for a first press, true for the second press of a
     // double-click.
-    void SetPressHandler(PressHandler handler) { OnPress = std::move(handler); }
+    void setPressHandler(PressHandler handler) { onPress = std::move(handler); }
 
     Category Record(const QModelIndex& index) const;
-    void SetLoaded(const QModelIndex& index);
+    void setLoaded(const QModelIndex& index);
     void Toggle(const QModelIndex& index);
     QModelIndex IndexAt(QPoint pos) const;
-    QRect RowRect(const QModelIndex& index) const;
+    QRect rowRect(const QModelIndex& index) const;
 
     static int Level(const QModelIndex& index);
     static int PictureX(int level) { return level == 0 ? 3 : level * 10; }
@@ -75,18 +75,18 @@ public:
     QStandardItemModel& Model() { return *Nodes; }
     QTreeView* Tree() const { return View; }
 
-    QImage ParentMark;
+    QImage parentMark;
     QPersistentModelIndex HotNode;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QStandardItem* ItemOf(const QModelIndex& index) const;
+    QStandardItem* itemOf(const QModelIndex& index) const;
 
     QPointer<QTreeView> View;
     std::unique_ptr<QStandardItemModel> Nodes;
     std::unique_ptr<CategoryDelegate> Delegate;
-    PressHandler OnPress;
-    QFont NameFont;
+    PressHandler onPress;
+    QFont nameFont;
 };

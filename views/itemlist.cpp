@@ -29,7 +29,7 @@ QVariant ItemModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.model() != this || index.row() >= rowCount())
         return {};
-    const ItemRow& node = NodeAt(index.row());
+    const ItemRow& node = nodeAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case IdRole:
@@ -86,13 +86,13 @@ void ItemModel::RemoveAt(int row)
     endRemoveRows();
 }
 
-int ItemModel::RowOf(const QString& id) const
+int ItemModel::rowOf(const QString& id) const
 {
     if (IndexStale) {
         FirstRow.clear();
         for (int row = 0; row < rowCount(); ++row)
-            if (!FirstRow.contains(NodeAt(row).id))
-                FirstRow.insert(NodeAt(row).id, row);
+            if (!FirstRow.contains(nodeAt(row).id))
+                FirstRow.insert(nodeAt(row).id, row);
         IndexStale = false;
     }
     return FirstRow.value(id, -1);
@@ -142,7 +142,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        Owner.DrawItemNode(painter, option, index);
+        Owner.drawItemNode(painter, option, index);
     }
 
     // The row is as wide as the list less the room the vertical scroll bar may take.
@@ -163,20 +163,20 @@ namespace {
 constexpr int ButtonX = 600;
 constexpr int OpenButtonY = 31;
 constexpr int FavoriteButtonY = 57;
-constexpr QRect ThumbRect(1, 1, 80, 80);
+constexpr QRect thumbRect(1, 1, 80, 80);
 
 // Zones in row coordinates; the buttons' edges do not count.
-bool InOpenZone(QPoint p)
+bool inOpenZone(QPoint p)
 {
     return p.x() > 600 && p.x() < 660 && p.y() >= 32 && p.y() <= 52;
 }
 
-bool InFavoriteZone(QPoint p)
+bool inFavoriteZone(QPoint p)
 {
     return p.x() > 600 && p.x() < 660 && p.y() >= 58 && p.y() <= 78;
 }
 
-bool InThumbnailZone(QPoint p)
+bool inThumbnailZone(QPoint p)
 {
     return p.x() >= 2 && p.x() <= 80 && p.y() >= 2 && p.y() <= 80;
 }
@@ -201,12 +201,12 @@ void DrawPicture(QPainter* painter, int x, int y, const QImage& picture)
 
 ItemList::ItemList(QListView* tree, Store& store, PreviewWindow& preview, OpenUrlFn openUrl, QObject* parent)
     : QObject(parent), Tree(tree), m_store(store), Preview(preview), OpenUrl(std::move(openUrl)),
-      Rows(std::make_unique<ItemModel>()), Delegate(std::make_unique<ItemDelegate>(*this)), TextFont(RowFont(9)),
-      PriceFont(RowFont(15, true))
+      Rows(std::make_unique<ItemModel>()), Delegate(std::make_unique<ItemDelegate>(*this)), textFont(rowFont(9)),
+      priceFont(rowFont(15, true))
 {
-    m_store.Archive().LoadBitmap(QStringLiteral("treedown"), SelectedBackground);
-    LoadRowImages();
-    SetupItemTree();
+    m_store.Archive().loadBitmap(QStringLiteral("treedown"), SelectedBackground);
+    loadRowImages();
+    setupItemTree();
 }
 
 ItemList::~ItemList()
@@ -220,7 +220,7 @@ ItemList::~ItemList()
     }
 }
 
-void ItemList::SetupItemTree()
+void ItemList::setupItemTree()
 {
     Tree->setModel(Rows.get());
     Tree->setItemDelegate(Delegate.get());
@@ -238,7 +238,7 @@ void ItemList::SetupItemTree()
     Tree->viewport()->installEventFilter(this);
 }
 
-void ItemList::LoadRowImages()
+void ItemList::loadRowImages()
 {
     struct Entry {
         const char* name;
@@ -251,23 +251,23 @@ void ItemList::LoadRowImages()
     };
     for (const Entry& e : entries) {
         *e.picture = QImage(); // a missing entry leaves an empty picture, which draws nothing
-        m_store.Archive().LoadBitmap(QString::fromLatin1(e.name), *e.picture);
+        m_store.Archive().loadBitmap(QString::fromLatin1(e.name), *e.picture);
     }
 }
 
-void ItemList::AddItemNode(const QString& id)
+void ItemList::addItemNode(const QString& id)
 {
     Rows->Append(id);
 }
 
-void ItemList::AddItemNodes(const QStringList& ids)
+void ItemList::addItemNodes(const QStringList& ids)
 {
     Rows->Append(ids);
 }
 
-void ItemList::ClearItems()
+void ItemList::clearItems()
 {
-    m_store.ClearItemRecords();
+    m_store.clearItemRecords();
     HotNode = QPersistentModelIndex();
     PreviewNode = QPersistentModelIndex();
     Rows->Clear();
@@ -278,20 +278,20 @@ void ItemList::ClearItems()
     }
 }
 
-void ItemList::RefreshItem(const QString& id)
+void ItemList::refreshItem(const QString& id)
 {
-    const int row = Rows->RowOf(id);
+    const int row = Rows->rowOf(id);
     if (row >= 0)
-        UpdateRow(Rows->index(row));
+        updateRow(Rows->index(row));
 }
 
-void ItemList::UpdateRow(const QModelIndex& index)
+void ItemList::updateRow(const QModelIndex& index)
 {
     if (Tree && index.isValid())
         Tree->viewport()->update(Tree->visualRect(index));
 }
 
-void ItemList::DrawItemNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index)
+void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     ItemRow* node = Rows->Node(index);
     if (!node)
@@ -304,7 +304,7 @@ void ItemList::DrawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
     if ((option.state & QStyle::State_Selected) && !SelectedBackground.isNull())
         painter->drawImage(QRect(0, 0, option.rect.width(), option.rect.height()), SelectedBackground);
 
-    const bool favorite = m_store.IsFavorite(id);
+    const bool favorite = m_store.isFavorite(id);
     DrawPicture(painter, ButtonX, OpenButtonY, OpenButton);
     DrawPicture(painter, ButtonX, FavoriteButtonY, favorite ? RemoveButton : AddButton);
     if (HotNode.isValid() && HotNode == index) {
@@ -324,40 +324,40 @@ void ItemList::DrawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
     }
 
     static const Item emptyRecord;
-    Item* record = m_store.ItemById(id);
+    Item* record = m_store.itemById(id);
     // Until the cache file has been read once, every paint tries it again (and shows the stand-by
     // picture meanwhile); afterwards the decoded picture stays with the record.
     if (record && !node->ThumbLoaded && m_store.LoadThumbnail(id, record->picture)) {
         node->ThumbLoaded = true;
         // A row only ever draws the thumbnail at 80 x 80 (the preview reads the cache file itself), so the
         // record keeps that size rather than the decoded one, about a tenth of the memory.
-        record->picture = record->picture.scaled(ThumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        record->picture = record->picture.scaled(thumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     const Item& item = record ? *record : emptyRecord;
     if (!item.picture.isNull())
-        painter->drawImage(ThumbRect, item.picture);
+        painter->drawImage(thumbRect, item.picture);
 
     const QColor black(0, 0, 0);
-    painter->setFont(TextFont);
+    painter->setFont(textFont);
     const QFontMetrics metrics = painter->fontMetrics();
     const QStringList title = TitleLines(item.title, [&metrics](QChar c) { return metrics.horizontalAdvance(c); });
     const QColor titleColour(37, 61, 223);
-    DrawText(painter, 85, 5, title.value(0), TextFont, titleColour);
-    DrawText(painter, 85, 25, title.value(1), TextFont, titleColour);
+    DrawText(painter, 85, 5, title.value(0), textFont, titleColour);
+    DrawText(painter, 85, 25, title.value(1), textFont, titleColour);
 
     const QString seller = QStringLiteral("掌柜：");
-    DrawText(painter, 85, 50, seller, TextFont, black);
-    DrawText(painter, 85 + metrics.horizontalAdvance(seller), 50, item.sellerNick, TextFont, QColor(255, 20, 20));
+    DrawText(painter, 85, 50, seller, textFont, black);
+    DrawText(painter, 85 + metrics.horizontalAdvance(seller), 50, item.sellerNick, textFont, QColor(255, 20, 20));
 
-    DrawText(painter, 304, 10, QStringLiteral("淘宝价："), TextFont, black);
-    DrawText(painter, 349, 5, item.price, PriceFont, QColor(9, 139, 200));
+    DrawText(painter, 304, 10, QStringLiteral("淘宝价："), textFont, black);
+    DrawText(painter, 349, 5, item.price, priceFont, QColor(9, 139, 200));
 
-    DrawText(painter, 304, 50, QStringLiteral("信  誉："), TextFont, black);
-    if (const QImage* credit = m_store.CreditIcon(item.credit))
+    DrawText(painter, 304, 50, QStringLiteral("信  誉："), textFont, black);
+    if (const QImage* credit = m_store.creditIcon(item.credit))
         DrawPicture(painter, 349, 47, *credit);
 
-    DrawText(painter, 460, 50, QStringLiteral("30天销售记录："), TextFont, black);
-    DrawText(painter, 540, 45, QString::number(item.volume), PriceFont, QColor(249, 59, 39));
+    DrawText(painter, 460, 50, QStringLiteral("30天销售记录："), textFont, black);
+    DrawText(painter, 540, 45, QString::number(item.volume), priceFont, QColor(249, 59, 39));
 
     const int listWidth = Tree ? Tree->viewport()->width() : option.rect.width();
     painter->fillRect(QRect(0, RowHeight - 1, std::max(listWidth, option.rect.width()), 1), QColor(168, 168, 168));
@@ -376,10 +376,10 @@ QStringList ItemList::TitleLines(const QString& title, const std::function<int(Q
     QString first;
     QString second;
     Store::SplitTitle(title, first, second, TitleLimit, charWidth);
-    return {TrimBlanks(first), TrimBlanks(second)};
+    return {trimBlanks(first), trimBlanks(second)};
 }
 
-void ItemList::ItemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleClick)
+void ItemList::itemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleClick)
 {
     if (!Tree)
         return;
@@ -391,14 +391,14 @@ void ItemList::ItemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleCli
     // Zones are measured from the row's own corner, so they stay over the buttons when the list is
     // scrolled sideways.
     const QPoint local = pos - Tree->visualRect(index).topLeft();
-    DownOpen = InOpenZone(local);
-    DownFavorite = InFavoriteZone(local);
+    DownOpen = inOpenZone(local);
+    DownFavorite = inFavoriteZone(local);
     // A button acts once per double-click: its first press did. The second may land on another row
     // (the one that moved up after a removal) and must not act on it.
     if (secondOfDoubleClick && (DownOpen || DownFavorite))
         return;
     if (DownOpen) {
-        const Item* record = m_store.ItemById(id);
+        const Item* record = m_store.itemById(id);
         if (!record)
             return;
         const QUrl url(record->clickUrl.trimmed()); // tolerant: click addresses are not always well escaped
@@ -408,21 +408,21 @@ void ItemList::ItemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleCli
         return;
     }
     if (DownFavorite) {
-        if (m_store.IsFavorite(id)) {
+        if (m_store.isFavorite(id)) {
             // The table row goes first: when the delete fails its error propagates and the row and
             // the record stay on screen, still a favourite.
-            m_store.DeleteFavorite(id);
-            DeleteItemNode(id);
+            m_store.deleteFavorite(id);
+            deleteItemNode(id);
             m_store.RemoveItem(id);
         } else {
-            m_store.AddFavorite(id);
+            m_store.addFavorite(id);
         }
         return;
     }
     Tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
 
-void ItemList::ItemMouseMove(QPoint pos)
+void ItemList::itemMouseMove(QPoint pos)
 {
     if (!Tree)
         return;
@@ -430,9 +430,9 @@ void ItemList::ItemMouseMove(QPoint pos)
     if (!index.isValid())
         return; // below the last row: the hot row and the preview window stay as they were
     const QPoint local = pos - Tree->visualRect(index).topLeft();
-    HotOpen = InOpenZone(local);
-    HotFavorite = InFavoriteZone(local);
-    if (InThumbnailZone(local)) {
+    HotOpen = inOpenZone(local);
+    HotFavorite = inFavoriteZone(local);
+    if (inThumbnailZone(local)) {
         const ItemRow* node = Rows->Node(index);
         if (!node)
             return;
@@ -444,19 +444,19 @@ void ItemList::ItemMouseMove(QPoint pos)
         }
         if (!Preview.isVisible())
             Preview.show();
-        Preview.ShowPicture(node->id);
+        Preview.showPicture(node->id);
     } else {
         Preview.hide();
     }
-    UpdateRow(index);
+    updateRow(index);
     if (HotNode.isValid())
-        UpdateRow(HotNode);
+        updateRow(HotNode);
     HotNode = index;
 }
 
-void ItemList::DeleteItemNode(const QString& id)
+void ItemList::deleteItemNode(const QString& id)
 {
-    const int row = Rows->RowOf(id);
+    const int row = Rows->rowOf(id);
     if (row < 0)
         return;
     const QModelIndex index = Rows->index(row);
@@ -488,10 +488,10 @@ qint32 ItemList::SortKey(const Item& record, quint8 column)
 qint32 ItemList::WholePrice(const QString& price)
 {
     qint32 plainWhole = 0;
-    if (PlainWholeNumber(price, plainWhole))
+    if (plainWholeNumber(price, plainWhole))
         return plainWhole;
     bool ok = false;
-    const double value = ReadDecimal(price, &ok);
+    const double value = readDecimal(price, &ok);
     if (!ok)
         return 0;
     // Halves away from zero: 12.5 is 13. (glibc's "%.0f" would round 12.5 to even, giving 12.)
@@ -501,12 +501,12 @@ qint32 ItemList::WholePrice(const QString& price)
     return static_cast<qint32>(whole);
 }
 
-qint32 ItemList::CompareItems(int firstRow, int secondRow) const
+qint32 ItemList::compareItems(int firstRow, int secondRow) const
 {
     const auto key = [this](int row) {
         if (row < 0 || row >= Rows->rowCount())
             return qint32(0);
-        const Item* record = m_store.ItemById(Rows->NodeAt(row).id);
+        const Item* record = m_store.itemById(Rows->nodeAt(row).id);
         return record ? SortKey(*record, SortColumn) : qint32(0);
     };
     const qint32 a = key(firstRow);
@@ -515,7 +515,7 @@ qint32 ItemList::CompareItems(int firstRow, int secondRow) const
     return (a > b) - (a < b);
 }
 
-void ItemList::SortItemsBy(quint8 column, bool ascending)
+void ItemList::sortItemsBy(quint8 column, bool ascending)
 {
     SortColumn = column;
     const int n = Rows->rowCount();
@@ -525,7 +525,7 @@ void ItemList::SortItemsBy(quint8 column, bool ascending)
     // then touch no record and the sort moves small pairs instead of chasing rows into a key table.
     std::vector<std::pair<qint32, int>> keyed(static_cast<std::size_t>(n));
     for (int row = 0; row < n; ++row) {
-        const Item* record = std::as_const(m_store).ItemById(Rows->NodeAt(row).id, Rows->RecordHint(row));
+        const Item* record = std::as_const(m_store).itemById(Rows->nodeAt(row).id, Rows->recordHint(row));
         keyed[static_cast<std::size_t>(row)] = {record ? SortKey(*record, column) : 0, row};
     }
     // Descending sorts by the reversed comparison, so equal rows keep their order in both directions.
@@ -540,12 +540,12 @@ void ItemList::SortItemsBy(quint8 column, bool ascending)
     Rows->Reorder(order);
 }
 
-QString ItemList::IdAt(QPoint pos) const
+QString ItemList::idAt(QPoint pos) const
 {
     if (!Tree)
         return {};
     const QModelIndex index = Tree->indexAt(pos);
-    return index.isValid() && index.model() == Rows.get() ? Rows->NodeAt(index.row()).id : QString();
+    return index.isValid() && index.model() == Rows.get() ? Rows->nodeAt(index.row()).id : QString();
 }
 
 int ItemList::RowCount() const
@@ -553,9 +553,9 @@ int ItemList::RowCount() const
     return Rows->rowCount();
 }
 
-QString ItemList::IdAtRow(int row) const
+QString ItemList::idAtRow(int row) const
 {
-    return row >= 0 && row < Rows->rowCount() ? Rows->NodeAt(row).id : QString();
+    return row >= 0 && row < Rows->rowCount() ? Rows->nodeAt(row).id : QString();
 }
 
 bool ItemList::eventFilter(QObject* watched, QEvent* event)
@@ -570,12 +570,12 @@ bool ItemList::eventFilter(QObject* watched, QEvent* event)
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const Qt::MouseButton button = mouse->button();
         const QPoint pos = mouse->position().toPoint();
-        ItemMouseDown(button, pos, event->type() == QEvent::MouseButtonDblClick);
-        Q_EMIT MousePressed(button, pos);
+        itemMouseDown(button, pos, event->type() == QEvent::MouseButtonDblClick);
+        Q_EMIT mousePressed(button, pos);
         return true;
     }
     case QEvent::MouseMove:
-        ItemMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+        itemMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
         return true;
     case QEvent::MouseButtonRelease:
         return true;

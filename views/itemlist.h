@@ -45,15 +45,15 @@ public:
     void Clear();
     void RemoveAt(int row);
     // The first row showing that id, or -1.
-    int RowOf(const QString& id) const;
+    int rowOf(const QString& id) const;
     // Null for an index of another model or out of range.
     ItemRow* Node(const QModelIndex& index);
-    const ItemRow& NodeAt(int row) const { return Rows[static_cast<std::size_t>(row)]; }
+    const ItemRow& nodeAt(int row) const { return Rows[static_cast<std::size_t>(row)]; }
     // order[k] is the row that becomes row k; persistent indexes (selection, hot row) follow their rows.
     void Reorder(const std::vector<int>& order);
-    // Where the row's record was last found in the store (Store::ItemById with a hint): a guess the
+    // Where the row's record was last found in the store (Store::itemById with a hint): a guess the
     // store checks. A row starts with its own number, as the lists add rows and records in step.
-    qsizetype& RecordHint(int row) { return Hints[static_cast<std::size_t>(row)]; }
+    qsizetype& recordHint(int row) { return Hints[static_cast<std::size_t>(row)]; }
 
 private:
     std::vector<ItemRow> Rows;
@@ -78,30 +78,30 @@ public:
     ItemList(QListView* tree, Store& store, PreviewWindow& preview, OpenUrlFn openUrl, QObject* parent = nullptr);
     ~ItemList() override;
 
-    void SetupItemTree();
-    void LoadRowImages();
+    void setupItemTree();
+    void loadRowImages();
 
-    void AddItemNode(const QString& id);
+    void addItemNode(const QString& id);
     // The rows of a whole listing at once, in order.
-    void AddItemNodes(const QStringList& ids);
+    void addItemNodes(const QStringList& ids);
     // Empties the store's records and the list.
-    void ClearItems();
+    void clearItems();
     // Repaints the first row that shows the id; nothing when there is none.
-    void RefreshItem(const QString& id);
+    void refreshItem(const QString& id);
     // Paints one row; option.rect is the row's cell.
-    void DrawItemNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);
+    void drawItemNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);
 
     // pos in the list viewport's coordinates. The button is not looked at: every button opens,
     // toggles the favourite or selects alike. The second press of a double-click only selects. A
     // failed favourite delete throws TessalyError and leaves the row and its record in place.
-    void ItemMouseDown(Qt::MouseButton button, QPoint pos, bool secondOfDoubleClick = false);
-    void ItemMouseMove(QPoint pos);
-    void DeleteItemNode(const QString& id);
+    void itemMouseDown(Qt::MouseButton button, QPoint pos, bool secondOfDoubleClick = false);
+    void itemMouseMove(QPoint pos);
+    void deleteItemNode(const QString& id);
 
     // Sign of the comparison of two rows by SortColumn: negative, 0 or positive.
-    qint32 CompareItems(int firstRow, int secondRow) const;
+    qint32 compareItems(int firstRow, int secondRow) const;
     // Stable in both directions: rows that compare equal keep their order.
-    void SortItemsBy(quint8 column, bool ascending);
+    void sortItemsBy(quint8 column, bool ascending);
 
     // The value a record is compared by: 0 credit, 1 whole price, 2 volume; 0 for other columns.
     static qint32 SortKey(const Item& record, quint8 column);
@@ -112,9 +112,9 @@ public:
     // pixels, else the two trimmed halves of Store::SplitTitle.
     static QStringList TitleLines(const QString& title, const std::function<int(QChar)>& charWidth);
 
-    QString IdAt(QPoint pos) const;
+    QString idAt(QPoint pos) const;
     int RowCount() const;
-    QString IdAtRow(int row) const;
+    QString idAtRow(int row) const;
     ItemModel& Model() { return *Rows; }
     QListView* List() const { return Tree; }
 
@@ -132,15 +132,15 @@ public:
     quint8 SortColumn = 0;
 
 Q_SIGNALS:
-    // After ItemMouseDown, for every press on the list (the second press of a double-click too);
+    // After itemMouseDown, for every press on the list (the second press of a double-click too);
     // the main window opens its row menu on a right press.
-    void MousePressed(Qt::MouseButton button, QPoint pos);
+    void mousePressed(Qt::MouseButton button, QPoint pos);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void UpdateRow(const QModelIndex& index);
+    void updateRow(const QModelIndex& index);
 
     QPointer<QListView> Tree;
     Store& m_store;
@@ -148,6 +148,6 @@ private:
     OpenUrlFn OpenUrl;
     std::unique_ptr<ItemModel> Rows;
     std::unique_ptr<ItemDelegate> Delegate;
-    QFont TextFont;
-    QFont PriceFont;
+    QFont textFont;
+    QFont priceFont;
 };

@@ -9,7 +9,7 @@ PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent)
     setAttribute(Qt::WA_Hover);
 }
 
-void PictureButton::SetStatePicture(int state, const QImage& picture)
+void PictureButton::setStatePicture(int state, const QImage& picture)
 {
     if (state < Normal || state > Pressed)
         return;
@@ -19,7 +19,7 @@ void PictureButton::SetStatePicture(int state, const QImage& picture)
     update();
 }
 
-const QImage& PictureButton::StatePicture(int state) const
+const QImage& PictureButton::statePicture(int state) const
 {
     static const QImage none;
     if (state < Normal || state > Pressed)
@@ -27,7 +27,7 @@ const QImage& PictureButton::StatePicture(int state) const
     return Pictures[static_cast<std::size_t>(state - 1)];
 }
 
-int PictureButton::CurrentState() const
+int PictureButton::currentState() const
 {
     if (isDown())
         return Pressed;
@@ -44,7 +44,7 @@ QSize PictureButton::sizeHint() const
 
 void PictureButton::paintEvent(QPaintEvent*)
 {
-    const QImage& picture = StatePicture(CurrentState());
+    const QImage& picture = statePicture(currentState());
     if (picture.isNull())
         return;
     QPainter painter(this);

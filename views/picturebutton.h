@@ -15,10 +15,10 @@ public:
     explicit PictureButton(QWidget* parent = nullptr);
 
     // state is 1, 2 or 3; other values are ignored. An empty picture draws nothing.
-    void SetStatePicture(int state, const QImage& picture);
-    const QImage& StatePicture(int state) const;
+    void setStatePicture(int state, const QImage& picture);
+    const QImage& statePicture(int state) const;
     // The state whose picture a paint would show now.
-    int CurrentState() const;
+    int currentState() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

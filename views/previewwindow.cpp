@@ -20,11 +20,11 @@ PreviewWindow::PreviewWindow(Store& store, QWidget* owner)
     setAutoFillBackground(true);
 }
 
-bool PreviewWindow::ShowPicture(const QString& id)
+bool PreviewWindow::showPicture(const QString& id)
 {
-    if (!IsCacheableId(id))
+    if (!isCacheableId(id))
         return false;
-    const QString path = m_store.CachePath(id);
+    const QString path = m_store.cachePath(id);
     if (!QFileInfo::exists(path))
         return false;
     // The cache file is a JPEG by its name; a worker may still be renaming it into place, in which

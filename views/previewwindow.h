@@ -16,7 +16,7 @@ public:
     // Reads the item's cache file again at every call. Ids other than decimal digits name no file.
     // A missing or undecodable file keeps the picture shown before; returns whether a picture was
     // loaded.
-    bool ShowPicture(const QString& id);
+    bool showPicture(const QString& id);
     const QImage& picture() const { return Pic; }
 
     static constexpr int WindowSize = 222;

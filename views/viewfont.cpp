@@ -3,7 +3,7 @@
 #include <QFontDatabase>
 #include <QStringList>
 
-QString RowFontFamily()
+QString rowFontFamily()
 {
     static const QString family = [] {
         const QStringList installed = QFontDatabase::families();
@@ -26,9 +26,9 @@ QString RowFontFamily()
     return family;
 }
 
-QFont RowFont(int points, bool bold)
+QFont rowFont(int points, bool bold)
 {
-    QFont font(RowFontFamily());
+    QFont font(rowFontFamily());
     font.setPixelSize((points * 96 + 36) / 72);
     font.setBold(bold);
     return font;
