@@ -8,8 +8,8 @@ namespace {
 
 struct Transfer {
     QByteArray Body;
-    qint64 Cap = 0; // 0: no cap
-    bool OverCap = false;
+    qint64 cap = 0; // 0: no cap
+    bool overCap = false;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user)
@@ -17,8 +17,8 @@ size_t writeBody(char* data, size_t size, size_t count, void* user)
     auto* transfer = static_cast<Transfer*>(user);
     const qint64 bytes = qint64(size * count);
     // A body without a declared length can still run past the cap; stop it here.
-    if (transfer->Cap > 0 && transfer->Body.size() + bytes > transfer->Cap) {
-        transfer->OverCap = true;
+    if (transfer->cap > 0 && transfer->Body.size() + bytes > transfer->cap) {
+        transfer->overCap = true;
         return 0;
     }
     transfer->Body.append(data, bytes);
@@ -70,7 +70,7 @@ QByteArray DocumentLoader::Fetch(const QByteArray& url)
     auto* curl = static_cast<CURL*>(Curl);
     const QByteArray wire = WireUrl(url);
     Transfer transfer;
-    transfer.Cap = Options.MaxBodyBytes > 0 ? Options.MaxBodyBytes : 0;
+    transfer.cap = Options.maxBodyBytes > 0 ? Options.maxBodyBytes : 0;
     char errorText[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, wire.constData());
@@ -78,10 +78,10 @@ QByteArray DocumentLoader::Fetch(const QByteArray& url)
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, Options.MaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Options.ConnectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Options.TotalTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(transfer.Cap));
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, Options.maxRedirects);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Options.connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Options.totalTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(transfer.cap));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tessaly/0.1");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
@@ -94,9 +94,9 @@ QByteArray DocumentLoader::Fetch(const QByteArray& url)
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
 
     const QString address = shownAddress(url);
-    if (result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && transfer.OverCap))
+    if (result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && transfer.overCap))
         throw TessalyError(
-            QStringLiteral("The answer from %1 is larger than %2 bytes.").arg(address).arg(transfer.Cap));
+            QStringLiteral("The answer from %1 is larger than %2 bytes.").arg(address).arg(transfer.cap));
     if (result != CURLE_OK) {
         const QString detail =
             errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(result));

@@ -6,18 +6,18 @@
 
 // Limits of the document loader (from data/site.ini).
 struct LoaderOptions {
-    long ConnectTimeoutMs = 10000;
-    long TotalTimeoutMs = 30000;
-    qint64 MaxBodyBytes = 16 * 1024 * 1024;
-    long MaxRedirects = 15;
+    long connectTimeoutMs = 10000;
+    long totalTimeoutMs = 30000;
+    qint64 maxBodyBytes = 16 * 1024 * 1024;
+    long maxRedirects = 15;
 
     // The limits the app folder's site.ini sets.
     static LoaderOptions fromSite(const SiteSettings& site)
     {
         LoaderOptions o;
-        o.ConnectTimeoutMs = site.ConnectTimeoutMs;
-        o.TotalTimeoutMs = site.TotalTimeoutMs;
-        o.MaxBodyBytes = site.MaxBodyBytes;
+        o.connectTimeoutMs = site.connectTimeoutMs;
+        o.totalTimeoutMs = site.totalTimeoutMs;
+        o.maxBodyBytes = site.maxBodyBytes;
         return o;
     }
 };

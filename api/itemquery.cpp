@@ -16,7 +16,7 @@ QList<QByteArray> buildItemQueryParams(const Store& store, int mode, const QStri
     // Texts go to the platform as UTF-8 straight from Unicode, so nothing is lost to a code page.
     const QByteArray keywordUtf8 = k.toUtf8();
     const QByteArray appKey = store.decodeStoredValue(store.AppKey).toUtf8();
-    const QByteArray nick = store.decodeStoredValue(store.NickName).toUtf8();
+    const QByteArray nick = store.decodeStoredValue(store.nickName).toUtf8();
 
     QList<QByteArray> p;
     p << "app_key=" + appKey << "&end_commissionRate=9500" << "&end_credit=5goldencrown" << "&end_price=500000"

@@ -143,7 +143,7 @@ MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* p
         QMetaObject::invokeMethod(relay, [this, id] { thumbnailReady(id); }, Qt::QueuedConnection);
     });
 
-    currentKeyword = store->HomeKeyword;
+    currentKeyword = store->homeKeyword;
     currentPage = 1;
     // The item list places the preview window, so the hidden preview exists before the list.
     preview = new PreviewWindow(*store, this);
@@ -296,11 +296,11 @@ void MainWindow::buildControls()
     connect(sortBox, &QComboBox::activated, this, &MainWindow::sortBoxChosen);
 
     // Links and commands of the toolbar.
-    connect(womenswearButton, &QAbstractButton::clicked, this, [this] { openAddress(store->NvUrl); });
-    connect(menswearButton, &QAbstractButton::clicked, this, [this] { openAddress(store->NzUrl); });
-    connect(crownShopsButton, &QAbstractButton::clicked, this, [this] { openAddress(store->HgUrl); });
-    connect(helpButton, &QAbstractButton::clicked, this, [this] { openAddress(store->Site().HelpPageUrl); });
-    connect(selectionsButton, &QAbstractButton::clicked, this, [this] { openAddress(store->Site().SelectionsPageUrl); });
+    connect(womenswearButton, &QAbstractButton::clicked, this, [this] { openAddress(store->womenswearUrl); });
+    connect(menswearButton, &QAbstractButton::clicked, this, [this] { openAddress(store->menswearUrl); });
+    connect(crownShopsButton, &QAbstractButton::clicked, this, [this] { openAddress(store->crownShopsUrl); });
+    connect(helpButton, &QAbstractButton::clicked, this, [this] { openAddress(store->Site().helpPageUrl); });
+    connect(selectionsButton, &QAbstractButton::clicked, this, [this] { openAddress(store->Site().selectionsPageUrl); });
     connect(gamesButton, &QAbstractButton::clicked, this, [this] { gamesMenu->popup(QCursor::pos()); });
     connect(exitButton, &QAbstractButton::clicked, this, &QWidget::close);
 }
@@ -318,31 +318,31 @@ void MainWindow::buildMenus()
     cacheAction = settings->addAction(QStringLiteral("数据缓存"));
     cacheAction->setObjectName(QStringLiteral("cacheAction"));
     cacheAction->setCheckable(true);
-    connect(cacheAction, &QAction::triggered, this, [this](bool checked) { store->CacheEnabled = checked; });
+    connect(cacheAction, &QAction::triggered, this, [this](bool checked) { store->cacheEnabled = checked; });
 
     QMenu* links = bar->addMenu(QStringLiteral("淘宝快捷通道(&K)"));
-    connect(links->addAction(QStringLiteral("精品女装")), &QAction::triggered, this, [this] { openAddress(store->NvUrl); });
-    connect(links->addAction(QStringLiteral("精品男装")), &QAction::triggered, this, [this] { openAddress(store->NzUrl); });
-    connect(links->addAction(QStringLiteral("皇冠店铺")), &QAction::triggered, this, [this] { openAddress(store->HgUrl); });
+    connect(links->addAction(QStringLiteral("精品女装")), &QAction::triggered, this, [this] { openAddress(store->womenswearUrl); });
+    connect(links->addAction(QStringLiteral("精品男装")), &QAction::triggered, this, [this] { openAddress(store->menswearUrl); });
+    connect(links->addAction(QStringLiteral("皇冠店铺")), &QAction::triggered, this, [this] { openAddress(store->crownShopsUrl); });
 
     QMenu* games = bar->addMenu(QStringLiteral("小游戏(&T)"));
     connect(games->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->Site().Game3366Url); });
+            [this] { openAddress(store->Site().game3366Url); });
     connect(games->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->Site().Game4399Url); });
+            [this] { openAddress(store->Site().game4399Url); });
     connect(games->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->Site().Game7k7kUrl); });
+            [this] { openAddress(store->Site().game7k7kUrl); });
 
     QMenu* help = bar->addMenu(QStringLiteral("帮   助(&H)"));
     aboutAction = help->addAction(QStringLiteral("关于软件"));
     aboutAction->setVisible(false);
     connect(help->addAction(QStringLiteral("在线帮助")), &QAction::triggered, this,
-            [this] { openAddress(store->Site().HelpPageUrl); });
+            [this] { openAddress(store->Site().helpPageUrl); });
     feedbackAction = help->addAction(QStringLiteral("意见反馈"));
     feedbackAction->setVisible(false);
     cashBackToolAction = help->addAction(QStringLiteral("返现工具官方"));
     cashBackToolAction->setVisible(false);
-    connect(cashBackToolAction, &QAction::triggered, this, [this] { openAddress(store->Site().CashBackToolUrl); });
+    connect(cashBackToolAction, &QAction::triggered, this, [this] { openAddress(store->Site().cashBackToolUrl); });
 
     itemMenu = new QMenu(this);
     itemMenu->setObjectName(QStringLiteral("itemMenu"));
@@ -360,11 +360,11 @@ void MainWindow::buildMenus()
     gamesMenu = new QMenu(this);
     gamesMenu->setObjectName(QStringLiteral("gamesMenu"));
     connect(gamesMenu->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->Site().Game3366Url); });
+            [this] { openAddress(store->Site().game3366Url); });
     connect(gamesMenu->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->Site().Game4399Url); });
+            [this] { openAddress(store->Site().game4399Url); });
     connect(gamesMenu->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->Site().Game7k7kUrl); });
+            [this] { openAddress(store->Site().game7k7kUrl); });
 
     trayMenu = new QMenu(this);
     trayMenu->setObjectName(QStringLiteral("trayMenu"));
@@ -438,8 +438,8 @@ void MainWindow::dressWindow()
     pagePanel->setPalette(white);
 
     fillPageList();
-    cacheAction->setChecked(store->CacheEnabled);
-    setWindowTitle(store->CaptionText);
+    cacheAction->setChecked(store->cacheEnabled);
+    setWindowTitle(store->captionText);
     cashBackSortButton->setVisible(false);
 }
 
@@ -494,7 +494,7 @@ void MainWindow::updatePreviewAnchor()
 {
     if (!itemList || !store)
         return;
-    store->PreviewLeft = clientArea->mapToGlobal(QPoint(itemView->x(), itemView->y())).x() + 290;
+    store->previewLeft = clientArea->mapToGlobal(QPoint(itemView->x(), itemView->y())).x() + 290;
 }
 
 void MainWindow::moveEvent(QMoveEvent* event)
@@ -672,7 +672,7 @@ void MainWindow::pageChosen()
 
 void MainWindow::listHome()
 {
-    loadItems(buildItemQuery(*store, QueryKeyword, store->HomeKeyword, QStringLiteral("0"), 1));
+    loadItems(buildItemQuery(*store, QueryKeyword, store->homeKeyword, QStringLiteral("0"), 1));
 }
 
 void MainWindow::listCategory(const QString& cid)
@@ -696,7 +696,7 @@ void MainWindow::openFavorites()
 void MainWindow::clearList()
 {
     itemList->clearItems();
-    store->FavoriteIds.clear();
+    store->favoriteIds.clear();
     itemNote->SetText(QString());
     // A new list comes in the platform's order (or the table's, for the favourites).
     sortBox->setCurrentIndex(0);
@@ -785,7 +785,7 @@ void MainWindow::showFavorites()
     QStringList ids;
     // The rows go into the list in one insertion, also when the reading fails part-way.
     const auto addRows = [&] {
-        store->FavoriteIds << ids;
+        store->favoriteIds << ids;
         itemList->addItemNodes(ids);
     };
     try {
@@ -860,14 +860,14 @@ void MainWindow::openAddress(const QString& address)
 void MainWindow::similarItems()
 {
     const QString encoded = QString::fromLatin1(Store::UrlEncode(store->Site().toCodePage(currentKeyword)));
-    QString address = store->XjUrl;
+    QString address = store->similarItemsUrl;
     address.replace(QStringLiteral("^Tag^"), encoded);
     openAddress(address);
 }
 
 void MainWindow::goToShop()
 {
-    const QUrl url(store->SelectedItem.shopClickUrl);
+    const QUrl url(store->selectedItem.shopClickUrl);
     // The address comes from the platform's answer: only web addresses are handed on.
     if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https"))
         m_hooks.openUrl(url);
@@ -890,7 +890,7 @@ void MainWindow::itemListPressed(Qt::MouseButton button, const QPoint& pos)
     if (itemView->indexAt(pos).isValid()) {
         Item copy;
         store->findItem(itemList->idAt(pos), copy);
-        store->SelectedItem = copy;
+        store->selectedItem = copy;
     }
     itemMenu->popup(QCursor::pos());
 }

@@ -72,7 +72,7 @@ private:
 void listAnswer()
 {
     World->Tree->clearItems();
-    World->App->store->FavoriteIds.clear();
+    World->App->store->favoriteIds.clear();
     pugi::xml_document doc;
     doc.load_buffer(World->Answer.constData(), size_t(World->Answer.size()));
     ListSink sink(*World->Tree, *World->App->store);
@@ -132,7 +132,7 @@ void ensureSortRows()
     if (World->State == BenchWorld::Phase::SortRows)
         return;
     World->Tree->clearItems();
-    World->App->store->FavoriteIds.clear();
+    World->App->store->favoriteIds.clear();
     QRandomGenerator random(42);
     for (int i = 0; i < SortRows; ++i) {
         auto r = madeRecord(i, random);
@@ -245,7 +245,7 @@ void listFavorites()
 {
     Store& store = *World->App->store;
     World->Tree->clearItems();
-    store.FavoriteIds.clear();
+    store.favoriteIds.clear();
     ThumbnailFetcher* worker = nullptr;
     QStringList ids;
     store.readFavorites([&](std::unique_ptr<Item> record) {
@@ -255,7 +255,7 @@ void listFavorites()
         worker->Enqueue(ThumbnailRequest{record->id, record->pictureUrl});
         store.appendItem(std::move(record));
     });
-    store.FavoriteIds << ids;
+    store.favoriteIds << ids;
     World->Tree->addItemNodes(ids);
 }
 

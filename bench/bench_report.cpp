@@ -23,10 +23,10 @@ struct ResultRow {
     const char* Number;
     const char* What;
     const char* Ours;     // benchmark name (the run name without its iteration and time options)
-    const char* Baseline; // benchmark name, or empty for a constant
-    const char* BaselineWhat;
-    double Constant = 0;  // the baseline in ms when Baseline is empty
-    GoalKind Goal = GoalKind::Ratio;
+    const char* baseline; // benchmark name, or empty for a constant
+    const char* baselineWhat;
+    double Constant = 0;  // the baseline in ms when baseline is empty
+    GoalKind goal = GoalKind::Ratio;
     double Limit = 0;     // the ratio's limit, or MiB above the baseline
     const char* Counter = nullptr; // a counter instead of the time (memory rows, in MiB)
     bool Wall = false;             // wall-clock time; otherwise the CPU time of the measuring thread
@@ -61,7 +61,7 @@ const ResultRow Rows[] = {
 
 struct BenchResult {
     double Ms = 0;      // real time per iteration
-    double CpuMs = 0;   // CPU time of the measuring thread per iteration
+    double cpuMs = 0;   // CPU time of the measuring thread per iteration
     double Counter = 0; // the counter asked for
 };
 
@@ -102,7 +102,7 @@ QHash<QString, BenchResult> readResults(const QString& folder)
             const QString name = BaseName(b.value(u"run_name").toString(b.value(u"name").toString()));
             BenchResult r;
             r.Ms = toMs(b.value(u"real_time").toDouble(), b.value(u"time_unit").toString());
-            r.CpuMs = toMs(b.value(u"cpu_time").toDouble(), b.value(u"time_unit").toString());
+            r.cpuMs = toMs(b.value(u"cpu_time").toDouble(), b.value(u"time_unit").toString());
             r.Counter = b.value(u"rss_mib").toDouble();
             if (b.value(u"run_type").toString() == u"aggregate") {
                 if (b.value(u"aggregate_name").toString() == u"median")
@@ -119,7 +119,7 @@ QHash<QString, BenchResult> readResults(const QString& folder)
         BenchResult mean;
         for (const BenchResult& r : *it) {
             mean.Ms += r.Ms / double(it->size());
-            mean.CpuMs += r.CpuMs / double(it->size());
+            mean.cpuMs += r.cpuMs / double(it->size());
             mean.Counter += r.Counter / double(it->size());
         }
         results.insert(it.key(), mean);
@@ -160,30 +160,30 @@ int main(int argc, char** argv)
     bool missing = false;
     for (const ResultRow& row : Rows) {
         const QString oursName = QString::fromLatin1(row.Ours);
-        const QString baseName = QString::fromLatin1(row.Baseline);
+        const QString baseName = QString::fromLatin1(row.baseline);
         const bool haveOurs = results.contains(oursName);
         const bool haveBase = baseName.isEmpty() || results.contains(baseName);
         const BenchResult ours = results.value(oursName);
         const BenchResult base = baseName.isEmpty() ? BenchResult{row.Constant, row.Constant, 0} : results.value(baseName);
         QString oursText = QStringLiteral("—"), baseText = QStringLiteral("—"), ratioText = QStringLiteral("—");
         QString goalText, met = QStringLiteral("no result");
-        if (row.Goal == GoalKind::Ratio)
+        if (row.goal == GoalKind::Ratio)
             goalText = QStringLiteral("≤ %1×").arg(row.Limit);
-        else if (row.Goal == GoalKind::Above)
+        else if (row.goal == GoalKind::Above)
             goalText = QStringLiteral("≤ %1 MiB above").arg(row.Limit);
         else
             goalText = QStringLiteral("report only");
         if (haveOurs && haveBase) {
-            const double o = row.Counter ? ours.Counter : row.Wall ? ours.Ms : ours.CpuMs;
-            const double b = row.Counter ? base.Counter : row.Wall ? base.Ms : base.CpuMs;
+            const double o = row.Counter ? ours.Counter : row.Wall ? ours.Ms : ours.cpuMs;
+            const double b = row.Counter ? base.Counter : row.Wall ? base.Ms : base.cpuMs;
             oursText = row.Counter ? QString::number(o, 'f', 1) + QStringLiteral(" MiB") : Time(o);
             baseText = row.Counter ? QString::number(b, 'f', 1) + QStringLiteral(" MiB") : Time(b);
             const double ratio = b > 0 ? o / b : 0;
             ratioText = QString::number(ratio, 'f', ratio < 10 ? 2 : 1) + QStringLiteral("×");
-            if (row.Goal == GoalKind::Above) {
+            if (row.goal == GoalKind::Above) {
                 ratioText += QStringLiteral(" (+%1 MiB)").arg(QString::number(o - b, 'f', 1));
                 met = o - b <= row.Limit ? QStringLiteral("yes") : QStringLiteral("**no**");
-            } else if (row.Goal == GoalKind::Ratio) {
+            } else if (row.goal == GoalKind::Ratio) {
                 met = ratio <= row.Limit ? QStringLiteral("yes") : QStringLiteral("**no**");
             } else {
                 met = QStringLiteral("—");
@@ -193,7 +193,7 @@ int main(int argc, char** argv)
         }
         lines << QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 |")
                      .arg(QString::fromLatin1(row.Number), QString::fromUtf8(row.What), oursText, baseText,
-                          QString::fromUtf8(row.BaselineWhat), ratioText, goalText, met);
+                          QString::fromUtf8(row.baselineWhat), ratioText, goalText, met);
     }
     const QByteArray table = (lines.join(u'\n') + u'\n').toUtf8();
     std::fputs(table.constData(), stdout);

@@ -34,7 +34,7 @@ void BuildWholeQuery(benchmark::State& state)
 {
     const Store& store = *App->store;
     for (auto _ : state)
-        benchmark::DoNotOptimize(buildItemQuery(store, QueryKeyword, store.HomeKeyword, QStringLiteral("0"), 7));
+        benchmark::DoNotOptimize(buildItemQuery(store, QueryKeyword, store.homeKeyword, QStringLiteral("0"), 7));
 }
 
 void makeParams()

@@ -22,7 +22,7 @@ using namespace tessaly::bench;
 
 namespace {
 
-constexpr int PageSize = 40;
+constexpr int pageSize = 40;
 constexpr int LatencyMs = 20;
 
 // The page's thumbnail requests, in answer order, as LoadItems queues them.
@@ -52,7 +52,7 @@ void WorkerPage(benchmark::State& state)
             registry, cache,
             [&](const QString&) {
                 std::lock_guard guard(lock);
-                if (++ready == PageSize)
+                if (++ready == pageSize)
                     allReady.notify_one();
             },
             DownloadOptions{});
@@ -63,14 +63,14 @@ void WorkerPage(benchmark::State& state)
         raw->Start();
         {
             std::unique_lock guard(lock);
-            if (!allReady.wait_for(guard, std::chrono::seconds(60), [&] { return ready == PageSize; }))
+            if (!allReady.wait_for(guard, std::chrono::seconds(60), [&] { return ready == pageSize; }))
                 state.SkipWithError("the worker did not cache every thumbnail");
         }
 
         state.PauseTiming();
         while (registry.Count() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (QDir(root.path()).entryList(QDir::Files).size() != PageSize)
+        if (QDir(root.path()).entryList(QDir::Files).size() != pageSize)
             state.SkipWithError("not every thumbnail was cached");
         state.ResumeTiming();
     }
@@ -129,8 +129,8 @@ int main(int argc, char** argv)
         doc.load_buffer(answer.constData(), size_t(answer.size()));
         RequestSink sink;
         readItems(doc, sink);
-        if (Requests.size() != PageSize)
-            Fail(QStringLiteral("the page holds %1 items, not %2").arg(Requests.size()).arg(PageSize));
+        if (Requests.size() != pageSize)
+            Fail(QStringLiteral("the page holds %1 items, not %2").arg(Requests.size()).arg(pageSize));
         tessalyCurlGlobalInit();
         // The gateway draws each picture at its first request; both sides then fetch the same bytes.
         if (!plainFetch())

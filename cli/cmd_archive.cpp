@@ -35,7 +35,7 @@ int Run(QStringList args, CliContext& ctx)
         const bool haveSite = !passwordGiven || QFileInfo::exists(ctx.AppDir + QStringLiteral("data/site.ini"));
         SiteSettings site = haveSite ? SiteSettings::Load(ctx.AppDir) : SiteSettings();
         if (passwordGiven)
-            site.ArchivePassword = password;
+            site.archivePassword = password;
         ZipFile zip(args[0], site.archivePasswordBytes());
         QByteArray bytes;
         if (!zip.extractBytes(args[1], bytes)) {

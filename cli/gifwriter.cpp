@@ -233,7 +233,7 @@ QByteArray encodeGif(const QList<QImage>& frames, const GifOptions& options)
             GraphicsControlBlock gcb{};
             gcb.DisposalMode = options.Transparent ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
             gcb.UserInputFlag = false;
-            gcb.DelayTime = animated ? options.DelayCentiseconds : 0;
+            gcb.DelayTime = animated ? options.delayCentiseconds : 0;
             gcb.TransparentColor = transparentIndex >= 0 ? transparentIndex : NO_TRANSPARENT_COLOR;
             GifByteType extension[4];
             const size_t length = EGifGCBToExtension(&gcb, extension);

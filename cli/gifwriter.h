@@ -6,7 +6,7 @@
 // GIF files written with giflib, since Qt reads GIF but does not write it. Every frame covers the
 // whole picture; all frames share one palette of at most 256 colours, chosen by median cut.
 struct GifOptions {
-    int DelayCentiseconds = 10; // between frames of an animation
+    int delayCentiseconds = 10; // between frames of an animation
     // Pixels less than half opaque become the one transparent index; the rest are laid on white.
     bool Transparent = false;
 };

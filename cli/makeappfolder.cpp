@@ -77,12 +77,12 @@ void checkPlainSetting(const QString& value, const QString& what)
 void setPagesOnHost(SiteSettings& site)
 {
     const QString base = QStringLiteral("http://") + site.GatewayHost;
-    site.HelpPageUrl = base + QStringLiteral("/help/news.asp?/1316.html");
-    site.SelectionsPageUrl = base + QStringLiteral("/help/news.asp?/1308.html");
-    site.CashBackToolUrl = base + QStringLiteral("/cashback/");
-    site.Game3366Url = base + QStringLiteral("/games/3366/");
-    site.Game4399Url = base + QStringLiteral("/games/4399/");
-    site.Game7k7kUrl = base + QStringLiteral("/games/7k7k/");
+    site.helpPageUrl = base + QStringLiteral("/help/news.asp?/1316.html");
+    site.selectionsPageUrl = base + QStringLiteral("/help/news.asp?/1308.html");
+    site.cashBackToolUrl = base + QStringLiteral("/cashback/");
+    site.game3366Url = base + QStringLiteral("/games/3366/");
+    site.game4399Url = base + QStringLiteral("/games/4399/");
+    site.game7k7kUrl = base + QStringLiteral("/games/7k7k/");
 }
 
 // Files are written under a temporary name beside their final one and moved into place only once
@@ -234,13 +234,13 @@ int Run(QStringList args, CliContext& ctx)
     } else {
         site.GatewayHost = gateway.isEmpty() ? kDefaultGateway : gateway;
         site.CipherKey = randomBytes(16);
-        site.ArchivePassword = randomText(19, u"ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
+        site.archivePassword = randomText(19, u"ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
         setPagesOnHost(site);
     }
     if (!cipherKey.isEmpty())
         site.CipherKey = cipherKey;
     if (passwordGiven)
-        site.ArchivePassword = password;
+        site.archivePassword = password;
 
     const QString host = QStringLiteral("http://") + site.GatewayHost;
     const QStringList keys{QStringLiteral("App_Key"),  QStringLiteral("App_Secret"), QStringLiteral("NickName"),

@@ -309,7 +309,7 @@ QImage toolbarBackground()
 // --- text buttons
 
 struct Look {
-    QColor Top, Bottom, Border, Text;
+    QColor Top, Bottom, border, Text;
 };
 
 using TIconPainter = std::function<void(QPainter&, const QRectF&, const QColor&)>;
@@ -325,7 +325,7 @@ QImage textButton(QSize size, const QColor& outside, const Look& look, qreal rad
     QLinearGradient g(0, 0, 0, size.height());
     g.setColorAt(0, look.Top);
     g.setColorAt(1, look.Bottom);
-    p.setPen(QPen(look.Border, 1));
+    p.setPen(QPen(look.border, 1));
     p.setBrush(g);
     p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), radius, radius);
     if (pressed)
@@ -651,7 +651,7 @@ QList<SkinEntry> drawSkinEntries(const QByteArray& configIni)
         verticalStrip(700, 25, QColor(253, 253, 254), QColor(231, 235, 241), Qt::white, QColor(196, 205, 218)));
     bmp(QStringLiteral("img_clienttop"), toolbarBackground());
     GifOptions loading;
-    loading.DelayCentiseconds = 8;
+    loading.delayCentiseconds = 8;
     drawn.insert(QStringLiteral("load.gif"), encodeGif(loadingFrames(), loading));
 
     const QColor stripColour(241, 244, 248);

@@ -44,7 +44,7 @@ struct FlagStore {
         QDir().mkpath(app + QStringLiteral("data"));
         Site.GatewayHost = QStringLiteral("127.0.0.1:9");
         Site.CipherKey = QByteArray::fromHex("0123456789ABCDEF0F1E2D3C4B5A6978");
-        Site.ArchivePassword = QStringLiteral("Pw-1234567890abcdef");
+        Site.archivePassword = QStringLiteral("Pw-1234567890abcdef");
         QByteArray config = "[config]\r\n";
         for (const char* k : {"TaoNvUrl", "TaoNZUrl", "TaoHGUrl", "TaoXJUrl"})
             config += QByteArray(k) + '=' + tessaly::encodeStoredBytes("http://x/", Site.CipherKey) + "\r\n";
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Flags->Write(QStringLiteral("config.ini"), bytes);
     Flags->store->loadLocalSettings();
     if (!local.hasKey(QStringLiteral("config"), QStringLiteral("deltmp")))
-        FUZZ_CHECK(!Flags->store->CacheEnabled);
+        FUZZ_CHECK(!Flags->store->cacheEnabled);
 
     // The same text as data/site.ini: read whole or refused with a message.
     Flags->Write(QStringLiteral("data/site.ini"), bytes);

@@ -9,29 +9,29 @@
 namespace {
 
 struct CheckingSink : ItemSink {
-    bool InList = false;
+    bool inList = false;
     QString LastNode;
     void beginList() override
     {
-        FUZZ_CHECK(!InList);
-        InList = true;
+        FUZZ_CHECK(!inList);
+        inList = true;
     }
     void addNode(const QString& id) override
     {
-        FUZZ_CHECK(InList);
+        FUZZ_CHECK(inList);
         LastNode = id;
     }
     void AddItem(std::unique_ptr<Item> r, ThumbnailRequest p) override
     {
-        FUZZ_CHECK(InList && r);
+        FUZZ_CHECK(inList && r);
         // The request goes with its record: same id, same picture address.
         FUZZ_CHECK(p.id == r->id && p.pictureUrl == r->pictureUrl);
         FUZZ_CHECK(std::isfinite(r->commission) && std::isfinite(r->cashBack));
     }
     void endList() override
     {
-        FUZZ_CHECK(InList);
-        InList = false;
+        FUZZ_CHECK(inList);
+        inList = false;
     }
 };
 
@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     CheckingSink sink;
     readItems(doc, sink);
-    FUZZ_CHECK(!sink.InList);
+    FUZZ_CHECK(!sink.inList);
     return 0;
 }

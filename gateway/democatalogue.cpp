@@ -58,7 +58,7 @@ const char* const CategoryTable[] = {
 
 const char* const Seasons[] = {"2010夏季新款", "2010春装新款", "秋冬新款", "热卖", "特价", "新品", "爆款"};
 const char* const Suffixes[] = {"包邮", "正品保证", "特价促销", "送运费险", "限时折扣", "皇冠信誉", "假一赔十"};
-// Words sellers pile into titles, so that many titles run over two lines as on the real platform.
+// words sellers pile into titles, so that many titles run over two lines as on the real platform.
 const char* const Descriptors[] = {"韩版", "修身", "显瘦", "百搭", "纯棉", "加厚", "时尚", "简约",
                                    "气质", "休闲", "大码", "复古", "清新", "经典", "舒适", "优雅"};
 const char* const NickHeads[] = {"丽人", "韩衣", "小熊", "云裳", "杭州", "潮流", "时尚", "美美",  "优品",  "蓝色",
@@ -100,9 +100,9 @@ struct Leaf {
 
 struct TopSeed {
     QString Name;
-    int Weight;
-    int PriceLow, PriceHigh;
-    QStringList Words;
+    int weight;
+    int priceLow, priceHigh;
+    QStringList words;
     std::vector<int> Leaves; // indexes into the leaf list
 };
 
@@ -146,10 +146,10 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
         const QStringList fields = QString::fromUtf8(row).split(QLatin1Char('|'));
         TopSeed top;
         top.Name = fields.at(0);
-        top.Weight = fields.at(1).toInt();
-        top.PriceLow = fields.at(2).section(QLatin1Char('-'), 0, 0).toInt();
-        top.PriceHigh = fields.at(2).section(QLatin1Char('-'), 1, 1).toInt();
-        top.Words = fields.at(3).split(QLatin1Char(','));
+        top.weight = fields.at(1).toInt();
+        top.priceLow = fields.at(2).section(QLatin1Char('-'), 0, 0).toInt();
+        top.priceHigh = fields.at(2).section(QLatin1Char('-'), 1, 1).toInt();
+        top.words = fields.at(3).split(QLatin1Char(','));
         const int topIndex = int(tops.size());
         const qint64 topCid = TopCidBase + topIndex + 1;
         addCategory(topCid, 0, top.Name);
@@ -190,15 +190,15 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
 
     int totalWeight = 0;
     for (const auto& top : tops)
-        totalWeight += top.Weight;
+        totalWeight += top.weight;
 
     AllItems.reserve(size_t(itemCount));
     qint64 numIid = 3000000000LL;
     for (int n = 0; n < itemCount; ++n) {
         int pick = rng.Below(totalWeight);
         int topIndex = 0;
-        while (pick >= tops[size_t(topIndex)].Weight)
-            pick -= tops[size_t(topIndex++)].Weight;
+        while (pick >= tops[size_t(topIndex)].weight)
+            pick -= tops[size_t(topIndex++)].weight;
         const TopSeed& top = tops[size_t(topIndex)];
         const Leaf& leaf = leaves[size_t(top.Leaves[size_t(rng.Below(int(top.Leaves.size())))])];
         const DemoCategory& leafCat = AllCategories[size_t(leaf.Category)];
@@ -210,9 +210,9 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
         QString title;
         if (rng.Chance(50))
             title += QString::fromUtf8(rng.Pick(Seasons)) + QLatin1Char(' ');
-        title += rng.Pick(top.Words);
+        title += rng.Pick(top.words);
         if (rng.Chance(50))
-            title += rng.Pick(top.Words);
+            title += rng.Pick(top.words);
         if (!leafCat.Name.contains(top.Name) && rng.Chance(70))
             title += top.Name;
         title += QLatin1Char(' ') + leafCat.Name;
@@ -227,18 +227,18 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
         item.Cid = leafCat.Cid;
         item.creditLevel = seller.creditLevel;
         // Prices lean to the cheap end of the range, as they do on the marketplace.
-        const int span = top.PriceHigh - top.PriceLow;
-        const int yuan = top.PriceLow + (rng.Below(span + 1) * rng.Below(span + 1)) / std::max(span, 1);
+        const int span = top.priceHigh - top.priceLow;
+        const int yuan = top.priceLow + (rng.Below(span + 1) * rng.Below(span + 1)) / std::max(span, 1);
         item.priceCents = qint64(yuan) * 100 + rng.Pick(CentsChoices);
         // Most rates lie inside the client's window of 1000..9500; some fall below it.
-        item.CommissionRate = rng.Chance(90) ? rng.Between(20, 100) * 50 : rng.Between(1, 19) * 50;
-        item.CommissionNum = rng.Chance(85) ? rng.Between(5, 40) * rng.Between(1, 8) : rng.Between(0, 4);
-        item.Volume = item.CommissionNum + rng.Below(50) * rng.Between(1, 40);
+        item.commissionRate = rng.Chance(90) ? rng.Between(20, 100) * 50 : rng.Between(1, 19) * 50;
+        item.commissionNum = rng.Chance(85) ? rng.Between(5, 40) * rng.Between(1, 8) : rng.Between(0, 4);
+        item.Volume = item.commissionNum + rng.Below(50) * rng.Between(1, 40);
         static const int Sizes[][2] = {{160, 160}, {220, 220}, {310, 310}, {300, 220}, {200, 260}};
         const auto& size = Sizes[rng.Below(5)];
-        item.PicWidth = size[0];
-        item.PicHeight = size[1];
-        fold(item.Title, item.TitleFolded, &item.FoldedToTitle);
+        item.picWidth = size[0];
+        item.picHeight = size[1];
+        fold(item.Title, item.titleFolded, &item.foldedToTitle);
         itemIndex.insert(item.NumIid, int(AllItems.size()));
         AllItems.push_back(std::move(item));
     }
@@ -351,12 +351,12 @@ QString DemoCatalogue::Highlight(const DemoItem& item, const QString& keyword)
     int copied = 0;
     int from = 0;
     while (true) {
-        const int at = int(item.TitleFolded.indexOf(needle, from));
+        const int at = int(item.titleFolded.indexOf(needle, from));
         if (at < 0)
             break;
         // Map the match back onto the title, blanks inside the match included.
-        const int begin = item.FoldedToTitle[size_t(at)];
-        const int end = item.FoldedToTitle[size_t(at + needle.size() - 1)] + 1;
+        const int begin = item.foldedToTitle[size_t(at)];
+        const int end = item.foldedToTitle[size_t(at + needle.size() - 1)] + 1;
         out += item.Title.mid(copied, begin - copied);
         out += QStringLiteral("<span class=H>") + item.Title.mid(begin, end - begin) + QStringLiteral("</span>");
         copied = end;
@@ -379,19 +379,19 @@ DemoPage DemoCatalogue::Search(const DemoQuery& query) const
     std::vector<const DemoItem*> hits;
     for (int index : *base) {
         const DemoItem& item = AllItems[size_t(index)];
-        if (!needle.isEmpty() && !item.TitleFolded.contains(needle))
+        if (!needle.isEmpty() && !item.titleFolded.contains(needle))
             continue;
-        if ((query.StartCredit && item.creditLevel < *query.StartCredit) ||
-            (query.EndCredit && item.creditLevel > *query.EndCredit))
+        if ((query.startCredit && item.creditLevel < *query.startCredit) ||
+            (query.endCredit && item.creditLevel > *query.endCredit))
             continue;
-        if ((query.StartPriceCents && item.priceCents < *query.StartPriceCents) ||
-            (query.EndPriceCents && item.priceCents > *query.EndPriceCents))
+        if ((query.startPriceCents && item.priceCents < *query.startPriceCents) ||
+            (query.endPriceCents && item.priceCents > *query.endPriceCents))
             continue;
-        if ((query.StartCommissionRate && item.CommissionRate < *query.StartCommissionRate) ||
-            (query.EndCommissionRate && item.CommissionRate > *query.EndCommissionRate))
+        if ((query.startCommissionRate && item.commissionRate < *query.startCommissionRate) ||
+            (query.endCommissionRate && item.commissionRate > *query.endCommissionRate))
             continue;
-        if ((query.StartCommissionNum && item.CommissionNum < *query.StartCommissionNum) ||
-            (query.EndCommissionNum && item.CommissionNum > *query.EndCommissionNum))
+        if ((query.startCommissionNum && item.commissionNum < *query.startCommissionNum) ||
+            (query.endCommissionNum && item.commissionNum > *query.endCommissionNum))
             continue;
         hits.push_back(&item);
     }
@@ -403,9 +403,9 @@ DemoPage DemoCatalogue::Search(const DemoQuery& query) const
     else if (field == QLatin1String("credit"))
         key = [](const DemoItem* i) { return qint64(i->creditLevel); };
     else if (field == QLatin1String("commissionRate"))
-        key = [](const DemoItem* i) { return qint64(i->CommissionRate); };
+        key = [](const DemoItem* i) { return qint64(i->commissionRate); };
     else if (field == QLatin1String("commissionNum"))
-        key = [](const DemoItem* i) { return qint64(i->CommissionNum); };
+        key = [](const DemoItem* i) { return qint64(i->commissionNum); };
     else if (field == QLatin1String("commissionVolume"))
         key = [](const DemoItem* i) { return i->commissionVolumeCents(); };
     else if (field == QLatin1String("volume"))
@@ -418,9 +418,9 @@ DemoPage DemoCatalogue::Search(const DemoQuery& query) const
     }
 
     DemoPage page;
-    page.TotalResults = int(hits.size());
-    const qsizetype first = qsizetype(query.PageNo - 1) * query.PageSize;
-    for (qsizetype i = first; i < qsizetype(hits.size()) && i < first + query.PageSize; ++i)
+    page.totalResults = int(hits.size());
+    const qsizetype first = qsizetype(query.pageNo - 1) * query.pageSize;
+    for (qsizetype i = first; i < qsizetype(hits.size()) && i < first + query.pageSize; ++i)
         page.Items.push_back(hits[size_t(i)]);
     return page;
 }

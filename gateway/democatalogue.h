@@ -22,34 +22,34 @@ struct DemoItem {
     QString Location;
     qint64 Cid = 0;
     qint64 priceCents = 0;
-    int CommissionRate = 0; // hundredths of a percent
-    int CommissionNum = 0;  // commissions paid in 30 days
+    int commissionRate = 0; // hundredths of a percent
+    int commissionNum = 0;  // commissions paid in 30 days
     int creditLevel = 1;    // 1 (1heart) .. 20 (5goldencrown)
     int Volume = 0;         // sales in 30 days
-    int PicWidth = 220;
-    int PicHeight = 220;
-    QString TitleFolded;            // lower case, blanks removed, for keyword search
-    std::vector<int> FoldedToTitle; // position in Title of each character of TitleFolded
+    int picWidth = 220;
+    int picHeight = 220;
+    QString titleFolded;            // lower case, blanks removed, for keyword search
+    std::vector<int> foldedToTitle; // position in Title of each character of titleFolded
 
-    qint64 commissionCents() const { return (priceCents * CommissionRate + 5000) / 10000; }
-    qint64 commissionVolumeCents() const { return commissionCents() * CommissionNum; }
+    qint64 commissionCents() const { return (priceCents * commissionRate + 5000) / 10000; }
+    qint64 commissionVolumeCents() const { return commissionCents() * commissionNum; }
 };
 
 // A query of the item method, already validated.
 struct DemoQuery {
     QString Keyword; // blanks already removed by the client
     std::optional<qint64> Cid;
-    std::optional<int> StartCredit, EndCredit;
-    std::optional<qint64> StartPriceCents, EndPriceCents;
-    std::optional<int> StartCommissionRate, EndCommissionRate;
-    std::optional<int> StartCommissionNum, EndCommissionNum;
+    std::optional<int> startCredit, endCredit;
+    std::optional<qint64> startPriceCents, endPriceCents;
+    std::optional<int> startCommissionRate, endCommissionRate;
+    std::optional<int> startCommissionNum, endCommissionNum;
     QString Sort; // one of DemoCatalogue::sortNames(), or empty for relevance
-    int PageNo = 1;
-    int PageSize = 40;
+    int pageNo = 1;
+    int pageSize = 40;
 };
 
 struct DemoPage {
-    int TotalResults = 0;
+    int totalResults = 0;
     std::vector<const DemoItem*> Items;
 };
 

@@ -364,12 +364,12 @@ Gateway::Answer Gateway::similarPage(const QList<QueryParam>& params, const QByt
     const QString keyword = gbk.isValid() ? QString(gbk.decode(raw)) : QString::fromLatin1(raw);
     DemoQuery query;
     query.Keyword = keyword;
-    query.PageSize = 20;
+    query.pageSize = 20;
     const DemoPage page = keyword.trimmed().isEmpty() ? DemoPage() : Catalogue.Search(query);
     Answer answer;
     answer.Body = Html(
         keyword,
-        QStringLiteral("<h1>与“%1”相似的宝贝</h1><p>共 %2 件</p>").arg(keyword.toHtmlEscaped()).arg(page.TotalResults) +
+        QStringLiteral("<h1>与“%1”相似的宝贝</h1><p>共 %2 件</p>").arg(keyword.toHtmlEscaped()).arg(page.totalResults) +
             itemList(page.Items, host));
     return answer;
 }

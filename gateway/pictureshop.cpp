@@ -29,7 +29,7 @@ QImage PictureShop::Draw(const DemoItem& item)
 {
     const size_t hash = qHash(item.NumIid, 0x7e55a1u);
     const int hue = int(hash % 360);
-    QImage image(item.PicWidth, item.PicHeight, QImage::Format_RGB32);
+    QImage image(item.picWidth, item.picHeight, QImage::Format_RGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient background(0, 0, image.width(), image.height());

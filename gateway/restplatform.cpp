@@ -236,24 +236,24 @@ RestAnswer RestPlatform::taobaokeItems(const QList<QueryParam>& params, const QB
     query.Cid = Integer(params, "cid", 1, std::numeric_limits<qint64>::max());
     if (DemoCatalogue::foldKeyword(query.Keyword).isEmpty() && !query.Cid)
         throw ArgumentError{40, QStringLiteral("keyword or cid")};
-    query.PageNo = int(Integer(params, "page_no", 1, 99).value_or(1));
-    query.PageSize = int(Integer(params, "page_size", 1, 40).value_or(40));
+    query.pageNo = int(Integer(params, "page_no", 1, 99).value_or(1));
+    query.pageSize = int(Integer(params, "page_size", 1, 40).value_or(40));
     query.Sort = QString::fromLatin1(Param(params, "sort").value_or(QByteArray()));
     if (!query.Sort.isEmpty() && !DemoCatalogue::sortNames().contains(query.Sort))
         throw ArgumentError{41, QStringLiteral("sort")};
-    query.StartCredit = Credit(params, "start_credit");
-    query.EndCredit = Credit(params, "end_credit");
-    query.StartPriceCents = priceCents(params, "start_price");
-    query.EndPriceCents = priceCents(params, "end_price");
+    query.startCredit = Credit(params, "start_credit");
+    query.endCredit = Credit(params, "end_credit");
+    query.startPriceCents = priceCents(params, "start_price");
+    query.endPriceCents = priceCents(params, "end_price");
     const qint64 maxInt = std::numeric_limits<int>::max();
     if (const auto v = Integer(params, "start_commissionRate", 0, maxInt))
-        query.StartCommissionRate = int(*v);
+        query.startCommissionRate = int(*v);
     if (const auto v = Integer(params, "end_commissionRate", 0, maxInt))
-        query.EndCommissionRate = int(*v);
+        query.endCommissionRate = int(*v);
     if (const auto v = Integer(params, "start_commissionNum", 0, maxInt))
-        query.StartCommissionNum = int(*v);
+        query.startCommissionNum = int(*v);
     if (const auto v = Integer(params, "end_commissionNum", 0, maxInt))
-        query.EndCommissionNum = int(*v);
+        query.endCommissionNum = int(*v);
 
     const DemoPage page = Catalogue.Search(query);
     const QString base = QStringLiteral("http://") + QString::fromLatin1(host);
@@ -271,9 +271,9 @@ RestAnswer RestPlatform::taobaokeItems(const QList<QueryParam>& params, const QB
                 else if (f == QLatin1String("commission"))
                     value = Money(item->commissionCents());
                 else if (f == QLatin1String("commission_num"))
-                    value = QString::number(item->CommissionNum);
+                    value = QString::number(item->commissionNum);
                 else if (f == QLatin1String("commission_rate"))
-                    value = QString::number(item->CommissionRate);
+                    value = QString::number(item->commissionRate);
                 else if (f == QLatin1String("commission_volume"))
                     value = Money(item->commissionVolumeCents());
                 else if (f == QLatin1String("item_location"))
@@ -300,6 +300,6 @@ RestAnswer RestPlatform::taobaokeItems(const QList<QueryParam>& params, const QB
         }
         xml.Close();
     }
-    xml.Element("total_results", QString::number(page.TotalResults));
+    xml.Element("total_results", QString::number(page.totalResults));
     return {xml.Finish(), 0, true};
 }

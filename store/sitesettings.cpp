@@ -48,23 +48,23 @@ SiteSettings SiteSettings::Load(const QString& appPath)
     if (!hex32.match(keyHex).hasMatch())
         fail(QStringLiteral("CipherKey must be 32 hexadecimal digits"));
     s.CipherKey = QByteArray::fromHex(keyHex.toLatin1());
-    s.ArchivePassword = ini.ReadString(sec, QStringLiteral("ArchivePassword"));
-    if (s.ArchivePassword.isEmpty())
+    s.archivePassword = ini.ReadString(sec, QStringLiteral("ArchivePassword"));
+    if (s.archivePassword.isEmpty())
         fail(QStringLiteral("ArchivePassword is missing"));
-    s.HelpPageUrl = ini.ReadString(sec, QStringLiteral("HelpPageUrl"));
-    s.SelectionsPageUrl = ini.ReadString(sec, QStringLiteral("SelectionsPageUrl"));
-    s.CashBackToolUrl = ini.ReadString(sec, QStringLiteral("CashBackToolUrl"));
-    s.Game3366Url = ini.ReadString(sec, QStringLiteral("Game3366Url"));
-    s.Game4399Url = ini.ReadString(sec, QStringLiteral("Game4399Url"));
-    s.Game7k7kUrl = ini.ReadString(sec, QStringLiteral("Game7k7kUrl"));
+    s.helpPageUrl = ini.ReadString(sec, QStringLiteral("HelpPageUrl"));
+    s.selectionsPageUrl = ini.ReadString(sec, QStringLiteral("SelectionsPageUrl"));
+    s.cashBackToolUrl = ini.ReadString(sec, QStringLiteral("CashBackToolUrl"));
+    s.game3366Url = ini.ReadString(sec, QStringLiteral("Game3366Url"));
+    s.game4399Url = ini.ReadString(sec, QStringLiteral("Game4399Url"));
+    s.game7k7kUrl = ini.ReadString(sec, QStringLiteral("Game7k7kUrl"));
     s.CodePage = ini.ReadString(sec, QStringLiteral("CodePage"), QStringLiteral("GBK"));
     if (!QStringEncoder(s.CodePage.toLatin1().constData()).isValid())
         fail(QStringLiteral("unknown CodePage %1").arg(s.CodePage));
     // A character the code page lacks would reach the archive reader as some other byte.
-    if (s.fromCodePage(s.archivePasswordBytes()) != s.ArchivePassword)
+    if (s.fromCodePage(s.archivePasswordBytes()) != s.archivePassword)
         fail(QStringLiteral("ArchivePassword has characters that CodePage %1 cannot hold").arg(s.CodePage));
     const QString tz = ini.ReadString(sec, QStringLiteral("PlatformTimeZone"), QStringLiteral("UTC+8"));
-    if (!parseUtcOffset(tz, s.PlatformUtcOffsetSeconds))
+    if (!parseUtcOffset(tz, s.platformUtcOffsetSeconds))
         fail(QStringLiteral("PlatformTimeZone must read like UTC+8"));
     auto readInt = [&](const char* key, auto& target) {
         const QString v = ini.ReadString(sec, QString::fromLatin1(key));
@@ -76,18 +76,18 @@ SiteSettings SiteSettings::Load(const QString& appPath)
             fail(QStringLiteral("%1 must be a positive number").arg(QString::fromLatin1(key)));
         target = static_cast<std::remove_reference_t<decltype(target)>>(n);
     };
-    readInt("ConnectTimeoutMs", s.ConnectTimeoutMs);
-    readInt("TotalTimeoutMs", s.TotalTimeoutMs);
-    readInt("MaxBodyBytes", s.MaxBodyBytes);
+    readInt("ConnectTimeoutMs", s.connectTimeoutMs);
+    readInt("TotalTimeoutMs", s.totalTimeoutMs);
+    readInt("MaxBodyBytes", s.maxBodyBytes);
     return s;
 }
 
 QByteArray SiteSettings::toIniText() const
 {
     QString tz = QStringLiteral("UTC");
-    if (PlatformUtcOffsetSeconds != 0) {
-        const int a = qAbs(PlatformUtcOffsetSeconds);
-        tz += (PlatformUtcOffsetSeconds < 0 ? u'-' : u'+') + QString::number(a / 3600);
+    if (platformUtcOffsetSeconds != 0) {
+        const int a = qAbs(platformUtcOffsetSeconds);
+        tz += (platformUtcOffsetSeconds < 0 ? u'-' : u'+') + QString::number(a / 3600);
         if (a % 3600)
             tz += u':' + QStringLiteral("%1").arg((a % 3600) / 60, 2, 10, QLatin1Char('0'));
     }
@@ -96,18 +96,18 @@ QByteArray SiteSettings::toIniText() const
     t += QStringLiteral("[site]\n");
     line("GatewayHost", GatewayHost);
     line("CipherKey", QString::fromLatin1(CipherKey.toHex().toUpper()));
-    line("ArchivePassword", ArchivePassword);
-    line("HelpPageUrl", HelpPageUrl);
-    line("SelectionsPageUrl", SelectionsPageUrl);
-    line("CashBackToolUrl", CashBackToolUrl);
-    line("Game3366Url", Game3366Url);
-    line("Game4399Url", Game4399Url);
-    line("Game7k7kUrl", Game7k7kUrl);
+    line("ArchivePassword", archivePassword);
+    line("HelpPageUrl", helpPageUrl);
+    line("SelectionsPageUrl", selectionsPageUrl);
+    line("CashBackToolUrl", cashBackToolUrl);
+    line("Game3366Url", game3366Url);
+    line("Game4399Url", game4399Url);
+    line("Game7k7kUrl", game7k7kUrl);
     line("CodePage", CodePage);
     line("PlatformTimeZone", tz);
-    line("ConnectTimeoutMs", QString::number(ConnectTimeoutMs));
-    line("TotalTimeoutMs", QString::number(TotalTimeoutMs));
-    line("MaxBodyBytes", QString::number(MaxBodyBytes));
+    line("ConnectTimeoutMs", QString::number(connectTimeoutMs));
+    line("TotalTimeoutMs", QString::number(totalTimeoutMs));
+    line("MaxBodyBytes", QString::number(maxBodyBytes));
     return t.toUtf8();
 }
 
@@ -126,6 +126,6 @@ QString SiteSettings::fromCodePage(const QByteArray& bytes) const
 QString SiteSettings::platformTimestamp() const
 {
     return QDateTime::currentDateTimeUtc()
-        .toOffsetFromUtc(PlatformUtcOffsetSeconds)
+        .toOffsetFromUtc(platformUtcOffsetSeconds)
         .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }

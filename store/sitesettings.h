@@ -7,19 +7,19 @@
 struct SiteSettings {
     QString GatewayHost;       // host[:port] of the platform's REST gateway
     QByteArray CipherKey;      // 16 bytes, written as 32 hexadecimal digits
-    QString ArchivePassword;   // 19 characters; the archive holds them in CodePage (archivePasswordBytes)
-    QString HelpPageUrl;
-    QString SelectionsPageUrl;
-    QString CashBackToolUrl;
-    QString Game3366Url;
-    QString Game4399Url;
-    QString Game7k7kUrl;
+    QString archivePassword;   // 19 characters; the archive holds them in CodePage (archivePasswordBytes)
+    QString helpPageUrl;
+    QString selectionsPageUrl;
+    QString cashBackToolUrl;
+    QString game3366Url;
+    QString game4399Url;
+    QString game7k7kUrl;
     QString CodePage = QStringLiteral("GBK");
-    int PlatformUtcOffsetSeconds = 8 * 3600; // PlatformTimeZone, "UTC+8"
+    int platformUtcOffsetSeconds = 8 * 3600; // PlatformTimeZone, "UTC+8"
     // The document loader's and the download workers' limits.
-    int ConnectTimeoutMs = 10000;
-    int TotalTimeoutMs = 30000;
-    qint64 MaxBodyBytes = 16 * 1024 * 1024;
+    int connectTimeoutMs = 10000;
+    int totalTimeoutMs = 30000;
+    qint64 maxBodyBytes = 16 * 1024 * 1024;
 
     // Reads AppPath + "data/site.ini". Throws TessalyError naming the file and the fault.
     static SiteSettings Load(const QString& appPath);
@@ -33,7 +33,7 @@ struct SiteSettings {
     QString fromCodePage(const QByteArray& bytes) const;
     // The password as the archive reader takes it: in the code page, as the archive was written (an
     // ASCII password reads the same in every code page).
-    QByteArray archivePasswordBytes() const { return toCodePage(ArchivePassword); }
+    QByteArray archivePasswordBytes() const { return toCodePage(archivePassword); }
     // "yyyy-MM-dd hh:mm:ss" in the platform's time zone, which the platform checks to within minutes.
     QString platformTimestamp() const;
 };

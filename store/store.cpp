@@ -76,7 +76,7 @@ Store::Store(ZipFile& archive, const SiteSettings& site, const QString& appPath,
     : Zip(archive), m_site(site), ShowMessage(std::move(showMessage)), Mode(mode)
 {
     CipherKey = site.CipherKey;
-    HomeKeyword.clear();
+    homeKeyword.clear();
     AppPath = appPath.endsWith(u'/') ? appPath : appPath + u'/';
     TempPath = AppPath + QStringLiteral("temp/");
     if (Mode == FolderMode::Program && !QFileInfo::exists(TempPath))
@@ -120,7 +120,7 @@ Store::~Store()
     Items.clear();
     FirstIndex.clear();
     Categories.clear();
-    FavoriteIds.clear();
+    favoriteIds.clear();
     FavoritesQuery.reset();
     if (QSqlDatabase::contains(ConnectionName)) {
         QSqlDatabase::database(ConnectionName, false).close();
@@ -136,7 +136,7 @@ Store::~Store()
         saveLocalSettings();
     } catch (...) {
     }
-    if (!CacheEnabled)
+    if (!cacheEnabled)
         clearTempCache();
 }
 
@@ -157,13 +157,13 @@ void Store::loadArchiveSettings()
     const IniText ini(m_site.fromCodePage(bytes));
     AppKey = ini.ReadString(kConfigSection, QStringLiteral("App_Key"));
     AppSecret = ini.ReadString(kConfigSection, QStringLiteral("App_Secret"));
-    NickName = ini.ReadString(kConfigSection, QStringLiteral("NickName"));
-    NvUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNvUrl")));
-    NzUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNZUrl")));
-    HgUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoHGUrl")));
-    CaptionText = ini.ReadString(kConfigSection, QStringLiteral("Caption"));
-    XjUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoXJUrl")));
-    HomeKeyword = ini.ReadString(kConfigSection, QStringLiteral("KeyWord"));
+    nickName = ini.ReadString(kConfigSection, QStringLiteral("NickName"));
+    womenswearUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNvUrl")));
+    menswearUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNZUrl")));
+    crownShopsUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoHGUrl")));
+    captionText = ini.ReadString(kConfigSection, QStringLiteral("Caption"));
+    similarItemsUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoXJUrl")));
+    homeKeyword = ini.ReadString(kConfigSection, QStringLiteral("KeyWord"));
 }
 
 void Store::loadLocalSettings()
@@ -172,7 +172,7 @@ void Store::loadLocalSettings()
     if (!f.open(QIODevice::ReadOnly))
         return;
     const IniText ini(QString::fromLatin1(f.readAll()));
-    CacheEnabled = parseFlag(ini.ReadString(kConfigSection, QStringLiteral("deltmp")));
+    cacheEnabled = parseFlag(ini.ReadString(kConfigSection, QStringLiteral("deltmp")));
 }
 
 void Store::saveLocalSettings()
@@ -186,7 +186,7 @@ void Store::saveLocalSettings()
 
     // The value is changed in place: every other line, and every line's own ending (the file may
     // have been edited on any system), stays as it was. The line the reader takes is the one replaced.
-    const QString line = QStringLiteral("deltmp=") + (CacheEnabled ? u'1' : u'0');
+    const QString line = QStringLiteral("deltmp=") + (cacheEnabled ? u'1' : u'0');
     QList<IniLine> lines = splitIniLines(text);
     QString section;
     bool inFirstSection = false;
@@ -411,7 +411,7 @@ const QImage* Store::creditIcon(qint32 level) const
 {
     for (const CreditIconEntry& icon : CreditIcons)
         if (icon.Level == level)
-            return icon.picture.isNull() ? nullptr : &icon.picture.FirstFrame;
+            return icon.picture.isNull() ? nullptr : &icon.picture.firstFrame;
     return nullptr;
 }
 
@@ -419,12 +419,12 @@ const QImage* Store::creditIcon(qint32 level) const
 
 bool Store::isFavorite(const QString& id) const
 {
-    return FavoriteIds.contains(id);
+    return favoriteIds.contains(id);
 }
 
 void Store::removeFavoriteId(const QString& id)
 {
-    FavoriteIds.removeOne(id);
+    favoriteIds.removeOne(id);
 }
 
 QSqlQuery& Store::Query()
@@ -552,12 +552,12 @@ void Store::readFavorites(const std::function<void(std::unique_ptr<Item>)>& onRo
 ThumbnailFetcher* Store::newWorker()
 {
     DownloadOptions options;
-    options.ConnectTimeoutMs = m_site.ConnectTimeoutMs;
-    options.TotalTimeoutMs = m_site.TotalTimeoutMs;
-    options.MaxBodyBytes = m_site.MaxBodyBytes;
-    auto worker = std::make_unique<ThumbnailFetcher>(Workers, TempPath, ThumbnailReady, options);
+    options.connectTimeoutMs = m_site.connectTimeoutMs;
+    options.totalTimeoutMs = m_site.totalTimeoutMs;
+    options.maxBodyBytes = m_site.maxBodyBytes;
+    auto worker = std::make_unique<ThumbnailFetcher>(workers, TempPath, ThumbnailReady, options);
     ThumbnailFetcher* raw = worker.get();
-    Workers.registerWorker(WorkerEntry{raw->ThreadId(), std::move(worker)});
+    workers.registerWorker(WorkerEntry{raw->ThreadId(), std::move(worker)});
     return raw;
 }
 

@@ -43,13 +43,13 @@ public:
     QString TempPath;
     QString AppKey;    // stored form, decoded at each use
     QString AppSecret; // stored form, decoded at each use
-    QString NickName;  // stored form, decoded at each use
-    QString NvUrl, NzUrl, HgUrl, XjUrl;
-    QString CaptionText;
-    QString HomeKeyword;
-    bool CacheEnabled = false;
-    int PreviewLeft = 0;
-    Item SelectedItem;
+    QString nickName;  // stored form, decoded at each use
+    QString womenswearUrl, menswearUrl, crownShopsUrl, similarItemsUrl;
+    QString captionText;
+    QString homeKeyword;
+    bool cacheEnabled = false;
+    int previewLeft = 0;
+    Item selectedItem;
 
     const SiteSettings& Site() const { return m_site; }
     ZipFile& Archive() { return Zip; }
@@ -101,12 +101,12 @@ public:
     const QImage* creditIcon(qint32 level) const;
 
     // --- favourites
-    QStringList FavoriteIds;
+    QStringList favoriteIds;
     bool isFavorite(const QString& id) const;
     void removeFavoriteId(const QString& id);
     // Test, then insert; shows "收藏商品成功！" when a row was added. Database errors throw.
     void addFavorite(const QString& id);
-    // Deletes the rows first; only on success the id leaves FavoriteIds. Database errors throw.
+    // Deletes the rows first; only on success the id leaves favoriteIds. Database errors throw.
     void deleteFavorite(const QString& id);
     // Every row of the table, in the order the database returns them. Database errors throw; rows
     // read before the failure are handed to onRow already.
@@ -114,12 +114,12 @@ public:
     bool hasFavoritesDatabase() const { return DatabaseOpen; }
 
     // --- workers and cache
-    WorkerRegistry Workers;
+    WorkerRegistry workers;
     // Sets where finished thumbnails are reported (called from worker threads).
     void setThumbnailReady(ThumbnailFetcher::ReadyFn fn) { ThumbnailReady = std::move(fn); }
     // Creates a worker and registers it (the first two steps of every list loader).
     ThumbnailFetcher* newWorker();
-    void stopWorkers() { Workers.stopWorkers(); }
+    void stopWorkers() { workers.stopWorkers(); }
     QString cachePath(const QString& id) const { return TempPath + id + QStringLiteral(".jpg"); }
     bool LoadThumbnail(const QString& id, QImage& picture);
     void clearTempCache();

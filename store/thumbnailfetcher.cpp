@@ -135,10 +135,10 @@ ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, R
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 15L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Options.ConnectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Options.TotalTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Options.connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Options.totalTimeoutMs);
     // Refuses at once a body whose announced length is over the cap; Write enforces it otherwise.
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Options.MaxBodyBytes));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Options.maxBodyBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ThumbnailFetcher::Write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -151,7 +151,7 @@ ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, R
     // Called once a connection is made or reused, just before the request goes out: a time-out
     // without it means the server could not be reached at all.
     curl_prereq_callback prereq = [](void* self, char*, char*, int, int) {
-        static_cast<ThumbnailFetcher*>(self)->Connected = true;
+        static_cast<ThumbnailFetcher*>(self)->connected = true;
         return int(CURL_PREREQFUNC_OK);
     };
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, prereq);
@@ -259,7 +259,7 @@ ThumbnailFetcher::FetchResult ThumbnailFetcher::Fetch(const QByteArray& url)
     if (!scheme.startsWith("http://") && !scheme.startsWith("https://"))
         return FetchResult::Failed;
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    Connected = false;
+    connected = false;
 
     // The multi handle keeps the connection between requests and lets Shutdown interrupt a wait.
     if (curl_multi_add_handle(multi, curl) != CURLM_OK)
@@ -300,7 +300,7 @@ ThumbnailFetcher::FetchResult ThumbnailFetcher::Fetch(const QByteArray& url)
         if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
             result == CURLE_COULDNT_CONNECT)
             return FetchResult::Unreachable;
-        if (result == CURLE_OPERATION_TIMEDOUT && !Connected)
+        if (result == CURLE_OPERATION_TIMEDOUT && !connected)
             return FetchResult::Unreachable;
     }
     return FetchResult::Failed;
@@ -318,7 +318,7 @@ size_t ThumbnailFetcher::Write(char* data, size_t size, size_t count, void* self
     if (worker->Stopping.load(std::memory_order_relaxed))
         return 0;
     if (static_cast<qint64>(worker->Buffer.size()) + static_cast<qint64>(bytes) >
-        worker->Options.MaxBodyBytes)
+        worker->Options.maxBodyBytes)
         return 0; // libcurl ends the transfer with a write error
     try {
         worker->Buffer.append(data, static_cast<qsizetype>(bytes));
@@ -333,19 +333,19 @@ size_t ThumbnailFetcher::Write(char* data, size_t size, size_t count, void* self
 void WorkerRegistry::registerWorker(WorkerEntry entry)
 {
     std::lock_guard guard(Lock);
-    Workers.push_back(std::move(entry));
+    workers.push_back(std::move(entry));
 }
 
 std::unique_ptr<ThumbnailFetcher> WorkerRegistry::unregisterWorker(quint32 threadId)
 {
     std::lock_guard guard(Lock);
-    const auto it = std::find_if(Workers.begin(), Workers.end(), [threadId](const WorkerEntry& entry) {
+    const auto it = std::find_if(workers.begin(), workers.end(), [threadId](const WorkerEntry& entry) {
         return entry.ThreadId == threadId;
     });
-    if (it == Workers.end())
+    if (it == workers.end())
         return nullptr;
     std::unique_ptr<ThumbnailFetcher> worker = std::move(it->Worker);
-    Workers.erase(it);
+    workers.erase(it);
     return worker;
 }
 
@@ -354,7 +354,7 @@ void WorkerRegistry::stopWorkers()
     std::vector<WorkerEntry> taken;
     {
         std::lock_guard guard(Lock);
-        taken.swap(Workers);
+        taken.swap(workers);
     }
     // Every worker is told first, so their aborts overlap instead of queueing behind each other.
     for (WorkerEntry& entry : taken)
@@ -371,5 +371,5 @@ void WorkerRegistry::stopWorkers()
 std::size_t WorkerRegistry::Count() const
 {
     std::lock_guard guard(Lock);
-    return Workers.size();
+    return workers.size();
 }

@@ -21,9 +21,9 @@ void sweepStalePartFiles(const QString& tempPath);
 
 // Limits of a worker's HTTP client.
 struct DownloadOptions {
-    long ConnectTimeoutMs = 10000;
-    long TotalTimeoutMs = 30000;
-    qint64 MaxBodyBytes = 16 * 1024 * 1024;
+    long connectTimeoutMs = 10000;
+    long totalTimeoutMs = 30000;
+    qint64 maxBodyBytes = 16 * 1024 * 1024;
 };
 
 // One download worker: fetches the thumbnails of one list, in list order, into the cache folder.
@@ -68,7 +68,7 @@ private:
     void* Curl = nullptr;  // one handle for the whole list, so the connection is reused
     void* Multi = nullptr; // drives Curl; owns the kept-alive connection; Shutdown wakes its wait
     QByteArray Buffer;
-    bool Connected = false; // the current request got a connection (new or kept)
+    bool connected = false; // the current request got a connection (new or kept)
     std::atomic<bool> Stopping{false};
     std::mutex StartLock; // held while Start stores Thread, so a body that ends at once can detach it
     bool Finished = false;
@@ -94,5 +94,5 @@ public:
 
 private:
     mutable std::mutex Lock;
-    std::vector<WorkerEntry> Workers;
+    std::vector<WorkerEntry> workers;
 };

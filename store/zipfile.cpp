@@ -481,7 +481,7 @@ bool ZipFile::loadGif(const QString& name, GifPicture& picture)
     QByteArray raw;
     if (!loadPicture(name + QStringLiteral(".gif"), "gif", first, &raw))
         return false;
-    picture.FirstFrame = first;
+    picture.firstFrame = first;
     picture.Data = raw;
     return true;
 }

@@ -12,8 +12,8 @@ struct zip;
 // the first frame, ready to draw.
 struct GifPicture {
     QByteArray Data;
-    QImage FirstFrame;
-    bool isNull() const { return FirstFrame.isNull(); }
+    QImage firstFrame;
+    bool isNull() const { return firstFrame.isNull(); }
 };
 
 // PBKDF2 with HMAC-SHA1 (RFC 2898), as WinZip AES derives an entry's keys; empty when iterations or

@@ -129,8 +129,8 @@ public:
         QDir().mkpath(AppPath + QStringLiteral("data"));
         Site.GatewayHost = QStringLiteral("127.0.0.1:9");
         Site.CipherKey = QByteArray::fromHex("0123456789ABCDEF0F1E2D3C4B5A6978");
-        Site.ArchivePassword = QStringLiteral("Pw-1234567890abcdef");
-        Site.HelpPageUrl = QStringLiteral("http://help.example/news.asp?/1316.html");
+        Site.archivePassword = QStringLiteral("Pw-1234567890abcdef");
+        Site.helpPageUrl = QStringLiteral("http://help.example/news.asp?/1316.html");
         setStored(QStringLiteral("App_Key"), QStringLiteral("12000001"));
         setStored(QStringLiteral("App_Secret"), QStringLiteral("s3cr3t"));
         setStored(QStringLiteral("NickName"), QStringLiteral("tessaly_demo"));
@@ -185,13 +185,13 @@ public:
         return true;
     }
 
-    // The entries, and config.ini from Config unless WriteConfig is off or an entry of that name is
+    // The entries, and config.ini from Config unless writeConfig is off or an entry of that name is
     // there already, each encrypted with the given password (the site's by default) in the site's
     // code page.
     bool writeArchive(const QString& password = {})
     {
         QMap<QString, QByteArray> all = Entries;
-        if (WriteConfig && !all.contains(QStringLiteral("config.ini")))
+        if (writeConfig && !all.contains(QStringLiteral("config.ini")))
             all.insert(QStringLiteral("config.ini"), configText());
         const QString path = AppPath + QStringLiteral("data/skin.isn");
         QFile::remove(path);
@@ -199,7 +199,7 @@ public:
         zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
         if (!zip)
             return Fail(QStringLiteral("cannot create the archive (libzip error %1)").arg(code));
-        const QByteArray pw = Site.toCodePage(password.isEmpty() ? Site.ArchivePassword : password);
+        const QByteArray pw = Site.toCodePage(password.isEmpty() ? Site.archivePassword : password);
         std::vector<QByteArray> keep; // libzip reads the buffers only at close
         keep.reserve(size_t(all.size()));
         for (auto it = all.cbegin(); it != all.cend(); ++it) {
@@ -298,7 +298,7 @@ public:
     SiteSettings Site;
     QMap<QString, QByteArray> Entries; // archive entry name -> bytes
     QMap<QString, QString> Config;     // the archived config.ini: key -> value as written
-    bool WriteConfig = true;
+    bool writeConfig = true;
     zip_uint16_t Encryption = ZIP_EM_AES_256; // of every entry writeArchive writes
     std::unique_ptr<ZipFile> Archive;
     std::unique_ptr<Store> store;

@@ -34,7 +34,7 @@ namespace tessaly::e2e {
 inline constexpr int RowHeight = 84;   // item rows
 inline constexpr int CategoryRow = 24; // category tree rows
 inline const QString Caption = QStringLiteral("Tessaly E2E");
-inline const QString HomeKeyword = QStringLiteral("连衣裙");
+inline const QString homeKeyword = QStringLiteral("连衣裙");
 // The title every message box of the page guards gets: the application's display name alone.
 inline const QString PageBoxTitle = QStringLiteral("^Tessaly淘宝购物平台$");
 inline const QString FavouriteBoxTitle = QStringLiteral("^提示");
@@ -87,8 +87,8 @@ public:
         BinDir = Root.filePath(QStringLiteral("bin"));
         DataHome = Root.filePath(QStringLiteral("xdg-data"));
         OpenedFile = Root.filePath(QStringLiteral("opened.txt"));
-        LayoutFile = Root.filePath(QStringLiteral("layout.json"));
-        ClientLog = Root.filePath(QStringLiteral("client.out"));
+        layoutFile = Root.filePath(QStringLiteral("layout.json"));
+        clientLog = Root.filePath(QStringLiteral("client.out"));
         const QString runtime = Root.filePath(QStringLiteral("xdg-runtime"));
         if (!QDir().mkpath(BinDir) || !QDir().mkpath(DataHome) || !QDir().mkpath(runtime))
             return QStringLiteral("cannot make the run's folders");
@@ -112,7 +112,7 @@ public:
             return QStringLiteral("make-app-folder failed: ") + QString::fromUtf8(out);
         ClientEnv = X.Environment();
         ClientEnv.insert(QStringLiteral("PATH"), BinDir + u':' + ClientEnv.value(QStringLiteral("PATH")));
-        ClientEnv.insert(QStringLiteral("TESSALY_LAYOUT_FILE"), LayoutFile);
+        ClientEnv.insert(QStringLiteral("TESSALY_LAYOUT_FILE"), layoutFile);
         ClientEnv.insert(QStringLiteral("XDG_DATA_HOME"), DataHome);
         ClientEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         ClientEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), Root.filePath(QStringLiteral("xdg-config")));
@@ -157,13 +157,13 @@ public:
     void startClient()
     {
         stopClient();
-        QFile::remove(LayoutFile);
+        QFile::remove(layoutFile);
         Layout.clear();
         MainWindow.clear();
         ShownAt = 0;
         Client.setProcessEnvironment(ClientEnv);
-        Client.setStandardOutputFile(ClientLog, QIODevice::Append);
-        Client.setStandardErrorFile(ClientLog, QIODevice::Append);
+        Client.setStandardOutputFile(clientLog, QIODevice::Append);
+        Client.setStandardErrorFile(clientLog, QIODevice::Append);
         Client.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly"), {QStringLiteral("--app-dir"), AppDir});
         Client.waitForStarted(10000);
     }
@@ -202,7 +202,7 @@ public:
     }
     bool readLayout()
     {
-        QFile f(LayoutFile);
+        QFile f(layoutFile);
         if (!f.open(QIODevice::ReadOnly))
             return false;
         const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
@@ -292,8 +292,8 @@ public:
     // --- looking
     QImage Shot(const QString& name)
     {
-        LastShot = Root.filePath(name + QStringLiteral(".png"));
-        return X.screenshot(LastShot);
+        lastShot = Root.filePath(name + QStringLiteral(".png"));
+        return X.screenshot(lastShot);
     }
 
     // --- the gateway's log
@@ -367,7 +367,7 @@ public:
     // The favourites table as the program left it, read through a connection of the test's own.
     struct Table {
         QString Error;
-        QString Integrity;
+        QString integrity;
         QList<QSqlRecord> Rows;
     };
     Table Favourites() const
@@ -382,7 +382,7 @@ public:
             } else {
                 QSqlQuery q(db);
                 if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next())
-                    t.Integrity = q.value(0).toString();
+                    t.integrity = q.value(0).toString();
                 if (!q.exec(QStringLiteral("SELECT fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
                                            "fFanxian, fXiaoCount, fCredit, fAddress, fVolume FROM info")))
                     t.Error = q.lastError().text();
@@ -400,11 +400,11 @@ public:
     GatewayProcess Gateway;
     QProcess Client;
     QProcessEnvironment ClientEnv;
-    QString AppDir, BinDir, DataHome, OpenedFile, LayoutFile, ClientLog;
+    QString AppDir, BinDir, DataHome, OpenedFile, layoutFile, clientLog;
     QHash<QString, QRect> Layout;
     QString MainWindow;
     qint64 ShownAt = 0; // when the main window was first seen on screen, ms since the epoch
-    QString LastShot;
+    QString lastShot;
 };
 
 } // namespace tessaly::e2e

@@ -143,7 +143,7 @@ void TestAppFolder::archiveHoldsTheInventory()
     QFETCH(QString, password);
     QFETCH(QString, method);
     if (password.isEmpty())
-        password = SiteA.ArchivePassword;
+        password = SiteA.archivePassword;
     const QString archive = folder(dir + QStringLiteral("/data/skin.isn"));
     QStringList expected = inventory();
     expected.sort();
@@ -230,7 +230,7 @@ void TestAppFolder::picturesDecode()
     QFETCH(QString, kind);
     QFETCH(QSize, size);
     for (const auto& [dir, password] :
-         {std::pair{QStringLiteral("a"), SiteA.ArchivePassword}, std::pair{QStringLiteral("b"), PasswordB}}) {
+         {std::pair{QStringLiteral("a"), SiteA.archivePassword}, std::pair{QStringLiteral("b"), PasswordB}}) {
         ZipFile zip(folder(dir + QStringLiteral("/data/skin.isn")), password.toLatin1());
         QImage picture;
         bool ok = false;
@@ -243,7 +243,7 @@ void TestAppFolder::picturesDecode()
         else {
             GifPicture gif;
             ok = zip.loadGif(name, gif);
-            picture = gif.FirstFrame;
+            picture = gif.firstFrame;
         }
         QVERIFY2(ok, qPrintable(dir + u' ' + name));
         QCOMPARE(picture.size(), size);
@@ -289,7 +289,7 @@ void TestAppFolder::creditPicturesAreTransparent()
     for (int level = 1; level <= 20; ++level) {
         GifPicture gif;
         QVERIFY(zip.loadGif(QString::number(level), gif));
-        const QImage& p = gif.FirstFrame;
+        const QImage& p = gif.firstFrame;
         QVERIFY2(p.hasAlphaChannel() && qAlpha(p.pixel(0, 0)) == 0, qPrintable(QString::number(level)));
         QCOMPARE(qAlpha(p.pixel(8, 9)), 255); // the middle of the first symbol
         if (level % 5 == 1) {
@@ -394,22 +394,22 @@ void TestAppFolder::siteSettings()
 {
     QCOMPARE(SiteA.GatewayHost, QStringLiteral("127.0.0.1:18080"));
     QCOMPARE(SiteA.CipherKey.size(), 16);
-    QCOMPARE(SiteA.ArchivePassword.size(), 19);
-    QCOMPARE(SiteA.HelpPageUrl, QStringLiteral("http://127.0.0.1:18080/help/news.asp?/1316.html"));
-    QCOMPARE(SiteA.SelectionsPageUrl, QStringLiteral("http://127.0.0.1:18080/help/news.asp?/1308.html"));
-    QCOMPARE(SiteA.CashBackToolUrl, QStringLiteral("http://127.0.0.1:18080/cashback/"));
-    QCOMPARE(SiteA.Game3366Url, QStringLiteral("http://127.0.0.1:18080/games/3366/"));
-    QCOMPARE(SiteA.Game4399Url, QStringLiteral("http://127.0.0.1:18080/games/4399/"));
-    QCOMPARE(SiteA.Game7k7kUrl, QStringLiteral("http://127.0.0.1:18080/games/7k7k/"));
+    QCOMPARE(SiteA.archivePassword.size(), 19);
+    QCOMPARE(SiteA.helpPageUrl, QStringLiteral("http://127.0.0.1:18080/help/news.asp?/1316.html"));
+    QCOMPARE(SiteA.selectionsPageUrl, QStringLiteral("http://127.0.0.1:18080/help/news.asp?/1308.html"));
+    QCOMPARE(SiteA.cashBackToolUrl, QStringLiteral("http://127.0.0.1:18080/cashback/"));
+    QCOMPARE(SiteA.game3366Url, QStringLiteral("http://127.0.0.1:18080/games/3366/"));
+    QCOMPARE(SiteA.game4399Url, QStringLiteral("http://127.0.0.1:18080/games/4399/"));
+    QCOMPARE(SiteA.game7k7kUrl, QStringLiteral("http://127.0.0.1:18080/games/7k7k/"));
     QCOMPARE(SiteB.CipherKey, QByteArray::fromHex(KeyB.toLatin1()));
-    QCOMPARE(SiteB.ArchivePassword, PasswordB);
+    QCOMPARE(SiteB.archivePassword, PasswordB);
     QCOMPARE(SiteB.GatewayHost, QStringLiteral("127.0.0.1:8080"));
     // A fresh folder gets its own key and password.
     const CliRun c = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("c"))});
     QVERIFY2(c.Code == 0, c.Err.constData());
     const SiteSettings siteC = SiteSettings::Load(folder(QStringLiteral("c/")));
     QVERIFY(siteC.CipherKey != SiteA.CipherKey);
-    QVERIFY(siteC.ArchivePassword != SiteA.ArchivePassword);
+    QVERIFY(siteC.archivePassword != SiteA.archivePassword);
     // Only the finished files are left, not the local config.ini the program writes itself.
     QCOMPARE(QDir(folder(QStringLiteral("c/data"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{QStringLiteral("data.db"), QStringLiteral("site.ini"), QStringLiteral("skin.isn")}));
@@ -468,9 +468,9 @@ void TestAppFolder::secondRunKeepsFolderSecrets()
     QVERIFY(second.Out.contains("kept "));
     const SiteSettings after = SiteSettings::Load(dir + u'/');
     QCOMPARE(after.CipherKey, first.CipherKey);
-    QCOMPARE(after.ArchivePassword, first.ArchivePassword);
+    QCOMPARE(after.archivePassword, first.archivePassword);
     QCOMPARE(after.GatewayHost, QStringLiteral("localhost:9999"));
-    QCOMPARE(after.HelpPageUrl, QStringLiteral("http://localhost:9999/help/news.asp?/1316.html"));
+    QCOMPARE(after.helpPageUrl, QStringLiteral("http://localhost:9999/help/news.asp?/1316.html"));
     ZipFile zip(dir + QStringLiteral("/data/skin.isn"), after.archivePasswordBytes());
     QByteArray config;
     QVERIFY(zip.extractBytes(QStringLiteral("config.ini"), config));
@@ -556,7 +556,7 @@ void TestAppFolder::archiveCatGivesExactBytes()
     const QString archive = folder(dir + QStringLiteral("/data/skin.isn"));
     QStringList args{QStringLiteral("archive"), QStringLiteral("cat"), archive, entry};
     if (passwordOption)
-        args << QStringLiteral("--password") << site.ArchivePassword;
+        args << QStringLiteral("--password") << site.archivePassword;
     else
         args = QStringList{QStringLiteral("--app-dir"), folder(dir)} + args; // the folder's own password
     const CliRun r = cli(args);

@@ -203,7 +203,7 @@ void TestArchive::loadersAppendExtension()
 
     GifPicture gif;
     QVERIFY(zip.loadGif(QStringLiteral("2"), gif));
-    QCOMPARE(gif.FirstFrame.size(), QSize(24, 16));
+    QCOMPARE(gif.firstFrame.size(), QSize(24, 16));
     QCOMPARE(gif.Data, fileBytes(QStringLiteral("2.gif")));
 
     QImage jpeg;
@@ -249,7 +249,7 @@ void TestArchive::missingEntryLeavesPicture()
     const QByteArray gifData = gif.Data;
     QVERIFY(!zip.loadGif(QStringLiteral("3"), gif));
     QCOMPARE(gif.Data, gifData);
-    QCOMPARE(gif.FirstFrame.size(), QSize(24, 16));
+    QCOMPARE(gif.firstFrame.size(), QSize(24, 16));
 
     QByteArray data("kept");
     QBuffer stream(&data);
@@ -277,7 +277,7 @@ void TestArchive::animatedGifKeepsFrames()
     while (reader.read(&frame))
         colours << frame.pixelColor(5, 5);
     QCOMPARE(colours, (QList<QColor>{QColor(0xd0, 0x30, 0x30), QColor(0x30, 0xa0, 0x30), QColor(0x30, 0x40, 0xd0)}));
-    QCOMPARE(gif.FirstFrame.pixelColor(5, 5), QColor(0xd0, 0x30, 0x30));
+    QCOMPARE(gif.firstFrame.pixelColor(5, 5), QColor(0xd0, 0x30, 0x30));
 }
 
 void TestArchive::wrongPasswordOpensButExtractsNothing()
@@ -567,9 +567,9 @@ void TestArchive::passwordInTheSiteCodePage()
     // Info-ZIP encrypts with the password's bytes as they come: the shell hands them over in GBK.
     SiteSettings site;
     site.CodePage = QStringLiteral("GBK");
-    site.ArchivePassword = QStringLiteral("皮肤密码Pw-2024");
-    const QByteArray gbk = QStringEncoder("GBK").encode(site.ArchivePassword);
-    QVERIFY(gbk != site.ArchivePassword.toUtf8());
+    site.archivePassword = QStringLiteral("皮肤密码Pw-2024");
+    const QByteArray gbk = QStringEncoder("GBK").encode(site.archivePassword);
+    QVERIFY(gbk != site.archivePassword.toUtf8());
     QString octal;
     for (const char c : gbk)
         octal += QStringLiteral("\\%1").arg(uint(uchar(c)), 3, 8, QLatin1Char('0'));
@@ -582,7 +582,7 @@ void TestArchive::passwordInTheSiteCodePage()
     QVERIFY(zip.extractBytes(QStringLiteral("config.ini"), bytes));
     QCOMPARE(bytes, fileBytes(QStringLiteral("config.ini")));
     // The same characters in UTF-8 are another password.
-    ZipFile utf8(path, site.ArchivePassword.toUtf8());
+    ZipFile utf8(path, site.archivePassword.toUtf8());
     QVERIFY(!utf8.extractBytes(QStringLiteral("config.ini"), bytes));
 }
 

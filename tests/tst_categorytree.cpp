@@ -266,7 +266,7 @@ void TestCategoryTree::hoverAndSelectionColours()
 
     // Over empty space there is no hot row.
     rig.Tree->categoryMouseMove(QPoint(150, 300));
-    QVERIFY(!rig.Tree->HotNode.isValid());
+    QVERIFY(!rig.Tree->hotNode.isValid());
     rig.View->clearSelection();
     QVERIFY(rig.Render().pixelColor(inSecond) != hotColour);
 }

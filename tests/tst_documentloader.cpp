@@ -151,9 +151,9 @@ private Q_SLOTS:
         QFETCH(QString, inMessage);
         QVERIFY(Gateway->addFault(kind, "/router/rest", count));
         LoaderOptions options;
-        options.TotalTimeoutMs = 1500;
-        options.MaxBodyBytes = 1024 * 1024;
-        options.MaxRedirects = 5;
+        options.totalTimeoutMs = 1500;
+        options.maxBodyBytes = 1024 * 1024;
+        options.maxRedirects = 5;
         DocumentLoader loader(options);
         pugi::xml_document doc;
         doc.append_child("left_from_before");
@@ -211,10 +211,10 @@ private Q_SLOTS:
         const QByteArray picture = DocumentLoader().Fetch(url);
         QVERIFY(picture.startsWith("\xFF\xD8\xFF"));
         LoaderOptions exact;
-        exact.MaxBodyBytes = picture.size();
+        exact.maxBodyBytes = picture.size();
         QCOMPARE(DocumentLoader(exact).Fetch(url), picture);
         LoaderOptions under;
-        under.MaxBodyBytes = picture.size() - 1;
+        under.maxBodyBytes = picture.size() - 1;
         QVERIFY_THROWS_EXCEPTION(TessalyError, DocumentLoader(under).Fetch(url));
     }
 

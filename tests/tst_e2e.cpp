@@ -171,7 +171,7 @@ private:
             return false;
         if (!Run->waitForFirstList()) {
             const QString why =
-                QStringLiteral("the client did not show its first list; its output:\n") + Run->readText(Run->ClientLog);
+                QStringLiteral("the client did not show its first list; its output:\n") + Run->readText(Run->clientLog);
             QTest::qFail(qPrintable(why), __FILE__, __LINE__);
             return false;
         }
@@ -186,7 +186,7 @@ private Q_SLOTS:
             Run->Root.setAutoRemove(false);
             QFile::copy(Run->Gateway.logPath(), Run->Root.filePath(QStringLiteral("gateway.log")));
             qWarning().noquote() << "last screenshot:"
-                                 << (Run->LastShot.isEmpty() ? QStringLiteral("(none)") : Run->LastShot);
+                                 << (Run->lastShot.isEmpty() ? QStringLiteral("(none)") : Run->lastShot);
             qWarning().noquote() << "run folder (screenshots, client output, gateway log):" << Run->Root.path();
         }
         Run.reset();
@@ -203,13 +203,13 @@ private Q_SLOTS:
         const qint64 shown = QDateTime::currentMSecsSinceEpoch();
         run->MainWindow = run->visibleWindows(QStringLiteral("^Tessaly E2E")).value(0);
         const QImage early = run->Shot(QStringLiteral("start-early"));
-        const bool earlyBeforeList = !QFileInfo::exists(run->LayoutFile) && run->restSince(0).isEmpty();
+        const bool earlyBeforeList = !QFileInfo::exists(run->layoutFile) && run->restSince(0).isEmpty();
         QVERIFY(run->waitForFirstList());
 
         const QList<QJsonObject> rest = run->restSince(0);
         QCOMPARE(rest.size(), 2);
         QCOMPARE(E2eRun::Method(rest[0]), QStringLiteral("taobao.taobaoke.items.get"));
-        QCOMPARE(E2eRun::Param(rest[0], QStringLiteral("keyword")), HomeKeyword);
+        QCOMPARE(E2eRun::Param(rest[0], QStringLiteral("keyword")), homeKeyword);
         QCOMPARE(E2eRun::Param(rest[0], QStringLiteral("page_no")), QStringLiteral("1"));
         QCOMPARE(rest[0].value(QStringLiteral("signature_ok")).toBool(), true);
         QCOMPARE(E2eRun::Method(rest[1]), QStringLiteral("taobao.itemcats.get"));
@@ -219,7 +219,7 @@ private Q_SLOTS:
                 .toMSecsSinceEpoch();
         qInfo("first items request %lld ms after the window was seen on screen", requested - shown);
 
-        const QJsonArray items = run->cliItems({QStringLiteral("--keyword"), HomeKeyword});
+        const QJsonArray items = run->cliItems({QStringLiteral("--keyword"), homeKeyword});
         QCOMPARE(items.size(), 40);
         QStringList ids;
         for (int i = 0; i < items.size(); ++i)
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QVERIFY(Begin());
         E2eRun& run = *Run;
         const QJsonArray page2 =
-            run.cliItems({QStringLiteral("--keyword"), HomeKeyword, QStringLiteral("--page"), QStringLiteral("2")});
+            run.cliItems({QStringLiteral("--keyword"), homeKeyword, QStringLiteral("--page"), QStringLiteral("2")});
         QCOMPARE(page2.size(), 40);
 
         qsizetype mark = run.Mark();
@@ -313,11 +313,11 @@ private Q_SLOTS:
         run.Key(QStringLiteral("Return"));
         const QJsonObject search = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!search.isEmpty(), "Enter in the search box sent no item query");
-        QCOMPARE(E2eRun::Param(search, QStringLiteral("keyword")), HomeKeyword); // the inner blank removed
+        QCOMPARE(E2eRun::Param(search, QStringLiteral("keyword")), homeKeyword); // the inner blank removed
         QCOMPARE(E2eRun::Param(search, QStringLiteral("page_no")), QStringLiteral("1"));
         QCOMPARE(search.value(QStringLiteral("signature_ok")).toBool(), true);
         const QString sent = keywordInQuery(search.value(QStringLiteral("raw_query")).toString());
-        QCOMPARE(sent, QString::fromLatin1(QUrl::toPercentEncoding(HomeKeyword)));
+        QCOMPARE(sent, QString::fromLatin1(QUrl::toPercentEncoding(homeKeyword)));
         QCOMPARE(run.restSince(mark).size(), 1);
 
         mark = run.Mark();
@@ -325,7 +325,7 @@ private Q_SLOTS:
         const QJsonObject next = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!next.isEmpty(), "下一页 sent no item query");
         QCOMPARE(E2eRun::Param(next, QStringLiteral("page_no")), QStringLiteral("2"));
-        QCOMPARE(E2eRun::Param(next, QStringLiteral("keyword")), HomeKeyword);
+        QCOMPARE(E2eRun::Param(next, QStringLiteral("keyword")), homeKeyword);
         run.pointerAway();
         QVERIFY2(Poll([&] {
                      return thumbnailShows(run.Shot(QStringLiteral("search-page2")), run.ItemRow(0),
@@ -435,7 +435,7 @@ private Q_SLOTS:
     {
         QVERIFY(Begin());
         E2eRun& run = *Run;
-        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), HomeKeyword});
+        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
         QCOMPARE(items.size(), 40);
         const QJsonObject first = items.at(0).toObject();
         const QString id = first.value(QStringLiteral("id")).toString();
@@ -496,7 +496,7 @@ private Q_SLOTS:
         mark = run.Mark();
         run.Click(run.Centre(QStringLiteral("backToShopButton")));
         const QJsonObject back = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
-        QCOMPARE(E2eRun::Param(back, QStringLiteral("keyword")), HomeKeyword);
+        QCOMPARE(E2eRun::Param(back, QStringLiteral("keyword")), homeKeyword);
         QCOMPARE(E2eRun::Param(back, QStringLiteral("page_no")), QStringLiteral("1"));
     }
 
@@ -506,7 +506,7 @@ private Q_SLOTS:
         QVERIFY(Begin());
         E2eRun& run = *Run;
         const QString host = QStringLiteral("http://") + QString::fromLatin1(run.Gateway.Host());
-        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), HomeKeyword});
+        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
         QCOMPARE(items.size(), 40);
 
         QStringList expected;
@@ -730,7 +730,7 @@ private Q_SLOTS:
                  "the next start fetched no picture at all");
         for (const QString& id : run.picturesSince(mark))
             QVERIFY2(!cached.contains(id), qPrintable(QStringLiteral("cached picture %1 fetched again").arg(id)));
-        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), HomeKeyword});
+        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
         QVERIFY(cached.contains(idOf(items, 0)));
         run.pointerAway();
         QVERIFY2(Poll([&] {
@@ -745,7 +745,7 @@ private Q_SLOTS:
     {
         QVERIFY(Begin());
         E2eRun& run = *Run;
-        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), HomeKeyword});
+        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
         QCOMPARE(items.size(), 40);
 
         QSet<QString> inTable; // as read after the last kill, plus what was confirmed since
@@ -788,7 +788,7 @@ private Q_SLOTS:
 
             const E2eRun::Table table = run.Favourites();
             QVERIFY2(table.Error.isEmpty(), qPrintable(table.Error));
-            QCOMPARE(table.Integrity, QStringLiteral("ok"));
+            QCOMPARE(table.integrity, QStringLiteral("ok"));
             QSet<QString> fids;
             for (const QSqlRecord& r : table.Rows) {
                 const QString fid = r.value(QStringLiteral("fid")).toString();

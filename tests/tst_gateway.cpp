@@ -22,7 +22,7 @@ struct ResultRow {
     qint64 priceCents = 0;
     qint64 commissionCents = 0;
     qint64 commissionVolumeCents = 0;
-    int Rate = 0, CommissionNum = 0, Credit = 0, Volume = 0;
+    int rate = 0, commissionNum = 0, Credit = 0, Volume = 0;
 };
 
 qint64 Cents(const char* text)
@@ -47,8 +47,8 @@ std::vector<ResultRow> Rows(const pugi::xml_document& doc)
         r.priceCents = Cents(item.child_value("price"));
         r.commissionCents = Cents(item.child_value("commission"));
         r.commissionVolumeCents = Cents(item.child_value("commission_volume"));
-        r.Rate = QByteArray(item.child_value("commission_rate")).toInt();
-        r.CommissionNum = QByteArray(item.child_value("commission_num")).toInt();
+        r.rate = QByteArray(item.child_value("commission_rate")).toInt();
+        r.commissionNum = QByteArray(item.child_value("commission_num")).toInt();
         r.Credit = QByteArray(item.child_value("seller_credit_score")).toInt();
         r.Volume = QByteArray(item.child_value("volume")).toInt();
         rows.push_back(r);
@@ -388,13 +388,13 @@ private Q_SLOTS:
         QVERIFY(!rows.empty());
         for (const ResultRow& r : rows) {
             QVERIFY(r.priceCents > 0);
-            QCOMPARE(r.commissionCents, (r.priceCents * r.Rate + 5000) / 10000);
-            QCOMPARE(r.commissionVolumeCents, r.commissionCents * r.CommissionNum);
+            QCOMPARE(r.commissionCents, (r.priceCents * r.rate + 5000) / 10000);
+            QCOMPARE(r.commissionVolumeCents, r.commissionCents * r.commissionNum);
             // The client's own filters: rate 1000..9500, five commissions or more, any credit level.
-            QVERIFY(r.Rate >= 1000 && r.Rate <= 9500);
-            QVERIFY(r.CommissionNum >= 5);
+            QVERIFY(r.rate >= 1000 && r.rate <= 9500);
+            QVERIFY(r.commissionNum >= 5);
             QVERIFY(r.Credit >= 1 && r.Credit <= 20);
-            QVERIFY(r.Volume >= r.CommissionNum);
+            QVERIFY(r.Volume >= r.commissionNum);
             QVERIFY(!r.Nick.isEmpty() && !r.Location.isEmpty());
             QCOMPARE(r.PicUrl, base + QStringLiteral("/pic/") + r.NumIid + QStringLiteral(".jpg"));
             QCOMPARE(r.ClickUrl, base + QStringLiteral("/click/") + r.NumIid);
@@ -470,9 +470,9 @@ private Q_SLOTS:
             if (sort.startsWith("volume"))
                 return r.Volume;
             if (sort.startsWith("commissionRate"))
-                return r.Rate;
+                return r.rate;
             if (sort.startsWith("commissionNum"))
-                return r.CommissionNum;
+                return r.commissionNum;
             return r.commissionVolumeCents;
         };
         std::vector<ResultRow> rows;
@@ -529,8 +529,8 @@ private Q_SLOTS:
         for (const ResultRow& r : Rows(doc)) {
             const qint64 value = field == QLatin1String("price")    ? r.priceCents
                                  : field == QLatin1String("credit") ? r.Credit
-                                 : field == QLatin1String("rate")   ? r.Rate
-                                                                    : r.CommissionNum;
+                                 : field == QLatin1String("rate")   ? r.rate
+                                                                    : r.commissionNum;
             QVERIFY2(value >= min && value <= max, qPrintable(QString::number(value)));
         }
     }

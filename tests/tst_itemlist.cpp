@@ -298,7 +298,7 @@ void TestItemList::hotAndPressedButtons()
     rig.AddItem(QStringLiteral("1"));
     rig.AddItem(QStringLiteral("2"));
     if (favourite)
-        rig.App.store->FavoriteIds << QStringLiteral("1") << QStringLiteral("2");
+        rig.App.store->favoriteIds << QStringLiteral("1") << QStringLiteral("2");
     QCOMPARE(rig.Render().pixelColor(600, buttonY), normal);
 
     // Over the button of row 1: that row alone lights up.
@@ -312,7 +312,7 @@ void TestItemList::hotAndPressedButtons()
         // A press on a favourite's zone takes the row away; the hot row is forgotten with it.
         rig.Tree->itemMouseDown(Qt::LeftButton, over);
         QCOMPARE(rig.Tree->RowCount(), 1);
-        QVERIFY(!rig.Tree->HotNode.isValid());
+        QVERIFY(!rig.Tree->hotNode.isValid());
         return;
     }
     // The pressed picture shows at one paint, then the hot one again.
@@ -376,8 +376,8 @@ void TestItemList::zones()
     const QString id = rig.Tree->idAtRow(row);
 
     rig.Tree->itemMouseDown(Qt::LeftButton, pos);
-    QCOMPARE(rig.Tree->DownOpen, zone == u"open");
-    QCOMPARE(rig.Tree->DownFavorite, zone == u"favourite");
+    QCOMPARE(rig.Tree->downOpen, zone == u"open");
+    QCOMPARE(rig.Tree->downFavorite, zone == u"favourite");
     QCOMPARE(rig.Opened,
              zone == u"open" ? QList<QUrl>{QUrl(QStringLiteral("http://click.example/") + id)} : QList<QUrl>{});
     QCOMPARE(rig.App.countFavoriteRows(id), zone == u"favourite" ? 1 : 0);
@@ -386,8 +386,8 @@ void TestItemList::zones()
 
     // A hover over the same point lights exactly the same zone.
     rig.Tree->itemMouseMove(pos);
-    QCOMPARE(rig.Tree->HotOpen, zone == u"open");
-    QCOMPARE(rig.Tree->HotFavorite, zone == u"favourite");
+    QCOMPARE(rig.Tree->hotOpen, zone == u"open");
+    QCOMPARE(rig.Tree->hotFavorite, zone == u"favourite");
 }
 
 void TestItemList::openOnlyWebAddresses_data()
@@ -431,7 +431,7 @@ void TestItemList::favouriteAddAndDelete()
     QCOMPARE(rig.Ids(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
 
     // In the favourites view: the table row, the list row and the record go; the rows below move up.
-    rig.App.store->FavoriteIds << QStringLiteral("1") << QStringLiteral("2") << QStringLiteral("3");
+    rig.App.store->favoriteIds << QStringLiteral("1") << QStringLiteral("2") << QStringLiteral("3");
     rig.Tree->itemMouseDown(Qt::LeftButton, QPoint(630, 84 + 60));
     QCOMPARE(rig.App.countFavoriteRows(QStringLiteral("2")), 0);
     QCOMPARE(rig.Ids(), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
@@ -445,7 +445,7 @@ void TestItemList::failedDeleteKeepsTheRow()
     ListRig rig;
     QVERIFY2(rig.Open(true), qPrintable(rig.App.Error));
     rig.AddItem(QStringLiteral("1"));
-    rig.App.store->FavoriteIds << QStringLiteral("1");
+    rig.App.store->favoriteIds << QStringLiteral("1");
     QVERIFY2(rig.App.execOnDatabase(QStringLiteral("DROP TABLE info")), qPrintable(rig.App.Error));
 
     rig.Tree->itemMouseMove(QPoint(630, 60));
@@ -506,7 +506,7 @@ void TestItemList::previewWindowFollowsThumbnails()
     QWidget* viewport = rig.List->viewport();
     // Right of the thumbnails, as the window places it: the preview never lies under the pointer.
     const int left = viewport->mapToGlobal(QPoint(83, 0)).x();
-    rig.App.store->PreviewLeft = left;
+    rig.App.store->previewLeft = left;
     PreviewWindow& preview = *rig.Preview;
     const auto cursorY = [viewport](QPoint p) { return viewport->mapToGlobal(p).y(); };
 
@@ -518,12 +518,12 @@ void TestItemList::previewWindowFollowsThumbnails()
 
     // Within the same thumbnail the window stays where it was placed.
     QTest::mouseMove(viewport, QPoint(60, 70));
-    QTRY_COMPARE(rig.Tree->HotNode.row(), 0);
+    QTRY_COMPARE(rig.Tree->hotNode.row(), 0);
     QCOMPARE(preview.pos(), QPoint(left, cursorY(QPoint(40, 20)) - 221));
 
     // The next row's thumbnail: placed at the new cursor height, showing that row's picture.
     QTest::mouseMove(viewport, QPoint(40, 84 + 50));
-    QTRY_COMPARE(rig.Tree->HotNode.row(), 1);
+    QTRY_COMPARE(rig.Tree->hotNode.row(), 1);
     QCOMPARE(preview.pos(), QPoint(left, cursorY(QPoint(40, 84 + 50)) - 221));
     QVERIFY(near(preview.picture().pixel(0, 0), second));
 
@@ -531,13 +531,13 @@ void TestItemList::previewWindowFollowsThumbnails()
     QTest::mouseMove(viewport, QPoint(300, 84 + 50));
     QTRY_VERIFY(!preview.isVisible());
     QTest::mouseMove(viewport, QPoint(40, 2 * 84 + 30));
-    QTRY_COMPARE(rig.Tree->HotNode.row(), 2);
+    QTRY_COMPARE(rig.Tree->hotNode.row(), 2);
     QVERIFY(preview.isVisible());
     QVERIFY(near(preview.picture().pixel(0, 0), second)); // "x3" names no file
     QTest::mouseMove(viewport, QPoint(40, 400));
     QTest::qWait(20);
     QVERIFY(preview.isVisible());
-    QCOMPARE(rig.Tree->HotNode.row(), 2);
+    QCOMPARE(rig.Tree->hotNode.row(), 2);
 
     // Back to the row previewed last: not placed again.
     const QPoint placed = preview.pos();
@@ -557,25 +557,25 @@ void TestItemList::clearAndDelete()
     rig.AddItem(QStringLiteral("2"));
     rig.AddItem(QStringLiteral("1"));
     rig.Tree->itemMouseMove(QPoint(40, 84 + 40));
-    QCOMPARE(rig.Tree->HotNode.row(), 1);
+    QCOMPARE(rig.Tree->hotNode.row(), 1);
 
     // Only the first row with the id goes; a deleted hot or previewed row is forgotten.
     rig.Tree->deleteItemNode(QStringLiteral("1"));
     QCOMPARE(rig.Ids(), (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
-    QCOMPARE(rig.Tree->HotNode.row(), 0);
+    QCOMPARE(rig.Tree->hotNode.row(), 0);
     rig.Tree->deleteItemNode(QStringLiteral("2"));
-    QVERIFY(!rig.Tree->HotNode.isValid());
-    QVERIFY(!rig.Tree->PreviewNode.isValid());
+    QVERIFY(!rig.Tree->hotNode.isValid());
+    QVERIFY(!rig.Tree->previewNode.isValid());
     rig.Tree->deleteItemNode(QStringLiteral("nothing"));
     QCOMPARE(rig.Ids(), QStringList{QStringLiteral("1")});
 
     rig.Tree->itemMouseMove(QPoint(40, 40));
-    QVERIFY(rig.Tree->HotNode.isValid());
+    QVERIFY(rig.Tree->hotNode.isValid());
     rig.Tree->clearItems();
     QCOMPARE(rig.Tree->RowCount(), 0);
     QVERIFY(rig.App.store->Items.empty());
-    QVERIFY(!rig.Tree->HotNode.isValid());
-    QVERIFY(!rig.Tree->PreviewNode.isValid());
+    QVERIFY(!rig.Tree->hotNode.isValid());
+    QVERIFY(!rig.Tree->previewNode.isValid());
 }
 
 void TestItemList::wholeListingInOneInsertion()
@@ -656,7 +656,7 @@ void TestItemList::sorting()
         rig.AddItem(f[0], f[2], f[1].toInt(), f[3].toInt());
     }
     rig.Tree->sortItemsBy(static_cast<quint8>(column), ascending);
-    QCOMPARE(rig.Tree->SortColumn, column);
+    QCOMPARE(rig.Tree->sortColumn, column);
     QCOMPARE(rig.Ids(), order);
     for (int i = 0; i + 1 < rig.Tree->RowCount(); ++i) {
         const qint32 c = rig.Tree->compareItems(i, i + 1);

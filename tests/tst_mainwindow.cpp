@@ -246,7 +246,7 @@ class TestMainWindow : public QObject {
     void forgetFavourites()
     {
         W->openFavorites();
-        const QStringList ids = W->store->FavoriteIds;
+        const QStringList ids = W->store->favoriteIds;
         for (const QString& id : ids)
             W->store->deleteFavorite(id);
         W->backFromFavorites();
@@ -343,10 +343,10 @@ private Q_SLOTS:
         QCOMPARE(W->categoryView->geometry(), QRect(2, 64, 202, W->categoryPanel->height() - 65));
         QCOMPARE(W->backToShopButton->x(), W->sortBar->width() - 75);
         // The preview's anchor follows the window: 83 pixels right of the list's left edge.
-        const int before = W->store->PreviewLeft;
+        const int before = W->store->previewLeft;
         QCOMPARE(before, W->itemView->mapToGlobal(QPoint(0, 0)).x() + 83);
         W->move(W->pos() + QPoint(100, 0));
-        QTRY_COMPARE(W->store->PreviewLeft, before + 100);
+        QTRY_COMPARE(W->store->previewLeft, before + 100);
     }
 
     void firstListing()
@@ -592,7 +592,7 @@ private Q_SLOTS:
         W->favoritesButton->click(); // twice: nothing is listed twice
         QCOMPARE(W->itemList->RowCount(), 1);
         QCOMPARE(W->itemList->idAtRow(0), id);
-        QCOMPARE(W->store->FavoriteIds, QStringList{id});
+        QCOMPARE(W->store->favoriteIds, QStringList{id});
         W->store->deleteFavorite(id);
         W->favoritesButton->click();
         QCOMPARE(W->itemList->RowCount(), 0);
@@ -629,12 +629,12 @@ private Q_SLOTS:
                                       QUrl(host + QStringLiteral("/similar?q=%61%20%62")),
                                       QUrl(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%C8%B9"))}));
         Opened.clear();
-        W->store->SelectedItem.shopClickUrl = QStringLiteral("file:///etc/passwd");
+        W->store->selectedItem.shopClickUrl = QStringLiteral("file:///etc/passwd");
         W->goToShop();
-        W->store->SelectedItem.shopClickUrl = QStringLiteral("javascript:alert(1)");
+        W->store->selectedItem.shopClickUrl = QStringLiteral("javascript:alert(1)");
         W->goToShop();
         QVERIFY(Opened.isEmpty());
-        W->store->SelectedItem.shopClickUrl = host + QStringLiteral("/shop/x");
+        W->store->selectedItem.shopClickUrl = host + QStringLiteral("/shop/x");
         W->goToShop();
         QCOMPARE(Opened.size(), 1);
     }
@@ -647,21 +647,21 @@ private Q_SLOTS:
         QVERIFY(!row0.isEmpty());
         QTimer::singleShot(300, W->itemMenu, &QMenu::close);
         W->itemListPressed(Qt::RightButton, row0.center());
-        QCOMPARE(W->store->SelectedItem.id, W->itemList->idAtRow(0));
+        QCOMPARE(W->store->selectedItem.id, W->itemList->idAtRow(0));
         QVERIFY(W->similarItemsAction->isVisible());
         // Empty space keeps the last item and still opens the popup; without a keyword only the shop entry shows.
         W->currentKeyword.clear();
         W->itemMenu->close();
         W->itemListPressed(Qt::RightButton, QPoint(5, 40 * 84 + 500));
-        QCOMPARE(W->store->SelectedItem.id, W->itemList->idAtRow(0));
+        QCOMPARE(W->store->selectedItem.id, W->itemList->idAtRow(0));
         QVERIFY(W->itemMenu->isVisible());
         QVERIFY(!W->similarItemsAction->isVisible());
         QVERIFY(!W->similarItemsSeparator->isVisible());
         W->itemMenu->close();
         // A left press leaves it alone.
-        const QString before = W->store->SelectedItem.id;
+        const QString before = W->store->selectedItem.id;
         W->itemListPressed(Qt::LeftButton, W->itemView->visualRect(W->itemList->Model().index(1, 0)).center());
-        QCOMPARE(W->store->SelectedItem.id, before);
+        QCOMPARE(W->store->selectedItem.id, before);
     }
 
     void categoryPresses()
@@ -763,7 +763,7 @@ private Q_SLOTS:
     void hangEndsAtTheTotalTimeOut()
     {
         // A time-out short enough for a test, in this window's site settings only.
-        const auto restore = editSite([](SiteSettings& site) { site.TotalTimeoutMs = 1500; });
+        const auto restore = editSite([](SiteSettings& site) { site.totalTimeoutMs = 1500; });
         QVERIFY(Open());
         QCOMPARE(W->itemList->RowCount(), 40);
 
@@ -796,7 +796,7 @@ private Q_SLOTS:
         const QDir temp(W->store->TempPath);
         const auto files = [&temp] { return temp.entryList(QDir::Files | QDir::Hidden | QDir::System); };
         // The list's worker has ended once it has left the registry.
-        QTRY_COMPARE_WITH_TIMEOUT(W->store->Workers.Count(), std::size_t(0), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(W->store->workers.Count(), std::size_t(0), 20000);
         int served = 0;
         for (const QJsonObject& l : Gateway.logLines().mid(logged)) {
             if (!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")))
@@ -821,7 +821,7 @@ private Q_SLOTS:
         Gateway.clearFaults();
         W->loadItems(W->lastListUrl);
         QCOMPARE(W->itemList->RowCount(), 40);
-        QTRY_COMPARE_WITH_TIMEOUT(W->store->Workers.Count(), std::size_t(0), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(W->store->workers.Count(), std::size_t(0), 20000);
         QStringList cached;
         for (int row = 0; row < W->itemList->RowCount(); ++row)
             cached << W->itemList->idAtRow(row) + QStringLiteral(".jpg");
@@ -838,7 +838,7 @@ private Q_SLOTS:
         QVERIFY(Open());
         QTRY_VERIFY_WITH_TIMEOUT(QDir(W->store->TempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
         W->cacheAction->trigger();
-        QCOMPARE(W->store->CacheEnabled, true);
+        QCOMPARE(W->store->cacheEnabled, true);
         W.reset();
         QFile f(AppPath + QStringLiteral("config.ini"));
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -1091,7 +1091,7 @@ private Q_SLOTS:
             if (fault == u"refused")
                 site.GatewayHost = QStringLiteral("127.0.0.1:%1").arg(closedPort);
             else
-                site.PlatformUtcOffsetSeconds -= 12 * 3600; // the platform refuses a clock this far off
+                site.platformUtcOffsetSeconds -= 12 * 3600; // the platform refuses a clock this far off
         });
         QVERIFY(Open());
         QCOMPARE(W->itemList->RowCount(), 0);

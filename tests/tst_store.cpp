@@ -89,8 +89,8 @@ private Q_SLOTS:
         fx.Config[QStringLiteral("KeyWord")] = QStringLiteral("连衣裙\u3000");
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         Store& s = fx.makeStore();
-        QCOMPARE(s.CaptionText, QStringLiteral("\u3000测试标题"));
-        QCOMPARE(s.HomeKeyword, QStringLiteral("连衣裙\u3000"));
+        QCOMPARE(s.captionText, QStringLiteral("\u3000测试标题"));
+        QCOMPARE(s.homeKeyword, QStringLiteral("连衣裙\u3000"));
     }
 
     void firstRunWritesTheLocalFlagFile()
@@ -99,7 +99,7 @@ private Q_SLOTS:
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         Store& s = fx.makeStore();
         QCOMPARE(readFile(fx.AppPath + QStringLiteral("config.ini")), QByteArray("[config]\r\ndeltmp=true\r\n"));
-        QCOMPARE(s.CacheEnabled, false);
+        QCOMPARE(s.cacheEnabled, false);
         QVERIFY(QFileInfo(fx.AppPath + QStringLiteral("temp")).isDir());
         QCOMPARE(s.TempPath, fx.AppPath + QStringLiteral("temp/"));
     }
@@ -112,10 +112,10 @@ private Q_SLOTS:
         fx.Config[QStringLiteral("TAONVURL")] = fx.Config.take(QStringLiteral("TaoNvUrl"));
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         Store& s = fx.makeStore();
-        QCOMPARE(s.CaptionText, QStringLiteral("测试标题"));
-        QCOMPARE(s.HomeKeyword, QStringLiteral("连衣裙"));
-        QCOMPARE(s.NvUrl, QStringLiteral("http://x/nv"));
-        QCOMPARE(s.XjUrl, QStringLiteral("http://x/s?q=^Tag^&again=^Tag^"));
+        QCOMPARE(s.captionText, QStringLiteral("测试标题"));
+        QCOMPARE(s.homeKeyword, QStringLiteral("连衣裙"));
+        QCOMPARE(s.womenswearUrl, QStringLiteral("http://x/nv"));
+        QCOMPARE(s.similarItemsUrl, QStringLiteral("http://x/s?q=^Tag^&again=^Tag^"));
         QCOMPARE(s.decodeStoredValue(s.AppSecret), QStringLiteral("s3cr3t"));
         QCOMPARE(s.AppKey, fx.Config[QStringLiteral("App_Key")]); // kept in stored form
     }
@@ -127,8 +127,8 @@ private Q_SLOTS:
         fx.Config.remove(QStringLiteral("KeyWord"));
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         Store& s = fx.makeStore();
-        QCOMPARE(s.CaptionText, QString());
-        QCOMPARE(s.HomeKeyword, QString());
+        QCOMPARE(s.captionText, QString());
+        QCOMPARE(s.homeKeyword, QString());
     }
 
     void undecodableQuickLinkStopsConstruction_data()
@@ -147,7 +147,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         AppFixture fx;
         fx.Config[QStringLiteral("TaoHGUrl")] = value;
-        fx.WriteConfig = !removeConfig;
+        fx.writeConfig = !removeConfig;
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         QCOMPARE(errorOf([&] { fx.makeStore(); }), message);
     }
@@ -156,17 +156,17 @@ private Q_SLOTS:
     {
         AppFixture fx;
         // The archive holds the password's bytes in the site's code page, as the shipped one does.
-        fx.Site.ArchivePassword = QStringLiteral("皮肤包密码-Tessaly-2024");
+        fx.Site.archivePassword = QStringLiteral("皮肤包密码-Tessaly-2024");
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         Store& s = fx.makeStore();
-        QCOMPARE(s.CaptionText, QStringLiteral("测试标题"));
-        QCOMPARE(s.NvUrl, QStringLiteral("http://x/nv"));
+        QCOMPARE(s.captionText, QStringLiteral("测试标题"));
+        QCOMPARE(s.womenswearUrl, QStringLiteral("http://x/nv"));
     }
 
     void passwordTheCodePageCannotHoldIsRefused()
     {
         AppFixture fx;
-        fx.Site.ArchivePassword = QStringLiteral("皮肤包密码😀");
+        fx.Site.archivePassword = QStringLiteral("皮肤包密码😀");
         QVERIFY2(fx.writeSite(), qPrintable(fx.Error));
         const QString error = errorOf([&] { SiteSettings::Load(fx.AppPath); });
         QVERIFY2(error.contains(QStringLiteral("ArchivePassword")) && error.contains(QStringLiteral("GBK")),
@@ -214,7 +214,7 @@ private Q_SLOTS:
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         writeFile(fx.AppPath + QStringLiteral("config.ini"), file);
-        QCOMPARE(fx.makeStore().CacheEnabled, enabled);
+        QCOMPARE(fx.makeStore().cacheEnabled, enabled);
     }
 
     void exitWritesTheFlagAndKeepsOrClearsTheCache_data()
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         Store& s = fx.makeStore();
         writeFile(s.cachePath(QStringLiteral("123")), "jpeg bytes");
-        s.CacheEnabled = enabled;
+        s.cacheEnabled = enabled;
         fx.dropStore();
         QCOMPARE(readFile(fx.AppPath + QStringLiteral("config.ini")),
                  enabled ? QByteArray("[config]\r\ndeltmp=1\r\n") : QByteArray("[config]\r\ndeltmp=0\r\n"));
@@ -239,7 +239,7 @@ private Q_SLOTS:
         // The next start makes the folder again and reads the flag back.
         Store& again = fx.makeStore();
         QVERIFY(QFileInfo(fx.AppPath + QStringLiteral("temp")).isDir());
-        QCOMPARE(again.CacheEnabled, enabled);
+        QCOMPARE(again.cacheEnabled, enabled);
     }
 
     void savingKeepsTheOtherLines_data()
@@ -281,11 +281,11 @@ private Q_SLOTS:
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         const QString path = fx.AppPath + QStringLiteral("config.ini");
         writeFile(path, before);
-        fx.makeStore().CacheEnabled = enabled;
+        fx.makeStore().cacheEnabled = enabled;
         fx.dropStore();
         QCOMPARE(readFile(path), after);
         // The next start reads the value written, and an exit that changes nothing leaves the file as it was.
-        QCOMPARE(fx.makeStore().CacheEnabled, enabled);
+        QCOMPARE(fx.makeStore().cacheEnabled, enabled);
         fx.dropStore();
         QCOMPARE(readFile(path), after);
     }
@@ -369,12 +369,12 @@ private Q_SLOTS:
         QCOMPARE(s.Items.size(), size_t(2));
         QCOMPARE(s.itemById(QStringLiteral("1"))->title, QStringLiteral("second"));
         QCOMPARE(s.itemById(QStringLiteral("2"))->id, QStringLiteral("2"));
-        s.FavoriteIds << QStringLiteral("5") << QStringLiteral("6") << QStringLiteral("5");
+        s.favoriteIds << QStringLiteral("5") << QStringLiteral("6") << QStringLiteral("5");
         QVERIFY(s.isFavorite(QStringLiteral("6")));
         QVERIFY(!s.isFavorite(QStringLiteral("7")));
         s.removeFavoriteId(QStringLiteral("7"));
         s.removeFavoriteId(QStringLiteral("5"));
-        QCOMPARE(s.FavoriteIds, QStringList({QStringLiteral("6"), QStringLiteral("5")}));
+        QCOMPARE(s.favoriteIds, QStringList({QStringLiteral("6"), QStringLiteral("5")}));
     }
 
     void creditIcons()
@@ -463,9 +463,9 @@ private Q_SLOTS:
         QCOMPARE(rows[0]->volume, 321);
         QCOMPARE(rows[0]->price, QStringLiteral("88.00"));
 
-        s.FavoriteIds << QStringLiteral("100");
+        s.favoriteIds << QStringLiteral("100");
         s.deleteFavorite(QStringLiteral("100"));
-        QVERIFY(s.FavoriteIds.isEmpty());
+        QVERIFY(s.favoriteIds.isEmpty());
         rows.clear();
         s.readFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QVERIFY(rows.empty());
@@ -568,9 +568,9 @@ private Q_SLOTS:
         s.appendItem(makeItem(QStringLiteral("1")));
         QVERIFY_THROWS_EXCEPTION(TessalyError, s.addFavorite(QStringLiteral("1")));
         QVERIFY(fx.Messages.isEmpty());
-        s.FavoriteIds << QStringLiteral("1");
+        s.favoriteIds << QStringLiteral("1");
         QVERIFY_THROWS_EXCEPTION(TessalyError, s.deleteFavorite(QStringLiteral("1")));
-        QCOMPARE(s.FavoriteIds.size(), 1); // a failed delete keeps the id
+        QCOMPARE(s.favoriteIds.size(), 1); // a failed delete keeps the id
         QVERIFY_THROWS_EXCEPTION(TessalyError, s.readFavorites([](std::unique_ptr<Item>) {}));
         QVERIFY(!QFileInfo::exists(fx.AppPath + QStringLiteral("data/data.db"))); // never created
     }

@@ -108,8 +108,8 @@ public:
         return int(Ports.size());
     }
 
-    std::atomic<bool> SlowStarted{false};
-    std::atomic<bool> SlowEnded{false};
+    std::atomic<bool> slowStarted{false};
+    std::atomic<bool> slowEnded{false};
 
 private:
     void Serve(const QString& id, httplib::Response& response)
@@ -146,11 +146,11 @@ private:
             const bool trickle = fault == u"slow";
             response.set_chunked_content_provider(
                 "image/jpeg", [this, jpeg, trickle](size_t, httplib::DataSink& sink) {
-                    SlowStarted = true;
+                    slowStarted = true;
                     for (qsizetype i = 0; !Quit; i = (i + 1) % jpeg.size()) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
                         if (trickle && !sink.write(jpeg.constData() + i, 1)) {
-                            SlowEnded = true;
+                            slowEnded = true;
                             return false;
                         }
                     }
@@ -240,7 +240,7 @@ struct ReadyLog {
 struct WorkerProbe {
     ThumbnailFetcher* Worker = nullptr;
     std::shared_ptr<ReadyLog> Log = std::make_shared<ReadyLog>();
-    std::weak_ptr<int> Alive;
+    std::weak_ptr<int> alive;
 };
 
 } // namespace
@@ -259,7 +259,7 @@ private:
     {
         WorkerProbe probe;
         auto token = std::make_shared<int>(0);
-        probe.Alive = token;
+        probe.alive = token;
         auto log = probe.Log;
         auto worker = std::make_unique<ThumbnailFetcher>(
             *Registry, CacheDir,
@@ -336,7 +336,7 @@ private Q_SLOTS:
         QVERIFY(Server->portNumber() > 0);
         Registry = std::make_unique<WorkerRegistry>();
         Options = DownloadOptions{};
-        Options.MaxBodyBytes = 64 * 1024;
+        Options.maxBodyBytes = 64 * 1024;
     }
 
     void cleanup()
@@ -453,7 +453,7 @@ private Q_SLOTS:
 
         // The worker unregisters itself at the end and releases itself.
         QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(probe.Alive.expired(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.alive.expired(), 60000);
 
         QCOMPARE(probe.Log->Taken(), ready);
         QCOMPARE(Server->requestedIds(), requested);
@@ -508,7 +508,7 @@ private Q_SLOTS:
         } else {
             deadPort = silent.portNumber();
             QVERIFY(deadPort > 0);
-            Options.ConnectTimeoutMs = 300;
+            Options.connectTimeoutMs = 300;
         }
         const QString dead = QStringLiteral("http://127.0.0.1:%1/pic/").arg(deadPort);
         WorkerProbe probe = newWorker();
@@ -519,7 +519,7 @@ private Q_SLOTS:
         probe.Worker->Start();
 
         QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(probe.Alive.expired(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.alive.expired(), 60000);
         QCOMPARE(Server->requestCount(), 0);
         QVERIFY(probe.Log->Taken().isEmpty());
         QVERIFY(cacheEntries().isEmpty());
@@ -529,7 +529,7 @@ private Q_SLOTS:
     // only; the kept connection is then replaced for the next one.
     void silentAnswerCostsOnePicture()
     {
-        Options.TotalTimeoutMs = 1000;
+        Options.totalTimeoutMs = 1000;
         const QStringList ids{QStringLiteral("3001"), QStringLiteral("3002"), QStringLiteral("3003")};
         Server->setFault(ids[1], QStringLiteral("silent"));
         WorkerProbe probe = newWorker();
@@ -561,20 +561,20 @@ private Q_SLOTS:
         WorkerProbe idle = newWorker();
         idle.Worker->Enqueue(Requests({QStringLiteral("8004")}).first());
         running.Worker->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(Server->SlowStarted.load(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(Server->slowStarted.load(), 60000);
         QCOMPARE(Registry->Count(), std::size_t(2));
 
         Registry->stopWorkers();
 
         // Both released by stopWorkers itself, before it returned.
-        QVERIFY(running.Alive.expired());
-        QVERIFY(idle.Alive.expired());
+        QVERIFY(running.alive.expired());
+        QVERIFY(idle.alive.expired());
         QCOMPARE(Registry->Count(), std::size_t(0));
         QCOMPARE(running.Log->Taken(), QStringList{QStringLiteral("8001")});
         QCOMPARE(cacheEntries(), QStringList{QStringLiteral("8001.jpg")});
         QCOMPARE(Server->requestedIds(), (QStringList{QStringLiteral("8001"), QStringLiteral("8002")}));
         if (fault == u"slow")
-            QTRY_VERIFY_WITH_TIMEOUT(Server->SlowEnded.load(), 60000); // the connection was dropped
+            QTRY_VERIFY_WITH_TIMEOUT(Server->slowEnded.load(), 60000); // the connection was dropped
     }
 
     void twoWorkersOnTheSameIds()
@@ -592,7 +592,7 @@ private Q_SLOTS:
         first.Worker->Start();
         second.Worker->Start();
         QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(first.Alive.expired() && second.Alive.expired(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.alive.expired() && second.alive.expired(), 60000);
 
         // Whichever stored an id first, both report every id and every file is whole.
         QCOMPARE(first.Log->Taken(), ids);

@@ -131,7 +131,7 @@ void CategoryTree::drawCategoryNode(QPainter* painter, const QStyleOptionViewIte
     const Category record = item->data(RecordRole).value<Category>();
     painter->save();
     QColor fill = View ? View->viewport()->palette().color(QPalette::Base) : QColor(Qt::white);
-    if (HotNode.isValid() && HotNode == index) {
+    if (hotNode.isValid() && hotNode == index) {
         fill = hotColour;
         painter->fillRect(option.rect, fill);
     }
@@ -158,15 +158,15 @@ void CategoryTree::drawCategoryNode(QPainter* painter, const QStyleOptionViewIte
 void CategoryTree::categoryMouseMove(QPoint pos)
 {
     const QModelIndex index = IndexAt(pos);
-    if (index == HotNode)
+    if (index == hotNode)
         return;
     if (View) {
         if (index.isValid())
             View->viewport()->update(rowRect(index));
-        if (HotNode.isValid())
-            View->viewport()->update(rowRect(HotNode));
+        if (hotNode.isValid())
+            View->viewport()->update(rowRect(hotNode));
     }
-    HotNode = index;
+    hotNode = index;
 }
 
 Category CategoryTree::Record(const QModelIndex& index) const

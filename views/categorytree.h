@@ -76,7 +76,7 @@ public:
     QTreeView* Tree() const { return View; }
 
     QImage parentMark;
-    QPersistentModelIndex HotNode;
+    QPersistentModelIndex hotNode;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

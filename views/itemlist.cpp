@@ -268,8 +268,8 @@ void ItemList::addItemNodes(const QStringList& ids)
 void ItemList::clearItems()
 {
     m_store.clearItemRecords();
-    HotNode = QPersistentModelIndex();
-    PreviewNode = QPersistentModelIndex();
+    hotNode = QPersistentModelIndex();
+    previewNode = QPersistentModelIndex();
     Rows->Clear();
     // The view keeps its scroll position through a reset: a new list starts at its first row.
     if (Tree) {
@@ -307,19 +307,19 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
     const bool favorite = m_store.isFavorite(id);
     DrawPicture(painter, ButtonX, OpenButtonY, OpenButton);
     DrawPicture(painter, ButtonX, FavoriteButtonY, favorite ? RemoveButton : AddButton);
-    if (HotNode.isValid() && HotNode == index) {
-        if (HotOpen)
+    if (hotNode.isValid() && hotNode == index) {
+        if (hotOpen)
             DrawPicture(painter, ButtonX, OpenButtonY, OpenButtonHot);
-        if (HotFavorite)
+        if (hotFavorite)
             DrawPicture(painter, ButtonX, FavoriteButtonY, favorite ? RemoveButtonHot : AddButtonHot);
         // A press shows its picture at one paint only; the hot picture comes back at the next.
-        if (DownOpen) {
+        if (downOpen) {
             DrawPicture(painter, ButtonX, OpenButtonY, OpenButtonDown);
-            DownOpen = false;
+            downOpen = false;
         }
-        if (DownFavorite) {
+        if (downFavorite) {
             DrawPicture(painter, ButtonX, FavoriteButtonY, favorite ? RemoveButtonDown : AddButtonDown);
-            DownFavorite = false;
+            downFavorite = false;
         }
     }
 
@@ -391,13 +391,13 @@ void ItemList::itemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleCli
     // Zones are measured from the row's own corner, so they stay over the buttons when the list is
     // scrolled sideways.
     const QPoint local = pos - Tree->visualRect(index).topLeft();
-    DownOpen = inOpenZone(local);
-    DownFavorite = inFavoriteZone(local);
+    downOpen = inOpenZone(local);
+    downFavorite = inFavoriteZone(local);
     // A button acts once per double-click: its first press did. The second may land on another row
     // (the one that moved up after a removal) and must not act on it.
-    if (secondOfDoubleClick && (DownOpen || DownFavorite))
+    if (secondOfDoubleClick && (downOpen || downFavorite))
         return;
-    if (DownOpen) {
+    if (downOpen) {
         const Item* record = m_store.itemById(id);
         if (!record)
             return;
@@ -407,7 +407,7 @@ void ItemList::itemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleCli
             OpenUrl(url);
         return;
     }
-    if (DownFavorite) {
+    if (downFavorite) {
         if (m_store.isFavorite(id)) {
             // The table row goes first: when the delete fails its error propagates and the row and
             // the record stay on screen, still a favourite.
@@ -430,17 +430,17 @@ void ItemList::itemMouseMove(QPoint pos)
     if (!index.isValid())
         return; // below the last row: the hot row and the preview window stay as they were
     const QPoint local = pos - Tree->visualRect(index).topLeft();
-    HotOpen = inOpenZone(local);
-    HotFavorite = inFavoriteZone(local);
+    hotOpen = inOpenZone(local);
+    hotFavorite = inFavoriteZone(local);
     if (inThumbnailZone(local)) {
         const ItemRow* node = Rows->Node(index);
         if (!node)
             return;
         // Placed only when the pointed row changes, so the window does not follow the pointer
         // within one thumbnail.
-        if (PreviewNode != index) {
-            Preview.move(m_store.PreviewLeft, QCursor::pos().y() - 221);
-            PreviewNode = index;
+        if (previewNode != index) {
+            Preview.move(m_store.previewLeft, QCursor::pos().y() - 221);
+            previewNode = index;
         }
         if (!Preview.isVisible())
             Preview.show();
@@ -449,9 +449,9 @@ void ItemList::itemMouseMove(QPoint pos)
         Preview.hide();
     }
     updateRow(index);
-    if (HotNode.isValid())
-        updateRow(HotNode);
-    HotNode = index;
+    if (hotNode.isValid())
+        updateRow(hotNode);
+    hotNode = index;
 }
 
 void ItemList::deleteItemNode(const QString& id)
@@ -460,10 +460,10 @@ void ItemList::deleteItemNode(const QString& id)
     if (row < 0)
         return;
     const QModelIndex index = Rows->index(row);
-    if (HotNode == index)
-        HotNode = QPersistentModelIndex();
-    if (PreviewNode == index)
-        PreviewNode = QPersistentModelIndex();
+    if (hotNode == index)
+        hotNode = QPersistentModelIndex();
+    if (previewNode == index)
+        previewNode = QPersistentModelIndex();
     // A single-selection view makes the next row current and selected when its current row goes;
     // a removal selects nothing that was not selected.
     if (Tree && Tree->selectionModel() && Tree->selectionModel()->currentIndex() == index)
@@ -507,7 +507,7 @@ qint32 ItemList::compareItems(int firstRow, int secondRow) const
         if (row < 0 || row >= Rows->rowCount())
             return qint32(0);
         const Item* record = m_store.itemById(Rows->nodeAt(row).id);
-        return record ? SortKey(*record, SortColumn) : qint32(0);
+        return record ? SortKey(*record, sortColumn) : qint32(0);
     };
     const qint32 a = key(firstRow);
     const qint32 b = key(secondRow);
@@ -517,7 +517,7 @@ qint32 ItemList::compareItems(int firstRow, int secondRow) const
 
 void ItemList::sortItemsBy(quint8 column, bool ascending)
 {
-    SortColumn = column;
+    sortColumn = column;
     const int n = Rows->rowCount();
     if (n < 2)
         return;

@@ -98,7 +98,7 @@ public:
     void itemMouseMove(QPoint pos);
     void deleteItemNode(const QString& id);
 
-    // Sign of the comparison of two rows by SortColumn: negative, 0 or positive.
+    // Sign of the comparison of two rows by sortColumn: negative, 0 or positive.
     qint32 compareItems(int firstRow, int secondRow) const;
     // Stable in both directions: rows that compare equal keep their order.
     void sortItemsBy(quint8 column, bool ascending);
@@ -123,13 +123,13 @@ public:
     QImage AddButton, AddButtonHot, AddButtonDown;
     QImage RemoveButton, RemoveButtonHot, RemoveButtonDown;
     // Persistent indexes: they follow their row through a sort and become invalid with it.
-    QPersistentModelIndex HotNode;
-    QPersistentModelIndex PreviewNode;
-    bool HotOpen = false;
-    bool HotFavorite = false;
-    bool DownOpen = false;
-    bool DownFavorite = false;
-    quint8 SortColumn = 0;
+    QPersistentModelIndex hotNode;
+    QPersistentModelIndex previewNode;
+    bool hotOpen = false;
+    bool hotFavorite = false;
+    bool downOpen = false;
+    bool downFavorite = false;
+    quint8 sortColumn = 0;
 
 Q_SIGNALS:
     // After itemMouseDown, for every press on the list (the second press of a double-click too);
