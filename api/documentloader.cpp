@@ -34,17 +34,17 @@ QString shownAddress(const QByteArray& url)
 
 } // namespace
 
-DocumentLoader::DocumentLoader(LoaderOptions options) : Options(options)
+DocumentLoader::DocumentLoader(LoaderOptions options) : m_options(options)
 {
     tessalyCurlGlobalInit();
-    Curl = curl_easy_init();
-    if (!Curl)
+    m_curl = curl_easy_init();
+    if (!m_curl)
         throw TessalyError(QStringLiteral("The network library could not create a connection handle."));
 }
 
 DocumentLoader::~DocumentLoader()
 {
-    curl_easy_cleanup(static_cast<CURL*>(Curl));
+    curl_easy_cleanup(static_cast<CURL*>(m_curl));
 }
 
 QByteArray DocumentLoader::WireUrl(const QByteArray& url)
@@ -67,10 +67,10 @@ QByteArray DocumentLoader::WireUrl(const QByteArray& url)
 
 QByteArray DocumentLoader::Fetch(const QByteArray& url)
 {
-    auto* curl = static_cast<CURL*>(Curl);
+    auto* curl = static_cast<CURL*>(m_curl);
     const QByteArray wire = WireUrl(url);
     Transfer transfer;
-    transfer.cap = Options.maxBodyBytes > 0 ? Options.maxBodyBytes : 0;
+    transfer.cap = m_options.maxBodyBytes > 0 ? m_options.maxBodyBytes : 0;
     char errorText[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, wire.constData());
@@ -78,9 +78,9 @@ QByteArray DocumentLoader::Fetch(const QByteArray& url)
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, Options.maxRedirects);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Options.connectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Options.totalTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, m_options.maxRedirects);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, m_options.connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_options.totalTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(transfer.cap));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tessaly/0.1");

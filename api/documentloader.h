@@ -43,6 +43,6 @@ public:
     static QByteArray WireUrl(const QByteArray& url);
 
 private:
-    LoaderOptions Options;
-    void* Curl = nullptr;
+    LoaderOptions m_options;
+    void* m_curl = nullptr;
 };

@@ -39,17 +39,17 @@ IniText::IniText(const QString& text)
         if (eq < 0)
             continue;
         const QString k = makeKey(section, trimBlanks(line.left(eq)));
-        if (!Values.contains(k))
-            Values.insert(k, trimBlanks(line.mid(eq + 1)));
+        if (!m_values.contains(k))
+            m_values.insert(k, trimBlanks(line.mid(eq + 1)));
     }
 }
 
 QString IniText::ReadString(const QString& section, const QString& key, const QString& fallback) const
 {
-    return Values.value(makeKey(section, key), fallback);
+    return m_values.value(makeKey(section, key), fallback);
 }
 
 bool IniText::hasKey(const QString& section, const QString& key) const
 {
-    return Values.contains(makeKey(section, key));
+    return m_values.contains(makeKey(section, key));
 }

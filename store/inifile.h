@@ -23,5 +23,5 @@ public:
     bool hasKey(const QString& section, const QString& key) const;
 
 private:
-    QHash<QString, QString> Values; // "section\nkey", both case-folded
+    QHash<QString, QString> m_values; // "section\nkey", both case-folded
 };

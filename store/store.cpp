@@ -73,39 +73,39 @@ QString decimalText(double v)
 
 Store::Store(ZipFile& archive, const SiteSettings& site, const QString& appPath, MessageFn showMessage,
                  FolderMode mode)
-    : Zip(archive), m_site(site), ShowMessage(std::move(showMessage)), Mode(mode)
+    : m_archive(archive), m_site(site), m_showMessage(std::move(showMessage)), m_mode(mode)
 {
     CipherKey = site.CipherKey;
     homeKeyword.clear();
     AppPath = appPath.endsWith(u'/') ? appPath : appPath + u'/';
     TempPath = AppPath + QStringLiteral("temp/");
-    if (Mode == FolderMode::Program && !QFileInfo::exists(TempPath))
+    if (m_mode == FolderMode::Program && !QFileInfo::exists(TempPath))
         QDir().mkdir(TempPath); // failure is ignored: the cache simply stays empty
     hidePath(TempPath);
     // No worker of this process exists yet, so none of its part files can be in the middle of a
     // write. Tools that only read leave the folder to the client that may be running on it.
-    if (Mode == FolderMode::Program)
+    if (m_mode == FolderMode::Program)
         sweepStalePartFiles(TempPath);
 
     loadCreditIcons();
 
     const QString dbPath = AppPath + QStringLiteral("data/data.db");
-    ConnectionName = QStringLiteral("favourites-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_connectionName = QStringLiteral("favourites-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (QFileInfo::exists(dbPath)) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         db.setDatabaseName(dbPath);
-        DatabaseOpen = db.open();
-        FavoritesQuery = std::make_unique<QSqlQuery>(db);
-        if (!DatabaseOpen)
-            DatabaseError = db.lastError().text();
+        m_databaseOpen = db.open();
+        m_favoritesQuery = std::make_unique<QSqlQuery>(db);
+        if (!m_databaseOpen)
+            m_databaseError = db.lastError().text();
     } else {
-        DatabaseError = QStringLiteral("The favourites database %1 does not exist.").arg(QDir::toNativeSeparators(dbPath));
+        m_databaseError = QStringLiteral("The favourites database %1 does not exist.").arg(QDir::toNativeSeparators(dbPath));
     }
 
     loadArchiveSettings();
 
     const QString localPath = AppPath + QStringLiteral("config.ini");
-    if (Mode == FolderMode::Program && !QFileInfo::exists(localPath)) {
+    if (m_mode == FolderMode::Program && !QFileInfo::exists(localPath)) {
         QSaveFile f(localPath);
         if (!f.open(QIODevice::WriteOnly) || f.write("[config]\r\ndeltmp=true\r\n") < 0 || !f.commit())
             throw TessalyError(QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(localPath), f.errorString()));
@@ -118,19 +118,19 @@ Store::~Store()
 {
     CreditIcons.clear();
     Items.clear();
-    FirstIndex.clear();
+    m_firstIndex.clear();
     Categories.clear();
     favoriteIds.clear();
-    FavoritesQuery.reset();
-    if (QSqlDatabase::contains(ConnectionName)) {
-        QSqlDatabase::database(ConnectionName, false).close();
-        QSqlDatabase::removeDatabase(ConnectionName);
+    m_favoritesQuery.reset();
+    if (QSqlDatabase::contains(m_connectionName)) {
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
     }
     try {
         stopWorkers();
     } catch (...) {
     }
-    if (Mode == FolderMode::ReadOnlyTool)
+    if (m_mode == FolderMode::ReadOnlyTool)
         return;
     try {
         saveLocalSettings();
@@ -145,10 +145,10 @@ Store::~Store()
 void Store::loadArchiveSettings()
 {
     QByteArray bytes;
-    if (!Zip.extractBytes(QStringLiteral("config.ini"), bytes)) {
+    if (!m_archive.extractBytes(QStringLiteral("config.ini"), bytes)) {
         // Without settings the quick links cannot be decoded and the store cannot be built; the
         // cipher's own complaint would not say that the archive password is what is wrong.
-        if (Zip.passwordRefused())
+        if (m_archive.passwordRefused())
             throw TessalyError(
                 QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
                                "ArchivePassword in data/site.ini."));
@@ -324,36 +324,36 @@ void Store::appendItem(std::unique_ptr<Item> item)
 {
     const QString id = item->id;
     Items.push_back(std::move(item));
-    if (!FirstIndex.contains(id))
-        FirstIndex.insert(id, static_cast<qsizetype>(Items.size()) - 1);
+    if (!m_firstIndex.contains(id))
+        m_firstIndex.insert(id, static_cast<qsizetype>(Items.size()) - 1);
     else
-        ++DuplicateIds;
+        ++m_duplicateIds;
 }
 
 void Store::clearItemRecords()
 {
     Items.clear();
-    FirstIndex.clear();
-    DuplicateIds = 0;
+    m_firstIndex.clear();
+    m_duplicateIds = 0;
 }
 
 const Item* Store::itemById(const QString& id) const
 {
-    const auto it = FirstIndex.constFind(id);
-    return it == FirstIndex.cend() ? nullptr : Items[static_cast<size_t>(*it)].get();
+    const auto it = m_firstIndex.constFind(id);
+    return it == m_firstIndex.cend() ? nullptr : Items[static_cast<size_t>(*it)].get();
 }
 
 const Item* Store::itemById(const QString& id, qsizetype& hint) const
 {
     // A hash lookup reads scattered memory (the slot, then every key it probes); the row's own guess
     // costs one read and, for rows listed with their records, is right.
-    if (DuplicateIds == 0 && hint >= 0 && hint < static_cast<qsizetype>(Items.size())) {
+    if (m_duplicateIds == 0 && hint >= 0 && hint < static_cast<qsizetype>(Items.size())) {
         const QString& recordId = Items[static_cast<size_t>(hint)]->id;
         if ((recordId.constData() == id.constData() && recordId.size() == id.size()) || recordId == id)
             return Items[static_cast<size_t>(hint)].get();
     }
-    const auto it = FirstIndex.constFind(id);
-    if (it == FirstIndex.cend())
+    const auto it = m_firstIndex.constFind(id);
+    if (it == m_firstIndex.cend())
         return nullptr;
     hint = *it;
     return Items[static_cast<size_t>(*it)].get();
@@ -375,8 +375,8 @@ bool Store::findItem(const QString& id, Item& target) const
 
 void Store::RemoveItem(const QString& id)
 {
-    const auto it = FirstIndex.constFind(id);
-    if (it == FirstIndex.cend())
+    const auto it = m_firstIndex.constFind(id);
+    if (it == m_firstIndex.cend())
         return;
     Items.erase(Items.begin() + *it);
     rebuildIndex();
@@ -384,13 +384,13 @@ void Store::RemoveItem(const QString& id)
 
 void Store::rebuildIndex()
 {
-    FirstIndex.clear();
-    DuplicateIds = 0;
+    m_firstIndex.clear();
+    m_duplicateIds = 0;
     for (size_t i = 0; i < Items.size(); ++i) {
-        if (!FirstIndex.contains(Items[i]->id))
-            FirstIndex.insert(Items[i]->id, static_cast<qsizetype>(i));
+        if (!m_firstIndex.contains(Items[i]->id))
+            m_firstIndex.insert(Items[i]->id, static_cast<qsizetype>(i));
         else
-            ++DuplicateIds;
+            ++m_duplicateIds;
     }
 }
 
@@ -402,7 +402,7 @@ void Store::loadCreditIcons()
     for (qint32 level = 1; level <= 20; ++level) {
         CreditIconEntry icon;
         icon.Level = level;
-        Zip.loadGif(QString::number(level), icon.picture); // a failed load keeps an empty picture
+        m_archive.loadGif(QString::number(level), icon.picture); // a failed load keeps an empty picture
         CreditIcons.push_back(std::move(icon));
     }
 }
@@ -429,11 +429,11 @@ void Store::removeFavoriteId(const QString& id)
 
 QSqlQuery& Store::Query()
 {
-    if (!DatabaseOpen || !FavoritesQuery)
-        throw TessalyError(DatabaseError);
-    FavoritesQuery->finish();
-    FavoritesQuery->clear();
-    return *FavoritesQuery;
+    if (!m_databaseOpen || !m_favoritesQuery)
+        throw TessalyError(m_databaseError);
+    m_favoritesQuery->finish();
+    m_favoritesQuery->clear();
+    return *m_favoritesQuery;
 }
 
 namespace {
@@ -497,8 +497,8 @@ void Store::addFavorite(const QString& id)
     q.addBindValue(item.location);
     q.addBindValue(item.volume);
     execOrThrow(q);
-    if (ShowMessage)
-        ShowMessage(QStringLiteral("提示"), QStringLiteral("收藏商品成功！"));
+    if (m_showMessage)
+        m_showMessage(QStringLiteral("提示"), QStringLiteral("收藏商品成功！"));
 }
 
 void Store::deleteFavorite(const QString& id)
@@ -555,7 +555,7 @@ ThumbnailFetcher* Store::newWorker()
     options.connectTimeoutMs = m_site.connectTimeoutMs;
     options.totalTimeoutMs = m_site.totalTimeoutMs;
     options.maxBodyBytes = m_site.maxBodyBytes;
-    auto worker = std::make_unique<ThumbnailFetcher>(workers, TempPath, ThumbnailReady, options);
+    auto worker = std::make_unique<ThumbnailFetcher>(workers, TempPath, m_thumbnailReady, options);
     ThumbnailFetcher* raw = worker.get();
     workers.registerWorker(WorkerEntry{raw->ThreadId(), std::move(worker)});
     return raw;
@@ -574,10 +574,10 @@ bool Store::LoadThumbnail(const QString& id, QImage& picture)
         }
     }
     // The stand-by picture is decoded once and shared by every row that waits.
-    if (Placeholder.isNull())
-        Zip.loadJpeg(QStringLiteral("loadimg"), Placeholder);
-    if (!Placeholder.isNull())
-        picture = Placeholder;
+    if (m_placeholder.isNull())
+        m_archive.loadJpeg(QStringLiteral("loadimg"), m_placeholder);
+    if (!m_placeholder.isNull())
+        picture = m_placeholder;
     return false;
 }
 

@@ -52,7 +52,7 @@ public:
     Item selectedItem;
 
     const SiteSettings& Site() const { return m_site; }
-    ZipFile& Archive() { return Zip; }
+    ZipFile& Archive() { return m_archive; }
 
     void loadArchiveSettings();
     void loadLocalSettings();
@@ -85,7 +85,7 @@ public:
     const Item* itemById(const QString& id, qsizetype& hint) const;
     void RemoveItem(const QString& id);
     // Position of the first record with that id in Items, -1 when there is none.
-    qsizetype itemIndex(const QString& id) const { return FirstIndex.value(id, -1); }
+    qsizetype itemIndex(const QString& id) const { return m_firstIndex.value(id, -1); }
 
     // --- categories read during the run
     std::vector<std::unique_ptr<Category>> Categories;
@@ -111,12 +111,12 @@ public:
     // Every row of the table, in the order the database returns them. Database errors throw; rows
     // read before the failure are handed to onRow already.
     void readFavorites(const std::function<void(std::unique_ptr<Item>)>& onRow);
-    bool hasFavoritesDatabase() const { return DatabaseOpen; }
+    bool hasFavoritesDatabase() const { return m_databaseOpen; }
 
     // --- workers and cache
     WorkerRegistry workers;
     // Sets where finished thumbnails are reported (called from worker threads).
-    void setThumbnailReady(ThumbnailFetcher::ReadyFn fn) { ThumbnailReady = std::move(fn); }
+    void setThumbnailReady(ThumbnailFetcher::ReadyFn fn) { m_thumbnailReady = std::move(fn); }
     // Creates a worker and registers it (the first two steps of every list loader).
     ThumbnailFetcher* newWorker();
     void stopWorkers() { workers.stopWorkers(); }
@@ -137,16 +137,16 @@ private:
     QSqlQuery& Query();
     void rebuildIndex();
 
-    ZipFile& Zip;
+    ZipFile& m_archive;
     SiteSettings m_site;
-    MessageFn ShowMessage;
-    FolderMode Mode;
-    ThumbnailFetcher::ReadyFn ThumbnailReady;
-    QHash<QString, qsizetype> FirstIndex; // id -> position of its first record in Items
-    qsizetype DuplicateIds = 0;           // records whose id an earlier record has already
-    QString ConnectionName;
-    bool DatabaseOpen = false;
-    QString DatabaseError;
-    QImage Placeholder;
-    std::unique_ptr<QSqlQuery> FavoritesQuery;
+    MessageFn m_showMessage;
+    FolderMode m_mode;
+    ThumbnailFetcher::ReadyFn m_thumbnailReady;
+    QHash<QString, qsizetype> m_firstIndex; // id -> position of its first record in Items
+    qsizetype m_duplicateIds = 0;           // records whose id an earlier record has already
+    QString m_connectionName;
+    bool m_databaseOpen = false;
+    QString m_databaseError;
+    QImage m_placeholder;
+    std::unique_ptr<QSqlQuery> m_favoritesQuery;
 };

@@ -70,24 +70,24 @@ StoredValueCipher::StoredValueCipher(const QByteArray& key)
     const auto kb = [&](qsizetype i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(key[i % key.size()])); };
     for (int i = 0; i < 18; ++i) {
         const qsizetype j = 4 * i;
-        P[i] = blowfish_init::P[i] ^ ((kb(j) << 24) | (kb(j + 1) << 16) | (kb(j + 2) << 8) | kb(j + 3));
+        m_p[i] = blowfish_init::P[i] ^ ((kb(j) << 24) | (kb(j + 1) << 16) | (kb(j + 2) << 8) | kb(j + 3));
     }
     // The block function below runs the full rounds (S-boxes included) so that the key schedule is the
     // published one step for step; only the P-array's final state matters for the output.
     auto encipher = [&](std::uint32_t& L, std::uint32_t& R) {
         const std::uint32_t fl = F(S, L), fr = F(S, R);
-        L ^= P[0];
+        L ^= m_p[0];
         for (int i = 1; i <= 15; i += 2) {
-            R ^= P[i] ^ fl;
-            L ^= P[i + 1] ^ fr;
+            R ^= m_p[i] ^ fl;
+            L ^= m_p[i + 1] ^ fr;
         }
-        R ^= P[17];
+        R ^= m_p[17];
     };
     std::uint32_t L = 0, R = 0;
     for (int i = 0; i < 18; i += 2) {
         encipher(L, R);
-        P[i] = L;
-        P[i + 1] = R;
+        m_p[i] = L;
+        m_p[i + 1] = R;
     }
     for (int i = 0; i < 1024; i += 2) {
         encipher(L, R);
@@ -95,8 +95,8 @@ StoredValueCipher::StoredValueCipher(const QByteArray& key)
         S[i + 1] = R;
     }
     for (int i = 0; i < 18; i += 2) {
-        EvenParity ^= P[i];
-        OddParity ^= P[i + 1];
+        m_evenParity ^= m_p[i];
+        m_oddParity ^= m_p[i + 1];
     }
 }
 
@@ -113,8 +113,8 @@ static void writeLE(std::uint8_t* p, std::uint32_t v)
 
 void StoredValueCipher::cipherBlock(std::uint8_t* block) const
 {
-    writeLE(block, readLE(block) ^ EvenParity);
-    writeLE(block + 4, readLE(block + 4) ^ OddParity);
+    writeLE(block, readLE(block) ^ m_evenParity);
+    writeLE(block + 4, readLE(block + 4) ^ m_oddParity);
 }
 
 QByteArray StoredValueCipher::decipher(const QByteArray& cipherText) const

@@ -30,9 +30,9 @@ public:
     void cipherBlock(std::uint8_t* block) const;
 
 private:
-    std::array<std::uint32_t, 18> P{};
-    std::uint32_t EvenParity = 0; // P[0] ^ P[2] ^ ... ^ P[16]
-    std::uint32_t OddParity = 0;  // P[1] ^ P[3] ^ ... ^ P[17]
+    std::array<std::uint32_t, 18> m_p{};
+    std::uint32_t m_evenParity = 0; // m_p[0] ^ m_p[2] ^ ... ^ m_p[16]
+    std::uint32_t m_oddParity = 0;  // m_p[1] ^ m_p[3] ^ ... ^ m_p[17]
 };
 
 // Base64 decode, then decipher. The result is bytes in the site's code page.

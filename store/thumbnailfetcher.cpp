@@ -113,8 +113,8 @@ void sweepStalePartFiles(const QString& tempPath)
 
 ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, ReadyFn thumbnailReady,
                    DownloadOptions options)
-    : Registry(registry), TempPath(std::move(tempPath)), ThumbnailReady(std::move(thumbnailReady)),
-      Options(options), Id(nextWorkerId())
+    : m_registry(registry), m_tempPath(std::move(tempPath)), m_thumbnailReady(std::move(thumbnailReady)),
+      m_options(options), m_id(nextWorkerId())
 {
     tessalyCurlGlobalInit();
     CURL* curl = curl_easy_init();
@@ -126,8 +126,8 @@ ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, R
             curl_easy_cleanup(curl);
         throw TessalyError(QStringLiteral("The download client could not be created."));
     }
-    Curl = curl;
-    Multi = multi;
+    m_curl = curl;
+    m_multi = multi;
 
     // Worker threads must not get signals from libcurl's resolver time-outs.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -135,10 +135,10 @@ ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, R
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 15L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Options.connectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Options.totalTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, m_options.connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_options.totalTimeoutMs);
     // Refuses at once a body whose announced length is over the cap; Write enforces it otherwise.
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Options.maxBodyBytes));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_options.maxBodyBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ThumbnailFetcher::Write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -151,7 +151,7 @@ ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, R
     // Called once a connection is made or reused, just before the request goes out: a time-out
     // without it means the server could not be reached at all.
     curl_prereq_callback prereq = [](void* self, char*, char*, int, int) {
-        static_cast<ThumbnailFetcher*>(self)->connected = true;
+        static_cast<ThumbnailFetcher*>(self)->m_connected = true;
         return int(CURL_PREREQFUNC_OK);
     };
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, prereq);
@@ -161,105 +161,105 @@ ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, R
 ThumbnailFetcher::~ThumbnailFetcher()
 {
     // Only reached with a running body when the owner skipped stopWorkers; never leave it running.
-    if (Thread.joinable()) {
+    if (m_thread.joinable()) {
         Shutdown(true);
-        Thread.join();
+        m_thread.join();
     }
-    if (Multi)
-        curl_multi_cleanup(static_cast<CURLM*>(Multi));
-    if (Curl)
-        curl_easy_cleanup(static_cast<CURL*>(Curl));
+    if (m_multi)
+        curl_multi_cleanup(static_cast<CURLM*>(m_multi));
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL*>(m_curl));
 }
 
 void ThumbnailFetcher::Enqueue(ThumbnailRequest request)
 {
     Q_ASSERT(!Started());
-    Queue.push_back(std::move(request));
+    m_queue.push_back(std::move(request));
 }
 
 void ThumbnailFetcher::Start()
 {
     if (Started())
         return;
-    std::lock_guard guard(StartLock);
-    Thread = std::thread(&ThumbnailFetcher::runQueue, this);
+    std::lock_guard guard(m_startLock);
+    m_thread = std::thread(&ThumbnailFetcher::runQueue, this);
 }
 
 void ThumbnailFetcher::Shutdown(bool stopping)
 {
-    Stopping.store(stopping);
-    // The body may be waiting on the socket; wake it so it sees Stopping now rather than at the
+    m_stopping.store(stopping);
+    // The body may be waiting on the socket; wake it so it sees m_stopping now rather than at the
     // next progress call.
-    if (stopping && Multi)
-        curl_multi_wakeup(static_cast<CURLM*>(Multi));
+    if (stopping && m_multi)
+        curl_multi_wakeup(static_cast<CURLM*>(m_multi));
 }
 
 void ThumbnailFetcher::Join()
 {
-    if (Thread.joinable()) {
-        Thread.join();
-        Finished = true;
+    if (m_thread.joinable()) {
+        m_thread.join();
+        m_finished = true;
     }
 }
 
 void ThumbnailFetcher::runQueue()
 {
     try {
-        while (!Queue.empty()) {
-            if (Stopping.load())
+        while (!m_queue.empty()) {
+            if (m_stopping.load())
                 break;
-            const ThumbnailRequest request = std::move(Queue.front());
-            Queue.pop_front();
+            const ThumbnailRequest request = std::move(m_queue.front());
+            m_queue.pop_front();
             // Anything but digits could name a path outside the cache folder.
             if (!isCacheableId(request.id))
                 continue;
-            const QString path = TempPath + request.id + QStringLiteral(".jpg");
+            const QString path = m_tempPath + request.id + QStringLiteral(".jpg");
             if (QFileInfo(path).isFile()) {
-                if (ThumbnailReady)
-                    ThumbnailReady(request.id);
+                if (m_thumbnailReady)
+                    m_thumbnailReady(request.id);
                 continue;
             }
             const FetchResult fetched = Fetch(WireUrl(request.pictureUrl + QStringLiteral("_b.jpg")));
             if (fetched == FetchResult::Unreachable)
                 break;
-            if (Stopping.load())
+            if (m_stopping.load())
                 break;
             // One bad picture costs only its own thumbnail; the rest of the list goes on.
-            if (fetched != FetchResult::Ok || !isJpeg(Buffer) || !storeFile(path, Buffer))
+            if (fetched != FetchResult::Ok || !isJpeg(m_buffer) || !storeFile(path, m_buffer))
                 continue;
-            if (ThumbnailReady)
-                ThumbnailReady(request.id);
+            if (m_thumbnailReady)
+                m_thumbnailReady(request.id);
         }
     } catch (...) {
         // A worker ends quietly; the files it stored stay.
     }
-    Queue.clear();
-    Buffer = QByteArray();
+    m_queue.clear();
+    m_buffer = QByteArray();
 
     // Whoever holds the entry owns the worker. When stopWorkers took it, it waits for this body and
     // releases the worker; otherwise the worker releases itself and nothing may touch it afterwards.
-    std::unique_ptr<ThumbnailFetcher> self = Registry.unregisterWorker(Id);
+    std::unique_ptr<ThumbnailFetcher> self = m_registry.unregisterWorker(m_id);
     if (!self)
         return;
     {
-        std::lock_guard guard(StartLock);
-        Thread.detach();
+        std::lock_guard guard(m_startLock);
+        m_thread.detach();
     }
     self.reset();
 }
 
 ThumbnailFetcher::FetchResult ThumbnailFetcher::Fetch(const QByteArray& url)
 {
-    CURL* curl = static_cast<CURL*>(Curl);
-    CURLM* multi = static_cast<CURLM*>(Multi);
-    Buffer.truncate(0);
+    CURL* curl = static_cast<CURL*>(m_curl);
+    CURLM* multi = static_cast<CURLM*>(m_multi);
+    m_buffer.truncate(0);
     // libcurl would guess a scheme and look up a host named like the rest ("_b.jpg" for an empty
     // address); a picture address without its scheme is simply a bad picture.
     const QByteArray scheme = url.left(8).toLower();
     if (!scheme.startsWith("http://") && !scheme.startsWith("https://"))
         return FetchResult::Failed;
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    connected = false;
+    m_connected = false;
 
     // The multi handle keeps the connection between requests and lets Shutdown interrupt a wait.
     if (curl_multi_add_handle(multi, curl) != CURLM_OK)
@@ -278,7 +278,7 @@ ThumbnailFetcher::FetchResult ThumbnailFetcher::Fetch(const QByteArray& url)
             }
         if (done || running == 0)
             break;
-        if (Stopping.load()) {
+        if (m_stopping.load()) {
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
@@ -300,7 +300,7 @@ ThumbnailFetcher::FetchResult ThumbnailFetcher::Fetch(const QByteArray& url)
         if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
             result == CURLE_COULDNT_CONNECT)
             return FetchResult::Unreachable;
-        if (result == CURLE_OPERATION_TIMEDOUT && !connected)
+        if (result == CURLE_OPERATION_TIMEDOUT && !m_connected)
             return FetchResult::Unreachable;
     }
     return FetchResult::Failed;
@@ -308,20 +308,20 @@ ThumbnailFetcher::FetchResult ThumbnailFetcher::Fetch(const QByteArray& url)
 
 int ThumbnailFetcher::Progress(void* self, long long, long long, long long, long long)
 {
-    return static_cast<ThumbnailFetcher*>(self)->Stopping.load(std::memory_order_relaxed) ? 1 : 0;
+    return static_cast<ThumbnailFetcher*>(self)->m_stopping.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
 size_t ThumbnailFetcher::Write(char* data, size_t size, size_t count, void* self)
 {
     auto* worker = static_cast<ThumbnailFetcher*>(self);
     const size_t bytes = size * count;
-    if (worker->Stopping.load(std::memory_order_relaxed))
+    if (worker->m_stopping.load(std::memory_order_relaxed))
         return 0;
-    if (static_cast<qint64>(worker->Buffer.size()) + static_cast<qint64>(bytes) >
-        worker->Options.maxBodyBytes)
+    if (static_cast<qint64>(worker->m_buffer.size()) + static_cast<qint64>(bytes) >
+        worker->m_options.maxBodyBytes)
         return 0; // libcurl ends the transfer with a write error
     try {
-        worker->Buffer.append(data, static_cast<qsizetype>(bytes));
+        worker->m_buffer.append(data, static_cast<qsizetype>(bytes));
     } catch (...) {
         return 0; // no exception may cross libcurl's C frames
     }
@@ -332,20 +332,20 @@ size_t ThumbnailFetcher::Write(char* data, size_t size, size_t count, void* self
 
 void WorkerRegistry::registerWorker(WorkerEntry entry)
 {
-    std::lock_guard guard(Lock);
-    workers.push_back(std::move(entry));
+    std::lock_guard guard(m_lock);
+    m_workers.push_back(std::move(entry));
 }
 
 std::unique_ptr<ThumbnailFetcher> WorkerRegistry::unregisterWorker(quint32 threadId)
 {
-    std::lock_guard guard(Lock);
-    const auto it = std::find_if(workers.begin(), workers.end(), [threadId](const WorkerEntry& entry) {
+    std::lock_guard guard(m_lock);
+    const auto it = std::find_if(m_workers.begin(), m_workers.end(), [threadId](const WorkerEntry& entry) {
         return entry.ThreadId == threadId;
     });
-    if (it == workers.end())
+    if (it == m_workers.end())
         return nullptr;
     std::unique_ptr<ThumbnailFetcher> worker = std::move(it->Worker);
-    workers.erase(it);
+    m_workers.erase(it);
     return worker;
 }
 
@@ -353,8 +353,8 @@ void WorkerRegistry::stopWorkers()
 {
     std::vector<WorkerEntry> taken;
     {
-        std::lock_guard guard(Lock);
-        taken.swap(workers);
+        std::lock_guard guard(m_lock);
+        taken.swap(m_workers);
     }
     // Every worker is told first, so their aborts overlap instead of queueing behind each other.
     for (WorkerEntry& entry : taken)
@@ -370,6 +370,6 @@ void WorkerRegistry::stopWorkers()
 
 std::size_t WorkerRegistry::Count() const
 {
-    std::lock_guard guard(Lock);
-    return workers.size();
+    std::lock_guard guard(m_lock);
+    return m_workers.size();
 }

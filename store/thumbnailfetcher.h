@@ -28,7 +28,7 @@ struct DownloadOptions {
 
 // One download worker: fetches the thumbnails of one list, in list order, into the cache folder.
 // Created not started; the queue is filled before Start and afterwards touched by the worker only.
-// It never touches a widget or a store record: it reports a cached id through ThumbnailReady, which
+// It never touches a widget or a store record: it reports a cached id through m_thumbnailReady, which
 // the owner turns into a queued call on the UI thread.
 class ThumbnailFetcher {
 public:
@@ -39,11 +39,11 @@ public:
     ThumbnailFetcher(const ThumbnailFetcher&) = delete;
     ThumbnailFetcher& operator=(const ThumbnailFetcher&) = delete;
 
-    quint32 ThreadId() const { return Id; }
+    quint32 ThreadId() const { return m_id; }
     void Enqueue(ThumbnailRequest request);
     void Start();
-    bool Started() const { return Thread.joinable() || Finished; }
-    // Sets Stopping and aborts the transfer in progress; the body then ends at its next check.
+    bool Started() const { return m_thread.joinable() || m_finished; }
+    // Sets m_stopping and aborts the transfer in progress; the body then ends at its next check.
     void Shutdown(bool stopping);
     // Waits for the body to end (stopWorkers only).
     void Join();
@@ -54,25 +54,25 @@ private:
     enum class FetchResult { Ok, Failed, Unreachable };
 
     void runQueue();
-    // Fetches url into Buffer.
+    // Fetches url into m_buffer.
     FetchResult Fetch(const QByteArray& url);
     static int Progress(void* self, long long, long long, long long, long long);
     static size_t Write(char* data, size_t size, size_t count, void* self);
 
-    WorkerRegistry& Registry;
-    const QString TempPath;
-    ReadyFn ThumbnailReady;
-    DownloadOptions Options;
-    quint32 Id;
-    std::deque<ThumbnailRequest> Queue;
-    void* Curl = nullptr;  // one handle for the whole list, so the connection is reused
-    void* Multi = nullptr; // drives Curl; owns the kept-alive connection; Shutdown wakes its wait
-    QByteArray Buffer;
-    bool connected = false; // the current request got a connection (new or kept)
-    std::atomic<bool> Stopping{false};
-    std::mutex StartLock; // held while Start stores Thread, so a body that ends at once can detach it
-    bool Finished = false;
-    std::thread Thread;
+    WorkerRegistry& m_registry;
+    const QString m_tempPath;
+    ReadyFn m_thumbnailReady;
+    DownloadOptions m_options;
+    quint32 m_id;
+    std::deque<ThumbnailRequest> m_queue;
+    void* m_curl = nullptr;  // one handle for the whole list, so the connection is reused
+    void* m_multi = nullptr; // drives m_curl; owns the kept-alive connection; Shutdown wakes its wait
+    QByteArray m_buffer;
+    bool m_connected = false; // the current request got a connection (new or kept)
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_startLock; // held while Start stores m_thread, so a body that ends at once can detach it
+    bool m_finished = false;
+    std::thread m_thread;
 };
 
 struct WorkerEntry {
@@ -93,6 +93,6 @@ public:
     std::size_t Count() const;
 
 private:
-    mutable std::mutex Lock;
-    std::vector<WorkerEntry> workers;
+    mutable std::mutex m_lock;
+    std::vector<WorkerEntry> m_workers;
 };

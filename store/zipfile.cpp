@@ -21,24 +21,24 @@
 #include <zip.h>
 #include <zlib.h>
 
-ZipFile::ZipFile(const QString& path, const QByteArray& password) : Password(password)
+ZipFile::ZipFile(const QString& path, const QByteArray& password) : m_password(password)
 {
     int error = 0;
-    Archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    if (!Archive) {
+    m_archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!m_archive) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, error);
         const QString reason = QString::fromUtf8(zip_error_strerror(&ze));
         zip_error_fini(&ze);
         throw TessalyError(QStringLiteral("Cannot open the resource archive %1: %2").arg(path, reason));
     }
-    zip_set_default_password(Archive, Password.constData());
+    zip_set_default_password(m_archive, m_password.constData());
 }
 
 ZipFile::~ZipFile()
 {
-    if (Archive)
-        zip_discard(Archive); // read-only: nothing to write back
+    if (m_archive)
+        zip_discard(m_archive); // read-only: nothing to write back
 }
 
 namespace {
@@ -214,7 +214,7 @@ QByteArray ZipFile::decryptAesEntry(quint64 index, quint16 method, quint64 rawSi
     const qsizetype saltLength = keyLength / 2;
     if (rawSize < aesMinimumSize(keyLength) || rawSize >= (1u << 30))
         return {};
-    zip_file_t* f = zip_fopen_index(Archive, index, ZIP_FL_ENCRYPTED);
+    zip_file_t* f = zip_fopen_index(m_archive, index, ZIP_FL_ENCRYPTED);
     if (!f)
         return {};
     // Read in chunks rather than sized up front: the stated size comes from a directory that may be
@@ -260,12 +260,12 @@ void ZipFile::prepareKeys()
         QByteArray Keys;
     };
     std::vector<Job> jobs;
-    const zip_int64_t entries = zip_get_num_entries(Archive, 0);
+    const zip_int64_t entries = zip_get_num_entries(m_archive, 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(Archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_ENCRYPTION_METHOD))
+        if (zip_stat_index(m_archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_ENCRYPTION_METHOD))
             continue;
         const int keyLength = aesKeyLength(st.encryption_method);
         if (keyLength == 0 || st.comp_size < aesMinimumSize(keyLength))
@@ -275,7 +275,7 @@ void ZipFile::prepareKeys()
             continue;
         const QByteArray salt = header.left(keyLength / 2);
         QByteArray cacheKey = aesCacheKey(salt, st.encryption_method);
-        if (AesKeys.contains(cacheKey))
+        if (m_aesKeys.contains(cacheKey))
             continue;
         jobs.push_back(Job{salt, std::move(cacheKey), aesKeysLength(keyLength), {}});
     }
@@ -284,7 +284,7 @@ void ZipFile::prepareKeys()
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t k = next++; k < jobs.size(); k = next++)
-            jobs[k].Keys = pbkdf2HmacSha1(Password, jobs[k].Salt, kAesIterations, jobs[k].Length);
+            jobs[k].Keys = pbkdf2HmacSha1(m_password, jobs[k].Salt, kAesIterations, jobs[k].Length);
     };
     const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::vector<std::thread> helpers;
@@ -300,13 +300,13 @@ void ZipFile::prepareKeys()
         helper.join();
     for (Job& job : jobs)
         if (!job.Keys.isEmpty())
-            AesKeys.insert(job.CacheKey, job.Keys);
+            m_aesKeys.insert(job.CacheKey, job.Keys);
 }
 
 QByteArray ZipFile::aesHeader(quint64 index, int keyLength)
 {
     const qsizetype length = keyLength / 2 + 2;
-    zip_file_t* f = zip_fopen_index(Archive, index, ZIP_FL_ENCRYPTED);
+    zip_file_t* f = zip_fopen_index(m_archive, index, ZIP_FL_ENCRYPTED);
     if (!f)
         return {};
     QByteArray header(length, Qt::Uninitialized);
@@ -318,23 +318,23 @@ QByteArray ZipFile::aesHeader(quint64 index, int keyLength)
 QByteArray ZipFile::aesKeysFor(const QByteArray& salt, quint16 method)
 {
     const QByteArray cacheKey = aesCacheKey(salt, method);
-    QByteArray keys = AesKeys.value(cacheKey);
+    QByteArray keys = m_aesKeys.value(cacheKey);
     if (keys.isEmpty()) {
-        keys = pbkdf2HmacSha1(Password, salt, kAesIterations, aesKeysLength(aesKeyLength(method)));
+        keys = pbkdf2HmacSha1(m_password, salt, kAesIterations, aesKeysLength(aesKeyLength(method)));
         if (!keys.isEmpty())
-            AesKeys.insert(cacheKey, keys);
+            m_aesKeys.insert(cacheKey, keys);
     }
     return keys;
 }
 
 bool ZipFile::passwordRefused()
 {
-    const zip_int64_t entries = zip_get_num_entries(Archive, 0);
+    const zip_int64_t entries = zip_get_num_entries(m_archive, 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(Archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_ENCRYPTION_METHOD) ||
+        if (zip_stat_index(m_archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_ENCRYPTION_METHOD) ||
             st.encryption_method == ZIP_EM_NONE)
             continue;
         // Each check lets a wrong password through now and then (1 in 256 for traditional PKWARE,
@@ -350,9 +350,9 @@ bool ZipFile::passwordRefused()
                 return true;
         } else if (zip_encryption_method_supported(st.encryption_method, 0)) {
             // Opening reads the entry's encryption header and checks the password against it.
-            if (zip_file_t* f = zip_fopen_index(Archive, index, 0))
+            if (zip_file_t* f = zip_fopen_index(m_archive, index, 0))
                 zip_fclose(f);
-            else if (zip_error_code_zip(zip_get_error(Archive)) == ZIP_ER_WRONGPASSWD)
+            else if (zip_error_code_zip(zip_get_error(m_archive)) == ZIP_ER_WRONGPASSWD)
                 return true;
         }
     }
@@ -361,13 +361,13 @@ bool ZipFile::passwordRefused()
 
 bool ZipFile::extractStream(const QString& name, QIODevice& stream)
 {
-    const zip_int64_t found = zip_name_locate(Archive, name.toUtf8().constData(), 0);
+    const zip_int64_t found = zip_name_locate(m_archive, name.toUtf8().constData(), 0);
     if (found < 0)
         return false;
     const auto index = static_cast<zip_uint64_t>(found);
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(Archive, index, 0, &st) != 0)
+    if (zip_stat_index(m_archive, index, 0, &st) != 0)
         return false;
     const bool aes = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && aesKeyLength(st.encryption_method) > 0;
     if (aes) {
@@ -398,7 +398,7 @@ bool ZipFile::extractWithLibzip(quint64 index, QIODevice& stream, bool authentic
 {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(Archive, index, 0, &st) != 0)
+    if (zip_stat_index(m_archive, index, 0, &st) != 0)
         return false;
     // Ask before opening: libzip 1.7 does not free what it built when it refuses an entry's encryption.
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE &&
@@ -406,7 +406,7 @@ bool ZipFile::extractWithLibzip(quint64 index, QIODevice& stream, bool authentic
         return false;
     if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
         return false;
-    zip_file_t* f = zip_fopen_index(Archive, index, 0);
+    zip_file_t* f = zip_fopen_index(m_archive, index, 0);
     if (!f)
         return false;
     char buf[16384];
@@ -499,9 +499,9 @@ bool ZipFile::loadPng(const QString& name, QImage& picture)
 QStringList ZipFile::EntryNames() const
 {
     QStringList names;
-    const zip_int64_t n = zip_get_num_entries(Archive, 0);
+    const zip_int64_t n = zip_get_num_entries(m_archive, 0);
     for (zip_int64_t i = 0; i < n; ++i)
-        if (const char* s = zip_get_name(Archive, static_cast<zip_uint64_t>(i), 0))
+        if (const char* s = zip_get_name(m_archive, static_cast<zip_uint64_t>(i), 0))
             names << QString::fromUtf8(s);
     return names;
 }

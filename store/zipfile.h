@@ -61,12 +61,12 @@ private:
     bool extractWithLibzip(quint64 index, QIODevice& stream, bool authenticatedAes);
     // The salt and the two-byte password verifier at the start of a WinZip AES entry; empty on failure.
     QByteArray aesHeader(quint64 index, int keyLength);
-    // The keys derived from the password for that salt, from AesKeys or derived now; empty on failure.
+    // The keys derived from the password for that salt, from m_aesKeys or derived now; empty on failure.
     QByteArray aesKeysFor(const QByteArray& salt, quint16 method);
 
-    zip* Archive = nullptr;
-    QByteArray Password;
+    zip* m_archive = nullptr;
+    QByteArray m_password;
     // WinZip AES keys derived from the password, by entry salt: the derivation is deliberately slow
     // and the same entries are read again on every paint.
-    QHash<QByteArray, QByteArray> AesKeys;
+    QHash<QByteArray, QByteArray> m_aesKeys;
 };

@@ -37,8 +37,8 @@ const QColor selectedColour(187, 228, 255);
 } // namespace
 
 CategoryTree::CategoryTree(QTreeView* tree, ZipFile& archive, QObject* parent)
-    : QObject(parent), View(tree), Nodes(std::make_unique<QStandardItemModel>()),
-      Delegate(std::make_unique<CategoryDelegate>(*this)), nameFont(rowFont(9))
+    : QObject(parent), m_view(tree), m_nodes(std::make_unique<QStandardItemModel>()),
+      m_delegate(std::make_unique<CategoryDelegate>(*this)), m_nameFont(rowFont(9))
 {
     archive.loadPng(QStringLiteral("class_1"), parentMark); // a missing picture leaves no mark
     setupCategoryTree();
@@ -46,39 +46,39 @@ CategoryTree::CategoryTree(QTreeView* tree, ZipFile& archive, QObject* parent)
 
 CategoryTree::~CategoryTree()
 {
-    if (View) {
-        View->viewport()->removeEventFilter(this);
-        View->setItemDelegate(nullptr);
-        View->setModel(nullptr);
+    if (m_view) {
+        m_view->viewport()->removeEventFilter(this);
+        m_view->setItemDelegate(nullptr);
+        m_view->setModel(nullptr);
     }
 }
 
 void CategoryTree::setupCategoryTree()
 {
-    View->setModel(Nodes.get());
-    View->setItemDelegate(Delegate.get());
-    View->setHeaderHidden(true);
-    View->setRootIsDecorated(false);
-    View->setIndentation(0); // the rows draw their own indentation
-    View->setUniformRowHeights(true);
-    View->setItemsExpandable(true);
-    View->setExpandsOnDoubleClick(false);
-    View->setAutoExpandDelay(-1);
-    View->setAnimated(false);
-    View->setSortingEnabled(false);
-    View->setSelectionMode(QAbstractItemView::SingleSelection);
-    View->setSelectionBehavior(QAbstractItemView::SelectRows);
-    View->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    View->setMouseTracking(true);
-    View->viewport()->setMouseTracking(true);
-    View->viewport()->installEventFilter(this);
+    m_view->setModel(m_nodes.get());
+    m_view->setItemDelegate(m_delegate.get());
+    m_view->setHeaderHidden(true);
+    m_view->setRootIsDecorated(false);
+    m_view->setIndentation(0); // the rows draw their own indentation
+    m_view->setUniformRowHeights(true);
+    m_view->setItemsExpandable(true);
+    m_view->setExpandsOnDoubleClick(false);
+    m_view->setAutoExpandDelay(-1);
+    m_view->setAnimated(false);
+    m_view->setSortingEnabled(false);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setMouseTracking(true);
+    m_view->viewport()->setMouseTracking(true);
+    m_view->viewport()->installEventFilter(this);
 }
 
 QStandardItem* CategoryTree::itemOf(const QModelIndex& index) const
 {
-    if (!index.isValid() || index.model() != Nodes.get())
+    if (!index.isValid() || index.model() != m_nodes.get())
         return nullptr;
-    return Nodes->itemFromIndex(index);
+    return m_nodes->itemFromIndex(index);
 }
 
 QModelIndex CategoryTree::addCategoryNode(const Category& record, int parentCid)
@@ -87,7 +87,7 @@ QModelIndex CategoryTree::addCategoryNode(const Category& record, int parentCid)
     if (parentCid != 0)
         parent = itemOf(findCategoryNode(parentCid));
     if (!parent)
-        parent = Nodes->invisibleRootItem();
+        parent = m_nodes->invisibleRootItem();
     auto* item = new QStandardItem(record.name);
     item->setEditable(false);
     item->setData(QVariant::fromValue(record), RecordRole);
@@ -99,7 +99,7 @@ QModelIndex CategoryTree::findCategoryNode(int cid) const
 {
     // Pre-order without recursion: a stack of the nodes still to visit, next sibling below.
     std::vector<QStandardItem*> pending;
-    QStandardItem* root = Nodes->invisibleRootItem();
+    QStandardItem* root = m_nodes->invisibleRootItem();
     for (int row = root->rowCount() - 1; row >= 0; --row)
         pending.push_back(root->child(row));
     while (!pending.empty()) {
@@ -130,7 +130,7 @@ void CategoryTree::drawCategoryNode(QPainter* painter, const QStyleOptionViewIte
         return;
     const Category record = item->data(RecordRole).value<Category>();
     painter->save();
-    QColor fill = View ? View->viewport()->palette().color(QPalette::Base) : QColor(Qt::white);
+    QColor fill = m_view ? m_view->viewport()->palette().color(QPalette::Base) : QColor(Qt::white);
     if (hotNode.isValid() && hotNode == index) {
         fill = hotColour;
         painter->fillRect(option.rect, fill);
@@ -144,7 +144,7 @@ void CategoryTree::drawCategoryNode(QPainter* painter, const QStyleOptionViewIte
     if (record.isParent == u"true" && !parentMark.isNull())
         painter->drawImage(QPoint(PictureX(level), 7), parentMark);
     if (!record.name.isEmpty()) {
-        painter->setFont(nameFont);
+        painter->setFont(m_nameFont);
         const QFontMetrics metrics = painter->fontMetrics();
         // The name sits on a box of the current fill colour, as the row's text always did.
         const QRect box(TextX(level), 5, metrics.horizontalAdvance(record.name), metrics.height());
@@ -160,11 +160,11 @@ void CategoryTree::categoryMouseMove(QPoint pos)
     const QModelIndex index = IndexAt(pos);
     if (index == hotNode)
         return;
-    if (View) {
+    if (m_view) {
         if (index.isValid())
-            View->viewport()->update(rowRect(index));
+            m_view->viewport()->update(rowRect(index));
         if (hotNode.isValid())
-            View->viewport()->update(rowRect(hotNode));
+            m_view->viewport()->update(rowRect(hotNode));
     }
     hotNode = index;
 }
@@ -187,26 +187,26 @@ void CategoryTree::setLoaded(const QModelIndex& index)
 
 void CategoryTree::Toggle(const QModelIndex& index)
 {
-    if (View && itemOf(index))
-        View->setExpanded(index, !View->isExpanded(index));
+    if (m_view && itemOf(index))
+        m_view->setExpanded(index, !m_view->isExpanded(index));
 }
 
 QModelIndex CategoryTree::IndexAt(QPoint pos) const
 {
-    return View ? View->indexAt(pos) : QModelIndex();
+    return m_view ? m_view->indexAt(pos) : QModelIndex();
 }
 
 QRect CategoryTree::rowRect(const QModelIndex& index) const
 {
-    if (!View || !index.isValid())
+    if (!m_view || !index.isValid())
         return {};
-    const QRect cell = View->visualRect(index);
-    return QRect(0, cell.top(), View->viewport()->width(), cell.height());
+    const QRect cell = m_view->visualRect(index);
+    return QRect(0, cell.top(), m_view->viewport()->width(), cell.height());
 }
 
 bool CategoryTree::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!View || watched != View->viewport())
+    if (!m_view || watched != m_view->viewport())
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -217,9 +217,9 @@ bool CategoryTree::eventFilter(QObject* watched, QEvent* event)
         const QPersistentModelIndex index = IndexAt(mouse->position().toPoint());
         if (!index.isValid())
             return true; // a press over empty space does nothing
-        View->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-        if (onPress)
-            onPress(index, mouse->button(), event->type() == QEvent::MouseButtonDblClick);
+        m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        if (m_onPress)
+            m_onPress(index, mouse->button(), event->type() == QEvent::MouseButtonDblClick);
         return true;
     }
     case QEvent::MouseMove:

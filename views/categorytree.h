@@ -60,7 +60,7 @@ public:
     // Called for every press of any button on a node (none over empty space), after the node has
     // been selected: doubleClick is false for a first press, true for the second press of a
     // double-click.
-    void setPressHandler(PressHandler handler) { onPress = std::move(handler); }
+    void setPressHandler(PressHandler handler) { m_onPress = std::move(handler); }
 
     Category Record(const QModelIndex& index) const;
     void setLoaded(const QModelIndex& index);
@@ -72,8 +72,8 @@ public:
     static int PictureX(int level) { return level == 0 ? 3 : level * 10; }
     static int TextX(int level) { return level * 10 + 12; }
 
-    QStandardItemModel& Model() { return *Nodes; }
-    QTreeView* Tree() const { return View; }
+    QStandardItemModel& Model() { return *m_nodes; }
+    QTreeView* Tree() const { return m_view; }
 
     QImage parentMark;
     QPersistentModelIndex hotNode;
@@ -84,9 +84,9 @@ protected:
 private:
     QStandardItem* itemOf(const QModelIndex& index) const;
 
-    QPointer<QTreeView> View;
-    std::unique_ptr<QStandardItemModel> Nodes;
-    std::unique_ptr<CategoryDelegate> Delegate;
-    PressHandler onPress;
-    QFont nameFont;
+    QPointer<QTreeView> m_view;
+    std::unique_ptr<QStandardItemModel> m_nodes;
+    std::unique_ptr<CategoryDelegate> m_delegate;
+    PressHandler m_onPress;
+    QFont m_nameFont;
 };

@@ -22,7 +22,7 @@
 
 int ItemModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(Rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
 QVariant ItemModel::data(const QModelIndex& index, int role) const
@@ -52,14 +52,14 @@ void ItemModel::Append(const QStringList& ids)
         return;
     const int first = rowCount();
     beginInsertRows(QModelIndex(), first, first + int(ids.size()) - 1);
-    Rows.reserve(Rows.size() + std::size_t(ids.size()));
-    Hints.reserve(Hints.size() + std::size_t(ids.size()));
+    m_rows.reserve(m_rows.size() + std::size_t(ids.size()));
+    m_hints.reserve(m_hints.size() + std::size_t(ids.size()));
     int row = first;
     for (const QString& id : ids) {
-        Rows.push_back(ItemRow{id, false});
-        Hints.push_back(row);
-        if (!IndexStale && !FirstRow.contains(id))
-            FirstRow.insert(id, row);
+        m_rows.push_back(ItemRow{id, false});
+        m_hints.push_back(row);
+        if (!m_indexStale && !m_firstRow.contains(id))
+            m_firstRow.insert(id, row);
         ++row;
     }
     endInsertRows();
@@ -68,10 +68,10 @@ void ItemModel::Append(const QStringList& ids)
 void ItemModel::Clear()
 {
     beginResetModel();
-    Rows.clear();
-    Hints.clear();
-    FirstRow.clear();
-    IndexStale = false;
+    m_rows.clear();
+    m_hints.clear();
+    m_firstRow.clear();
+    m_indexStale = false;
     endResetModel();
 }
 
@@ -80,29 +80,29 @@ void ItemModel::RemoveAt(int row)
     if (row < 0 || row >= rowCount())
         return;
     beginRemoveRows(QModelIndex(), row, row);
-    Rows.erase(Rows.begin() + row);
-    Hints.erase(Hints.begin() + row);
-    IndexStale = true;
+    m_rows.erase(m_rows.begin() + row);
+    m_hints.erase(m_hints.begin() + row);
+    m_indexStale = true;
     endRemoveRows();
 }
 
 int ItemModel::rowOf(const QString& id) const
 {
-    if (IndexStale) {
-        FirstRow.clear();
+    if (m_indexStale) {
+        m_firstRow.clear();
         for (int row = 0; row < rowCount(); ++row)
-            if (!FirstRow.contains(nodeAt(row).id))
-                FirstRow.insert(nodeAt(row).id, row);
-        IndexStale = false;
+            if (!m_firstRow.contains(nodeAt(row).id))
+                m_firstRow.insert(nodeAt(row).id, row);
+        m_indexStale = false;
     }
-    return FirstRow.value(id, -1);
+    return m_firstRow.value(id, -1);
 }
 
 ItemRow* ItemModel::Node(const QModelIndex& index)
 {
     if (!index.isValid() || index.model() != this || index.row() >= rowCount())
         return nullptr;
-    return &Rows[static_cast<std::size_t>(index.row())];
+    return &m_rows[static_cast<std::size_t>(index.row())];
 }
 
 void ItemModel::Reorder(const std::vector<int>& order)
@@ -120,16 +120,16 @@ void ItemModel::Reorder(const std::vector<int>& order)
     for (const QModelIndex& old : from)
         to.append(index(newRow[static_cast<std::size_t>(old.row())], old.column()));
     std::vector<ItemRow> sorted;
-    sorted.reserve(Rows.size());
+    sorted.reserve(m_rows.size());
     std::vector<qsizetype> hints;
-    hints.reserve(Hints.size());
+    hints.reserve(m_hints.size());
     for (int old : order) {
-        sorted.push_back(std::move(Rows[static_cast<std::size_t>(old)]));
-        hints.push_back(Hints[static_cast<std::size_t>(old)]);
+        sorted.push_back(std::move(m_rows[static_cast<std::size_t>(old)]));
+        hints.push_back(m_hints[static_cast<std::size_t>(old)]);
     }
-    Rows.swap(sorted);
-    Hints.swap(hints);
-    IndexStale = true;
+    m_rows.swap(sorted);
+    m_hints.swap(hints);
+    m_indexStale = true;
     changePersistentIndexList(from, to);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -200,9 +200,9 @@ void DrawPicture(QPainter* painter, int x, int y, const QImage& picture)
 } // namespace
 
 ItemList::ItemList(QListView* tree, Store& store, PreviewWindow& preview, OpenUrlFn openUrl, QObject* parent)
-    : QObject(parent), Tree(tree), m_store(store), Preview(preview), OpenUrl(std::move(openUrl)),
-      Rows(std::make_unique<ItemModel>()), Delegate(std::make_unique<ItemDelegate>(*this)), textFont(rowFont(9)),
-      priceFont(rowFont(15, true))
+    : QObject(parent), m_view(tree), m_store(store), m_preview(preview), m_openUrl(std::move(openUrl)),
+      m_rows(std::make_unique<ItemModel>()), m_delegate(std::make_unique<ItemDelegate>(*this)), m_textFont(rowFont(9)),
+      m_priceFont(rowFont(15, true))
 {
     m_store.Archive().loadBitmap(QStringLiteral("treedown"), SelectedBackground);
     loadRowImages();
@@ -213,29 +213,29 @@ ItemList::~ItemList()
 {
     // The list may outlive the controller (it belongs to the window): leave it without a model or a
     // delegate that are about to go.
-    if (Tree) {
-        Tree->viewport()->removeEventFilter(this);
-        Tree->setItemDelegate(nullptr);
-        Tree->setModel(nullptr);
+    if (m_view) {
+        m_view->viewport()->removeEventFilter(this);
+        m_view->setItemDelegate(nullptr);
+        m_view->setModel(nullptr);
     }
 }
 
 void ItemList::setupItemTree()
 {
-    Tree->setModel(Rows.get());
-    Tree->setItemDelegate(Delegate.get());
-    Tree->setViewMode(QListView::ListMode);
-    Tree->setFlow(QListView::TopToBottom);
-    Tree->setUniformItemSizes(true);
-    Tree->setResizeMode(QListView::Adjust);
-    Tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    Tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    Tree->verticalScrollBar()->setSingleStep(RowHeight / 3);
-    Tree->setMouseTracking(true);
-    Tree->viewport()->setMouseTracking(true);
-    Tree->viewport()->installEventFilter(this);
+    m_view->setModel(m_rows.get());
+    m_view->setItemDelegate(m_delegate.get());
+    m_view->setViewMode(QListView::ListMode);
+    m_view->setFlow(QListView::TopToBottom);
+    m_view->setUniformItemSizes(true);
+    m_view->setResizeMode(QListView::Adjust);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->verticalScrollBar()->setSingleStep(RowHeight / 3);
+    m_view->setMouseTracking(true);
+    m_view->viewport()->setMouseTracking(true);
+    m_view->viewport()->installEventFilter(this);
 }
 
 void ItemList::loadRowImages()
@@ -257,12 +257,12 @@ void ItemList::loadRowImages()
 
 void ItemList::addItemNode(const QString& id)
 {
-    Rows->Append(id);
+    m_rows->Append(id);
 }
 
 void ItemList::addItemNodes(const QStringList& ids)
 {
-    Rows->Append(ids);
+    m_rows->Append(ids);
 }
 
 void ItemList::clearItems()
@@ -270,30 +270,30 @@ void ItemList::clearItems()
     m_store.clearItemRecords();
     hotNode = QPersistentModelIndex();
     previewNode = QPersistentModelIndex();
-    Rows->Clear();
+    m_rows->Clear();
     // The view keeps its scroll position through a reset: a new list starts at its first row.
-    if (Tree) {
-        Tree->scrollToTop();
-        Tree->horizontalScrollBar()->setValue(0);
+    if (m_view) {
+        m_view->scrollToTop();
+        m_view->horizontalScrollBar()->setValue(0);
     }
 }
 
 void ItemList::refreshItem(const QString& id)
 {
-    const int row = Rows->rowOf(id);
+    const int row = m_rows->rowOf(id);
     if (row >= 0)
-        updateRow(Rows->index(row));
+        updateRow(m_rows->index(row));
 }
 
 void ItemList::updateRow(const QModelIndex& index)
 {
-    if (Tree && index.isValid())
-        Tree->viewport()->update(Tree->visualRect(index));
+    if (m_view && index.isValid())
+        m_view->viewport()->update(m_view->visualRect(index));
 }
 
 void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
-    ItemRow* node = Rows->Node(index);
+    ItemRow* node = m_rows->Node(index);
     if (!node)
         return;
     const QString id = node->id;
@@ -338,28 +338,28 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
         painter->drawImage(thumbRect, item.picture);
 
     const QColor black(0, 0, 0);
-    painter->setFont(textFont);
+    painter->setFont(m_textFont);
     const QFontMetrics metrics = painter->fontMetrics();
     const QStringList title = TitleLines(item.title, [&metrics](QChar c) { return metrics.horizontalAdvance(c); });
     const QColor titleColour(37, 61, 223);
-    DrawText(painter, 85, 5, title.value(0), textFont, titleColour);
-    DrawText(painter, 85, 25, title.value(1), textFont, titleColour);
+    DrawText(painter, 85, 5, title.value(0), m_textFont, titleColour);
+    DrawText(painter, 85, 25, title.value(1), m_textFont, titleColour);
 
     const QString seller = QStringLiteral("掌柜：");
-    DrawText(painter, 85, 50, seller, textFont, black);
-    DrawText(painter, 85 + metrics.horizontalAdvance(seller), 50, item.sellerNick, textFont, QColor(255, 20, 20));
+    DrawText(painter, 85, 50, seller, m_textFont, black);
+    DrawText(painter, 85 + metrics.horizontalAdvance(seller), 50, item.sellerNick, m_textFont, QColor(255, 20, 20));
 
-    DrawText(painter, 304, 10, QStringLiteral("淘宝价："), textFont, black);
-    DrawText(painter, 349, 5, item.price, priceFont, QColor(9, 139, 200));
+    DrawText(painter, 304, 10, QStringLiteral("淘宝价："), m_textFont, black);
+    DrawText(painter, 349, 5, item.price, m_priceFont, QColor(9, 139, 200));
 
-    DrawText(painter, 304, 50, QStringLiteral("信  誉："), textFont, black);
+    DrawText(painter, 304, 50, QStringLiteral("信  誉："), m_textFont, black);
     if (const QImage* credit = m_store.creditIcon(item.credit))
         DrawPicture(painter, 349, 47, *credit);
 
-    DrawText(painter, 460, 50, QStringLiteral("30天销售记录："), textFont, black);
-    DrawText(painter, 540, 45, QString::number(item.volume), priceFont, QColor(249, 59, 39));
+    DrawText(painter, 460, 50, QStringLiteral("30天销售记录："), m_textFont, black);
+    DrawText(painter, 540, 45, QString::number(item.volume), m_priceFont, QColor(249, 59, 39));
 
-    const int listWidth = Tree ? Tree->viewport()->width() : option.rect.width();
+    const int listWidth = m_view ? m_view->viewport()->width() : option.rect.width();
     painter->fillRect(QRect(0, RowHeight - 1, std::max(listWidth, option.rect.width()), 1), QColor(168, 168, 168));
     painter->restore();
 }
@@ -381,16 +381,16 @@ QStringList ItemList::TitleLines(const QString& title, const std::function<int(Q
 
 void ItemList::itemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleClick)
 {
-    if (!Tree)
+    if (!m_view)
         return;
-    const QModelIndex index = Tree->indexAt(pos);
-    const ItemRow* node = Rows->Node(index);
+    const QModelIndex index = m_view->indexAt(pos);
+    const ItemRow* node = m_rows->Node(index);
     if (!node)
         return;
     const QString id = node->id; // the row may go below
     // Zones are measured from the row's own corner, so they stay over the buttons when the list is
     // scrolled sideways.
-    const QPoint local = pos - Tree->visualRect(index).topLeft();
+    const QPoint local = pos - m_view->visualRect(index).topLeft();
     downOpen = inOpenZone(local);
     downFavorite = inFavoriteZone(local);
     // A button acts once per double-click: its first press did. The second may land on another row
@@ -403,8 +403,8 @@ void ItemList::itemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleCli
             return;
         const QUrl url(record->clickUrl.trimmed()); // tolerant: click addresses are not always well escaped
         const QString scheme = url.scheme().toLower();
-        if (url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty() && OpenUrl)
-            OpenUrl(url);
+        if (url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty() && m_openUrl)
+            m_openUrl(url);
         return;
     }
     if (downFavorite) {
@@ -419,34 +419,34 @@ void ItemList::itemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleCli
         }
         return;
     }
-    Tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
 
 void ItemList::itemMouseMove(QPoint pos)
 {
-    if (!Tree)
+    if (!m_view)
         return;
-    const QModelIndex index = Tree->indexAt(pos);
+    const QModelIndex index = m_view->indexAt(pos);
     if (!index.isValid())
         return; // below the last row: the hot row and the preview window stay as they were
-    const QPoint local = pos - Tree->visualRect(index).topLeft();
+    const QPoint local = pos - m_view->visualRect(index).topLeft();
     hotOpen = inOpenZone(local);
     hotFavorite = inFavoriteZone(local);
     if (inThumbnailZone(local)) {
-        const ItemRow* node = Rows->Node(index);
+        const ItemRow* node = m_rows->Node(index);
         if (!node)
             return;
         // Placed only when the pointed row changes, so the window does not follow the pointer
         // within one thumbnail.
         if (previewNode != index) {
-            Preview.move(m_store.previewLeft, QCursor::pos().y() - 221);
+            m_preview.move(m_store.previewLeft, QCursor::pos().y() - 221);
             previewNode = index;
         }
-        if (!Preview.isVisible())
-            Preview.show();
-        Preview.showPicture(node->id);
+        if (!m_preview.isVisible())
+            m_preview.show();
+        m_preview.showPicture(node->id);
     } else {
-        Preview.hide();
+        m_preview.hide();
     }
     updateRow(index);
     if (hotNode.isValid())
@@ -456,19 +456,19 @@ void ItemList::itemMouseMove(QPoint pos)
 
 void ItemList::deleteItemNode(const QString& id)
 {
-    const int row = Rows->rowOf(id);
+    const int row = m_rows->rowOf(id);
     if (row < 0)
         return;
-    const QModelIndex index = Rows->index(row);
+    const QModelIndex index = m_rows->index(row);
     if (hotNode == index)
         hotNode = QPersistentModelIndex();
     if (previewNode == index)
         previewNode = QPersistentModelIndex();
     // A single-selection view makes the next row current and selected when its current row goes;
     // a removal selects nothing that was not selected.
-    if (Tree && Tree->selectionModel() && Tree->selectionModel()->currentIndex() == index)
-        Tree->selectionModel()->clearCurrentIndex();
-    Rows->RemoveAt(row);
+    if (m_view && m_view->selectionModel() && m_view->selectionModel()->currentIndex() == index)
+        m_view->selectionModel()->clearCurrentIndex();
+    m_rows->RemoveAt(row);
 }
 
 qint32 ItemList::SortKey(const Item& record, quint8 column)
@@ -504,9 +504,9 @@ qint32 ItemList::WholePrice(const QString& price)
 qint32 ItemList::compareItems(int firstRow, int secondRow) const
 {
     const auto key = [this](int row) {
-        if (row < 0 || row >= Rows->rowCount())
+        if (row < 0 || row >= m_rows->rowCount())
             return qint32(0);
-        const Item* record = m_store.itemById(Rows->nodeAt(row).id);
+        const Item* record = m_store.itemById(m_rows->nodeAt(row).id);
         return record ? SortKey(*record, sortColumn) : qint32(0);
     };
     const qint32 a = key(firstRow);
@@ -518,14 +518,14 @@ qint32 ItemList::compareItems(int firstRow, int secondRow) const
 void ItemList::sortItemsBy(quint8 column, bool ascending)
 {
     sortColumn = column;
-    const int n = Rows->rowCount();
+    const int n = m_rows->rowCount();
     if (n < 2)
         return;
     // One key per row, looked up once (through the row's hint) and kept beside its row: the comparisons
     // then touch no record and the sort moves small pairs instead of chasing rows into a key table.
     std::vector<std::pair<qint32, int>> keyed(static_cast<std::size_t>(n));
     for (int row = 0; row < n; ++row) {
-        const Item* record = std::as_const(m_store).itemById(Rows->nodeAt(row).id, Rows->recordHint(row));
+        const Item* record = std::as_const(m_store).itemById(m_rows->nodeAt(row).id, m_rows->recordHint(row));
         keyed[static_cast<std::size_t>(row)] = {record ? SortKey(*record, column) : 0, row};
     }
     // Descending sorts by the reversed comparison, so equal rows keep their order in both directions.
@@ -537,30 +537,30 @@ void ItemList::sortItemsBy(quint8 column, bool ascending)
     std::vector<int> order(static_cast<std::size_t>(n));
     for (std::size_t k = 0; k < order.size(); ++k)
         order[k] = keyed[k].second;
-    Rows->Reorder(order);
+    m_rows->Reorder(order);
 }
 
 QString ItemList::idAt(QPoint pos) const
 {
-    if (!Tree)
+    if (!m_view)
         return {};
-    const QModelIndex index = Tree->indexAt(pos);
-    return index.isValid() && index.model() == Rows.get() ? Rows->nodeAt(index.row()).id : QString();
+    const QModelIndex index = m_view->indexAt(pos);
+    return index.isValid() && index.model() == m_rows.get() ? m_rows->nodeAt(index.row()).id : QString();
 }
 
 int ItemList::RowCount() const
 {
-    return Rows->rowCount();
+    return m_rows->rowCount();
 }
 
 QString ItemList::idAtRow(int row) const
 {
-    return row >= 0 && row < Rows->rowCount() ? Rows->nodeAt(row).id : QString();
+    return row >= 0 && row < m_rows->rowCount() ? m_rows->nodeAt(row).id : QString();
 }
 
 bool ItemList::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!Tree || watched != Tree->viewport())
+    if (!m_view || watched != m_view->viewport())
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -581,7 +581,7 @@ bool ItemList::eventFilter(QObject* watched, QEvent* event)
         return true;
     case QEvent::Leave:
         // Leaving the list fast from a thumbnail brings no move over a row outside one.
-        Preview.hide();
+        m_preview.hide();
         return false;
     default:
         return false;

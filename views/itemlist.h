@@ -48,19 +48,19 @@ public:
     int rowOf(const QString& id) const;
     // Null for an index of another model or out of range.
     ItemRow* Node(const QModelIndex& index);
-    const ItemRow& nodeAt(int row) const { return Rows[static_cast<std::size_t>(row)]; }
+    const ItemRow& nodeAt(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
     // order[k] is the row that becomes row k; persistent indexes (selection, hot row) follow their rows.
     void Reorder(const std::vector<int>& order);
     // Where the row's record was last found in the store (Store::itemById with a hint): a guess the
     // store checks. A row starts with its own number, as the lists add rows and records in step.
-    qsizetype& recordHint(int row) { return Hints[static_cast<std::size_t>(row)]; }
+    qsizetype& recordHint(int row) { return m_hints[static_cast<std::size_t>(row)]; }
 
 private:
-    std::vector<ItemRow> Rows;
-    std::vector<qsizetype> Hints; // beside Rows, row for row
+    std::vector<ItemRow> m_rows;
+    std::vector<qsizetype> m_hints; // beside m_rows, row for row
     // id -> first row; rebuilt after a removal or a reorder, kept up to date by Append.
-    mutable QHash<QString, int> FirstRow;
-    mutable bool IndexStale = false;
+    mutable QHash<QString, int> m_firstRow;
+    mutable bool m_indexStale = false;
 };
 
 // Binds the item list to the store: draws the rows, reacts to the mouse over them (buttons, selection,
@@ -115,8 +115,8 @@ public:
     QString idAt(QPoint pos) const;
     int RowCount() const;
     QString idAtRow(int row) const;
-    ItemModel& Model() { return *Rows; }
-    QListView* List() const { return Tree; }
+    ItemModel& Model() { return *m_rows; }
+    QListView* List() const { return m_view; }
 
     QImage SelectedBackground;
     QImage OpenButton, OpenButtonHot, OpenButtonDown;
@@ -142,12 +142,12 @@ protected:
 private:
     void updateRow(const QModelIndex& index);
 
-    QPointer<QListView> Tree;
+    QPointer<QListView> m_view;
     Store& m_store;
-    PreviewWindow& Preview;
-    OpenUrlFn OpenUrl;
-    std::unique_ptr<ItemModel> Rows;
-    std::unique_ptr<ItemDelegate> Delegate;
-    QFont textFont;
-    QFont priceFont;
+    PreviewWindow& m_preview;
+    OpenUrlFn m_openUrl;
+    std::unique_ptr<ItemModel> m_rows;
+    std::unique_ptr<ItemDelegate> m_delegate;
+    QFont m_textFont;
+    QFont m_priceFont;
 };

@@ -5,15 +5,15 @@
 #include <QEvent>
 #include <QLabel>
 
-ListNote::ListNote(QAbstractItemView* view) : QObject(view), View(view)
+ListNote::ListNote(QAbstractItemView* view) : QObject(view), m_view(view)
 {
-    Label = new QLabel(view->viewport());
-    Label->setObjectName(QStringLiteral("emptyListNote"));
-    Label->setAlignment(Qt::AlignCenter);
-    Label->setWordWrap(true);
-    Label->setTextFormat(Qt::PlainText); // the platform's own words are shown as they are
-    Label->setStyleSheet(QStringLiteral("color: #4c4c4c; background: transparent;"));
-    Label->hide();
+    m_label = new QLabel(view->viewport());
+    m_label->setObjectName(QStringLiteral("emptyListNote"));
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setWordWrap(true);
+    m_label->setTextFormat(Qt::PlainText); // the platform's own words are shown as they are
+    m_label->setStyleSheet(QStringLiteral("color: #4c4c4c; background: transparent;"));
+    m_label->hide();
     view->viewport()->installEventFilter(this);
     if (QAbstractItemModel* model = view->model()) {
         connect(model, &QAbstractItemModel::rowsInserted, this, &ListNote::Update);
@@ -24,25 +24,25 @@ ListNote::ListNote(QAbstractItemView* view) : QObject(view), View(view)
 
 void ListNote::SetText(const QString& text)
 {
-    Message = text;
+    m_message = text;
     Update();
 }
 
 void ListNote::Update()
 {
-    if (!View || !Label)
+    if (!m_view || !m_label)
         return;
-    const QAbstractItemModel* model = View->model();
+    const QAbstractItemModel* model = m_view->model();
     const bool empty = !model || model->rowCount() == 0;
-    QWidget* viewport = View->viewport();
-    Label->setText(Message);
-    Label->setGeometry(12, 0, std::max(0, viewport->width() - 24), std::min(viewport->height(), 160));
-    Label->setVisible(empty && !Message.isEmpty());
+    QWidget* viewport = m_view->viewport();
+    m_label->setText(m_message);
+    m_label->setGeometry(12, 0, std::max(0, viewport->width() - 24), std::min(viewport->height(), 160));
+    m_label->setVisible(empty && !m_message.isEmpty());
 }
 
 bool ListNote::eventFilter(QObject* watched, QEvent* event)
 {
-    if (View && watched == View->viewport() && event->type() == QEvent::Resize)
+    if (m_view && watched == m_view->viewport() && event->type() == QEvent::Resize)
         Update();
     return false;
 }

@@ -16,7 +16,7 @@ public:
     explicit ListNote(QAbstractItemView* view);
 
     void SetText(const QString& text);
-    QString Text() const { return Message; }
+    QString Text() const { return m_message; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -24,7 +24,7 @@ protected:
 private:
     void Update();
 
-    QPointer<QAbstractItemView> View;
-    QPointer<QLabel> Label;
-    QString Message;
+    QPointer<QAbstractItemView> m_view;
+    QPointer<QLabel> m_label;
+    QString m_message;
 };

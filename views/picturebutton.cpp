@@ -13,7 +13,7 @@ void PictureButton::setStatePicture(int state, const QImage& picture)
 {
     if (state < Normal || state > Pressed)
         return;
-    Pictures[static_cast<std::size_t>(state - 1)] = picture;
+    m_pictures[static_cast<std::size_t>(state - 1)] = picture;
     if (state == Normal)
         updateGeometry();
     update();
@@ -24,21 +24,21 @@ const QImage& PictureButton::statePicture(int state) const
     static const QImage none;
     if (state < Normal || state > Pressed)
         return none;
-    return Pictures[static_cast<std::size_t>(state - 1)];
+    return m_pictures[static_cast<std::size_t>(state - 1)];
 }
 
 int PictureButton::currentState() const
 {
     if (isDown())
         return Pressed;
-    if (MouseOver)
+    if (m_mouseOver)
         return Hovered;
     return Normal;
 }
 
 QSize PictureButton::sizeHint() const
 {
-    const QImage& normal = Pictures[0];
+    const QImage& normal = m_pictures[0];
     return normal.isNull() ? QSize(0, 0) : normal.size();
 }
 
@@ -53,14 +53,14 @@ void PictureButton::paintEvent(QPaintEvent*)
 
 void PictureButton::enterEvent(QEnterEvent* event)
 {
-    MouseOver = true;
+    m_mouseOver = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
 void PictureButton::leaveEvent(QEvent* event)
 {
-    MouseOver = false;
+    m_mouseOver = false;
     update();
     QAbstractButton::leaveEvent(event);
 }

@@ -29,8 +29,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    std::array<QImage, 3> Pictures;
+    std::array<QImage, 3> m_pictures;
     // Kept by the enter and leave events themselves: WA_UnderMouse lags behind a widget that moves
     // under a still pointer.
-    bool MouseOver = false;
+    bool m_mouseOver = false;
 };

@@ -34,7 +34,7 @@ bool PreviewWindow::showPicture(const QString& id)
     QImage picture;
     if (!reader.read(&picture))
         return false;
-    Pic = std::move(picture);
+    m_picture = std::move(picture);
     update();
     return true;
 }
@@ -43,10 +43,10 @@ void PreviewWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    if (!Pic.isNull()) {
+    if (!m_picture.isNull()) {
         painter.save();
         painter.setClipRect(QRect(1, 1, ViewSize, ViewSize));
-        painter.drawImage(QPoint(1, 1), Pic);
+        painter.drawImage(QPoint(1, 1), m_picture);
         painter.restore();
     }
     painter.setPen(QPen(QColor(255, 0, 0), 0));

@@ -17,7 +17,7 @@ public:
     // A missing or undecodable file keeps the picture shown before; returns whether a picture was
     // loaded.
     bool showPicture(const QString& id);
-    const QImage& picture() const { return Pic; }
+    const QImage& picture() const { return m_picture; }
 
     static constexpr int WindowSize = 222;
     static constexpr int ViewSize = 220;
@@ -27,5 +27,5 @@ protected:
 
 private:
     Store& m_store;
-    QImage Pic;
+    QImage m_picture;
 };
