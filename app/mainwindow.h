@@ -96,7 +96,7 @@ public:
     void updatePreviewAnchor();
     void layOutControls();
 
-    // --- controls, named as the window's designer named them
+    // --- controls
     QWidget* clientArea = nullptr;
     QWidget* toolBarPanel = nullptr;
     QLabel* toolBarPicture = nullptr;
