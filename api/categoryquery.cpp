@@ -9,7 +9,7 @@
 QList<QByteArray> buildCategoryQueryParams(const Store& store, const QString& parentCid, const QString& timestamp)
 {
     QList<QByteArray> p;
-    p << "app_key=" + store.decodeStoredValue(store.AppKey).toUtf8() << "&fields=cid,parent_cid,name,is_parent"
+    p << "app_key=" + store.decodeStoredValue(store.appKey).toUtf8() << "&fields=cid,parent_cid,name,is_parent"
       << "&format=xml" << "&method=taobao.itemcats.get" << "&parent_cid=" + parentCid.toUtf8() << "&sign="
       << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
     p[5] = "&sign=" + store.signRequest(p);
@@ -18,7 +18,7 @@ QList<QByteArray> buildCategoryQueryParams(const Store& store, const QString& pa
 
 QByteArray buildCategoryQuery(const Store& store, const QString& parentCid)
 {
-    return store.buildRequestUrl(buildCategoryQueryParams(store, parentCid, store.Site().platformTimestamp()));
+    return store.buildRequestUrl(buildCategoryQueryParams(store, parentCid, store.site().platformTimestamp()));
 }
 
 void readCategories(const pugi::xml_document& doc, const std::function<void(std::unique_ptr<Category>)>& onCategory)

@@ -15,7 +15,7 @@ QList<QByteArray> buildItemQueryParams(const Store& store, int mode, const QStri
     k.remove(u' ');
     // Texts go to the platform as UTF-8 straight from Unicode, so nothing is lost to a code page.
     const QByteArray keywordUtf8 = k.toUtf8();
-    const QByteArray appKey = store.decodeStoredValue(store.AppKey).toUtf8();
+    const QByteArray appKey = store.decodeStoredValue(store.appKey).toUtf8();
     const QByteArray nick = store.decodeStoredValue(store.nickName).toUtf8();
 
     QList<QByteArray> p;
@@ -38,7 +38,7 @@ QList<QByteArray> buildItemQueryParams(const Store& store, int mode, const QStri
 QByteArray buildItemQuery(const Store& store, int mode, const QString& keyword, const QString& cid, int page)
 {
     return store.buildRequestUrl(
-        buildItemQueryParams(store, mode, keyword, cid, page, store.Site().platformTimestamp()));
+        buildItemQueryParams(store, mode, keyword, cid, page, store.site().platformTimestamp()));
 }
 
 double CashBack(double commission)

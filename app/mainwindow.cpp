@@ -299,8 +299,8 @@ void MainWindow::buildControls()
     connect(womenswearButton, &QAbstractButton::clicked, this, [this] { openAddress(store->womenswearUrl); });
     connect(menswearButton, &QAbstractButton::clicked, this, [this] { openAddress(store->menswearUrl); });
     connect(crownShopsButton, &QAbstractButton::clicked, this, [this] { openAddress(store->crownShopsUrl); });
-    connect(helpButton, &QAbstractButton::clicked, this, [this] { openAddress(store->Site().helpPageUrl); });
-    connect(selectionsButton, &QAbstractButton::clicked, this, [this] { openAddress(store->Site().selectionsPageUrl); });
+    connect(helpButton, &QAbstractButton::clicked, this, [this] { openAddress(store->site().helpPageUrl); });
+    connect(selectionsButton, &QAbstractButton::clicked, this, [this] { openAddress(store->site().selectionsPageUrl); });
     connect(gamesButton, &QAbstractButton::clicked, this, [this] { gamesMenu->popup(QCursor::pos()); });
     connect(exitButton, &QAbstractButton::clicked, this, &QWidget::close);
 }
@@ -327,22 +327,22 @@ void MainWindow::buildMenus()
 
     QMenu* games = bar->addMenu(QStringLiteral("小游戏(&T)"));
     connect(games->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->Site().game3366Url); });
+            [this] { openAddress(store->site().game3366Url); });
     connect(games->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->Site().game4399Url); });
+            [this] { openAddress(store->site().game4399Url); });
     connect(games->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->Site().game7k7kUrl); });
+            [this] { openAddress(store->site().game7k7kUrl); });
 
     QMenu* help = bar->addMenu(QStringLiteral("帮   助(&H)"));
     aboutAction = help->addAction(QStringLiteral("关于软件"));
     aboutAction->setVisible(false);
     connect(help->addAction(QStringLiteral("在线帮助")), &QAction::triggered, this,
-            [this] { openAddress(store->Site().helpPageUrl); });
+            [this] { openAddress(store->site().helpPageUrl); });
     feedbackAction = help->addAction(QStringLiteral("意见反馈"));
     feedbackAction->setVisible(false);
     cashBackToolAction = help->addAction(QStringLiteral("返现工具官方"));
     cashBackToolAction->setVisible(false);
-    connect(cashBackToolAction, &QAction::triggered, this, [this] { openAddress(store->Site().cashBackToolUrl); });
+    connect(cashBackToolAction, &QAction::triggered, this, [this] { openAddress(store->site().cashBackToolUrl); });
 
     itemMenu = new QMenu(this);
     itemMenu->setObjectName(QStringLiteral("itemMenu"));
@@ -360,11 +360,11 @@ void MainWindow::buildMenus()
     gamesMenu = new QMenu(this);
     gamesMenu->setObjectName(QStringLiteral("gamesMenu"));
     connect(gamesMenu->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->Site().game3366Url); });
+            [this] { openAddress(store->site().game3366Url); });
     connect(gamesMenu->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->Site().game4399Url); });
+            [this] { openAddress(store->site().game4399Url); });
     connect(gamesMenu->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->Site().game7k7kUrl); });
+            [this] { openAddress(store->site().game7k7kUrl); });
 
     trayMenu = new QMenu(this);
     trayMenu->setObjectName(QStringLiteral("trayMenu"));
@@ -766,7 +766,7 @@ void MainWindow::loadCategories(const QString& parentCid)
             categoryNote->SetText(kCategoriesRefused.arg(refusal));
         readCategories(doc, [&](std::unique_ptr<Category> record) {
             const Category copy = *record;
-            store->Categories.push_back(std::move(record));
+            store->categories.push_back(std::move(record));
             categoryTree->addCategoryNode(copy, parent);
         });
     } catch (const std::exception&) {
@@ -859,7 +859,7 @@ void MainWindow::openAddress(const QString& address)
 
 void MainWindow::similarItems()
 {
-    const QString encoded = QString::fromLatin1(Store::UrlEncode(store->Site().toCodePage(currentKeyword)));
+    const QString encoded = QString::fromLatin1(Store::UrlEncode(store->site().toCodePage(currentKeyword)));
     QString address = store->similarItemsUrl;
     address.replace(QStringLiteral("^Tag^"), encoded);
     openAddress(address);

@@ -188,7 +188,7 @@ void SortKeysOnly(benchmark::State& state)
     ensureSortRows();
     const auto column = quint8(state.range(0));
     std::vector<qint32> keys;
-    for (const auto& record : World->App->store->Items)
+    for (const auto& record : World->App->store->items)
         keys.push_back(ItemList::SortKey(*record, column));
     std::vector<qint32> work;
     for (auto _ : state) {
@@ -362,7 +362,7 @@ void PaintViewport(benchmark::State& state)
 void cacheThumbnails()
 {
     DocumentLoader loader;
-    for (const auto& record : World->App->store->Items) {
+    for (const auto& record : World->App->store->items) {
         const QByteArray jpeg = loader.Fetch((record->pictureUrl + QStringLiteral("_b.jpg")).toUtf8());
         QFile f(World->App->store->cachePath(record->id));
         if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())

@@ -19,7 +19,7 @@ void DecodeAndSign(benchmark::State& state)
 {
     const Store& store = *App->store;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store.decodeStoredValue(store.AppKey));
+        benchmark::DoNotOptimize(store.decodeStoredValue(store.appKey));
         benchmark::DoNotOptimize(store.signRequest(Params));
     }
 }
@@ -54,7 +54,7 @@ void makeParams()
         p.replace("sign", "");
     }
     Store::sortParams(stripped);
-    Digested = store.decodeStoredBytes(store.AppSecret);
+    Digested = store.decodeStoredBytes(store.appSecret);
     for (const QByteArray& p : stripped)
         Digested += p;
     if (QCryptographicHash::hash(Digested, QCryptographicHash::Md5).toHex().toUpper() != signature ||

@@ -31,7 +31,7 @@ int runSign(QStringList args, CliContext& ctx)
             gateway = SiteSettings::Load(ctx.AppDir).GatewayHost;
     } else {
         CliStore s(ctx.AppDir);
-        plainSecret = s.store->decodeStoredBytes(s.store->AppSecret);
+        plainSecret = s.store->decodeStoredBytes(s.store->appSecret);
         if (gateway.isEmpty())
             gateway = s.Site.GatewayHost;
     }

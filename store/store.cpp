@@ -71,25 +71,25 @@ QString decimalText(double v)
 
 } // namespace
 
-Store::Store(ZipFile& archive, const SiteSettings& site, const QString& appPath, MessageFn showMessage,
+Store::Store(ZipFile& archive, const SiteSettings& site, const QString& folder, MessageFn showMessage,
                  FolderMode mode)
     : m_archive(archive), m_site(site), m_showMessage(std::move(showMessage)), m_mode(mode)
 {
-    CipherKey = site.CipherKey;
+    cipherKey = site.CipherKey;
     homeKeyword.clear();
-    AppPath = appPath.endsWith(u'/') ? appPath : appPath + u'/';
-    TempPath = AppPath + QStringLiteral("temp/");
-    if (m_mode == FolderMode::Program && !QFileInfo::exists(TempPath))
-        QDir().mkdir(TempPath); // failure is ignored: the cache simply stays empty
-    hidePath(TempPath);
+    appPath = folder.endsWith(u'/') ? folder : folder + u'/';
+    tempPath = appPath + QStringLiteral("temp/");
+    if (m_mode == FolderMode::Program && !QFileInfo::exists(tempPath))
+        QDir().mkdir(tempPath); // failure is ignored: the cache simply stays empty
+    hidePath(tempPath);
     // No worker of this process exists yet, so none of its part files can be in the middle of a
     // write. Tools that only read leave the folder to the client that may be running on it.
     if (m_mode == FolderMode::Program)
-        sweepStalePartFiles(TempPath);
+        sweepStalePartFiles(tempPath);
 
     loadCreditIcons();
 
-    const QString dbPath = AppPath + QStringLiteral("data/data.db");
+    const QString dbPath = appPath + QStringLiteral("data/data.db");
     m_connectionName = QStringLiteral("favourites-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (QFileInfo::exists(dbPath)) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
@@ -104,7 +104,7 @@ Store::Store(ZipFile& archive, const SiteSettings& site, const QString& appPath,
 
     loadArchiveSettings();
 
-    const QString localPath = AppPath + QStringLiteral("config.ini");
+    const QString localPath = appPath + QStringLiteral("config.ini");
     if (m_mode == FolderMode::Program && !QFileInfo::exists(localPath)) {
         QSaveFile f(localPath);
         if (!f.open(QIODevice::WriteOnly) || f.write("[config]\r\ndeltmp=true\r\n") < 0 || !f.commit())
@@ -116,10 +116,10 @@ Store::Store(ZipFile& archive, const SiteSettings& site, const QString& appPath,
 
 Store::~Store()
 {
-    CreditIcons.clear();
-    Items.clear();
+    creditIcons.clear();
+    items.clear();
     m_firstIndex.clear();
-    Categories.clear();
+    categories.clear();
     favoriteIds.clear();
     m_favoritesQuery.reset();
     if (QSqlDatabase::contains(m_connectionName)) {
@@ -155,8 +155,8 @@ void Store::loadArchiveSettings()
         bytes.clear(); // a missing entry reads as no settings at all
     }
     const IniText ini(m_site.fromCodePage(bytes));
-    AppKey = ini.ReadString(kConfigSection, QStringLiteral("App_Key"));
-    AppSecret = ini.ReadString(kConfigSection, QStringLiteral("App_Secret"));
+    appKey = ini.ReadString(kConfigSection, QStringLiteral("App_Key"));
+    appSecret = ini.ReadString(kConfigSection, QStringLiteral("App_Secret"));
     nickName = ini.ReadString(kConfigSection, QStringLiteral("NickName"));
     womenswearUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNvUrl")));
     menswearUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNZUrl")));
@@ -168,7 +168,7 @@ void Store::loadArchiveSettings()
 
 void Store::loadLocalSettings()
 {
-    QFile f(AppPath + QStringLiteral("config.ini"));
+    QFile f(appPath + QStringLiteral("config.ini"));
     if (!f.open(QIODevice::ReadOnly))
         return;
     const IniText ini(QString::fromLatin1(f.readAll()));
@@ -177,7 +177,7 @@ void Store::loadLocalSettings()
 
 void Store::saveLocalSettings()
 {
-    const QString path = AppPath + QStringLiteral("config.ini");
+    const QString path = appPath + QStringLiteral("config.ini");
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
         return; // only an existing file is written back
@@ -242,7 +242,7 @@ void Store::saveLocalSettings()
 QByteArray Store::decodeStoredBytes(const QString& stored) const
 {
     // UTF-8, so a character outside ASCII fails as an invalid Base64 character.
-    return tessaly::decodeStoredBytes(stored.toUtf8(), CipherKey);
+    return tessaly::decodeStoredBytes(stored.toUtf8(), cipherKey);
 }
 
 QString Store::decodeStoredValue(const QString& stored) const
@@ -267,7 +267,7 @@ void Store::sortParams(QList<QByteArray>& params)
 QByteArray Store::signRequest(const QList<QByteArray>& params) const
 {
     // The secret is decoded anew for every signature and kept nowhere.
-    return signWithSecret(params, decodeStoredBytes(AppSecret));
+    return signWithSecret(params, decodeStoredBytes(appSecret));
 }
 
 QByteArray Store::signWithSecret(const QList<QByteArray>& params, const QByteArray& secret)
@@ -323,16 +323,16 @@ QByteArray Store::UrlEncode(const QByteArray& text)
 void Store::appendItem(std::unique_ptr<Item> item)
 {
     const QString id = item->id;
-    Items.push_back(std::move(item));
+    items.push_back(std::move(item));
     if (!m_firstIndex.contains(id))
-        m_firstIndex.insert(id, static_cast<qsizetype>(Items.size()) - 1);
+        m_firstIndex.insert(id, static_cast<qsizetype>(items.size()) - 1);
     else
         ++m_duplicateIds;
 }
 
 void Store::clearItemRecords()
 {
-    Items.clear();
+    items.clear();
     m_firstIndex.clear();
     m_duplicateIds = 0;
 }
@@ -340,23 +340,23 @@ void Store::clearItemRecords()
 const Item* Store::itemById(const QString& id) const
 {
     const auto it = m_firstIndex.constFind(id);
-    return it == m_firstIndex.cend() ? nullptr : Items[static_cast<size_t>(*it)].get();
+    return it == m_firstIndex.cend() ? nullptr : items[static_cast<size_t>(*it)].get();
 }
 
 const Item* Store::itemById(const QString& id, qsizetype& hint) const
 {
     // A hash lookup reads scattered memory (the slot, then every key it probes); the row's own guess
     // costs one read and, for rows listed with their records, is right.
-    if (m_duplicateIds == 0 && hint >= 0 && hint < static_cast<qsizetype>(Items.size())) {
-        const QString& recordId = Items[static_cast<size_t>(hint)]->id;
+    if (m_duplicateIds == 0 && hint >= 0 && hint < static_cast<qsizetype>(items.size())) {
+        const QString& recordId = items[static_cast<size_t>(hint)]->id;
         if ((recordId.constData() == id.constData() && recordId.size() == id.size()) || recordId == id)
-            return Items[static_cast<size_t>(hint)].get();
+            return items[static_cast<size_t>(hint)].get();
     }
     const auto it = m_firstIndex.constFind(id);
     if (it == m_firstIndex.cend())
         return nullptr;
     hint = *it;
-    return Items[static_cast<size_t>(*it)].get();
+    return items[static_cast<size_t>(*it)].get();
 }
 
 Item* Store::itemById(const QString& id)
@@ -378,7 +378,7 @@ void Store::RemoveItem(const QString& id)
     const auto it = m_firstIndex.constFind(id);
     if (it == m_firstIndex.cend())
         return;
-    Items.erase(Items.begin() + *it);
+    items.erase(items.begin() + *it);
     rebuildIndex();
 }
 
@@ -386,9 +386,9 @@ void Store::rebuildIndex()
 {
     m_firstIndex.clear();
     m_duplicateIds = 0;
-    for (size_t i = 0; i < Items.size(); ++i) {
-        if (!m_firstIndex.contains(Items[i]->id))
-            m_firstIndex.insert(Items[i]->id, static_cast<qsizetype>(i));
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!m_firstIndex.contains(items[i]->id))
+            m_firstIndex.insert(items[i]->id, static_cast<qsizetype>(i));
         else
             ++m_duplicateIds;
     }
@@ -398,18 +398,18 @@ void Store::rebuildIndex()
 
 void Store::loadCreditIcons()
 {
-    CreditIcons.clear();
+    creditIcons.clear();
     for (qint32 level = 1; level <= 20; ++level) {
         CreditIconEntry icon;
         icon.Level = level;
         m_archive.loadGif(QString::number(level), icon.picture); // a failed load keeps an empty picture
-        CreditIcons.push_back(std::move(icon));
+        creditIcons.push_back(std::move(icon));
     }
 }
 
 const QImage* Store::creditIcon(qint32 level) const
 {
-    for (const CreditIconEntry& icon : CreditIcons)
+    for (const CreditIconEntry& icon : creditIcons)
         if (icon.Level == level)
             return icon.picture.isNull() ? nullptr : &icon.picture.firstFrame;
     return nullptr;
@@ -555,7 +555,7 @@ ThumbnailFetcher* Store::newWorker()
     options.connectTimeoutMs = m_site.connectTimeoutMs;
     options.totalTimeoutMs = m_site.totalTimeoutMs;
     options.maxBodyBytes = m_site.maxBodyBytes;
-    auto worker = std::make_unique<ThumbnailFetcher>(workers, TempPath, m_thumbnailReady, options);
+    auto worker = std::make_unique<ThumbnailFetcher>(workers, tempPath, m_thumbnailReady, options);
     ThumbnailFetcher* raw = worker.get();
     workers.registerWorker(WorkerEntry{raw->ThreadId(), std::move(worker)});
     return raw;
@@ -583,14 +583,14 @@ bool Store::LoadThumbnail(const QString& id, QImage& picture)
 
 void Store::clearTempCache()
 {
-    QDir dir(TempPath);
+    QDir dir(tempPath);
     if (dir.exists()) {
         const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QString& name : names)
-            QFile::remove(TempPath + name);
+            QFile::remove(tempPath + name);
     }
-    if (QFileInfo::exists(TempPath))
-        deleteFolder(TempPath);
+    if (QFileInfo::exists(tempPath))
+        deleteFolder(tempPath);
 }
 
 bool Store::deleteFolder(const QString& path)

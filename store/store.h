@@ -28,21 +28,21 @@ public:
     // read through the store (tessaly-cli) leave the folder as it is.
     enum class FolderMode { Program, ReadOnlyTool };
 
-    // appPath ends with a slash. Reads the archived settings (undecodable quick links throw
+    // folder ends with a slash. Reads the archived settings (undecodable quick links throw
     // TessalyError), the credit pictures and the local flag file, which it writes on a first run
     // (failure to write throws).
-    Store(ZipFile& archive, const SiteSettings& site, const QString& appPath, MessageFn showMessage = {},
+    Store(ZipFile& archive, const SiteSettings& site, const QString& folder, MessageFn showMessage = {},
             FolderMode mode = FolderMode::Program);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
     // --- settings
-    QByteArray CipherKey;
-    QString AppPath;
-    QString TempPath;
-    QString AppKey;    // stored form, decoded at each use
-    QString AppSecret; // stored form, decoded at each use
+    QByteArray cipherKey;
+    QString appPath;
+    QString tempPath;
+    QString appKey;    // stored form, decoded at each use
+    QString appSecret; // stored form, decoded at each use
     QString nickName;  // stored form, decoded at each use
     QString womenswearUrl, menswearUrl, crownShopsUrl, similarItemsUrl;
     QString captionText;
@@ -51,8 +51,8 @@ public:
     int previewLeft = 0;
     Item selectedItem;
 
-    const SiteSettings& Site() const { return m_site; }
-    ZipFile& Archive() { return m_archive; }
+    const SiteSettings& site() const { return m_site; }
+    ZipFile& archive() { return m_archive; }
 
     void loadArchiveSettings();
     void loadLocalSettings();
@@ -72,7 +72,7 @@ public:
     static QByteArray UrlEncode(const QByteArray& text);
 
     // --- items on screen
-    std::vector<std::unique_ptr<Item>> Items;
+    std::vector<std::unique_ptr<Item>> items;
     void appendItem(std::unique_ptr<Item> item);
     void clearItemRecords();
     // Copies the first record with that id into target; leaves target as it was when there is none.
@@ -84,18 +84,18 @@ public:
     // Exact whatever hint holds: a record at the hint counts only while no two records share an id.
     const Item* itemById(const QString& id, qsizetype& hint) const;
     void RemoveItem(const QString& id);
-    // Position of the first record with that id in Items, -1 when there is none.
+    // Position of the first record with that id in items, -1 when there is none.
     qsizetype itemIndex(const QString& id) const { return m_firstIndex.value(id, -1); }
 
     // --- categories read during the run
-    std::vector<std::unique_ptr<Category>> Categories;
+    std::vector<std::unique_ptr<Category>> categories;
 
     // --- credit pictures, levels 1 to 20
     struct CreditIconEntry {
         qint32 Level = 0;
         GifPicture picture;
     };
-    std::vector<CreditIconEntry> CreditIcons;
+    std::vector<CreditIconEntry> creditIcons;
     void loadCreditIcons();
     // Null when no entry has that level or its picture is empty.
     const QImage* creditIcon(qint32 level) const;
@@ -120,7 +120,7 @@ public:
     // Creates a worker and registers it (the first two steps of every list loader).
     ThumbnailFetcher* newWorker();
     void stopWorkers() { workers.stopWorkers(); }
-    QString cachePath(const QString& id) const { return TempPath + id + QStringLiteral(".jpg"); }
+    QString cachePath(const QString& id) const { return tempPath + id + QStringLiteral(".jpg"); }
     bool LoadThumbnail(const QString& id, QImage& picture);
     void clearTempCache();
     static bool deleteFolder(const QString& path);
@@ -142,7 +142,7 @@ private:
     MessageFn m_showMessage;
     FolderMode m_mode;
     ThumbnailFetcher::ReadyFn m_thumbnailReady;
-    QHash<QString, qsizetype> m_firstIndex; // id -> position of its first record in Items
+    QHash<QString, qsizetype> m_firstIndex; // id -> position of its first record in items
     qsizetype m_duplicateIds = 0;           // records whose id an earlier record has already
     QString m_connectionName;
     bool m_databaseOpen = false;

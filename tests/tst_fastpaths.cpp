@@ -98,7 +98,7 @@ private Q_SLOTS:
             QCOMPARE(record, nullptr);
             return;
         }
-        QCOMPARE(record, store.Items[size_t(found)].get());
+        QCOMPARE(record, store.items[size_t(found)].get());
         QCOMPARE(record, store.itemById(id)); // the plain lookup agrees
         // The hint now points at the record, so the next lookup takes the short way to the same one.
         QCOMPARE(std::as_const(store).itemById(id, hint), record);
@@ -116,7 +116,7 @@ private Q_SLOTS:
         }
         qsizetype hint = 2;
         store.RemoveItem(QStringLiteral("11")); // "33" moves to position 1; the hint is stale
-        QCOMPARE(std::as_const(store).itemById(QStringLiteral("33"), hint), store.Items[1].get());
+        QCOMPARE(std::as_const(store).itemById(QStringLiteral("33"), hint), store.items[1].get());
         QCOMPARE(hint, qsizetype(1));
     }
 };

@@ -573,7 +573,7 @@ void TestItemList::clearAndDelete()
     QVERIFY(rig.Tree->hotNode.isValid());
     rig.Tree->clearItems();
     QCOMPARE(rig.Tree->RowCount(), 0);
-    QVERIFY(rig.App.store->Items.empty());
+    QVERIFY(rig.App.store->items.empty());
     QVERIFY(!rig.Tree->hotNode.isValid());
     QVERIFY(!rig.Tree->previewNode.isValid());
 }

@@ -364,7 +364,7 @@ private Q_SLOTS:
         QCOMPARE(W->queryMode, -1);
         QVERIFY(!W->pagePanel->isEnabled());
         // Thumbnails arrive in the cache and reach the rows.
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->store->TempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->store->tempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
         // A second show (back from the tray) does not list again.
         const int after = Requests();
         W->hide();
@@ -793,7 +793,7 @@ private Q_SLOTS:
         const qsizetype logged = Gateway.logLines().size();
         QVERIFY(Open());
         QCOMPARE(W->itemList->RowCount(), 40);
-        const QDir temp(W->store->TempPath);
+        const QDir temp(W->store->tempPath);
         const auto files = [&temp] { return temp.entryList(QDir::Files | QDir::Hidden | QDir::System); };
         // The list's worker has ended once it has left the registry.
         QTRY_COMPARE_WITH_TIMEOUT(W->store->workers.Count(), std::size_t(0), 20000);
@@ -836,7 +836,7 @@ private Q_SLOTS:
     void cacheSwitchAndExit()
     {
         QVERIFY(Open());
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->store->TempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->store->tempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
         W->cacheAction->trigger();
         QCOMPARE(W->store->cacheEnabled, true);
         W.reset();

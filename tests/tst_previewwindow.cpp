@@ -157,7 +157,7 @@ void TestPreviewWindow::keepsThePictureOnFailure()
 
     if (file == "jpeg") {
         // A perfectly good picture under a name that is no item id is never read.
-        QFile f(App->store->TempPath + id + QStringLiteral(".jpg"));
+        QFile f(App->store->tempPath + id + QStringLiteral(".jpg"));
         const QByteArray bytes = tessaly::test::pictureBytes(QStringLiteral("x.jpg"), solidPicture(30, 30, Qt::red));
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
     } else if (!file.isEmpty()) {

@@ -101,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(fx.AppPath + QStringLiteral("config.ini")), QByteArray("[config]\r\ndeltmp=true\r\n"));
         QCOMPARE(s.cacheEnabled, false);
         QVERIFY(QFileInfo(fx.AppPath + QStringLiteral("temp")).isDir());
-        QCOMPARE(s.TempPath, fx.AppPath + QStringLiteral("temp/"));
+        QCOMPARE(s.tempPath, fx.AppPath + QStringLiteral("temp/"));
     }
 
     void archivedSettings()
@@ -116,8 +116,8 @@ private Q_SLOTS:
         QCOMPARE(s.homeKeyword, QStringLiteral("连衣裙"));
         QCOMPARE(s.womenswearUrl, QStringLiteral("http://x/nv"));
         QCOMPARE(s.similarItemsUrl, QStringLiteral("http://x/s?q=^Tag^&again=^Tag^"));
-        QCOMPARE(s.decodeStoredValue(s.AppSecret), QStringLiteral("s3cr3t"));
-        QCOMPARE(s.AppKey, fx.Config[QStringLiteral("App_Key")]); // kept in stored form
+        QCOMPARE(s.decodeStoredValue(s.appSecret), QStringLiteral("s3cr3t"));
+        QCOMPARE(s.appKey, fx.Config[QStringLiteral("App_Key")]); // kept in stored form
     }
 
     void missingCaptionAndKeyword()
@@ -364,9 +364,9 @@ private Q_SLOTS:
         QVERIFY(!s.findItem(QStringLiteral("3"), untouched));
         QCOMPARE(untouched.title, QStringLiteral("keep"));
         s.RemoveItem(QStringLiteral("9"));
-        QCOMPARE(s.Items.size(), size_t(3));
+        QCOMPARE(s.items.size(), size_t(3));
         s.RemoveItem(QStringLiteral("1"));
-        QCOMPARE(s.Items.size(), size_t(2));
+        QCOMPARE(s.items.size(), size_t(2));
         QCOMPARE(s.itemById(QStringLiteral("1"))->title, QStringLiteral("second"));
         QCOMPARE(s.itemById(QStringLiteral("2"))->id, QStringLiteral("2"));
         s.favoriteIds << QStringLiteral("5") << QStringLiteral("6") << QStringLiteral("5");
@@ -383,7 +383,7 @@ private Q_SLOTS:
         fx.Entries.remove(QStringLiteral("7.gif"));
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         Store& s = fx.makeStore();
-        QCOMPARE(s.CreditIcons.size(), size_t(20));
+        QCOMPARE(s.creditIcons.size(), size_t(20));
         QVERIFY(s.creditIcon(1));
         QVERIFY(s.creditIcon(20));
         QVERIFY(!s.creditIcon(0));

@@ -204,7 +204,7 @@ ItemList::ItemList(QListView* tree, Store& store, PreviewWindow& preview, OpenUr
       m_rows(std::make_unique<ItemModel>()), m_delegate(std::make_unique<ItemDelegate>(*this)), m_textFont(rowFont(9)),
       m_priceFont(rowFont(15, true))
 {
-    m_store.Archive().loadBitmap(QStringLiteral("treedown"), SelectedBackground);
+    m_store.archive().loadBitmap(QStringLiteral("treedown"), SelectedBackground);
     loadRowImages();
     setupItemTree();
 }
@@ -251,7 +251,7 @@ void ItemList::loadRowImages()
     };
     for (const Entry& e : entries) {
         *e.picture = QImage(); // a missing entry leaves an empty picture, which draws nothing
-        m_store.Archive().loadBitmap(QString::fromLatin1(e.name), *e.picture);
+        m_store.archive().loadBitmap(QString::fromLatin1(e.name), *e.picture);
     }
 }
 
