@@ -1,8 +1,8 @@
-#include "app/ufrmmain.h"
+#include "app/mainwindow.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
-    return RunTessaly(argc, argv);
+    return runTessaly(argc, argv);
 }

@@ -7,9 +7,9 @@
 //                select of the same rows (sqlite3 itself, and through Qt SQL);
 //   PaintViewport  a full viewport of rows with their thumbnails cached, rendered into an image.
 // The list is a real QListView on the offscreen platform.
-#include "bench/ubenchapp.h"
-#include "views/frmimgframe.h"
-#include "views/uItemTree.h"
+#include "bench/benchapp.h"
+#include "views/previewwindow.h"
+#include "views/itemlist.h"
 
 #include <QApplication>
 #include <QImage>
@@ -34,49 +34,49 @@ namespace {
 constexpr int SortRows = 100000;
 constexpr int FavoriteRows = 10000;
 // The item list's size in the 900 x 650 main window.
-constexpr QSize ListSize(690, 540);
+constexpr QSize listSize(690, 540);
 
 // Everything the benchmarks share, made once.
-struct TWorld {
-    std::unique_ptr<TGatewayProcess> Gateway;
-    std::unique_ptr<TBenchApp> App;
+struct BenchWorld {
+    std::unique_ptr<GatewayProcess> Gateway;
+    std::unique_ptr<BenchApp> App;
     QByteArray Answer;
     std::unique_ptr<QWidget> Window;
     QListView* List = nullptr;
-    std::unique_ptr<Tfrm_imgframe> Preview;
-    std::unique_ptr<TItemTree> Tree;
-    enum class TState { Empty, Page, SortRows, Favorites } State = TState::Empty;
+    std::unique_ptr<PreviewWindow> Preview;
+    std::unique_ptr<ItemList> Tree;
+    enum class Phase { Empty, Page, SortRows, Favorites } State = Phase::Empty;
 };
-TWorld* World = nullptr;
+BenchWorld* World = nullptr;
 
 // What LoadItems does with the reader's calls, the worker left out: rows, records, requests.
-class TListSink : public TItemSink {
+class ListSink : public ItemSink {
 public:
-    TListSink(TItemTree& tree, TCommon& store) : Tree(tree), Store(store) {}
-    void BeginList() override { Requests.clear(); }
-    void AddNode(const QString& id) override { Ids << id; }
-    void AddItem(std::unique_ptr<TTaoBaoData> record, TDownPic request) override
+    ListSink(ItemList& tree, Store& store) : Tree(tree), store(store) {}
+    void beginList() override { Requests.clear(); }
+    void addNode(const QString& id) override { Ids << id; }
+    void AddItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
     {
-        Store.AppendItem(std::move(record));
+        store.appendItem(std::move(record));
         Requests.push_back(std::move(request));
     }
-    void EndList() override { Tree.AddItemNodes(std::exchange(Ids, {})); }
-    std::vector<TDownPic> Requests;
+    void endList() override { Tree.addItemNodes(std::exchange(Ids, {})); }
+    std::vector<ThumbnailRequest> Requests;
     QStringList Ids;
 
 private:
-    TItemTree& Tree;
-    TCommon& Store;
+    ItemList& Tree;
+    Store& store;
 };
 
-void ListAnswer()
+void listAnswer()
 {
-    World->Tree->ClearItems();
-    World->App->Store->FavoriteIds.clear();
+    World->Tree->clearItems();
+    World->App->store->favoriteIds.clear();
     pugi::xml_document doc;
     doc.load_buffer(World->Answer.constData(), size_t(World->Answer.size()));
-    TListSink sink(*World->Tree, *World->App->Store);
-    ReadItems(doc, sink);
+    ListSink sink(*World->Tree, *World->App->store);
+    readItems(doc, sink);
 }
 
 // ---------------------------------------------------------------- answer to rows
@@ -84,14 +84,14 @@ void ListAnswer()
 void AnswerToRows(benchmark::State& state)
 {
     for (auto _ : state) {
-        ListAnswer();
+        listAnswer();
         if (World->Tree->RowCount() != 40)
             state.SkipWithError("the answer did not give 40 rows");
         state.PauseTiming();
         QCoreApplication::processEvents(); // the view lays the rows out between two lists, as it would
         state.ResumeTiming();
     }
-    World->State = TWorld::TState::Page;
+    World->State = BenchWorld::Phase::Page;
 }
 
 void AnswerParseOnly(benchmark::State& state)
@@ -109,48 +109,48 @@ void AnswerParseOnly(benchmark::State& state)
 
 // Deterministic records shaped like the platform's: prices with cents, credit levels 1 to 20,
 // volumes up to a few thousand.
-std::unique_ptr<TTaoBaoData> MadeRecord(int i, QRandomGenerator& random)
+std::unique_ptr<Item> madeRecord(int i, QRandomGenerator& random)
 {
-    auto r = std::make_unique<TTaoBaoData>();
-    r->fid = QString::number(20000000000LL + i);
-    r->fTitle = QStringLiteral("春秋新款韩版修身显瘦长袖连衣裙 女装 %1").arg(i);
-    r->fNick = QStringLiteral("店铺%1").arg(i % 997);
-    r->fClick = QStringLiteral("http://s.click.example/t?e=%1").arg(i);
-    r->fShopClick = QStringLiteral("http://shop.example/%1").arg(i % 997);
-    r->fPrice = QString::number(random.bounded(1, 200000) / 100.0, 'f', 2);
-    r->fYongjin = random.bounded(1, 5000) / 100.0;
-    r->fPicUrl = QStringLiteral("http://img.example/bao/%1.jpg").arg(i);
-    r->fFanxian = CashBack(r->fYongjin);
-    r->fCredit = int(random.bounded(1, 21));
-    r->fAddress = QStringLiteral("浙江 杭州");
-    r->fVolume = int(random.bounded(0, 5000));
+    auto r = std::make_unique<Item>();
+    r->id = QString::number(20000000000LL + i);
+    r->title = QStringLiteral("春秋新款韩版修身显瘦长袖连衣裙 女装 %1").arg(i);
+    r->sellerNick = QStringLiteral("店铺%1").arg(i % 997);
+    r->clickUrl = QStringLiteral("http://s.click.example/t?e=%1").arg(i);
+    r->shopClickUrl = QStringLiteral("http://shop.example/%1").arg(i % 997);
+    r->price = QString::number(random.bounded(1, 200000) / 100.0, 'f', 2);
+    r->commission = random.bounded(1, 5000) / 100.0;
+    r->pictureUrl = QStringLiteral("http://img.example/bao/%1.jpg").arg(i);
+    r->cashBack = CashBack(r->commission);
+    r->credit = int(random.bounded(1, 21));
+    r->location = QStringLiteral("浙江 杭州");
+    r->volume = int(random.bounded(0, 5000));
     return r;
 }
 
-void EnsureSortRows()
+void ensureSortRows()
 {
-    if (World->State == TWorld::TState::SortRows)
+    if (World->State == BenchWorld::Phase::SortRows)
         return;
-    World->Tree->ClearItems();
-    World->App->Store->FavoriteIds.clear();
+    World->Tree->clearItems();
+    World->App->store->favoriteIds.clear();
     QRandomGenerator random(42);
     for (int i = 0; i < SortRows; ++i) {
-        auto r = MadeRecord(i, random);
-        World->Tree->AddItemNode(r->fid);
-        World->App->Store->AppendItem(std::move(r));
+        auto r = madeRecord(i, random);
+        World->Tree->addItemNode(r->id);
+        World->App->store->appendItem(std::move(r));
     }
     QCoreApplication::processEvents();
-    World->State = TWorld::TState::SortRows;
+    World->State = BenchWorld::Phase::SortRows;
 }
 
 // Puts the rows back in the order of the records, as the sort box's first entry does.
-void RestoreRecordOrder()
+void restoreRecordOrder()
 {
-    TItemModel& rows = World->Tree->Model();
+    ItemModel& rows = World->Tree->Model();
     std::vector<int> order(size_t(rows.rowCount()));
     std::vector<qsizetype> position(order.size());
     for (int row = 0; row < rows.rowCount(); ++row)
-        position[size_t(World->App->Store->ItemIndex(rows.NodeAt(row).id))] = row;
+        position[size_t(World->App->store->itemIndex(rows.nodeAt(row).id))] = row;
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = int(position[k]);
     rows.Reorder(order);
@@ -159,20 +159,20 @@ void RestoreRecordOrder()
 // column: 0 credit, 1 price, 2 volume; descending, as the first press of a sort button sorts.
 void SortRowsBy(benchmark::State& state)
 {
-    EnsureSortRows();
+    ensureSortRows();
     const auto column = quint8(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        RestoreRecordOrder();
+        restoreRecordOrder();
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        World->Tree->SortItemsBy(column, false);
+        World->Tree->sortItemsBy(column, false);
     }
     // Every row is still there, in the order asked for.
-    const TCommon& store = *World->App->Store;
+    const Store& store = *World->App->store;
     qint32 previous = std::numeric_limits<qint32>::max();
     for (int row = 0; row < World->Tree->RowCount(); ++row) {
-        const qint32 key = TItemTree::SortKey(*store.ItemById(World->Tree->IdAtRow(row)), column);
+        const qint32 key = ItemList::SortKey(*store.itemById(World->Tree->idAtRow(row)), column);
         if (key > previous) {
             state.SkipWithError("rows out of order");
             break;
@@ -185,11 +185,11 @@ void SortRowsBy(benchmark::State& state)
 
 void SortKeysOnly(benchmark::State& state)
 {
-    EnsureSortRows();
+    ensureSortRows();
     const auto column = quint8(state.range(0));
     std::vector<qint32> keys;
-    for (const auto& record : World->App->Store->Items)
-        keys.push_back(TItemTree::SortKey(*record, column));
+    for (const auto& record : World->App->store->items)
+        keys.push_back(ItemList::SortKey(*record, column));
     std::vector<qint32> work;
     for (auto _ : state) {
         state.PauseTiming();
@@ -202,17 +202,17 @@ void SortKeysOnly(benchmark::State& state)
 
 // ---------------------------------------------------------------- favourites
 
-QString DatabasePath()
+QString databasePath()
 {
     return World->App->AppPath + QStringLiteral("data/data.db");
 }
 
-void FillFavorites()
+void fillFavorites()
 {
     const QString name = QStringLiteral("bench-fill");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(DatabasePath());
+        db.setDatabaseName(databasePath());
         if (!db.open())
             Fail(db.lastError().text());
         QSqlQuery q(db);
@@ -222,12 +222,12 @@ void FillFavorites()
                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         QRandomGenerator random(7);
         for (int i = 0; i < FavoriteRows; ++i) {
-            const auto r = MadeRecord(i, random);
+            const auto r = madeRecord(i, random);
             for (const QVariant& v :
-                 {QVariant(r->fid), QVariant(r->fTitle), QVariant(r->fNick), QVariant(r->fClick),
-                  QVariant(r->fShopClick), QVariant(r->fPrice), QVariant(QString::number(r->fYongjin, 'g', 15)),
-                  QVariant(r->fPicUrl), QVariant(QString::number(r->fFanxian, 'g', 15)), QVariant(r->fXiaoCount),
-                  QVariant(r->fCredit), QVariant(r->fAddress), QVariant(r->fVolume)})
+                 {QVariant(r->id), QVariant(r->title), QVariant(r->sellerNick), QVariant(r->clickUrl),
+                  QVariant(r->shopClickUrl), QVariant(r->price), QVariant(QString::number(r->commission, 'g', 15)),
+                  QVariant(r->pictureUrl), QVariant(QString::number(r->cashBack, 'g', 15)), QVariant(r->salesCount),
+                  QVariant(r->credit), QVariant(r->location), QVariant(r->volume)})
                 q.addBindValue(v);
             if (!q.exec())
                 Fail(q.lastError().text());
@@ -241,42 +241,42 @@ void FillFavorites()
 // The main window's favourites listing (OpenFavorites, ShowFavorites): the list emptied, every row
 // read into a record, its id, its thumbnail request and its row. The worker is made and filled but
 // released unstarted, so no picture fetch runs under the next round.
-void ListFavorites()
+void listFavorites()
 {
-    TCommon& store = *World->App->Store;
-    World->Tree->ClearItems();
-    store.FavoriteIds.clear();
-    TImgDown* worker = nullptr;
+    Store& store = *World->App->store;
+    World->Tree->clearItems();
+    store.favoriteIds.clear();
+    ThumbnailFetcher* worker = nullptr;
     QStringList ids;
-    store.ReadFavorites([&](std::unique_ptr<TTaoBaoData> record) {
+    store.readFavorites([&](std::unique_ptr<Item> record) {
         if (!worker)
-            worker = store.NewWorker();
-        ids << record->fid;
-        worker->Enqueue(TDownPic{record->fid, record->fPicUrl});
-        store.AppendItem(std::move(record));
+            worker = store.newWorker();
+        ids << record->id;
+        worker->Enqueue(ThumbnailRequest{record->id, record->pictureUrl});
+        store.appendItem(std::move(record));
     });
-    store.FavoriteIds << ids;
-    World->Tree->AddItemNodes(ids);
+    store.favoriteIds << ids;
+    World->Tree->addItemNodes(ids);
 }
 
 void FavoritesToRows(benchmark::State& state)
 {
     for (auto _ : state) {
-        ListFavorites();
+        listFavorites();
         state.PauseTiming();
         if (World->Tree->RowCount() != FavoriteRows)
             state.SkipWithError("not every favourite was listed");
-        World->App->Store->StopWorkers();
+        World->App->store->stopWorkers();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    World->State = TWorld::TState::Favorites;
+    World->State = BenchWorld::Phase::Favorites;
 }
 
 void FavoritesSelectSqlite(benchmark::State& state)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(DatabasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(databasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         state.SkipWithError("cannot open the database");
         sqlite3_close(db);
         return;
@@ -310,7 +310,7 @@ void FavoritesSelectQtSql(benchmark::State& state)
     const QString name = QStringLiteral("bench-select");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(DatabasePath());
+        db.setDatabaseName(databasePath());
         db.open();
         QSqlQuery q(db);
         q.setForwardOnly(true);
@@ -336,10 +336,10 @@ void FavoritesSelectQtSql(benchmark::State& state)
 
 void PaintViewport(benchmark::State& state)
 {
-    if (World->State != TWorld::TState::Page) {
-        ListAnswer();
+    if (World->State != BenchWorld::Phase::Page) {
+        listAnswer();
         QCoreApplication::processEvents();
-        World->State = TWorld::TState::Page;
+        World->State = BenchWorld::Phase::Page;
     }
     QWidget* viewport = World->List->viewport();
     QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
@@ -347,8 +347,8 @@ void PaintViewport(benchmark::State& state)
     viewport->render(&image);
     int loaded = 0;
     for (int row = 0; row < World->Tree->RowCount(); ++row)
-        loaded += World->Tree->Model().NodeAt(row).ThumbLoaded ? 1 : 0;
-    const int visible = (viewport->height() + TItemTree::RowHeight - 1) / TItemTree::RowHeight;
+        loaded += World->Tree->Model().nodeAt(row).ThumbLoaded ? 1 : 0;
+    const int visible = (viewport->height() + ItemList::RowHeight - 1) / ItemList::RowHeight;
     if (loaded < visible)
         state.SkipWithError("the visible rows did not load their thumbnails");
     for (auto _ : state)
@@ -359,35 +359,35 @@ void PaintViewport(benchmark::State& state)
 // ---------------------------------------------------------------- set-up
 
 // Every picture of the page, fetched once into the cache folder, so the rows paint thumbnails.
-void CacheThumbnails()
+void cacheThumbnails()
 {
-    TDocumentLoader loader;
-    for (const auto& record : World->App->Store->Items) {
-        const QByteArray jpeg = loader.Fetch((record->fPicUrl + QStringLiteral("_b.jpg")).toUtf8());
-        QFile f(World->App->Store->CachePath(record->fid));
+    DocumentLoader loader;
+    for (const auto& record : World->App->store->items) {
+        const QByteArray jpeg = loader.Fetch((record->pictureUrl + QStringLiteral("_b.jpg")).toUtf8());
+        QFile f(World->App->store->cachePath(record->id));
         if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
             Fail(QStringLiteral("cannot write ") + f.fileName());
     }
 }
 
-void MakeWorld(TWorld& world)
+void makeWorld(BenchWorld& world)
 {
-    world.Gateway = StartGateway();
-    world.App = std::make_unique<TBenchApp>(world.Gateway->Host());
-    world.Answer = FetchHomePage(*world.App->Store);
+    world.Gateway = startGateway();
+    world.App = std::make_unique<BenchApp>(world.Gateway->Host());
+    world.Answer = fetchHomePage(*world.App->store);
     world.Window = std::make_unique<QWidget>();
-    world.Window->resize(ListSize);
+    world.Window->resize(listSize);
     world.List = new QListView(world.Window.get());
     world.List->setFrameShape(QFrame::NoFrame);
-    world.List->setGeometry(QRect(QPoint(0, 0), ListSize));
-    world.Preview = std::make_unique<Tfrm_imgframe>(*world.App->Store, nullptr);
-    world.Tree = std::make_unique<TItemTree>(world.List, *world.App->Store, *world.Preview, [](const QUrl&) {});
+    world.List->setGeometry(QRect(QPoint(0, 0), listSize));
+    world.Preview = std::make_unique<PreviewWindow>(*world.App->store, nullptr);
+    world.Tree = std::make_unique<ItemList>(world.List, *world.App->store, *world.Preview, [](const QUrl&) {});
     world.Window->show();
     QCoreApplication::processEvents();
     World = &world;
-    ListAnswer();
-    CacheThumbnails();
-    FillFavorites();
+    listAnswer();
+    cacheThumbnails();
+    fillFavorites();
 }
 
 } // namespace
@@ -409,8 +409,8 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     try {
-        TWorld world;
-        MakeWorld(world);
+        BenchWorld world;
+        makeWorld(world);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
         world.Tree.reset();

@@ -17,51 +17,51 @@
 
 namespace {
 
-enum class TGoal { Ratio, Above, Report };
+enum class GoalKind { Ratio, Above, Report };
 
-struct TRow {
+struct ResultRow {
     const char* Number;
     const char* What;
     const char* Ours;     // benchmark name (the run name without its iteration and time options)
-    const char* Baseline; // benchmark name, or empty for a constant
-    const char* BaselineWhat;
-    double Constant = 0;  // the baseline in ms when Baseline is empty
-    TGoal Goal = TGoal::Ratio;
+    const char* baseline; // benchmark name, or empty for a constant
+    const char* baselineWhat;
+    double Constant = 0;  // the baseline in ms when baseline is empty
+    GoalKind goal = GoalKind::Ratio;
     double Limit = 0;     // the ratio's limit, or MiB above the baseline
     const char* Counter = nullptr; // a counter instead of the time (memory rows, in MiB)
     bool Wall = false;             // wall-clock time; otherwise the CPU time of the measuring thread
 };
 
-const TRow Rows[] = {
+const ResultRow Rows[] = {
     {"1", "Answer bytes (40 items, from the gateway) to 40 rows in the model", "AnswerToRows", "AnswerParseOnly",
-     "pugixml parse of the same bytes", 0, TGoal::Ratio, 2.0},
+     "pugixml parse of the same bytes", 0, GoalKind::Ratio, 2.0},
     {"2", "40 thumbnails from the gateway (+20 ms a request) until all are cached", "WorkerPage", "PlainCurlPage",
-     "sequential libcurl fetch, one connection", 0, TGoal::Ratio, 1.1, nullptr, true},
+     "sequential libcurl fetch, one connection", 0, GoalKind::Ratio, 1.1, nullptr, true},
     {"3", "Client start to first list painted (start-up timer subtracted)", "ClientStartToFirstList",
-     "WindowStartToFirstPaint", "minimal Qt window, start to first paint", 0, TGoal::Ratio, 1.5, nullptr, true},
+     "WindowStartToFirstPaint", "minimal Qt window, start to first paint", 0, GoalKind::Ratio, 1.5, nullptr, true},
     {"4a", "Sort 100,000 rows by credit", "SortRowsBy/0", "SortKeysOnly/0", "std::stable_sort of the keys", 0,
-     TGoal::Ratio, 3.0},
+     GoalKind::Ratio, 3.0},
     {"4b", "Sort 100,000 rows by price", "SortRowsBy/1", "SortKeysOnly/1", "std::stable_sort of the keys", 0,
-     TGoal::Ratio, 3.0},
+     GoalKind::Ratio, 3.0},
     {"4c", "Sort 100,000 rows by volume", "SortRowsBy/2", "SortKeysOnly/2", "std::stable_sort of the keys", 0,
-     TGoal::Ratio, 3.0},
+     GoalKind::Ratio, 3.0},
     {"5", "List 10,000 favourites into the view", "FavoritesToRows", "FavoritesSelectSqlite",
-     "sqlite3 select of the same rows", 0, TGoal::Ratio, 1.5},
+     "sqlite3 select of the same rows", 0, GoalKind::Ratio, 1.5},
     {"5'", "List 10,000 favourites into the view", "FavoritesToRows", "FavoritesSelectQtSql",
-     "Qt SQL select of the same rows", 0, TGoal::Report, 0},
+     "Qt SQL select of the same rows", 0, GoalKind::Report, 0},
     {"6", "Paint a full viewport of rows (thumbnails cached)", "PaintViewport", "", "frame budget 16.7 ms", 16.7,
-     TGoal::Ratio, 0.1},
+     GoalKind::Ratio, 0.1},
     {"7", "Resident memory, client with a page and its thumbnails", "ClientResidentMemory", "WindowResidentMemory",
-     "minimal Qt window", 0, TGoal::Above, 20.0, "rss_mib", true},
+     "minimal Qt window", 0, GoalKind::Above, 20.0, "rss_mib", true},
     {"8", "Decode a stored value and sign a request", "DecodeAndSign", "Md5Only", "MD5 of the same bytes", 0,
-     TGoal::Report, 0},
+     GoalKind::Report, 0},
     {"8'", "Build a whole signed item query (two decodes, sign, URL)", "BuildWholeQuery", "Md5Only",
-     "MD5 of the signed bytes", 0, TGoal::Report, 0},
+     "MD5 of the signed bytes", 0, GoalKind::Report, 0},
 };
 
-struct TResult {
+struct BenchResult {
     double Ms = 0;      // real time per iteration
-    double CpuMs = 0;   // CPU time of the measuring thread per iteration
+    double cpuMs = 0;   // CPU time of the measuring thread per iteration
     double Counter = 0; // the counter asked for
 };
 
@@ -73,7 +73,7 @@ QString BaseName(QString name)
     return name.remove(options);
 }
 
-double ToMs(double value, const QString& unit)
+double toMs(double value, const QString& unit)
 {
     if (unit == u"ns")
         return value / 1e6;
@@ -85,10 +85,10 @@ double ToMs(double value, const QString& unit)
 }
 
 // name -> result: the median over repetitions where there are any, else the mean of the runs.
-QHash<QString, TResult> ReadResults(const QString& folder)
+QHash<QString, BenchResult> readResults(const QString& folder)
 {
-    QHash<QString, TResult> medians;
-    QHash<QString, QList<TResult>> runs;
+    QHash<QString, BenchResult> medians;
+    QHash<QString, QList<BenchResult>> runs;
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     for (const QString& file : files) {
         QFile f(QDir(folder).filePath(file));
@@ -100,9 +100,9 @@ QHash<QString, TResult> ReadResults(const QString& folder)
             if (b.contains(u"error_occurred") && b.value(u"error_occurred").toBool())
                 continue;
             const QString name = BaseName(b.value(u"run_name").toString(b.value(u"name").toString()));
-            TResult r;
-            r.Ms = ToMs(b.value(u"real_time").toDouble(), b.value(u"time_unit").toString());
-            r.CpuMs = ToMs(b.value(u"cpu_time").toDouble(), b.value(u"time_unit").toString());
+            BenchResult r;
+            r.Ms = toMs(b.value(u"real_time").toDouble(), b.value(u"time_unit").toString());
+            r.cpuMs = toMs(b.value(u"cpu_time").toDouble(), b.value(u"time_unit").toString());
             r.Counter = b.value(u"rss_mib").toDouble();
             if (b.value(u"run_type").toString() == u"aggregate") {
                 if (b.value(u"aggregate_name").toString() == u"median")
@@ -112,14 +112,14 @@ QHash<QString, TResult> ReadResults(const QString& folder)
             }
         }
     }
-    QHash<QString, TResult> results = medians;
+    QHash<QString, BenchResult> results = medians;
     for (auto it = runs.cbegin(); it != runs.cend(); ++it) {
         if (results.contains(it.key()) || it->isEmpty())
             continue;
-        TResult mean;
-        for (const TResult& r : *it) {
+        BenchResult mean;
+        for (const BenchResult& r : *it) {
             mean.Ms += r.Ms / double(it->size());
-            mean.CpuMs += r.CpuMs / double(it->size());
+            mean.cpuMs += r.cpuMs / double(it->size());
             mean.Counter += r.Counter / double(it->size());
         }
         results.insert(it.key(), mean);
@@ -152,38 +152,38 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_report RESULTS_DIR [--markdown FILE]\n");
         return 2;
     }
-    const QHash<QString, TResult> results = ReadResults(args[0]);
+    const QHash<QString, BenchResult> results = readResults(args[0]);
 
     QStringList lines;
     lines << QStringLiteral("| # | What is measured | Ours | Baseline (same run) | Baseline | Ratio | Goal | Met |")
           << QStringLiteral("|---|---|---:|---:|---|---:|---|---|");
     bool missing = false;
-    for (const TRow& row : Rows) {
+    for (const ResultRow& row : Rows) {
         const QString oursName = QString::fromLatin1(row.Ours);
-        const QString baseName = QString::fromLatin1(row.Baseline);
+        const QString baseName = QString::fromLatin1(row.baseline);
         const bool haveOurs = results.contains(oursName);
         const bool haveBase = baseName.isEmpty() || results.contains(baseName);
-        const TResult ours = results.value(oursName);
-        const TResult base = baseName.isEmpty() ? TResult{row.Constant, row.Constant, 0} : results.value(baseName);
+        const BenchResult ours = results.value(oursName);
+        const BenchResult base = baseName.isEmpty() ? BenchResult{row.Constant, row.Constant, 0} : results.value(baseName);
         QString oursText = QStringLiteral("—"), baseText = QStringLiteral("—"), ratioText = QStringLiteral("—");
         QString goalText, met = QStringLiteral("no result");
-        if (row.Goal == TGoal::Ratio)
+        if (row.goal == GoalKind::Ratio)
             goalText = QStringLiteral("≤ %1×").arg(row.Limit);
-        else if (row.Goal == TGoal::Above)
+        else if (row.goal == GoalKind::Above)
             goalText = QStringLiteral("≤ %1 MiB above").arg(row.Limit);
         else
             goalText = QStringLiteral("report only");
         if (haveOurs && haveBase) {
-            const double o = row.Counter ? ours.Counter : row.Wall ? ours.Ms : ours.CpuMs;
-            const double b = row.Counter ? base.Counter : row.Wall ? base.Ms : base.CpuMs;
+            const double o = row.Counter ? ours.Counter : row.Wall ? ours.Ms : ours.cpuMs;
+            const double b = row.Counter ? base.Counter : row.Wall ? base.Ms : base.cpuMs;
             oursText = row.Counter ? QString::number(o, 'f', 1) + QStringLiteral(" MiB") : Time(o);
             baseText = row.Counter ? QString::number(b, 'f', 1) + QStringLiteral(" MiB") : Time(b);
             const double ratio = b > 0 ? o / b : 0;
             ratioText = QString::number(ratio, 'f', ratio < 10 ? 2 : 1) + QStringLiteral("×");
-            if (row.Goal == TGoal::Above) {
+            if (row.goal == GoalKind::Above) {
                 ratioText += QStringLiteral(" (+%1 MiB)").arg(QString::number(o - b, 'f', 1));
                 met = o - b <= row.Limit ? QStringLiteral("yes") : QStringLiteral("**no**");
-            } else if (row.Goal == TGoal::Ratio) {
+            } else if (row.goal == GoalKind::Ratio) {
                 met = ratio <= row.Limit ? QStringLiteral("yes") : QStringLiteral("**no**");
             } else {
                 met = QStringLiteral("—");
@@ -193,7 +193,7 @@ int main(int argc, char** argv)
         }
         lines << QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 |")
                      .arg(QString::fromLatin1(row.Number), QString::fromUtf8(row.What), oursText, baseText,
-                          QString::fromUtf8(row.BaselineWhat), ratioText, goalText, met);
+                          QString::fromUtf8(row.baselineWhat), ratioText, goalText, met);
     }
     const QByteArray table = (lines.join(u'\n') + u'\n').toUtf8();
     std::fputs(table.constData(), stdout);

@@ -1,6 +1,6 @@
 // Decoding a stored value and signing a request, beside a bare MD5 of the bytes the signature digests.
 // Report only: the signature is computed once per request, next to a network round trip.
-#include "bench/ubenchapp.h"
+#include "bench/benchapp.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -11,16 +11,16 @@ using namespace tessaly::bench;
 
 namespace {
 
-TBenchApp* App = nullptr;
+BenchApp* App = nullptr;
 QList<QByteArray> Params; // the item query's 19 elements, unsigned
 QByteArray Digested;      // secret and the stripped, sorted elements: what MD5 runs over
 
 void DecodeAndSign(benchmark::State& state)
 {
-    const TCommon& store = *App->Store;
+    const Store& store = *App->store;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store.DecodeStoredValue(store.AppKey));
-        benchmark::DoNotOptimize(store.SignRequest(Params));
+        benchmark::DoNotOptimize(store.decodeStoredValue(store.appKey));
+        benchmark::DoNotOptimize(store.signRequest(Params));
     }
 }
 
@@ -32,16 +32,16 @@ void Md5Only(benchmark::State& state)
 
 void BuildWholeQuery(benchmark::State& state)
 {
-    const TCommon& store = *App->Store;
+    const Store& store = *App->store;
     for (auto _ : state)
-        benchmark::DoNotOptimize(BuildItemQuery(store, QueryKeyword, store.HomeKeyword, QStringLiteral("0"), 7));
+        benchmark::DoNotOptimize(buildItemQuery(store, QueryKeyword, store.homeKeyword, QStringLiteral("0"), 7));
 }
 
-void MakeParams()
+void makeParams()
 {
-    const TCommon& store = *App->Store;
+    const Store& store = *App->store;
     const QString timestamp = QStringLiteral("2024-05-01 12:00:00");
-    Params = BuildItemQueryParams(store, QueryKeyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
+    Params = buildItemQueryParams(store, QueryKeyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
     // The signed list carries the keyword percent-encoded and the signature; sign the list as it was
     // before, with the keyword as UTF-8 and the signature empty.
     const QByteArray signature = Params[11].mid(6);
@@ -53,12 +53,12 @@ void MakeParams()
         p.replace("&", "");
         p.replace("sign", "");
     }
-    TCommon::SortParams(stripped);
-    Digested = store.DecodeStoredBytes(store.AppSecret);
+    Store::sortParams(stripped);
+    Digested = store.decodeStoredBytes(store.appSecret);
     for (const QByteArray& p : stripped)
         Digested += p;
     if (QCryptographicHash::hash(Digested, QCryptographicHash::Md5).toHex().toUpper() != signature ||
-        store.SignRequest(Params) != signature)
+        store.signRequest(Params) != signature)
         Fail(QStringLiteral("the baseline does not digest the bytes the signature digests"));
 }
 
@@ -75,9 +75,9 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     try {
-        TBenchApp bench("127.0.0.1:9");
+        BenchApp bench("127.0.0.1:9");
         App = &bench;
-        MakeParams();
+        makeParams();
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
         App = nullptr;

@@ -1,12 +1,12 @@
 // Start-up and resident memory of the client, each beside a minimal Qt window on the same platform.
-// Every iteration is a fresh process: the real client (probe_client runs RunTessaly on an app folder
+// Every iteration is a fresh process: the real client (probe_client runs runTessaly on an app folder
 // made by tessaly-cli, against tessaly-gateway) or the minimal window (probe_window). Times run from
 // just before the process is started to the first paint of the item list after the first listing
 // (resp. the window's first paint), on one monotonic clock; the client's one-second start-up timer,
 // as measured in the process, is subtracted. Runs on $DISPLAY (scripts/bench starts Xvfb), or on the
 // offscreen platform without one. Each client run starts with an empty thumbnail cache.
-#include "bench/ubenchapp.h"
-#include "bench/uprobeclock.h"
+#include "bench/benchapp.h"
+#include "bench/probeclock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,13 +26,13 @@ QProcessEnvironment ProbeEnvironment;
 using TFields = QMap<QByteArray, long long>;
 
 // Runs one probe to its end; false with the reason in error when it failed.
-bool RunProbe(const QString& name, const QStringList& args, long long& startNs, TFields& fields, QString& error)
+bool runProbe(const QString& name, const QStringList& args, long long& startNs, TFields& fields, QString& error)
 {
     QProcess probe;
     probe.setProgram(QStringLiteral(TESSALY_BIN_DIR "/bench/") + name);
     probe.setArguments(args);
     probe.setProcessEnvironment(ProbeEnvironment);
-    startNs = MonotonicNs();
+    startNs = monotonicNs();
     probe.start();
     if (!probe.waitForFinished(120000)) {
         probe.kill();
@@ -58,17 +58,17 @@ bool RunProbe(const QString& name, const QStringList& args, long long& startNs, 
     return true;
 }
 
-void EmptyCache()
+void emptyCache()
 {
     QDir temp(AppDir + QStringLiteral("/temp"));
     if (temp.exists())
         temp.removeRecursively();
 }
 
-bool RunClient(const QStringList& extra, long long& startNs, TFields& fields, QString& error)
+bool runClient(const QStringList& extra, long long& startNs, TFields& fields, QString& error)
 {
-    EmptyCache();
-    return RunProbe(QStringLiteral("probe_client"), QStringList{QStringLiteral("--app-dir"), AppDir} + extra, startNs,
+    emptyCache();
+    return runProbe(QStringLiteral("probe_client"), QStringList{QStringLiteral("--app-dir"), AppDir} + extra, startNs,
                     fields, error);
 }
 
@@ -79,7 +79,7 @@ void ClientStartToFirstList(benchmark::State& state)
         long long start = 0;
         TFields f;
         QString error;
-        if (!RunClient({}, start, f, error) || f.value("rows") <= 0 || f.value("fire") <= f.value("show")) {
+        if (!runClient({}, start, f, error) || f.value("rows") <= 0 || f.value("fire") <= f.value("show")) {
             state.SkipWithError(error.isEmpty() ? "no rows painted" : qPrintable(error));
             break;
         }
@@ -96,7 +96,7 @@ void WindowStartToFirstPaint(benchmark::State& state)
         long long start = 0;
         TFields f;
         QString error;
-        if (!RunProbe(QStringLiteral("probe_window"), {}, start, f, error)) {
+        if (!runProbe(QStringLiteral("probe_window"), {}, start, f, error)) {
             state.SkipWithError(qPrintable(error));
             break;
         }
@@ -111,7 +111,7 @@ void ClientResidentMemory(benchmark::State& state)
         long long start = 0;
         TFields f;
         QString error;
-        if (!RunClient({QStringLiteral("--memory")}, start, f, error) || f.value("rss_kib") <= 0) {
+        if (!runClient({QStringLiteral("--memory")}, start, f, error) || f.value("rss_kib") <= 0) {
             state.SkipWithError(error.isEmpty() ? "no memory figure" : qPrintable(error));
             break;
         }
@@ -132,7 +132,7 @@ void WindowResidentMemory(benchmark::State& state)
         long long start = 0;
         TFields f;
         QString error;
-        if (!RunProbe(QStringLiteral("probe_window"), {QStringLiteral("--memory")}, start, f, error) ||
+        if (!runProbe(QStringLiteral("probe_window"), {QStringLiteral("--memory")}, start, f, error) ||
             f.value("rss_kib") <= 0) {
             state.SkipWithError(error.isEmpty() ? "no memory figure" : qPrintable(error));
             break;
@@ -157,13 +157,13 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     try {
-        const auto gateway = StartGateway();
+        const auto gateway = startGateway();
         QTemporaryDir dir;
         QTemporaryDir xdgData;
         if (!dir.isValid() || !xdgData.isValid())
             Fail(QStringLiteral("no temporary folder"));
         AppDir = dir.path();
-        MakeAppFolder(AppDir, gateway->Host());
+        makeAppFolder(AppDir, gateway->Host());
 
         ProbeEnvironment = QProcessEnvironment::systemEnvironment();
         if (ProbeEnvironment.value(QStringLiteral("DISPLAY")).isEmpty())
@@ -179,7 +179,7 @@ int main(int argc, char** argv)
         long long start = 0;
         TFields fields;
         QString error;
-        if (!RunClient({}, start, fields, error) || !RunProbe(QStringLiteral("probe_window"), {}, start, fields, error))
+        if (!runClient({}, start, fields, error) || !runProbe(QStringLiteral("probe_window"), {}, start, fields, error))
             Fail(error);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

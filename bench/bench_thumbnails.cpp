@@ -1,9 +1,9 @@
 // Thumbnails of one 40-item page from tessaly-gateway answering every request 20 ms late: the time
 // until a worker has all 40 checked and cached, beside a plain sequential libcurl fetch of the same 40
 // pictures into memory over one handle. The ratio of the two is the worker's overhead.
-#include "bench/ubenchapp.h"
-#include "store/uDownimg.h"
-#include "store/ucurlinit.h"
+#include "bench/benchapp.h"
+#include "store/thumbnailfetcher.h"
+#include "store/curlinit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,23 +22,23 @@ using namespace tessaly::bench;
 
 namespace {
 
-constexpr int PageSize = 40;
+constexpr int pageSize = 40;
 constexpr int LatencyMs = 20;
 
 // The page's thumbnail requests, in answer order, as LoadItems queues them.
-std::vector<TDownPic> Requests;
+std::vector<ThumbnailRequest> Requests;
 
-class TRequestSink : public TItemSink {
+class RequestSink : public ItemSink {
 public:
-    void BeginList() override {}
-    void AddNode(const QString&) override {}
-    void AddItem(std::unique_ptr<TTaoBaoData>, TDownPic request) override { Requests.push_back(std::move(request)); }
-    void EndList() override {}
+    void beginList() override {}
+    void addNode(const QString&) override {}
+    void AddItem(std::unique_ptr<Item>, ThumbnailRequest request) override { Requests.push_back(std::move(request)); }
+    void endList() override {}
 };
 
 void WorkerPage(benchmark::State& state)
 {
-    TWorkerRegistry registry;
+    WorkerRegistry registry;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir root;
@@ -48,29 +48,29 @@ void WorkerPage(benchmark::State& state)
         int ready = 0;
         state.ResumeTiming();
 
-        auto worker = std::make_unique<TImgDown>(
+        auto worker = std::make_unique<ThumbnailFetcher>(
             registry, cache,
             [&](const QString&) {
                 std::lock_guard guard(lock);
-                if (++ready == PageSize)
+                if (++ready == pageSize)
                     allReady.notify_one();
             },
-            TDownloadOptions{});
-        TImgDown* raw = worker.get();
-        registry.RegisterWorker(TWorkerEntry{raw->ThreadId(), std::move(worker)});
-        for (const TDownPic& request : Requests)
+            DownloadOptions{});
+        ThumbnailFetcher* raw = worker.get();
+        registry.registerWorker(WorkerEntry{raw->ThreadId(), std::move(worker)});
+        for (const ThumbnailRequest& request : Requests)
             raw->Enqueue(request);
         raw->Start();
         {
             std::unique_lock guard(lock);
-            if (!allReady.wait_for(guard, std::chrono::seconds(60), [&] { return ready == PageSize; }))
+            if (!allReady.wait_for(guard, std::chrono::seconds(60), [&] { return ready == pageSize; }))
                 state.SkipWithError("the worker did not cache every thumbnail");
         }
 
         state.PauseTiming();
         while (registry.Count() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (QDir(root.path()).entryList(QDir::Files).size() != PageSize)
+        if (QDir(root.path()).entryList(QDir::Files).size() != pageSize)
             state.SkipWithError("not every thumbnail was cached");
         state.ResumeTiming();
     }
@@ -83,16 +83,16 @@ size_t Collect(char* data, size_t size, size_t count, void* buffer)
 }
 
 // One handle, so every picture after the first travels over the same connection.
-bool PlainFetch()
+bool plainFetch()
 {
     CURL* curl = curl_easy_init();
     QByteArray body;
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     bool ok = true;
-    for (const TDownPic& request : Requests) {
+    for (const ThumbnailRequest& request : Requests) {
         body.truncate(0);
-        const QByteArray url = (request.fPicUrl + QStringLiteral("_b.jpg")).toUtf8();
+        const QByteArray url = (request.pictureUrl + QStringLiteral("_b.jpg")).toUtf8();
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         long status = 0;
         ok = ok && curl_easy_perform(curl) == CURLE_OK &&
@@ -106,7 +106,7 @@ bool PlainFetch()
 void PlainCurlPage(benchmark::State& state)
 {
     for (auto _ : state)
-        if (!PlainFetch())
+        if (!plainFetch())
             state.SkipWithError("fetch failed");
 }
 
@@ -122,18 +122,18 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     try {
-        const auto gateway = StartGateway(LatencyMs);
-        TBenchApp bench(gateway->Host());
-        const QByteArray answer = FetchHomePage(*bench.Store);
+        const auto gateway = startGateway(LatencyMs);
+        BenchApp bench(gateway->Host());
+        const QByteArray answer = fetchHomePage(*bench.store);
         pugi::xml_document doc;
         doc.load_buffer(answer.constData(), size_t(answer.size()));
-        TRequestSink sink;
-        ReadItems(doc, sink);
-        if (Requests.size() != PageSize)
-            Fail(QStringLiteral("the page holds %1 items, not %2").arg(Requests.size()).arg(PageSize));
-        TessalyCurlGlobalInit();
+        RequestSink sink;
+        readItems(doc, sink);
+        if (Requests.size() != pageSize)
+            Fail(QStringLiteral("the page holds %1 items, not %2").arg(Requests.size()).arg(pageSize));
+        tessalyCurlGlobalInit();
         // The gateway draws each picture at its first request; both sides then fetch the same bytes.
-        if (!PlainFetch())
+        if (!plainFetch())
             Fail(QStringLiteral("the pictures cannot be fetched"));
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

@@ -1,11 +1,11 @@
-// The client as the program runs it (RunTessaly, the same arguments), watched from outside through an
+// The client as the program runs it (runTessaly, the same arguments), watched from outside through an
 // application-wide event filter installed as the application is created: it reports when the main
 // window was shown, when its start-up timer fired and when the item list first painted rows after the
 // first listing. With --memory it then waits for the page's 40 thumbnails, paints every row once (so
 // every record holds its picture) and reports its resident memory.
-#include "app/ufrmmain.h"
-#include "bench/uprobeclock.h"
-#include "views/uItemTree.h"
+#include "app/mainwindow.h"
+#include "bench/probeclock.h"
+#include "views/itemlist.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,9 +18,9 @@ using namespace tessaly::bench;
 
 namespace {
 
-class TClientProbe : public QObject {
+class ClientProbe : public QObject {
 public:
-    explicit TClientProbe(QObject* parent) : QObject(parent)
+    explicit ClientProbe(QObject* parent) : QObject(parent)
     {
         const QStringList args = QCoreApplication::arguments();
         Memory = args.contains(QStringLiteral("--memory"));
@@ -34,22 +34,22 @@ protected:
     {
         switch (event->type()) {
         case QEvent::Show:
-            if (auto* window = qobject_cast<Tfrm_main*>(watched); window && !Window) {
+            if (auto* window = qobject_cast<MainWindow*>(watched); window && !Window) {
                 Window = window;
-                ShowNs = MonotonicNs();
-                connect(window, &Tfrm_main::FirstListingDone, this, [this] { Listed = true; });
+                ShowNs = monotonicNs();
+                connect(window, &MainWindow::firstListingDone, this, [this] { Listed = true; });
             }
             break;
         case QEvent::Timer:
-            if (Window && watched == Window->trm_load && FireNs == 0)
-                FireNs = MonotonicNs();
+            if (Window && watched == Window->firstListingTimer && FireNs == 0)
+                FireNs = monotonicNs();
             break;
         case QEvent::Paint:
-            if (Listed && !Painted && Window && watched == Window->itemTree->viewport() &&
-                Window->ItemList->RowCount() > 0) {
+            if (Listed && !Painted && Window && watched == Window->itemView->viewport() &&
+                Window->itemList->RowCount() > 0) {
                 Painted = true;
                 // Queued behind the paint, so the time includes putting the rows on the screen.
-                QTimer::singleShot(0, this, [this] { FirstPaintDone(); });
+                QTimer::singleShot(0, this, [this] { firstPaintDone(); });
             }
             break;
         default:
@@ -59,11 +59,11 @@ protected:
     }
 
 private:
-    void FirstPaintDone()
+    void firstPaintDone()
     {
-        const long long painted = MonotonicNs();
+        const long long painted = monotonicNs();
         Report("app=" + QByteArray::number(AppNs) + " show=" + QByteArray::number(ShowNs) + " fire=" + QByteArray::number(FireNs) +
-               " painted=" + QByteArray::number(painted) + " rows=" + QByteArray::number(Window->ItemList->RowCount()));
+               " painted=" + QByteArray::number(painted) + " rows=" + QByteArray::number(Window->itemList->RowCount()));
         if (!Memory) {
             QCoreApplication::quit();
             return;
@@ -71,18 +71,18 @@ private:
         auto* poll = new QTimer(this);
         connect(poll, &QTimer::timeout, this, [this, poll] {
             const int cached = int(QDir(TempPath).entryList({QStringLiteral("*.jpg")}, QDir::Files).size());
-            if (cached < Window->ItemList->RowCount() && ++Polls < 1500)
+            if (cached < Window->itemList->RowCount() && ++Polls < 1500)
                 return;
             poll->stop();
-            PaintEveryRow();
+            paintEveryRow();
         });
         poll->start(20);
     }
 
-    void PaintEveryRow()
+    void paintEveryRow()
     {
-        QListView* list = Window->itemTree;
-        TItemModel& rows = Window->ItemList->Model();
+        QListView* list = Window->itemView;
+        ItemModel& rows = Window->itemList->Model();
         QCoreApplication::processEvents(); // the last repaint requests of the worker
         for (int row = 0; row < rows.rowCount(); ++row) {
             list->scrollTo(rows.index(row));
@@ -93,15 +93,15 @@ private:
         QCoreApplication::processEvents();
         int loaded = 0;
         for (int row = 0; row < rows.rowCount(); ++row)
-            loaded += rows.NodeAt(row).ThumbLoaded ? 1 : 0;
-        Report("thumbnails=" + QByteArray::number(loaded) + " rss_kib=" + QByteArray::number(ResidentKib()));
+            loaded += rows.nodeAt(row).ThumbLoaded ? 1 : 0;
+        Report("thumbnails=" + QByteArray::number(loaded) + " rss_kib=" + QByteArray::number(residentKib()));
         QCoreApplication::quit();
     }
 
-    const long long AppNs = MonotonicNs();
+    const long long AppNs = monotonicNs();
     bool Memory = false;
     QString TempPath;
-    Tfrm_main* Window = nullptr;
+    MainWindow* Window = nullptr;
     long long ShowNs = 0;
     long long FireNs = 0;
     bool Listed = false;
@@ -109,17 +109,17 @@ private:
     int Polls = 0;
 };
 
-void InstallProbe()
+void installProbe()
 {
     QCoreApplication* app = QCoreApplication::instance();
-    app->installEventFilter(new TClientProbe(app));
+    app->installEventFilter(new ClientProbe(app));
 }
 
 } // namespace
 
-Q_COREAPP_STARTUP_FUNCTION(InstallProbe)
+Q_COREAPP_STARTUP_FUNCTION(installProbe)
 
 int main(int argc, char** argv)
 {
-    return RunTessaly(argc, argv);
+    return runTessaly(argc, argv);
 }

@@ -1,6 +1,6 @@
 // The baseline of the start-up and memory rows: a minimal Qt window of the client's size. It reports
 // when its first paint reached the screen and, with --memory, its resident memory at that moment.
-#include "bench/uprobeclock.h"
+#include "bench/probeclock.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -11,9 +11,9 @@ using namespace tessaly::bench;
 
 namespace {
 
-class TPaintWatch : public QObject {
+class PaintWatch : public QObject {
 public:
-    explicit TPaintWatch(bool memory) : Memory(memory) {}
+    explicit PaintWatch(bool memory) : Memory(memory) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -22,9 +22,9 @@ protected:
             Seen = true;
             // Queued behind the paint, so the time includes putting the picture on the screen.
             QTimer::singleShot(0, this, [this] {
-                QByteArray fields = "painted=" + QByteArray::number(MonotonicNs());
+                QByteArray fields = "painted=" + QByteArray::number(monotonicNs());
                 if (Memory)
-                    fields += " rss_kib=" + QByteArray::number(ResidentKib());
+                    fields += " rss_kib=" + QByteArray::number(residentKib());
                 Report(fields);
                 QCoreApplication::quit();
             });
@@ -42,7 +42,7 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    TPaintWatch watch(app.arguments().contains(QStringLiteral("--memory")));
+    PaintWatch watch(app.arguments().contains(QStringLiteral("--memory")));
     QWidget window;
     window.resize(900, 650);
     window.installEventFilter(&watch);

@@ -1,1 +1,1 @@
-tessaly_add_bench(bench_signing SOURCES bench_signing.cpp ubenchapp.h LIBS tessaly_core)
+tessaly_add_bench(bench_signing SOURCES bench_signing.cpp benchapp.h LIBS tessaly_core)

@@ -1,7 +1,7 @@
 # Start-up and memory: the driver starts the two probes as processes.
-add_executable(probe_client probe_client.cpp uprobeclock.h)
+add_executable(probe_client probe_client.cpp probeclock.h)
 target_link_libraries(probe_client PRIVATE tessaly_app)
-add_executable(probe_window probe_window.cpp uprobeclock.h)
+add_executable(probe_window probe_window.cpp probeclock.h)
 target_link_libraries(probe_window PRIVATE tessaly_flags Qt6::Widgets)
-tessaly_add_bench(bench_startup SOURCES bench_startup.cpp ubenchapp.h uprobeclock.h LIBS tessaly_core)
+tessaly_add_bench(bench_startup SOURCES bench_startup.cpp benchapp.h probeclock.h LIBS tessaly_core)
 add_dependencies(bench_startup probe_client probe_window)

@@ -1,10 +1,10 @@
 // tessaly-cli items, categories, favourites: the records as the program reads them.
-#include "api/ucategoryquery.h"
-#include "api/udocloader.h"
-#include "api/uitemquery.h"
-#include "cli/ucli.h"
-#include "cli/uclistore.h"
-#include "store/uerrors.h"
+#include "api/categoryquery.h"
+#include "api/documentloader.h"
+#include "api/itemquery.h"
+#include "cli/clicommand.h"
+#include "cli/clistore.h"
+#include "store/errors.h"
 
 #include <QFile>
 
@@ -17,10 +17,10 @@
 namespace {
 
 // Either the answer saved in a file or the platform's answer to the address.
-void LoadAnswer(const QString& file, const QByteArray& url, const TSiteSettings& site, pugi::xml_document& doc)
+void loadAnswer(const QString& file, const QByteArray& url, const SiteSettings& site, pugi::xml_document& doc)
 {
     if (file.isEmpty()) {
-        TDocumentLoader(TLoaderOptions::FromSite(site)).Load(url, doc);
+        DocumentLoader(LoaderOptions::fromSite(site)).Load(url, doc);
         return;
     }
     QFile f(file);
@@ -39,52 +39,52 @@ QString Csv(QString v)
     return v;
 }
 
-QString Tsv(QString v)
+QString tsv(QString v)
 {
     return v.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
 }
 
 struct Column {
     const char* Name;
-    std::function<QJsonValue(const TTaoBaoData&)> Value;
+    std::function<QJsonValue(const Item&)> Value;
 };
 
-const std::vector<Column>& ItemColumns()
+const std::vector<Column>& itemColumns()
 {
     static const std::vector<Column> columns = {
-        {"id", [](const TTaoBaoData& r) { return QJsonValue(r.fid); }},
-        {"title", [](const TTaoBaoData& r) { return QJsonValue(r.fTitle); }},
-        {"nick", [](const TTaoBaoData& r) { return QJsonValue(r.fNick); }},
-        {"price", [](const TTaoBaoData& r) { return QJsonValue(r.fPrice); }},
-        {"commission", [](const TTaoBaoData& r) { return QJsonValue(QString::number(r.fYongjin, 'g', 15)); }},
-        {"cashback", [](const TTaoBaoData& r) { return QJsonValue(QString::number(r.fFanxian, 'f', 2)); }},
-        {"credit", [](const TTaoBaoData& r) { return QJsonValue(r.fCredit); }},
-        {"volume", [](const TTaoBaoData& r) { return QJsonValue(r.fVolume); }},
-        {"location", [](const TTaoBaoData& r) { return QJsonValue(r.fAddress); }},
-        {"click_url", [](const TTaoBaoData& r) { return QJsonValue(r.fClick); }},
-        {"shop_url", [](const TTaoBaoData& r) { return QJsonValue(r.fShopClick); }},
-        {"pic_url", [](const TTaoBaoData& r) { return QJsonValue(r.fPicUrl); }},
+        {"id", [](const Item& r) { return QJsonValue(r.id); }},
+        {"title", [](const Item& r) { return QJsonValue(r.title); }},
+        {"nick", [](const Item& r) { return QJsonValue(r.sellerNick); }},
+        {"price", [](const Item& r) { return QJsonValue(r.price); }},
+        {"commission", [](const Item& r) { return QJsonValue(QString::number(r.commission, 'g', 15)); }},
+        {"cashback", [](const Item& r) { return QJsonValue(QString::number(r.cashBack, 'f', 2)); }},
+        {"credit", [](const Item& r) { return QJsonValue(r.credit); }},
+        {"volume", [](const Item& r) { return QJsonValue(r.volume); }},
+        {"location", [](const Item& r) { return QJsonValue(r.location); }},
+        {"click_url", [](const Item& r) { return QJsonValue(r.clickUrl); }},
+        {"shop_url", [](const Item& r) { return QJsonValue(r.shopClickUrl); }},
+        {"pic_url", [](const Item& r) { return QJsonValue(r.pictureUrl); }},
     };
     return columns;
 }
 
-const std::vector<Column>& FavouriteColumns()
+const std::vector<Column>& favouriteColumns()
 {
     // Every column of the table, in its order.
     static const std::vector<Column> columns = {
-        {"fid", [](const TTaoBaoData& r) { return QJsonValue(r.fid); }},
-        {"fTitle", [](const TTaoBaoData& r) { return QJsonValue(r.fTitle); }},
-        {"fNick", [](const TTaoBaoData& r) { return QJsonValue(r.fNick); }},
-        {"fClick", [](const TTaoBaoData& r) { return QJsonValue(r.fClick); }},
-        {"fShopClick", [](const TTaoBaoData& r) { return QJsonValue(r.fShopClick); }},
-        {"fPrice", [](const TTaoBaoData& r) { return QJsonValue(r.fPrice); }},
-        {"fYongjin", [](const TTaoBaoData& r) { return QJsonValue(QString::number(r.fYongjin, 'g', 15)); }},
-        {"fPicUrl", [](const TTaoBaoData& r) { return QJsonValue(r.fPicUrl); }},
-        {"fFanxian", [](const TTaoBaoData& r) { return QJsonValue(QString::number(r.fFanxian, 'g', 15)); }},
-        {"fXiaoCount", [](const TTaoBaoData& r) { return QJsonValue(r.fXiaoCount); }},
-        {"fCredit", [](const TTaoBaoData& r) { return QJsonValue(r.fCredit); }},
-        {"fAddress", [](const TTaoBaoData& r) { return QJsonValue(r.fAddress); }},
-        {"fVolume", [](const TTaoBaoData& r) { return QJsonValue(r.fVolume); }},
+        {"fid", [](const Item& r) { return QJsonValue(r.id); }},
+        {"fTitle", [](const Item& r) { return QJsonValue(r.title); }},
+        {"fNick", [](const Item& r) { return QJsonValue(r.sellerNick); }},
+        {"fClick", [](const Item& r) { return QJsonValue(r.clickUrl); }},
+        {"fShopClick", [](const Item& r) { return QJsonValue(r.shopClickUrl); }},
+        {"fPrice", [](const Item& r) { return QJsonValue(r.price); }},
+        {"fYongjin", [](const Item& r) { return QJsonValue(QString::number(r.commission, 'g', 15)); }},
+        {"fPicUrl", [](const Item& r) { return QJsonValue(r.pictureUrl); }},
+        {"fFanxian", [](const Item& r) { return QJsonValue(QString::number(r.cashBack, 'g', 15)); }},
+        {"fXiaoCount", [](const Item& r) { return QJsonValue(r.salesCount); }},
+        {"fCredit", [](const Item& r) { return QJsonValue(r.credit); }},
+        {"fAddress", [](const Item& r) { return QJsonValue(r.location); }},
+        {"fVolume", [](const Item& r) { return QJsonValue(r.volume); }},
     };
     return columns;
 }
@@ -96,8 +96,8 @@ QString Text(const QJsonValue& v)
 
 enum class Format { Text, Json, Csv };
 
-void PrintRecords(const std::vector<std::unique_ptr<TTaoBaoData>>& records, const std::vector<Column>& columns,
-                  Format format, TCliContext& ctx)
+void printRecords(const std::vector<std::unique_ptr<Item>>& records, const std::vector<Column>& columns,
+                  Format format, CliContext& ctx)
 {
     if (format == Format::Json) {
         QJsonArray array;
@@ -118,24 +118,24 @@ void PrintRecords(const std::vector<std::unique_ptr<TTaoBaoData>>& records, cons
     for (const auto& r : records) {
         QStringList cells;
         for (const Column& c : columns)
-            cells << (format == Format::Csv ? Csv(Text(c.Value(*r))) : Tsv(Text(c.Value(*r))));
+            cells << (format == Format::Csv ? Csv(Text(c.Value(*r))) : tsv(Text(c.Value(*r))));
         ctx.Out << cells.join(sep) << "\n";
     }
 }
 
-int RunItems(QStringList args, TCliContext& ctx)
+int runItems(QStringList args, CliContext& ctx)
 {
     const auto given = [&](const QString& name) {
         return std::any_of(args.cbegin(), args.cend(), [&](const QString& a) { return a == name || a.startsWith(name + u'='); });
     };
     const bool byKeyword = given(QStringLiteral("--keyword"));
     const bool byCid = given(QStringLiteral("--cid"));
-    const QString keyword = TakeOption(args, QStringLiteral("--keyword"));
-    const QString cid = TakeOption(args, QStringLiteral("--cid"));
-    const QString pageText = TakeOption(args, QStringLiteral("--page"), QStringLiteral("1"));
-    const QString file = TakeOption(args, QStringLiteral("--from-file"));
-    const bool json = TakeFlag(args, QStringLiteral("--json"));
-    RejectUnknownOptions(args);
+    const QString keyword = takeOption(args, QStringLiteral("--keyword"));
+    const QString cid = takeOption(args, QStringLiteral("--cid"));
+    const QString pageText = takeOption(args, QStringLiteral("--page"), QStringLiteral("1"));
+    const QString file = takeOption(args, QStringLiteral("--from-file"));
+    const bool json = takeFlag(args, QStringLiteral("--json"));
+    rejectUnknownOptions(args);
     if (!args.isEmpty())
         throw TessalyError(QStringLiteral("unexpected argument %1").arg(args.first()));
     if (file.isEmpty() && byKeyword == byCid)
@@ -145,47 +145,47 @@ int RunItems(QStringList args, TCliContext& ctx)
     if (!ok || page < 1 || page > 99)
         throw TessalyError(QStringLiteral("--page must be 1 to 99"));
 
-    TCliStore s(ctx.AppDir);
+    CliStore s(ctx.AppDir);
     pugi::xml_document doc;
     QByteArray url;
     if (file.isEmpty())
-        url = BuildItemQuery(*s.Store, byCid ? QueryCategory : QueryKeyword, byCid ? QString() : keyword,
+        url = buildItemQuery(*s.store, byCid ? QueryCategory : QueryKeyword, byCid ? QString() : keyword,
                              byCid ? cid : QStringLiteral("0"), page);
-    LoadAnswer(file, url, s.Site, doc);
+    loadAnswer(file, url, s.Site, doc);
 
-    struct Sink : TItemSink {
-        std::vector<std::unique_ptr<TTaoBaoData>> Records;
-        void BeginList() override {}
-        void AddNode(const QString&) override {}
-        void AddItem(std::unique_ptr<TTaoBaoData> r, TDownPic) override { Records.push_back(std::move(r)); }
-        void EndList() override {}
+    struct Sink : ItemSink {
+        std::vector<std::unique_ptr<Item>> Records;
+        void beginList() override {}
+        void addNode(const QString&) override {}
+        void AddItem(std::unique_ptr<Item> r, ThumbnailRequest) override { Records.push_back(std::move(r)); }
+        void endList() override {}
     } sink;
-    ReadItems(doc, sink);
-    PrintRecords(sink.Records, ItemColumns(), json ? Format::Json : Format::Text, ctx);
+    readItems(doc, sink);
+    printRecords(sink.Records, itemColumns(), json ? Format::Json : Format::Text, ctx);
     return 0;
 }
 
-int RunCategories(QStringList args, TCliContext& ctx)
+int runCategories(QStringList args, CliContext& ctx)
 {
-    const QString file = TakeOption(args, QStringLiteral("--from-file"));
-    const bool json = TakeFlag(args, QStringLiteral("--json"));
-    RejectUnknownOptions(args);
+    const QString file = takeOption(args, QStringLiteral("--from-file"));
+    const bool json = takeFlag(args, QStringLiteral("--json"));
+    rejectUnknownOptions(args);
     if (args.size() > 1)
         throw TessalyError(QStringLiteral("unexpected argument %1").arg(args[1]));
     const QString parent = args.isEmpty() ? QStringLiteral("0") : args.first();
 
-    TCliStore s(ctx.AppDir);
+    CliStore s(ctx.AppDir);
     pugi::xml_document doc;
-    LoadAnswer(file, file.isEmpty() ? BuildCategoryQuery(*s.Store, parent) : QByteArray(), s.Site, doc);
+    loadAnswer(file, file.isEmpty() ? buildCategoryQuery(*s.store, parent) : QByteArray(), s.Site, doc);
     QJsonArray array;
-    ReadCategories(doc, [&](std::unique_ptr<TShopClass> c) {
+    readCategories(doc, [&](std::unique_ptr<Category> c) {
         if (json) {
             array.append(QJsonObject{{QStringLiteral("cid"), c->cid},
-                                     {QStringLiteral("parent_cid"), c->parent_cid},
+                                     {QStringLiteral("parent_cid"), c->parentCid},
                                      {QStringLiteral("name"), c->name},
-                                     {QStringLiteral("is_parent"), c->is_parent}});
+                                     {QStringLiteral("is_parent"), c->isParent}});
         } else {
-            ctx.Out << Tsv(c->cid) << "\t" << Tsv(c->name) << "\t" << Tsv(c->is_parent) << "\n";
+            ctx.Out << tsv(c->cid) << "\t" << tsv(c->name) << "\t" << tsv(c->isParent) << "\n";
         }
     });
     if (json)
@@ -193,25 +193,25 @@ int RunCategories(QStringList args, TCliContext& ctx)
     return 0;
 }
 
-int RunFavourites(QStringList args, TCliContext& ctx)
+int runFavourites(QStringList args, CliContext& ctx)
 {
-    const bool json = TakeFlag(args, QStringLiteral("--json"));
-    const bool csv = TakeFlag(args, QStringLiteral("--csv"));
-    RejectUnknownOptions(args);
+    const bool json = takeFlag(args, QStringLiteral("--json"));
+    const bool csv = takeFlag(args, QStringLiteral("--csv"));
+    rejectUnknownOptions(args);
     if (json && csv)
         throw TessalyError(QStringLiteral("give --json or --csv, not both"));
-    TCliStore s(ctx.AppDir);
-    std::vector<std::unique_ptr<TTaoBaoData>> rows;
-    s.Store->ReadFavorites([&](std::unique_ptr<TTaoBaoData> r) { rows.push_back(std::move(r)); });
-    PrintRecords(rows, FavouriteColumns(), json ? Format::Json : csv ? Format::Csv : Format::Text, ctx);
+    CliStore s(ctx.AppDir);
+    std::vector<std::unique_ptr<Item>> rows;
+    s.store->readFavorites([&](std::unique_ptr<Item> r) { rows.push_back(std::move(r)); });
+    printRecords(rows, favouriteColumns(), json ? Format::Json : csv ? Format::Csv : Format::Text, ctx);
     return 0;
 }
 
-const TCliRegistrar items({QStringLiteral("items"),
+const CliRegistrar items({QStringLiteral("items"),
                            QStringLiteral("items (--keyword K | --cid C) [--page N] [--json] [--from-file ANSWER.xml]"),
-                           RunItems});
-const TCliRegistrar categories({QStringLiteral("categories"),
-                                QStringLiteral("categories [PARENT_CID] [--json] [--from-file ANSWER.xml]"), RunCategories});
-const TCliRegistrar favourites({QStringLiteral("favourites"), QStringLiteral("favourites [--json|--csv]"), RunFavourites});
+                           runItems});
+const CliRegistrar categories({QStringLiteral("categories"),
+                                QStringLiteral("categories [PARENT_CID] [--json] [--from-file ANSWER.xml]"), runCategories});
+const CliRegistrar favourites({QStringLiteral("favourites"), QStringLiteral("favourites [--json|--csv]"), runFavourites});
 
 } // namespace

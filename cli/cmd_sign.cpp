@@ -1,21 +1,21 @@
 // tessaly-cli sign: the signature and the request address of a parameter list, as the client makes them.
-#include "cli/ucli.h"
-#include "cli/uclistore.h"
-#include "store/uerrors.h"
+#include "cli/clicommand.h"
+#include "cli/clistore.h"
+#include "store/errors.h"
 
 #include <algorithm>
 
 namespace {
 
-int RunSign(QStringList args, TCliContext& ctx)
+int runSign(QStringList args, CliContext& ctx)
 {
     const auto given = [&](const QString& name) {
         return std::any_of(args.cbegin(), args.cend(),
                            [&](const QString& a) { return a == name || a.startsWith(name + u'='); });
     };
     const bool hasSecret = given(QStringLiteral("--secret"));
-    const QString secret = TakeOption(args, QStringLiteral("--secret"));
-    QString gateway = TakeOption(args, QStringLiteral("--gateway"));
+    const QString secret = takeOption(args, QStringLiteral("--secret"));
+    QString gateway = takeOption(args, QStringLiteral("--gateway"));
     // Elements begin with "&": only options we know are taken out, the rest are elements.
     if (args.isEmpty())
         throw TessalyError(QStringLiteral("give the parameter elements, e.g. app_key=1 '&format=xml' '&sign='"));
@@ -28,23 +28,23 @@ int RunSign(QStringList args, TCliContext& ctx)
     if (hasSecret) {
         plainSecret = secret.toUtf8();
         if (gateway.isEmpty())
-            gateway = TSiteSettings::Load(ctx.AppDir).GatewayHost;
+            gateway = SiteSettings::Load(ctx.AppDir).GatewayHost;
     } else {
-        TCliStore s(ctx.AppDir);
-        plainSecret = s.Store->DecodeStoredBytes(s.Store->AppSecret);
+        CliStore s(ctx.AppDir);
+        plainSecret = s.store->decodeStoredBytes(s.store->appSecret);
         if (gateway.isEmpty())
             gateway = s.Site.GatewayHost;
     }
-    const QByteArray signature = TCommon::SignWithSecret(params, plainSecret);
+    const QByteArray signature = Store::signWithSecret(params, plainSecret);
     for (QByteArray& p : params)
         if (p == "&sign=" || p == "sign=")
             p += signature;
     ctx.Out << QString::fromLatin1(signature) << "\n";
-    ctx.Out << QString::fromUtf8(TCommon::BuildUrlFrom("http://" + gateway.toUtf8() + "/router/rest?", params)) << "\n";
+    ctx.Out << QString::fromUtf8(Store::buildUrlFrom("http://" + gateway.toUtf8() + "/router/rest?", params)) << "\n";
     return 0;
 }
 
-const TCliRegistrar sign({QStringLiteral("sign"), QStringLiteral("sign [--secret S] [--gateway HOST:PORT] ELEMENT..."),
-                          RunSign});
+const CliRegistrar sign({QStringLiteral("sign"), QStringLiteral("sign [--secret S] [--gateway HOST:PORT] ELEMENT..."),
+                          runSign});
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "cli/ucli.h"
-#include "store/uerrors.h"
+#include "cli/clicommand.h"
+#include "store/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,19 +8,19 @@
 #include <cstdio>
 #include <map>
 
-static std::map<QString, TCliCommand>& Commands()
+static std::map<QString, CliCommand>& Commands()
 {
-    static std::map<QString, TCliCommand> commands;
+    static std::map<QString, CliCommand> commands;
     return commands;
 }
 
-TCliRegistrar::TCliRegistrar(TCliCommand command)
+CliRegistrar::CliRegistrar(CliCommand command)
 {
     const QString name = command.Name;
     Commands().emplace(name, std::move(command));
 }
 
-QString TakeOption(QStringList& args, const QString& name, const QString& fallback)
+QString takeOption(QStringList& args, const QString& name, const QString& fallback)
 {
     QString value = fallback;
     for (qsizetype i = 0; i < args.size();) {
@@ -39,7 +39,7 @@ QString TakeOption(QStringList& args, const QString& name, const QString& fallba
     return value;
 }
 
-QStringList TakeOptions(QStringList& args, const QString& name)
+QStringList takeOptions(QStringList& args, const QString& name)
 {
     QStringList values;
     for (qsizetype i = 0; i < args.size();) {
@@ -58,19 +58,19 @@ QStringList TakeOptions(QStringList& args, const QString& name)
     return values;
 }
 
-bool TakeFlag(QStringList& args, const QString& name)
+bool takeFlag(QStringList& args, const QString& name)
 {
     return args.removeAll(name) > 0;
 }
 
-void RejectUnknownOptions(const QStringList& args)
+void rejectUnknownOptions(const QStringList& args)
 {
     for (const QString& a : args)
         if (a.startsWith(QStringLiteral("--")))
             throw TessalyError(QStringLiteral("unexpected argument %1").arg(a));
 }
 
-void WriteRaw(const QByteArray& bytes)
+void writeRaw(const QByteArray& bytes)
 {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
@@ -105,7 +105,7 @@ int main(int argc, char** argv)
         to.flush();
     };
     try {
-        QString appDir = TakeOption(args, QStringLiteral("--app-dir"), QCoreApplication::applicationDirPath());
+        QString appDir = takeOption(args, QStringLiteral("--app-dir"), QCoreApplication::applicationDirPath());
         appDir = QDir(appDir).absolutePath();
         if (!appDir.endsWith(u'/'))
             appDir += u'/';
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
             usage(err);
             return 1;
         }
-        TCliContext ctx{appDir, out, err};
+        CliContext ctx{appDir, out, err};
         const int rc = it->second.Run(args, ctx);
         out.flush();
         return rc;

@@ -1,8 +1,8 @@
 // The resource archive opened from any bytes: list, extract every entry, load the pictures. The bytes
 // live in a memory file reached through /proc, so no input touches the disk.
-#include "fuzz/ufuzzcommon.h"
-#include "store/uerrors.h"
-#include "store/uzipfile.h"
+#include "fuzz/fuzzcommon.h"
+#include "store/errors.h"
+#include "store/zipfile.h"
 
 #include <QImage>
 #include <sys/mman.h>
@@ -19,7 +19,7 @@ constexpr int kMaxEntries = 64; // enough to reach every code path, few enough t
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    FuzzInitQt(argc, argv);
+    fuzzInitQt(argc, argv);
     Fd = memfd_create("tessaly-fuzz-archive", 0);
     FUZZ_CHECK(Fd >= 0);
     Path = QStringLiteral("/proc/self/fd/%1").arg(Fd);
@@ -30,18 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FUZZ_CHECK(ftruncate(Fd, 0) == 0);
     FUZZ_CHECK(pwrite(Fd, data, size, 0) == static_cast<ssize_t>(size));
-    std::unique_ptr<TZipFile> zip;
+    std::unique_ptr<ZipFile> zip;
     try {
-        zip = std::make_unique<TZipFile>(Path, kPassword);
+        zip = std::make_unique<ZipFile>(Path, kPassword);
     } catch (const TessalyError&) {
         return 0; // not an archive: refused with a message
     }
     const QStringList names = zip->EntryNames();
     for (const QString& name : names.mid(0, kMaxEntries)) {
         QByteArray first, second;
-        const bool ok = zip->ExtractBytes(name, first);
+        const bool ok = zip->extractBytes(name, first);
         // A second read (cached keys) gives the same answer.
-        FUZZ_CHECK(zip->ExtractBytes(name, second) == ok);
+        FUZZ_CHECK(zip->extractBytes(name, second) == ok);
         if (ok)
             FUZZ_CHECK(first == second);
         const qsizetype dot = name.lastIndexOf(u'.');
@@ -49,15 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         const QString base = name.left(dot), suffix = name.mid(dot);
         QImage image;
-        TGifPicture gif;
+        GifPicture gif;
         if (suffix == u".bmp")
-            zip->LoadBitmap(base, image);
+            zip->loadBitmap(base, image);
         else if (suffix == u".gif")
-            zip->LoadGif(base, gif);
+            zip->loadGif(base, gif);
         else if (suffix == u".jpg")
-            zip->LoadJpeg(base, image);
+            zip->loadJpeg(base, image);
         else if (suffix == u".png")
-            zip->LoadPng(base, image);
+            zip->loadPng(base, image);
     }
     return 0;
 }

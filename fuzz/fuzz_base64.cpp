@@ -1,23 +1,23 @@
 // The stored values' Base64 reader alone, and the writer's bytes read back.
-#include "fuzz/ufuzzcommon.h"
-#include "store/ucipher.h"
-#include "store/uerrors.h"
+#include "fuzz/fuzzcommon.h"
+#include "store/storedvaluecipher.h"
+#include "store/errors.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    FuzzInitQt(argc, argv);
+    fuzzInitQt(argc, argv);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QByteArray bytes = FuzzBytes(data, size);
+    const QByteArray bytes = fuzzBytes(data, size);
     try {
-        const QByteArray out = tessaly::Base64DecodeStored(bytes);
+        const QByteArray out = tessaly::base64DecodeStored(bytes);
         FUZZ_CHECK(out.size() <= bytes.size() / 4 * 3);
     } catch (const TessalyError&) {
     }
     // Any bytes written by the encoder read back unchanged.
-    FUZZ_CHECK(tessaly::Base64DecodeStored(tessaly::Base64EncodeStored(bytes)) == bytes);
+    FUZZ_CHECK(tessaly::base64DecodeStored(tessaly::base64EncodeStored(bytes)) == bytes);
     return 0;
 }

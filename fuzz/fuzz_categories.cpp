@@ -1,12 +1,12 @@
 // The category reader on any bytes the document loader could be handed.
-#include "api/ucategoryquery.h"
-#include "fuzz/ufuzzcommon.h"
+#include "api/categoryquery.h"
+#include "fuzz/fuzzcommon.h"
 
 #include <pugixml.hpp>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    FuzzInitQt(argc, argv);
+    fuzzInitQt(argc, argv);
     return 0;
 }
 
@@ -15,11 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pugi::xml_document doc;
     if (!doc.load_buffer(data, size))
         return 0;
-    ReadCategories(doc, [](std::unique_ptr<TShopClass> c) {
-        FUZZ_CHECK(c && !c->Loaded);
+    readCategories(doc, [](std::unique_ptr<Category> c) {
+        FUZZ_CHECK(c && !c->loaded);
         // The tree orders nodes by these; they must take any text.
         (void)CidToInt(c->cid);
-        (void)CidToInt(c->parent_cid);
+        (void)CidToInt(c->parentCid);
     });
     return 0;
 }

@@ -1,10 +1,10 @@
 // The local platform's request handling without a socket: a raw query string split and decoded as
 // the gateway does, then answered twice: as sent, and signed with the app's secret and timed to its
 // own timestamp, so that the checks behind the signature and both methods are reached as well.
-#include "fuzz/ufuzzcommon.h"
-#include "gateway/ucatalogue.h"
-#include "gateway/uplatform.h"
-#include "gateway/usignature.h"
+#include "fuzz/fuzzcommon.h"
+#include "gateway/democatalogue.h"
+#include "gateway/restplatform.h"
+#include "gateway/signature.h"
 
 #include <QTimeZone>
 #include <cstring>
@@ -15,10 +15,10 @@ namespace {
 const QByteArray kAppKey = "12000001";
 const QByteArray kSecret = "s3cr3t";
 const QDateTime kNow(QDate(2010, 5, 1), QTime(12, 0), QTimeZone(8 * 3600));
-TPlatform* Platform = nullptr;
+RestPlatform* Platform = nullptr;
 
 // Every answer is a document the client can read: an error document exactly when there is an error code.
-void CheckAnswer(const TRestAnswer& answer)
+void checkAnswer(const RestAnswer& answer)
 {
     pugi::xml_document doc;
     FUZZ_CHECK(doc.load_buffer(answer.Body.constData(), static_cast<size_t>(answer.Body.size())));
@@ -30,22 +30,22 @@ void CheckAnswer(const TRestAnswer& answer)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    FuzzInitQt(argc, argv);
-    static const TDemoCatalogue catalogue(20100501, 3000); // smaller than the demo's, same shapes
-    static TPlatform platform(catalogue, {{kAppKey, kSecret}}, 0);
+    fuzzInitQt(argc, argv);
+    static const DemoCatalogue catalogue(20100501, 3000); // smaller than the demo's, same shapes
+    static RestPlatform platform(catalogue, {{kAppKey, kSecret}}, 0);
     Platform = &platform;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QList<TQueryParam> params = ParseQuery(FuzzBytes(data, size));
-    CheckAnswer(Platform->Handle(params, "127.0.0.1:9", kNow));
+    const QList<QueryParam> params = parseQuery(fuzzBytes(data, size));
+    checkAnswer(Platform->Handle(params, "127.0.0.1:9", kNow));
 
-    QList<TQueryParam> signedParams = params;
+    QList<QueryParam> signedParams = params;
     QDateTime now = kNow;
-    const QByteArray sign = PlatformSignature(params, kSecret);
-    for (TQueryParam& p : signedParams) {
+    const QByteArray sign = platformSignature(params, kSecret);
+    for (QueryParam& p : signedParams) {
         if (p.Name == "sign")
             p.Value = sign;
         if (p.Name == "timestamp") {
@@ -55,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 now = QDateTime(sent.date(), sent.time(), QTimeZone(8 * 3600));
         }
     }
-    CheckAnswer(Platform->Handle(signedParams, "127.0.0.1:9", now));
+    checkAnswer(Platform->Handle(signedParams, "127.0.0.1:9", now));
     return 0;
 }

@@ -1,12 +1,12 @@
 // The INI reader on any text, as each settings file reaches it: the local flag file (Latin-1, read by
 // the store), data/site.ini (UTF-8) and the archived config.ini (the site's code page).
-#include "fuzz/ufuzzcommon.h"
-#include "store/ucipher.h"
-#include "store/ucommon.h"
-#include "store/uerrors.h"
-#include "store/uini.h"
-#include "store/usitesettings.h"
-#include "store/uzipfile.h"
+#include "fuzz/fuzzcommon.h"
+#include "store/storedvaluecipher.h"
+#include "store/store.h"
+#include "store/errors.h"
+#include "store/inifile.h"
+#include "store/sitesettings.h"
+#include "store/zipfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,11 +18,11 @@ namespace {
 
 const QString kMissing = QStringLiteral("\x01missing");
 
-void CheckLookups(const TIniText& ini)
+void checkLookups(const IniText& ini)
 {
     for (const char* key : {"deltmp", "App_Key", "KeyWord", "CipherKey", ""}) {
         const QString k = QString::fromLatin1(key);
-        const bool has = ini.HasKey(QStringLiteral("config"), k);
+        const bool has = ini.hasKey(QStringLiteral("config"), k);
         // A missing key reads as the fallback, a present one never does.
         FUZZ_CHECK(has == (ini.ReadString(QStringLiteral("config"), k, kMissing) != kMissing));
         FUZZ_CHECK(ini.ReadString(QStringLiteral("CONFIG"), k.toUpper(), kMissing) ==
@@ -31,23 +31,23 @@ void CheckLookups(const TIniText& ini)
 }
 
 // A read-only store over a small app folder in memory, so the flag file is read by the store's own path.
-struct TFlagStore {
+struct FlagStore {
     QTemporaryDir Dir{QStringLiteral("/dev/shm/tessaly-fuzz-ini-XXXXXX")};
-    TSiteSettings Site;
-    std::unique_ptr<TZipFile> Archive;
-    std::unique_ptr<TCommon> Store;
+    SiteSettings Site;
+    std::unique_ptr<ZipFile> Archive;
+    std::unique_ptr<Store> store;
 
-    TFlagStore()
+    FlagStore()
     {
         FUZZ_CHECK(Dir.isValid());
         const QString app = Dir.path() + u'/';
         QDir().mkpath(app + QStringLiteral("data"));
         Site.GatewayHost = QStringLiteral("127.0.0.1:9");
         Site.CipherKey = QByteArray::fromHex("0123456789ABCDEF0F1E2D3C4B5A6978");
-        Site.ArchivePassword = QStringLiteral("Pw-1234567890abcdef");
+        Site.archivePassword = QStringLiteral("Pw-1234567890abcdef");
         QByteArray config = "[config]\r\n";
         for (const char* k : {"TaoNvUrl", "TaoNZUrl", "TaoHGUrl", "TaoXJUrl"})
-            config += QByteArray(k) + '=' + tessaly::EncodeStoredBytes("http://x/", Site.CipherKey) + "\r\n";
+            config += QByteArray(k) + '=' + tessaly::encodeStoredBytes("http://x/", Site.CipherKey) + "\r\n";
         const QByteArray archivePath = QFile::encodeName(app + QStringLiteral("data/skin.isn"));
         int err = 0;
         zip_t* z = zip_open(archivePath.constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -55,9 +55,9 @@ struct TFlagStore {
         zip_source_t* s = zip_source_buffer(z, config.constData(), static_cast<zip_uint64_t>(config.size()), 0);
         FUZZ_CHECK(zip_file_add(z, "config.ini", s, 0) >= 0);
         FUZZ_CHECK(zip_close(z) == 0);
-        Archive = std::make_unique<TZipFile>(QFile::decodeName(archivePath), Site.ArchivePasswordBytes());
-        Store =
-            std::make_unique<TCommon>(*Archive, Site, app, TCommon::MessageFn{}, TCommon::TFolderMode::ReadOnlyTool);
+        Archive = std::make_unique<ZipFile>(QFile::decodeName(archivePath), Site.archivePasswordBytes());
+        store =
+            std::make_unique<Store>(*Archive, Site, app, Store::MessageFn{}, Store::FolderMode::ReadOnlyTool);
     }
 
     void Write(const QString& name, const QByteArray& bytes)
@@ -67,37 +67,37 @@ struct TFlagStore {
     }
 };
 
-TFlagStore* Flags = nullptr;
+FlagStore* Flags = nullptr;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    FuzzInitQt(argc, argv);
-    static TFlagStore flags;
+    fuzzInitQt(argc, argv);
+    static FlagStore flags;
     Flags = &flags;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QByteArray bytes = FuzzBytes(data, size);
+    const QByteArray bytes = fuzzBytes(data, size);
 
-    const TIniText local(QString::fromLatin1(bytes));
-    CheckLookups(local);
-    CheckLookups(TIniText(QString::fromUtf8(bytes)));
-    CheckLookups(TIniText(Flags->Site.FromCodePage(bytes)));
+    const IniText local(QString::fromLatin1(bytes));
+    checkLookups(local);
+    checkLookups(IniText(QString::fromUtf8(bytes)));
+    checkLookups(IniText(Flags->Site.fromCodePage(bytes)));
 
     // The local flag through the store: no flag key, no cache.
     Flags->Write(QStringLiteral("config.ini"), bytes);
-    Flags->Store->LoadLocalSettings();
-    if (!local.HasKey(QStringLiteral("config"), QStringLiteral("deltmp")))
-        FUZZ_CHECK(!Flags->Store->CacheEnabled);
+    Flags->store->loadLocalSettings();
+    if (!local.hasKey(QStringLiteral("config"), QStringLiteral("deltmp")))
+        FUZZ_CHECK(!Flags->store->cacheEnabled);
 
     // The same text as data/site.ini: read whole or refused with a message.
     Flags->Write(QStringLiteral("data/site.ini"), bytes);
     try {
-        const TSiteSettings site = TSiteSettings::Load(Flags->Dir.path() + u'/');
+        const SiteSettings site = SiteSettings::Load(Flags->Dir.path() + u'/');
         FUZZ_CHECK(site.CipherKey.size() == 16 && !site.GatewayHost.isEmpty());
     } catch (const TessalyError&) {
     }

@@ -1,37 +1,37 @@
 // The item reader on any bytes the document loader could be handed: parsed as the loader parses,
 // walked only when the parse succeeded.
-#include "api/uitemquery.h"
-#include "fuzz/ufuzzcommon.h"
+#include "api/itemquery.h"
+#include "fuzz/fuzzcommon.h"
 
 #include <cmath>
 #include <pugixml.hpp>
 
 namespace {
 
-struct CheckingSink : TItemSink {
-    bool InList = false;
+struct CheckingSink : ItemSink {
+    bool inList = false;
     QString LastNode;
-    void BeginList() override
+    void beginList() override
     {
-        FUZZ_CHECK(!InList);
-        InList = true;
+        FUZZ_CHECK(!inList);
+        inList = true;
     }
-    void AddNode(const QString& id) override
+    void addNode(const QString& id) override
     {
-        FUZZ_CHECK(InList);
+        FUZZ_CHECK(inList);
         LastNode = id;
     }
-    void AddItem(std::unique_ptr<TTaoBaoData> r, TDownPic p) override
+    void AddItem(std::unique_ptr<Item> r, ThumbnailRequest p) override
     {
-        FUZZ_CHECK(InList && r);
+        FUZZ_CHECK(inList && r);
         // The request goes with its record: same id, same picture address.
-        FUZZ_CHECK(p.fid == r->fid && p.fPicUrl == r->fPicUrl);
-        FUZZ_CHECK(std::isfinite(r->fYongjin) && std::isfinite(r->fFanxian));
+        FUZZ_CHECK(p.id == r->id && p.pictureUrl == r->pictureUrl);
+        FUZZ_CHECK(std::isfinite(r->commission) && std::isfinite(r->cashBack));
     }
-    void EndList() override
+    void endList() override
     {
-        FUZZ_CHECK(InList);
-        InList = false;
+        FUZZ_CHECK(inList);
+        inList = false;
     }
 };
 
@@ -39,7 +39,7 @@ struct CheckingSink : TItemSink {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    FuzzInitQt(argc, argv);
+    fuzzInitQt(argc, argv);
     return 0;
 }
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!doc.load_buffer(data, size))
         return 0;
     CheckingSink sink;
-    ReadItems(doc, sink);
-    FUZZ_CHECK(!sink.InList);
+    readItems(doc, sink);
+    FUZZ_CHECK(!sink.inList);
     return 0;
 }

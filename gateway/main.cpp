@@ -1,4 +1,4 @@
-#include "gateway/ugateway.h"
+#include "gateway/gateway.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     if (!parser.positionalArguments().isEmpty())
         return Usage(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
 
-    TGatewayOptions options;
+    GatewayOptions options;
     if (!ToInt(parser.value(portOption), 0, 65535, options.Port))
         return Usage(QStringLiteral("--port takes a number from 0 to 65535"));
     if (!ToInt(parser.value(latencyOption), 0, 600000, options.LatencyMs))
@@ -142,16 +142,16 @@ int main(int argc, char** argv)
     }
     for (const QString& text : parser.values(faultOption)) {
         QString error;
-        const auto fault = TFaultTable::Parse(text, &error);
+        const auto fault = FaultTable::Parse(text, &error);
         if (!fault)
             return Usage(error);
         options.Faults.push_back(*fault);
     }
-    options.LogPath = parser.value(logOption);
+    options.logPath = parser.value(logOption);
     if (options.Apps.isEmpty())
         std::fprintf(stderr, "tessaly-gateway: no --app given; every REST call will be refused (code 29)\n");
 
-    TGateway gateway(std::move(options));
+    Gateway gateway(std::move(options));
     QString error;
     if (!gateway.Listen(&error)) {
         std::fprintf(stderr, "tessaly-gateway: %s\n", qPrintable(error));

@@ -1,1 +1,1 @@
-tessaly_add_test(tst_cipher SOURCES tst_cipher.cpp uerrorof.h LIBS tessaly_core)
+tessaly_add_test(tst_cipher SOURCES tst_cipher.cpp errorof.h LIBS tessaly_core)

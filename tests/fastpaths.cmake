@@ -1,2 +1,2 @@
 # The shortcuts taken for speed (bench/) against the long way.
-tessaly_add_test(tst_fastpaths SOURCES tst_fastpaths.cpp uappfixture.h LIBS tessaly_core)
+tessaly_add_test(tst_fastpaths SOURCES tst_fastpaths.cpp appfixture.h LIBS tessaly_core)

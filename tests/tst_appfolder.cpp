@@ -1,9 +1,9 @@
-#include "store/ucipher.h"
-#include "store/uerrors.h"
-#include "store/ufavschema.h"
-#include "store/uini.h"
-#include "store/usitesettings.h"
-#include "store/uzipfile.h"
+#include "store/storedvaluecipher.h"
+#include "store/errors.h"
+#include "store/favoritesschema.h"
+#include "store/inifile.h"
+#include "store/sitesettings.h"
+#include "store/zipfile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -26,7 +26,7 @@ static QByteArray Gbk(const QString& text)
     return encoder.encode(text);
 }
 
-static QString FromGbk(const QByteArray& bytes)
+static QString fromGbk(const QByteArray& bytes)
 {
     QStringDecoder decoder("GBK");
     return decoder.decode(bytes);
@@ -60,22 +60,22 @@ private Q_SLOTS:
     void brokenSiteSettingsLoseNothing();
 
 private:
-    struct TRun {
+    struct CliRun {
         int Code = -1;
         QByteArray Out, Err;
     };
-    TRun cli(const QStringList& args);
+    CliRun cli(const QStringList& args);
     QString folder(const QString& name) const { return Temp.filePath(name); }
-    static QStringList Inventory();
+    static QStringList inventory();
 
     QTemporaryDir Temp;
-    TSiteSettings SiteA, SiteB;
+    SiteSettings SiteA, SiteB;
     const QString KeyB = QStringLiteral("00112233445566778899AABBCCDDEEFF");
     const QString PasswordB = QStringLiteral("PkWareTest-19chars!");
 };
 
 // The 82 entries the program asks for, as the archive stores them.
-QStringList TestAppFolder::Inventory()
+QStringList TestAppFolder::inventory()
 {
     QStringList names{QStringLiteral("config.ini"),   QStringLiteral("shopclass.jpg"),
                       QStringLiteral("t_top.bmp"),    QStringLiteral("img_clienttop.bmp"),
@@ -92,11 +92,11 @@ QStringList TestAppFolder::Inventory()
     return names;
 }
 
-TestAppFolder::TRun TestAppFolder::cli(const QStringList& args)
+TestAppFolder::CliRun TestAppFolder::cli(const QStringList& args)
 {
     QProcess p;
     p.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"), args);
-    TRun r;
+    CliRun r;
     if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished();
@@ -112,20 +112,20 @@ void TestAppFolder::initTestCase()
 {
     QVERIFY(Temp.isValid());
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("7z")).isEmpty(), "7z comes with scripts/install-deps");
-    TRun a = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("a")), QStringLiteral("--gateway"),
+    CliRun a = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("a")), QStringLiteral("--gateway"),
                   QStringLiteral("127.0.0.1:18080"), QStringLiteral("--app-key"), QStringLiteral("21000042"),
                   QStringLiteral("--app-secret"), QStringLiteral("0123456789abcdef0123456789abcdef"),
                   QStringLiteral("--nick"), QStringLiteral("淘客小店"), QStringLiteral("--keyword"),
                   QStringLiteral("碎花 连衣裙"), QStringLiteral("--caption"),
                   QStringLiteral("\u3000Tessaly淘宝购物平台 - 测试")});
     QVERIFY2(a.Code == 0, a.Err.constData());
-    TRun b = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("b")), QStringLiteral("--encryption"),
+    CliRun b = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("b")), QStringLiteral("--encryption"),
                   QStringLiteral("pkware"), QStringLiteral("--cipher-key"), KeyB, QStringLiteral("--archive-password"),
                   PasswordB});
     QVERIFY2(b.Code == 0, b.Err.constData());
     QVERIFY(b.Out.contains("82 entries, traditional PKWARE"));
-    SiteA = TSiteSettings::Load(folder(QStringLiteral("a/")));
-    SiteB = TSiteSettings::Load(folder(QStringLiteral("b/")));
+    SiteA = SiteSettings::Load(folder(QStringLiteral("a/")));
+    SiteB = SiteSettings::Load(folder(QStringLiteral("b/")));
 }
 
 void TestAppFolder::archiveHoldsTheInventory_data()
@@ -143,9 +143,9 @@ void TestAppFolder::archiveHoldsTheInventory()
     QFETCH(QString, password);
     QFETCH(QString, method);
     if (password.isEmpty())
-        password = SiteA.ArchivePassword;
+        password = SiteA.archivePassword;
     const QString archive = folder(dir + QStringLiteral("/data/skin.isn"));
-    QStringList expected = Inventory();
+    QStringList expected = inventory();
     expected.sort();
     QCOMPARE(expected.size(), 82);
 
@@ -173,15 +173,15 @@ void TestAppFolder::archiveHoldsTheInventory()
     QVERIFY2(test.exitCode() == 0, test.readAllStandardOutput().constData());
 
     // The program's own reader and the CLI's listing (names need no password).
-    TZipFile zip(archive, password.toLatin1()); // printable ASCII, the same in every code page
+    ZipFile zip(archive, password.toLatin1()); // printable ASCII, the same in every code page
     QStringList own = zip.EntryNames();
     own.sort();
     QCOMPARE(own, expected);
     for (const QString& name : expected) {
         QByteArray bytes;
-        QVERIFY2(zip.ExtractBytes(name, bytes) && !bytes.isEmpty(), qPrintable(name));
+        QVERIFY2(zip.extractBytes(name, bytes) && !bytes.isEmpty(), qPrintable(name));
     }
-    const TRun r = cli({QStringLiteral("archive"), QStringLiteral("list"), archive});
+    const CliRun r = cli({QStringLiteral("archive"), QStringLiteral("list"), archive});
     QCOMPARE(r.Code, 0);
     QStringList listed = QString::fromUtf8(r.Out).split(u'\n', Qt::SkipEmptyParts);
     listed.sort();
@@ -230,20 +230,20 @@ void TestAppFolder::picturesDecode()
     QFETCH(QString, kind);
     QFETCH(QSize, size);
     for (const auto& [dir, password] :
-         {std::pair{QStringLiteral("a"), SiteA.ArchivePassword}, std::pair{QStringLiteral("b"), PasswordB}}) {
-        TZipFile zip(folder(dir + QStringLiteral("/data/skin.isn")), password.toLatin1());
+         {std::pair{QStringLiteral("a"), SiteA.archivePassword}, std::pair{QStringLiteral("b"), PasswordB}}) {
+        ZipFile zip(folder(dir + QStringLiteral("/data/skin.isn")), password.toLatin1());
         QImage picture;
         bool ok = false;
         if (kind == u"bmp")
-            ok = zip.LoadBitmap(name, picture);
+            ok = zip.loadBitmap(name, picture);
         else if (kind == u"jpg")
-            ok = zip.LoadJpeg(name, picture);
+            ok = zip.loadJpeg(name, picture);
         else if (kind == u"png")
-            ok = zip.LoadPng(name, picture);
+            ok = zip.loadPng(name, picture);
         else {
-            TGifPicture gif;
-            ok = zip.LoadGif(name, gif);
-            picture = gif.FirstFrame;
+            GifPicture gif;
+            ok = zip.loadGif(name, gif);
+            picture = gif.firstFrame;
         }
         QVERIFY2(ok, qPrintable(dir + u' ' + name));
         QCOMPARE(picture.size(), size);
@@ -252,7 +252,7 @@ void TestAppFolder::picturesDecode()
 
 void TestAppFolder::buttonStatesDiffer()
 {
-    TZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.ArchivePasswordBytes());
+    ZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.archivePasswordBytes());
     QStringList bases;
     for (const char* b : {"xin", "jia", "xiao", "fan", "B_sc", "b_serch", "b_shop", "xb_vz", "xb_nan", "xb_huan",
                           "xb_game", "xb_exit", "xb_help", "xb_pagehome", "xb_jx"})
@@ -263,8 +263,8 @@ void TestAppFolder::buttonStatesDiffer()
           << QStringLiteral("4_2");
     for (qsizetype i = 0; i < bases.size(); i += 3) {
         QImage normal, hovered, pressed;
-        QVERIFY(zip.LoadBitmap(bases[i], normal) && zip.LoadBitmap(bases[i + 1], hovered) &&
-                zip.LoadBitmap(bases[i + 2], pressed));
+        QVERIFY(zip.loadBitmap(bases[i], normal) && zip.loadBitmap(bases[i + 1], hovered) &&
+                zip.loadBitmap(bases[i + 2], pressed));
         QVERIFY2(normal != hovered && hovered != pressed && normal != pressed, qPrintable(bases[i]));
         // A caption or icon is drawn: some row holds far more than a vertical gradient's one colour.
         qsizetype most = 0;
@@ -278,18 +278,18 @@ void TestAppFolder::buttonStatesDiffer()
     }
     // The same three buttons differ from one another by their captions and icons.
     QImage women, men;
-    QVERIFY(zip.LoadBitmap(QStringLiteral("xb_vz_1"), women) && zip.LoadBitmap(QStringLiteral("xb_nan_1"), men));
+    QVERIFY(zip.loadBitmap(QStringLiteral("xb_vz_1"), women) && zip.loadBitmap(QStringLiteral("xb_nan_1"), men));
     QVERIFY(women != men);
 }
 
 void TestAppFolder::creditPicturesAreTransparent()
 {
-    TZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.ArchivePasswordBytes());
+    ZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.archivePasswordBytes());
     QImage previousKind;
     for (int level = 1; level <= 20; ++level) {
-        TGifPicture gif;
-        QVERIFY(zip.LoadGif(QString::number(level), gif));
-        const QImage& p = gif.FirstFrame;
+        GifPicture gif;
+        QVERIFY(zip.loadGif(QString::number(level), gif));
+        const QImage& p = gif.firstFrame;
         QVERIFY2(p.hasAlphaChannel() && qAlpha(p.pixel(0, 0)) == 0, qPrintable(QString::number(level)));
         QCOMPARE(qAlpha(p.pixel(8, 9)), 255); // the middle of the first symbol
         if (level % 5 == 1) {
@@ -303,9 +303,9 @@ void TestAppFolder::creditPicturesAreTransparent()
 
 void TestAppFolder::loadingPictureIsAnimated()
 {
-    TZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.ArchivePasswordBytes());
-    TGifPicture gif;
-    QVERIFY(zip.LoadGif(QStringLiteral("load"), gif));
+    ZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.archivePasswordBytes());
+    GifPicture gif;
+    QVERIFY(zip.loadGif(QStringLiteral("load"), gif));
     QBuffer buffer(&gif.Data);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QImageReader reader(&buffer, "gif");
@@ -357,22 +357,22 @@ void TestAppFolder::storedSettingsDecode()
     QFETCH(QString, nick);
     QFETCH(QString, caption);
     QFETCH(QString, keyword);
-    const TSiteSettings site = TSiteSettings::Load(folder(dir + u'/'));
-    TZipFile zip(folder(dir + QStringLiteral("/data/skin.isn")), site.ArchivePasswordBytes());
+    const SiteSettings site = SiteSettings::Load(folder(dir + u'/'));
+    ZipFile zip(folder(dir + QStringLiteral("/data/skin.isn")), site.archivePasswordBytes());
     QByteArray raw;
-    QVERIFY(zip.ExtractBytes(QStringLiteral("config.ini"), raw));
+    QVERIFY(zip.extractBytes(QStringLiteral("config.ini"), raw));
     QVERIFY(raw.startsWith("[config]\r\n"));
     QVERIFY(raw.contains(Gbk(u"KeyWord=" + keyword + u"\r\n")));
-    const TIniText ini(FromGbk(raw));
+    const IniText ini(fromGbk(raw));
     const QString sec = QStringLiteral("config");
     for (const char* key :
          {"App_Key", "App_Secret", "NickName", "TaoNvUrl", "TaoNZUrl", "TaoHGUrl", "Caption", "TaoXJUrl", "KeyWord"})
-        QVERIFY2(ini.HasKey(sec, QLatin1String(key)), key);
+        QVERIFY2(ini.hasKey(sec, QLatin1String(key)), key);
     QCOMPARE(ini.ReadString(sec, QStringLiteral("Caption")), caption);
     QCOMPARE(ini.ReadString(sec, QStringLiteral("KeyWord")), keyword);
 
     const auto decoded = [&](const char* key) {
-        return FromGbk(tessaly::DecodeStoredBytes(ini.ReadString(sec, QLatin1String(key)).toLatin1(), site.CipherKey));
+        return fromGbk(tessaly::decodeStoredBytes(ini.ReadString(sec, QLatin1String(key)).toLatin1(), site.CipherKey));
     };
     QCOMPARE(decoded("App_Key"), appKey);
     QVERIFY(QRegularExpression(appSecret).match(decoded("App_Secret")).hasMatch());
@@ -384,7 +384,7 @@ void TestAppFolder::storedSettingsDecode()
     // Under another key the values are not readable.
     const QByteArray wrongKey(16, '\x5A');
     try {
-        QVERIFY(tessaly::DecodeStoredBytes(ini.ReadString(sec, QStringLiteral("TaoNvUrl")).toLatin1(), wrongKey) !=
+        QVERIFY(tessaly::decodeStoredBytes(ini.ReadString(sec, QStringLiteral("TaoNvUrl")).toLatin1(), wrongKey) !=
                 Gbk(u"http://" + host + u"/channel/nvzhuang"));
     } catch (const TessalyError&) {
     }
@@ -394,22 +394,22 @@ void TestAppFolder::siteSettings()
 {
     QCOMPARE(SiteA.GatewayHost, QStringLiteral("127.0.0.1:18080"));
     QCOMPARE(SiteA.CipherKey.size(), 16);
-    QCOMPARE(SiteA.ArchivePassword.size(), 19);
-    QCOMPARE(SiteA.HelpPageUrl, QStringLiteral("http://127.0.0.1:18080/help/news.asp?/1316.html"));
-    QCOMPARE(SiteA.SelectionsPageUrl, QStringLiteral("http://127.0.0.1:18080/help/news.asp?/1308.html"));
-    QCOMPARE(SiteA.CashBackToolUrl, QStringLiteral("http://127.0.0.1:18080/cashback/"));
-    QCOMPARE(SiteA.Game3366Url, QStringLiteral("http://127.0.0.1:18080/games/3366/"));
-    QCOMPARE(SiteA.Game4399Url, QStringLiteral("http://127.0.0.1:18080/games/4399/"));
-    QCOMPARE(SiteA.Game7k7kUrl, QStringLiteral("http://127.0.0.1:18080/games/7k7k/"));
+    QCOMPARE(SiteA.archivePassword.size(), 19);
+    QCOMPARE(SiteA.helpPageUrl, QStringLiteral("http://127.0.0.1:18080/help/news.asp?/1316.html"));
+    QCOMPARE(SiteA.selectionsPageUrl, QStringLiteral("http://127.0.0.1:18080/help/news.asp?/1308.html"));
+    QCOMPARE(SiteA.cashBackToolUrl, QStringLiteral("http://127.0.0.1:18080/cashback/"));
+    QCOMPARE(SiteA.game3366Url, QStringLiteral("http://127.0.0.1:18080/games/3366/"));
+    QCOMPARE(SiteA.game4399Url, QStringLiteral("http://127.0.0.1:18080/games/4399/"));
+    QCOMPARE(SiteA.game7k7kUrl, QStringLiteral("http://127.0.0.1:18080/games/7k7k/"));
     QCOMPARE(SiteB.CipherKey, QByteArray::fromHex(KeyB.toLatin1()));
-    QCOMPARE(SiteB.ArchivePassword, PasswordB);
+    QCOMPARE(SiteB.archivePassword, PasswordB);
     QCOMPARE(SiteB.GatewayHost, QStringLiteral("127.0.0.1:8080"));
     // A fresh folder gets its own key and password.
-    const TRun c = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("c"))});
+    const CliRun c = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("c"))});
     QVERIFY2(c.Code == 0, c.Err.constData());
-    const TSiteSettings siteC = TSiteSettings::Load(folder(QStringLiteral("c/")));
+    const SiteSettings siteC = SiteSettings::Load(folder(QStringLiteral("c/")));
     QVERIFY(siteC.CipherKey != SiteA.CipherKey);
-    QVERIFY(siteC.ArchivePassword != SiteA.ArchivePassword);
+    QVERIFY(siteC.archivePassword != SiteA.archivePassword);
     // Only the finished files are left, not the local config.ini the program writes itself.
     QCOMPARE(QDir(folder(QStringLiteral("c/data"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{QStringLiteral("data.db"), QStringLiteral("site.ini"), QStringLiteral("skin.isn")}));
@@ -447,7 +447,7 @@ void TestAppFolder::secondRunKeepsFolderSecrets()
 {
     const QString dir = folder(QStringLiteral("again"));
     QVERIFY(cli({QStringLiteral("make-app-folder"), dir}).Code == 0);
-    const TSiteSettings first = TSiteSettings::Load(dir + u'/');
+    const SiteSettings first = SiteSettings::Load(dir + u'/');
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("again"));
         db.setDatabaseName(dir + QStringLiteral("/data/data.db"));
@@ -461,19 +461,19 @@ void TestAppFolder::secondRunKeepsFolderSecrets()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("again"));
 
-    const TRun second =
+    const CliRun second =
         cli({QStringLiteral("make-app-folder"), dir, QStringLiteral("--gateway"), QStringLiteral("localhost:9999"),
              QStringLiteral("--encryption"), QStringLiteral("pkware")});
     QVERIFY2(second.Code == 0, second.Err.constData());
     QVERIFY(second.Out.contains("kept "));
-    const TSiteSettings after = TSiteSettings::Load(dir + u'/');
+    const SiteSettings after = SiteSettings::Load(dir + u'/');
     QCOMPARE(after.CipherKey, first.CipherKey);
-    QCOMPARE(after.ArchivePassword, first.ArchivePassword);
+    QCOMPARE(after.archivePassword, first.archivePassword);
     QCOMPARE(after.GatewayHost, QStringLiteral("localhost:9999"));
-    QCOMPARE(after.HelpPageUrl, QStringLiteral("http://localhost:9999/help/news.asp?/1316.html"));
-    TZipFile zip(dir + QStringLiteral("/data/skin.isn"), after.ArchivePasswordBytes());
+    QCOMPARE(after.helpPageUrl, QStringLiteral("http://localhost:9999/help/news.asp?/1316.html"));
+    ZipFile zip(dir + QStringLiteral("/data/skin.isn"), after.archivePasswordBytes());
     QByteArray config;
-    QVERIFY(zip.ExtractBytes(QStringLiteral("config.ini"), config));
+    QVERIFY(zip.extractBytes(QStringLiteral("config.ini"), config));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("again"));
         db.setDatabaseName(dir + QStringLiteral("/data/data.db"));
@@ -500,7 +500,7 @@ void TestAppFolder::storedRoundTrip_data()
 void TestAppFolder::storedRoundTrip()
 {
     QFETCH(QString, text);
-    const TRun enc = cli({QStringLiteral("stored"), QStringLiteral("encode"), text, QStringLiteral("--key"), KeyB});
+    const CliRun enc = cli({QStringLiteral("stored"), QStringLiteral("encode"), text, QStringLiteral("--key"), KeyB});
     QVERIFY2(enc.Code == 0, enc.Err.constData());
     const QByteArray stored = enc.Out.trimmed();
     const QByteArray gbk = Gbk(text);
@@ -508,13 +508,13 @@ void TestAppFolder::storedRoundTrip()
     const qsizetype cipherBytes = (gbk.size() / 8 + 1) * 8;
     QCOMPARE(stored.size(), (cipherBytes + 2) / 3 * 4);
     // Any implementation of the cipher reads it back: here the program's own, in this process.
-    QCOMPARE(tessaly::DecodeStoredBytes(stored, QByteArray::fromHex(KeyB.toLatin1())), gbk);
+    QCOMPARE(tessaly::decodeStoredBytes(stored, QByteArray::fromHex(KeyB.toLatin1())), gbk);
 
-    const TRun dec = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(stored),
+    const CliRun dec = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(stored),
                           QStringLiteral("--key"), KeyB});
     QVERIFY2(dec.Code == 0, dec.Err.constData());
     QCOMPARE(QString::fromUtf8(dec.Out), text + u'\n');
-    const TRun hex = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(stored),
+    const CliRun hex = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(stored),
                           QStringLiteral("--key"), KeyB, QStringLiteral("--hex")});
     QCOMPARE(hex.Code, 0);
     QCOMPARE(hex.Out, gbk.toHex() + '\n');
@@ -523,11 +523,11 @@ void TestAppFolder::storedRoundTrip()
 void TestAppFolder::storedUsesAppFolderKey()
 {
     const QString text = QStringLiteral("淘客小店");
-    const TRun enc = cli({QStringLiteral("--app-dir"), folder(QStringLiteral("a")), QStringLiteral("stored"),
+    const CliRun enc = cli({QStringLiteral("--app-dir"), folder(QStringLiteral("a")), QStringLiteral("stored"),
                           QStringLiteral("encode"), text});
     QVERIFY2(enc.Code == 0, enc.Err.constData());
-    QCOMPARE(tessaly::DecodeStoredBytes(enc.Out.trimmed(), SiteA.CipherKey), Gbk(text));
-    const TRun dec = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(enc.Out.trimmed()),
+    QCOMPARE(tessaly::decodeStoredBytes(enc.Out.trimmed(), SiteA.CipherKey), Gbk(text));
+    const CliRun dec = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(enc.Out.trimmed()),
                           QStringLiteral("--key"), QString::fromLatin1(SiteA.CipherKey.toHex())});
     QCOMPARE(QString::fromUtf8(dec.Out), text + u'\n');
 }
@@ -552,18 +552,18 @@ void TestAppFolder::archiveCatGivesExactBytes()
     QFETCH(QString, dir);
     QFETCH(QString, entry);
     QFETCH(bool, passwordOption);
-    const TSiteSettings site = TSiteSettings::Load(folder(dir + u'/'));
+    const SiteSettings site = SiteSettings::Load(folder(dir + u'/'));
     const QString archive = folder(dir + QStringLiteral("/data/skin.isn"));
     QStringList args{QStringLiteral("archive"), QStringLiteral("cat"), archive, entry};
     if (passwordOption)
-        args << QStringLiteral("--password") << site.ArchivePassword;
+        args << QStringLiteral("--password") << site.archivePassword;
     else
         args = QStringList{QStringLiteral("--app-dir"), folder(dir)} + args; // the folder's own password
-    const TRun r = cli(args);
+    const CliRun r = cli(args);
     QVERIFY2(r.Code == 0, r.Err.constData());
-    TZipFile zip(archive, site.ArchivePasswordBytes());
+    ZipFile zip(archive, site.archivePasswordBytes());
     QByteArray expected;
-    QVERIFY(zip.ExtractBytes(entry, expected));
+    QVERIFY(zip.extractBytes(entry, expected));
     QCOMPARE(r.Out.size(), expected.size());
     QVERIFY(r.Out == expected);
 }
@@ -604,7 +604,7 @@ void TestAppFolder::errors()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, message);
-    const TRun r = cli(args);
+    const CliRun r = cli(args);
     QCOMPARE(r.Code, 1);
     QVERIFY2(QString::fromUtf8(r.Err).contains(message), r.Err.constData());
     QVERIFY(r.Out.isEmpty());
@@ -624,7 +624,7 @@ void TestAppFolder::brokenSiteSettingsLoseNothing()
     site.write("[site]\nGatewayHost=127.0.0.1:8080\nCipherKey=not hex\nArchivePassword=x\n");
     site.close();
 
-    const TRun r = cli({QStringLiteral("make-app-folder"), dir});
+    const CliRun r = cli({QStringLiteral("make-app-folder"), dir});
     QCOMPARE(r.Code, 1);
     QVERIFY2(r.Err.contains("CipherKey must be 32 hexadecimal digits"), r.Err.constData());
     QVERIFY(archive.open(QIODevice::ReadOnly));

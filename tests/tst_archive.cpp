@@ -1,6 +1,6 @@
-#include "store/uerrors.h"
-#include "store/usitesettings.h"
-#include "store/uzipfile.h"
+#include "store/errors.h"
+#include "store/sitesettings.h"
+#include "store/zipfile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -166,11 +166,11 @@ void TestArchive::archiveKinds()
 void TestArchive::extractStreamRewinds()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
+    ZipFile zip(path, Password);
     QByteArray data;
     QBuffer stream(&data);
     QVERIFY(stream.open(QIODevice::ReadWrite));
-    QVERIFY(zip.ExtractStream(QStringLiteral("config.ini"), stream));
+    QVERIFY(zip.extractStream(QStringLiteral("config.ini"), stream));
     QCOMPARE(stream.pos(), 0);
     QCOMPARE(stream.readAll(), fileBytes(QStringLiteral("config.ini")));
     // The stream is ready to be read as text in the code page.
@@ -182,12 +182,12 @@ void TestArchive::extractStreamRewinds()
 void TestArchive::extractStreamWritesAtPosition()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
+    ZipFile zip(path, Password);
     QByteArray data("head:");
     QBuffer stream(&data);
     QVERIFY(stream.open(QIODevice::ReadWrite));
     QVERIFY(stream.seek(5));
-    QVERIFY(zip.ExtractStream(QStringLiteral("config.ini"), stream));
+    QVERIFY(zip.extractStream(QStringLiteral("config.ini"), stream));
     QCOMPARE(stream.pos(), 0);
     QCOMPARE(data, "head:" + fileBytes(QStringLiteral("config.ini")));
 }
@@ -195,23 +195,23 @@ void TestArchive::extractStreamWritesAtPosition()
 void TestArchive::loadersAppendExtension()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
+    ZipFile zip(path, Password);
     QImage bitmap;
-    QVERIFY(zip.LoadBitmap(QStringLiteral("2"), bitmap));
+    QVERIFY(zip.loadBitmap(QStringLiteral("2"), bitmap));
     QCOMPARE(bitmap.size(), QSize(58, 22));
     QCOMPARE(bitmap.pixelColor(10, 10), QColor(240, 110, 20));
 
-    TGifPicture gif;
-    QVERIFY(zip.LoadGif(QStringLiteral("2"), gif));
-    QCOMPARE(gif.FirstFrame.size(), QSize(24, 16));
+    GifPicture gif;
+    QVERIFY(zip.loadGif(QStringLiteral("2"), gif));
+    QCOMPARE(gif.firstFrame.size(), QSize(24, 16));
     QCOMPARE(gif.Data, fileBytes(QStringLiteral("2.gif")));
 
     QImage jpeg;
-    QVERIFY(zip.LoadJpeg(QStringLiteral("loadimg"), jpeg));
+    QVERIFY(zip.loadJpeg(QStringLiteral("loadimg"), jpeg));
     QCOMPARE(jpeg.size(), QSize(80, 80));
 
     QImage png;
-    QVERIFY(zip.LoadPng(QStringLiteral("class_1"), png));
+    QVERIFY(zip.loadPng(QStringLiteral("class_1"), png));
     QCOMPARE(png.size(), QSize(9, 9));
     QVERIFY(png.hasAlphaChannel());
     QCOMPARE(qAlpha(png.pixel(8, 0)), 0);
@@ -221,53 +221,53 @@ void TestArchive::loadersAppendExtension()
 void TestArchive::nameWithExtensionGetsASecondOne()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
+    ZipFile zip(path, Password);
     QImage png(3, 3, QImage::Format_ARGB32);
     png.fill(Qt::green);
     const QImage before = png;
-    QVERIFY(!zip.LoadPng(QStringLiteral("class_1.png"), png));
+    QVERIFY(!zip.loadPng(QStringLiteral("class_1.png"), png));
     QCOMPARE(png, before);
     QImage bitmap;
-    QVERIFY(!zip.LoadBitmap(QStringLiteral("2.bmp"), bitmap));
+    QVERIFY(!zip.loadBitmap(QStringLiteral("2.bmp"), bitmap));
     QVERIFY(bitmap.isNull());
 }
 
 void TestArchive::missingEntryLeavesPicture()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
+    ZipFile zip(path, Password);
     QImage picture(5, 4, QImage::Format_RGB32);
     picture.fill(Qt::blue);
     const QImage before = picture;
-    QVERIFY(!zip.LoadBitmap(QStringLiteral("xin_1"), picture));
-    QVERIFY(!zip.LoadJpeg(QStringLiteral("shopclass"), picture));
-    QVERIFY(!zip.LoadPng(QStringLiteral("class_2"), picture));
+    QVERIFY(!zip.loadBitmap(QStringLiteral("xin_1"), picture));
+    QVERIFY(!zip.loadJpeg(QStringLiteral("shopclass"), picture));
+    QVERIFY(!zip.loadPng(QStringLiteral("class_2"), picture));
     QCOMPARE(picture, before);
 
-    TGifPicture gif;
-    QVERIFY(zip.LoadGif(QStringLiteral("2"), gif));
+    GifPicture gif;
+    QVERIFY(zip.loadGif(QStringLiteral("2"), gif));
     const QByteArray gifData = gif.Data;
-    QVERIFY(!zip.LoadGif(QStringLiteral("3"), gif));
+    QVERIFY(!zip.loadGif(QStringLiteral("3"), gif));
     QCOMPARE(gif.Data, gifData);
-    QCOMPARE(gif.FirstFrame.size(), QSize(24, 16));
+    QCOMPARE(gif.firstFrame.size(), QSize(24, 16));
 
     QByteArray data("kept");
     QBuffer stream(&data);
     QVERIFY(stream.open(QIODevice::ReadWrite));
-    QVERIFY(!zip.ExtractStream(QStringLiteral("Config.ini.bak"), stream));
+    QVERIFY(!zip.extractStream(QStringLiteral("Config.ini.bak"), stream));
     QCOMPARE(data, QByteArray("kept"));
 
     QByteArray bytes("kept");
-    QVERIFY(!zip.ExtractBytes(QStringLiteral("nothing"), bytes));
+    QVERIFY(!zip.extractBytes(QStringLiteral("nothing"), bytes));
     QCOMPARE(bytes, QByteArray("kept"));
 }
 
 void TestArchive::animatedGifKeepsFrames()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
-    TGifPicture gif;
-    QVERIFY(zip.LoadGif(QStringLiteral("2"), gif));
+    ZipFile zip(path, Password);
+    GifPicture gif;
+    QVERIFY(zip.loadGif(QStringLiteral("2"), gif));
     QBuffer buffer(&gif.Data);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QImageReader reader(&buffer, "gif");
@@ -277,7 +277,7 @@ void TestArchive::animatedGifKeepsFrames()
     while (reader.read(&frame))
         colours << frame.pixelColor(5, 5);
     QCOMPARE(colours, (QList<QColor>{QColor(0xd0, 0x30, 0x30), QColor(0x30, 0xa0, 0x30), QColor(0x30, 0x40, 0xd0)}));
-    QCOMPARE(gif.FirstFrame.pixelColor(5, 5), QColor(0xd0, 0x30, 0x30));
+    QCOMPARE(gif.firstFrame.pixelColor(5, 5), QColor(0xd0, 0x30, 0x30));
 }
 
 void TestArchive::wrongPasswordOpensButExtractsNothing()
@@ -285,23 +285,23 @@ void TestArchive::wrongPasswordOpensButExtractsNothing()
     QFETCH(QString, path);
     for (const QByteArray& password :
          {QByteArrayLiteral("Ts7kQ2mXv9LpR4wZb6N"), QByteArray(), QByteArrayLiteral("x")}) {
-        TZipFile zip(path, password);
+        ZipFile zip(path, password);
         QCOMPARE(zip.EntryNames().size(), Names.size());
         for (const QString& name : Names) {
             QByteArray bytes("kept");
-            QVERIFY2(!zip.ExtractBytes(name, bytes), qPrintable(name + u" with " + QString::fromLatin1(password)));
+            QVERIFY2(!zip.extractBytes(name, bytes), qPrintable(name + u" with " + QString::fromLatin1(password)));
             QCOMPARE(bytes, QByteArray("kept"));
         }
         QImage picture;
-        QVERIFY(!zip.LoadBitmap(QStringLiteral("2"), picture));
-        QVERIFY(!zip.LoadPng(QStringLiteral("class_1"), picture));
-        QVERIFY(!zip.LoadJpeg(QStringLiteral("loadimg"), picture));
+        QVERIFY(!zip.loadBitmap(QStringLiteral("2"), picture));
+        QVERIFY(!zip.loadPng(QStringLiteral("class_1"), picture));
+        QVERIFY(!zip.loadJpeg(QStringLiteral("loadimg"), picture));
         QVERIFY(picture.isNull());
-        TGifPicture gif;
-        QVERIFY(!zip.LoadGif(QStringLiteral("2"), gif));
+        GifPicture gif;
+        QVERIFY(!zip.loadGif(QStringLiteral("2"), gif));
         QVERIFY(gif.isNull());
         // Told apart from damage: the entries' own password checks refuse it.
-        QVERIFY(zip.PasswordRefused());
+        QVERIFY(zip.passwordRefused());
     }
 }
 
@@ -332,15 +332,15 @@ void TestArchive::damagedEntryFails()
     out.write(archive);
     out.close();
 
-    TZipFile zip(damaged, Password);
+    ZipFile zip(damaged, Password);
     QImage picture;
-    QVERIFY(!zip.LoadBitmap(QStringLiteral("treedown"), picture));
+    QVERIFY(!zip.loadBitmap(QStringLiteral("treedown"), picture));
     QVERIFY(picture.isNull());
     QByteArray bytes;
-    QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
+    QVERIFY(!zip.extractBytes(QStringLiteral("treedown.bmp"), bytes));
     // The other entries are untouched, and damage is no wrong password.
-    QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
-    QVERIFY(!zip.PasswordRefused());
+    QVERIFY(zip.loadBitmap(QStringLiteral("2"), picture));
+    QVERIFY(!zip.passwordRefused());
 }
 
 void TestArchive::onlyTreedownFails(const QByteArray& archive)
@@ -351,13 +351,13 @@ void TestArchive::onlyTreedownFails(const QByteArray& archive)
     QCOMPARE(out.write(archive), archive.size());
     out.close();
 
-    TZipFile zip(damaged, Password);
+    ZipFile zip(damaged, Password);
     QByteArray bytes;
-    QVERIFY(!zip.ExtractBytes(QStringLiteral("treedown.bmp"), bytes));
+    QVERIFY(!zip.extractBytes(QStringLiteral("treedown.bmp"), bytes));
     QImage picture;
-    QVERIFY(!zip.LoadBitmap(QStringLiteral("treedown"), picture));
+    QVERIFY(!zip.loadBitmap(QStringLiteral("treedown"), picture));
     QVERIFY(picture.isNull());
-    QVERIFY(zip.LoadBitmap(QStringLiteral("2"), picture));
+    QVERIFY(zip.loadBitmap(QStringLiteral("2"), picture));
 }
 
 void TestArchive::hugeStatedSizeFails_data()
@@ -443,22 +443,22 @@ void TestArchive::unsupportedMethodFails()
 void TestArchive::undecodablePictureLeavesPicture()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
+    ZipFile zip(path, Password);
     QByteArray raw;
-    QVERIFY(zip.ExtractBytes(QStringLiteral("junk.bmp"), raw));
+    QVERIFY(zip.extractBytes(QStringLiteral("junk.bmp"), raw));
     QImage picture(2, 2, QImage::Format_RGB32);
     picture.fill(Qt::red);
     const QImage before = picture;
-    QVERIFY(!zip.LoadBitmap(QStringLiteral("junk"), picture));
+    QVERIFY(!zip.loadBitmap(QStringLiteral("junk"), picture));
     QCOMPARE(picture, before);
     // A GIF entry asked for as a bitmap is no bitmap.
-    QVERIFY(!zip.LoadBitmap(QStringLiteral("2.gif"), picture) && picture == before);
+    QVERIFY(!zip.loadBitmap(QStringLiteral("2.gif"), picture) && picture == before);
 }
 
 void TestArchive::entryNames()
 {
     QFETCH(QString, path);
-    TZipFile zip(path, Password);
+    ZipFile zip(path, Password);
     QStringList names = zip.EntryNames();
     names.sort();
     QStringList expected = Names;
@@ -491,7 +491,7 @@ void TestArchive::constructionFails()
         f.write(content);
     }
     try {
-        TZipFile zip(path, Password);
+        ZipFile zip(path, Password);
         QFAIL("construction did not fail");
     } catch (const TessalyError& e) {
         QVERIFY2(e.message().contains(path), qPrintable(e.message()));
@@ -531,8 +531,8 @@ void TestArchive::keyDerivation()
     QFETCH(QByteArray, salt);
     QFETCH(int, iterations);
     QFETCH(QByteArray, expected);
-    QCOMPARE(Pbkdf2HmacSha1(password, salt, iterations, int(expected.size() / 2)).toHex(), expected);
-    QVERIFY(Pbkdf2HmacSha1(password, salt, 0, 20).isEmpty());
+    QCOMPARE(pbkdf2HmacSha1(password, salt, iterations, int(expected.size() / 2)).toHex(), expected);
+    QVERIFY(pbkdf2HmacSha1(password, salt, 0, 20).isEmpty());
 }
 
 void TestArchive::preparedKeysReadTheSame()
@@ -540,36 +540,36 @@ void TestArchive::preparedKeysReadTheSame()
     QFETCH(QString, path);
     // Keys prepared ahead for every entry give the same bytes as keys derived entry by entry, and a
     // wrong password still reads nothing.
-    TZipFile plain(path, Password);
-    TZipFile prepared(path, Password);
-    prepared.PrepareKeys();
+    ZipFile plain(path, Password);
+    ZipFile prepared(path, Password);
+    prepared.prepareKeys();
     const QStringList names = plain.EntryNames();
     QVERIFY(!names.isEmpty());
     int read = 0;
     for (const QString& name : names) {
         QByteArray a, b;
-        const bool ok = plain.ExtractBytes(name, a);
-        QCOMPARE(prepared.ExtractBytes(name, b), ok);
+        const bool ok = plain.extractBytes(name, a);
+        QCOMPARE(prepared.extractBytes(name, b), ok);
         QCOMPARE(b, a);
         read += ok ? 1 : 0;
     }
     QVERIFY(read > 0);
-    TZipFile wrong(path, QByteArrayLiteral("not the password"));
-    wrong.PrepareKeys();
+    ZipFile wrong(path, QByteArrayLiteral("not the password"));
+    wrong.prepareKeys();
     for (const QString& name : names) {
         QByteArray bytes;
-        QVERIFY2(!wrong.ExtractBytes(name, bytes), qPrintable(name));
+        QVERIFY2(!wrong.extractBytes(name, bytes), qPrintable(name));
     }
 }
 
 void TestArchive::passwordInTheSiteCodePage()
 {
     // Info-ZIP encrypts with the password's bytes as they come: the shell hands them over in GBK.
-    TSiteSettings site;
+    SiteSettings site;
     site.CodePage = QStringLiteral("GBK");
-    site.ArchivePassword = QStringLiteral("皮肤密码Pw-2024");
-    const QByteArray gbk = QStringEncoder("GBK").encode(site.ArchivePassword);
-    QVERIFY(gbk != site.ArchivePassword.toUtf8());
+    site.archivePassword = QStringLiteral("皮肤密码Pw-2024");
+    const QByteArray gbk = QStringEncoder("GBK").encode(site.archivePassword);
+    QVERIFY(gbk != site.archivePassword.toUtf8());
     QString octal;
     for (const char c : gbk)
         octal += QStringLiteral("\\%1").arg(uint(uchar(c)), 3, 8, QLatin1Char('0'));
@@ -577,13 +577,13 @@ void TestArchive::passwordInTheSiteCodePage()
     run(QStringLiteral("sh"),
         {QStringLiteral("-c"), u"zip -q -P \"$(printf '" + octal + u"')\" \"$0\" config.ini", path});
 
-    TZipFile zip(path, site.ArchivePasswordBytes());
+    ZipFile zip(path, site.archivePasswordBytes());
     QByteArray bytes;
-    QVERIFY(zip.ExtractBytes(QStringLiteral("config.ini"), bytes));
+    QVERIFY(zip.extractBytes(QStringLiteral("config.ini"), bytes));
     QCOMPARE(bytes, fileBytes(QStringLiteral("config.ini")));
     // The same characters in UTF-8 are another password.
-    TZipFile utf8(path, site.ArchivePassword.toUtf8());
-    QVERIFY(!utf8.ExtractBytes(QStringLiteral("config.ini"), bytes));
+    ZipFile utf8(path, site.archivePassword.toUtf8());
+    QVERIFY(!utf8.extractBytes(QStringLiteral("config.ini"), bytes));
 }
 
 #include "tst_archive.moc"

@@ -1,12 +1,12 @@
-#include "store/ublowfishtables.h"
-#include "store/ucipher.h"
-#include "store/uerrors.h"
-#include "tests/uerrorof.h"
+#include "store/blowfishtables.h"
+#include "store/storedvaluecipher.h"
+#include "store/errors.h"
+#include "tests/errorof.h"
 
 #include <QtTest>
 
 using namespace tessaly;
-using tessaly::test::ErrorOf;
+using tessaly::test::errorOf;
 
 namespace {
 
@@ -100,15 +100,15 @@ private Q_SLOTS:
     // The variant block function must equal running the rounds with F of the entry values.
     void blockFunctionIsTheXorOfPArrayParities()
     {
-        const TStoredCipher c(kKey);
+        const StoredValueCipher c(kKey);
         std::uint8_t zero[8] = {};
-        c.CipherBlock(zero);
+        c.cipherBlock(zero);
         std::uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        c.CipherBlock(block);
+        c.cipherBlock(block);
         for (int i = 0; i < 8; ++i)
             QCOMPARE(block[i], static_cast<std::uint8_t>((i + 1) ^ zero[i]));
         // Applying it twice gives the input back: enciphering and deciphering coincide.
-        c.CipherBlock(block);
+        c.cipherBlock(block);
         for (int i = 0; i < 8; ++i)
             QCOMPARE(int(block[i]), i + 1);
     }
@@ -129,7 +129,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, bytes);
-        QCOMPARE(Base64DecodeStored(text), bytes);
+        QCOMPARE(base64DecodeStored(text), bytes);
     }
 
     void base64InvalidCharacters_data()
@@ -144,7 +144,7 @@ private Q_SLOTS:
     void base64InvalidCharacters()
     {
         QFETCH(QByteArray, text);
-        QCOMPARE(ErrorOf([&] { Base64DecodeStored(text); }), QStringLiteral("Invalid Base64 Character"));
+        QCOMPARE(errorOf([&] { base64DecodeStored(text); }), QStringLiteral("Invalid Base64 Character"));
     }
 
     void roundTripEveryLength()
@@ -153,30 +153,30 @@ private Q_SLOTS:
             QByteArray plain;
             for (int i = 0; i < n; ++i)
                 plain.append(char(0x41 + i * 7));
-            const QByteArray stored = EncodeStoredBytes(plain, kKey);
-            QCOMPARE(Base64DecodeStored(stored).size(), 8 * (n / 8 + 1));
-            QCOMPARE(DecodeStoredBytes(stored, kKey), plain);
+            const QByteArray stored = encodeStoredBytes(plain, kKey);
+            QCOMPARE(base64DecodeStored(stored).size(), 8 * (n / 8 + 1));
+            QCOMPARE(decodeStoredBytes(stored, kKey), plain);
         }
     }
 
     void lengthsFollowTheBlocks()
     {
         // 12 characters = one block = 0..7 bytes; 24 characters = two blocks = 8..15 bytes.
-        QCOMPARE(EncodeStoredBytes("abc", kKey).size(), 12);
-        QCOMPARE(EncodeStoredBytes("abcdefgh", kKey).size(), 24);
-        QCOMPARE(DecodeStoredBytes(EncodeStoredBytes("abcdefgh", kKey), kKey), QByteArray("abcdefgh"));
+        QCOMPARE(encodeStoredBytes("abc", kKey).size(), 12);
+        QCOMPARE(encodeStoredBytes("abcdefgh", kKey).size(), 24);
+        QCOMPARE(decodeStoredBytes(encodeStoredBytes("abcdefgh", kKey), kKey), QByteArray("abcdefgh"));
     }
 
     void identicalBlocksGiveIdenticalCipherBlocks()
     {
-        const QByteArray c = TStoredCipher(kKey).Encipher("ABCDEFGHABCDEFGH");
+        const QByteArray c = StoredValueCipher(kKey).Encipher("ABCDEFGHABCDEFGH");
         QCOMPARE(c.mid(0, 8), c.mid(8, 8));
     }
 
     void trailingBytesBehindLastBlockAreIgnored()
     {
-        QByteArray c = TStoredCipher(kKey).Encipher("hello world");
-        const QByteArray plain = TStoredCipher(kKey).Decipher(c + "xyz");
+        QByteArray c = StoredValueCipher(kKey).Encipher("hello world");
+        const QByteArray plain = StoredValueCipher(kKey).decipher(c + "xyz");
         QCOMPARE(plain, QByteArray("hello world"));
     }
 
@@ -190,25 +190,25 @@ private Q_SLOTS:
     void invalidFormat()
     {
         QFETCH(QByteArray, stored);
-        QCOMPARE(ErrorOf([&] { DecodeStoredBytes(stored, kKey); }), QStringLiteral("Invalid file format"));
+        QCOMPARE(errorOf([&] { decodeStoredBytes(stored, kKey); }), QStringLiteral("Invalid file format"));
     }
 
     void countByteAboveSevenIsRejected()
     {
         // A block whose deciphered count byte is 0xFF: build it by enciphering such a frame.
-        const TStoredCipher c(kKey);
+        const StoredValueCipher c(kKey);
         std::uint8_t frame[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0xFF};
-        c.CipherBlock(frame);
-        const QByteArray stored = Base64EncodeStored(QByteArray(reinterpret_cast<char*>(frame), 8));
-        QCOMPARE(ErrorOf([&] { DecodeStoredBytes(stored, kKey); }), QStringLiteral("Invalid file format"));
+        c.cipherBlock(frame);
+        const QByteArray stored = base64EncodeStored(QByteArray(reinterpret_cast<char*>(frame), 8));
+        QCOMPARE(errorOf([&] { decodeStoredBytes(stored, kKey); }), QStringLiteral("Invalid file format"));
     }
 
     void wrongKeyGivesPlausibleTextOrFormatError()
     {
-        const QByteArray stored = EncodeStoredBytes("http://example.com/", kKey);
+        const QByteArray stored = encodeStoredBytes("http://example.com/", kKey);
         const QByteArray other = QByteArray::fromHex("FFEEDDCCBBAA99887766554433221100");
         QByteArray plain;
-        const QString err = ErrorOf([&] { plain = DecodeStoredBytes(stored, other); });
+        const QString err = errorOf([&] { plain = decodeStoredBytes(stored, other); });
         QVERIFY(plain != "http://example.com/");
         QVERIFY(err.isEmpty() || err == QStringLiteral("Invalid file format"));
     }

@@ -1,7 +1,7 @@
 // tessaly-cli's reading commands against the local platform, through the real binaries.
-#include "store/ufavschema.h"
-#include "ugatewayprocess.h"
-#include "utestsigner.h"
+#include "store/favoritesschema.h"
+#include "gatewayprocess.h"
+#include "testsigner.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,7 +15,7 @@
 
 class TestCli : public QObject {
     Q_OBJECT
-    TGatewayProcess Gateway;
+    GatewayProcess Gateway;
     QTemporaryDir App;
     QTemporaryDir Fresh;
 
@@ -38,8 +38,8 @@ private Q_SLOTS:
         QVERIFY2(Gateway.Start(), qPrintable(Gateway.Error()));
         const Result r = Cli({QStringLiteral("make-app-folder"), App.path(), QStringLiteral("--gateway"),
                               QString::fromLatin1(Gateway.Host()), QStringLiteral("--app-key"),
-                              QString::fromLatin1(TGatewayProcess::AppKey()), QStringLiteral("--app-secret"),
-                              QString::fromLatin1(TGatewayProcess::AppSecret())});
+                              QString::fromLatin1(GatewayProcess::AppKey()), QStringLiteral("--app-secret"),
+                              QString::fromLatin1(GatewayProcess::AppSecret())});
         QVERIFY2(r.Code == 0, r.Err.constData());
     }
 
@@ -57,7 +57,7 @@ private Q_SLOTS:
         const Result sub = Cli({QStringLiteral("categories"), child});
         QVERIFY2(sub.Code == 0, sub.Err.constData());
         QVERIFY(!sub.Out.trimmed().isEmpty());
-        QVERIFY(Gateway.LogLines().last().value(QStringLiteral("signature_ok")).toBool());
+        QVERIFY(Gateway.logLines().last().value(QStringLiteral("signature_ok")).toBool());
     }
 
     void itemsForAKeywordAndACategory()
@@ -71,7 +71,7 @@ private Q_SLOTS:
         QVERIFY(first.value(QStringLiteral("title")).toString().contains(QStringLiteral("连衣裙")));
         QVERIFY(!first.value(QStringLiteral("title")).toString().contains(QStringLiteral("<span")));
         QVERIFY(first.value(QStringLiteral("pic_url")).toString().startsWith(QStringLiteral("http://") + QString::fromLatin1(Gateway.Host())));
-        const QJsonObject logged = Gateway.LogLines().last();
+        const QJsonObject logged = Gateway.logLines().last();
         QVERIFY(logged.value(QStringLiteral("signature_ok")).toBool());
         QCOMPARE(logged.value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(logged.value(QStringLiteral("params")).toObject().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
@@ -79,7 +79,7 @@ private Q_SLOTS:
 
         const Result byCid = Cli({QStringLiteral("items"), QStringLiteral("--cid"), QStringLiteral("50010001")});
         QVERIFY2(byCid.Code == 0, byCid.Err.constData());
-        QVERIFY(Gateway.LogLines().last().value(QStringLiteral("signature_ok")).toBool());
+        QVERIFY(Gateway.logLines().last().value(QStringLiteral("signature_ok")).toBool());
     }
 
     void aSavedPlatformAnswer()
@@ -106,11 +106,11 @@ private Q_SLOTS:
         QVERIFY2(r.Code == 0, r.Err.constData());
         const QList<QByteArray> lines = r.Out.trimmed().split('\n');
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0], TTestCall::Signature(elements, "abc"));
+        QCOMPARE(lines[0], TestCall::Signature(elements, "abc"));
         QVERIFY(lines[1].endsWith(QByteArray("&sign=" + lines[0] + "&timestamp=2010-05-01 10:00:00&page_no=3&Zeta=a_b")));
         // Without --secret the app folder's own secret is used.
         const Result own = Cli({QStringLiteral("sign"), QStringLiteral("app_key=1"), QStringLiteral("&sign=")});
-        QCOMPARE(own.Out.split('\n').first(), TTestCall::Signature({"app_key=1", "&sign="}, TGatewayProcess::AppSecret()));
+        QCOMPARE(own.Out.split('\n').first(), TestCall::Signature({"app_key=1", "&sign="}, GatewayProcess::AppSecret()));
     }
 
     void favouritesAsCsvAndJson()

@@ -1,7 +1,7 @@
 // The real tessaly binary on a virtual X display against tessaly-gateway, driven as a person would:
 // xdotool presses, clicks and types on the window; screenshots, the gateway's request log, the cache
 // folder, the favourites database and a stand-in for the desktop's opener show what it did.
-#include "ue2erun.h"
+#include "e2erun.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -20,27 +20,27 @@ namespace {
 const QRgb Separator = qRgb(168, 168, 168);
 const QRgb PriceBlue = qRgb(9, 139, 200);
 
-bool HasColour(const QImage& shot, const QRect& area, QRgb colour, int tolerance = 2)
+bool hasColour(const QImage& shot, const QRect& area, QRgb colour, int tolerance = 2)
 {
     const QRect r = area.intersected(shot.rect());
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            if (Near(shot.pixel(x, y), colour, tolerance))
+            if (near(shot.pixel(x, y), colour, tolerance))
                 return true;
     return false;
 }
 
 // The one-pixel grey line on a row's last pixel row, across the list.
-bool SeparatorOn(const QImage& shot, const QRect& list, int y)
+bool separatorOn(const QImage& shot, const QRect& list, int y)
 {
     for (int dx : {5, 150, 300, 500, 650})
-        if (!Near(shot.pixel(list.x() + dx, y), Separator, 2))
+        if (!near(shot.pixel(list.x() + dx, y), Separator, 2))
             return false;
     return true;
 }
-bool RowClosed(const QImage& shot, const QRect& row)
+bool rowClosed(const QImage& shot, const QRect& row)
 {
-    return SeparatorOn(shot, row, row.y() + RowHeight - 1);
+    return separatorOn(shot, row, row.y() + RowHeight - 1);
 }
 
 QRgb Average(const QImage& image, int cx, int cy)
@@ -59,7 +59,7 @@ QRgb Average(const QImage& image, int cx, int cy)
 
 // The row's thumbnail (stretched into 80 x 80 from (1, 1)) shows this picture: its centre and a point of
 // its background match the file's at the same relative places.
-bool ThumbnailShows(const QImage& shot, const QRect& row, const QString& jpeg)
+bool thumbnailShows(const QImage& shot, const QRect& row, const QString& jpeg)
 {
     const QImage picture(jpeg);
     if (picture.isNull())
@@ -67,7 +67,7 @@ bool ThumbnailShows(const QImage& shot, const QRect& row, const QString& jpeg)
     for (const QPoint p : {QPoint(41, 41), QPoint(12, 12), QPoint(70, 25)}) {
         const QRgb onScreen = Average(shot, row.x() + p.x(), row.y() + p.y());
         const QRgb inFile = Average(picture, (p.x() - 1) * picture.width() / 80, (p.y() - 1) * picture.height() / 80);
-        if (!Near(onScreen, inFile, 30))
+        if (!near(onScreen, inFile, 30))
             return false;
     }
     return true;
@@ -75,7 +75,7 @@ bool ThumbnailShows(const QImage& shot, const QRect& row, const QString& jpeg)
 
 // Where a category row's ink (its mark or its name) starts, from the tree's left edge; -1 when the
 // row is empty. Top-level marks start at 3, children's at 10.
-int LeftmostInk(const QImage& shot, const QRect& tree, int row)
+int leftmostInk(const QImage& shot, const QRect& tree, int row)
 {
     const int top = tree.y() + row * CategoryRow;
     for (int x = tree.x(); x < tree.x() + 120; ++x)
@@ -86,36 +86,36 @@ int LeftmostInk(const QImage& shot, const QRect& tree, int row)
         }
     return -1;
 }
-bool IsChildRow(const QImage& shot, const QRect& tree, int row)
+bool isChildRow(const QImage& shot, const QRect& tree, int row)
 {
-    return LeftmostInk(shot, tree, row) >= 9;
+    return leftmostInk(shot, tree, row) >= 9;
 }
-bool IsTopRow(const QImage& shot, const QRect& tree, int row)
+bool isTopRow(const QImage& shot, const QRect& tree, int row)
 {
-    const int x = LeftmostInk(shot, tree, row);
+    const int x = leftmostInk(shot, tree, row);
     return x >= 0 && x < 9;
 }
 
-QJsonObject ById(const QJsonArray& items, const QString& id)
+QJsonObject byId(const QJsonArray& items, const QString& id)
 {
     for (const QJsonValue& v : items)
         if (v.toObject().value(QStringLiteral("id")).toString() == id)
             return v.toObject();
     return {};
 }
-QString IdOf(const QJsonArray& items, int index)
+QString idOf(const QJsonArray& items, int index)
 {
     return items.at(index).toObject().value(QStringLiteral("id")).toString();
 }
 
-QString KeywordInQuery(const QString& rawQuery)
+QString keywordInQuery(const QString& rawQuery)
 {
     static const QRegularExpression re(QStringLiteral("(?:^|&)keyword=([^&]*)"));
     const auto m = re.match(rawQuery);
     return m.hasMatch() ? m.captured(1) : QStringLiteral("<none>");
 }
 
-QString Describe(const QList<QJsonObject>& lines)
+QString describe(const QList<QJsonObject>& lines)
 {
     QStringList out;
     for (const QJsonObject& l : lines)
@@ -123,7 +123,7 @@ QString Describe(const QList<QJsonObject>& lines)
     return out.join(u'\n');
 }
 
-QString ConfigFlag(const QString& text)
+QString configFlag(const QString& text)
 {
     static const QRegularExpression re(QStringLiteral("(?m)^deltmp=(.*?)\\r?$"));
     const auto m = re.match(text);
@@ -136,7 +136,7 @@ class TestE2e : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TE2eRun> Run;
+    std::unique_ptr<E2eRun> Run;
 
     // The client's one visible window besides the main one (a drop-down list or a menu), or an empty
     // rectangle.
@@ -155,13 +155,13 @@ private:
     // Every scenario: its own display, gateway, app folder and client.
     bool Launch(QStringList gatewayArgs = {})
     {
-        Run = std::make_unique<TE2eRun>(std::move(gatewayArgs));
+        Run = std::make_unique<E2eRun>(std::move(gatewayArgs));
         const QString error = Run->Setup();
         if (!error.isEmpty()) {
             QTest::qFail(qPrintable(error), __FILE__, __LINE__);
             return false;
         }
-        Run->StartClient();
+        Run->startClient();
         return true;
     }
     // ... up to the first list.
@@ -169,9 +169,9 @@ private:
     {
         if (!Launch(std::move(gatewayArgs)))
             return false;
-        if (!Run->WaitForFirstList()) {
+        if (!Run->waitForFirstList()) {
             const QString why =
-                QStringLiteral("the client did not show its first list; its output:\n") + Run->ReadText(Run->ClientLog);
+                QStringLiteral("the client did not show its first list; its output:\n") + Run->readText(Run->clientLog);
             QTest::qFail(qPrintable(why), __FILE__, __LINE__);
             return false;
         }
@@ -184,9 +184,9 @@ private Q_SLOTS:
         // TESSALY_E2E_KEEP keeps every run's folder (screenshots, logs) for a look afterwards.
         if (Run && (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TESSALY_E2E_KEEP"))) {
             Run->Root.setAutoRemove(false);
-            QFile::copy(Run->Gateway.LogPath(), Run->Root.filePath(QStringLiteral("gateway.log")));
+            QFile::copy(Run->Gateway.logPath(), Run->Root.filePath(QStringLiteral("gateway.log")));
             qWarning().noquote() << "last screenshot:"
-                                 << (Run->LastShot.isEmpty() ? QStringLiteral("(none)") : Run->LastShot);
+                                 << (Run->lastShot.isEmpty() ? QStringLiteral("(none)") : Run->lastShot);
             qWarning().noquote() << "run folder (screenshots, client output, gateway log):" << Run->Root.path();
         }
         Run.reset();
@@ -196,34 +196,34 @@ private Q_SLOTS:
     void startListsHomePage()
     {
         QVERIFY(Launch());
-        TE2eRun* run = Run.get();
+        E2eRun* run = Run.get();
         // Catch the window before its first list, while the loading panel still shows, when we can.
         QVERIFY(Poll(
-            [&] { return !run->VisibleWindows(QStringLiteral("^Tessaly E2E")).isEmpty() || !run->ClientRunning(); }));
+            [&] { return !run->visibleWindows(QStringLiteral("^Tessaly E2E")).isEmpty() || !run->clientRunning(); }));
         const qint64 shown = QDateTime::currentMSecsSinceEpoch();
-        run->MainWindow = run->VisibleWindows(QStringLiteral("^Tessaly E2E")).value(0);
+        run->MainWindow = run->visibleWindows(QStringLiteral("^Tessaly E2E")).value(0);
         const QImage early = run->Shot(QStringLiteral("start-early"));
-        const bool earlyBeforeList = !QFileInfo::exists(run->LayoutFile) && run->RestSince(0).isEmpty();
-        QVERIFY(run->WaitForFirstList());
+        const bool earlyBeforeList = !QFileInfo::exists(run->layoutFile) && run->restSince(0).isEmpty();
+        QVERIFY(run->waitForFirstList());
 
-        const QList<QJsonObject> rest = run->RestSince(0);
+        const QList<QJsonObject> rest = run->restSince(0);
         QCOMPARE(rest.size(), 2);
-        QCOMPARE(TE2eRun::Method(rest[0]), QStringLiteral("taobao.taobaoke.items.get"));
-        QCOMPARE(TE2eRun::Param(rest[0], QStringLiteral("keyword")), HomeKeyword);
-        QCOMPARE(TE2eRun::Param(rest[0], QStringLiteral("page_no")), QStringLiteral("1"));
+        QCOMPARE(E2eRun::Method(rest[0]), QStringLiteral("taobao.taobaoke.items.get"));
+        QCOMPARE(E2eRun::Param(rest[0], QStringLiteral("keyword")), homeKeyword);
+        QCOMPARE(E2eRun::Param(rest[0], QStringLiteral("page_no")), QStringLiteral("1"));
         QCOMPARE(rest[0].value(QStringLiteral("signature_ok")).toBool(), true);
-        QCOMPARE(TE2eRun::Method(rest[1]), QStringLiteral("taobao.itemcats.get"));
-        QCOMPARE(TE2eRun::Param(rest[1], QStringLiteral("parent_cid")), QStringLiteral("0"));
+        QCOMPARE(E2eRun::Method(rest[1]), QStringLiteral("taobao.itemcats.get"));
+        QCOMPARE(E2eRun::Param(rest[1], QStringLiteral("parent_cid")), QStringLiteral("0"));
         const qint64 requested =
             QDateTime::fromString(rest[0].value(QStringLiteral("time")).toString(), Qt::ISODateWithMs)
                 .toMSecsSinceEpoch();
         qInfo("first items request %lld ms after the window was seen on screen", requested - shown);
 
-        const QJsonArray items = run->CliItems({QStringLiteral("--keyword"), HomeKeyword});
+        const QJsonArray items = run->cliItems({QStringLiteral("--keyword"), homeKeyword});
         QCOMPARE(items.size(), 40);
         QStringList ids;
         for (int i = 0; i < items.size(); ++i)
-            ids << IdOf(items, i);
+            ids << idOf(items, i);
         QStringList expectedFiles;
         for (const QString& id : ids)
             expectedFiles << id + QStringLiteral(".jpg");
@@ -232,16 +232,16 @@ private Q_SLOTS:
         // Every thumbnail lands in the cache under its id, whole.
         QVERIFY2(Poll(
                      [&] {
-                         QStringList entries = run->TempEntries();
+                         QStringList entries = run->tempEntries();
                          std::sort(entries.begin(), entries.end());
                          return entries == expectedFiles;
                      },
                      60000),
-                 qPrintable(run->TempEntries().join(u' ')));
+                 qPrintable(run->tempEntries().join(u' ')));
         for (const QString& id : ids)
-            QVERIFY2(IsWholeJpeg(run->CacheFile(id)), qPrintable(id));
+            QVERIFY2(isWholeJpeg(run->cacheFile(id)), qPrintable(id));
         // Each picture was asked for once, in list order.
-        QCOMPARE(run->PicturesSince(0), ids);
+        QCOMPARE(run->picturesSince(0), ids);
 
         // The rows as drawn: thumbnails in list order, the separators, the price colour.
         QImage shot;
@@ -249,33 +249,33 @@ private Q_SLOTS:
             [&] {
                 shot = run->Shot(QStringLiteral("start-list"));
                 for (int row = 0; row < 5; ++row)
-                    if (!ThumbnailShows(shot, run->ItemRow(row), run->CacheFile(ids[row])))
+                    if (!thumbnailShows(shot, run->ItemRow(row), run->cacheFile(ids[row])))
                         return false;
                 return true;
             },
             15000);
         QVERIFY2(drawn, "the first five rows do not show their items' thumbnails");
-        const QRect list = run->At(QStringLiteral("itemTree"));
+        const QRect list = run->At(QStringLiteral("itemView"));
         for (int row = 0; row < 5; ++row)
-            QVERIFY2(RowClosed(shot, run->ItemRow(row)),
+            QVERIFY2(rowClosed(shot, run->ItemRow(row)),
                      qPrintable(QStringLiteral("no separator under row %1").arg(row)));
         const QRect price(run->ItemRow(0).x() + 349, run->ItemRow(0).y() + 5, 110, 25);
-        QVERIFY2(HasColour(shot, price, PriceBlue), "no price colour in the first row's price");
+        QVERIFY2(hasColour(shot, price, PriceBlue), "no price colour in the first row's price");
 
         // The loading panel has gone; the window's edges are where they belong.
-        QVERIFY(!run->Layout.contains(QStringLiteral("pnl_load")));
-        const QRect tree = run->At(QStringLiteral("vlefttree"));
-        QVERIFY2(IsTopRow(shot, tree, 0) && IsTopRow(shot, tree, 1), "the tree's first rows are covered or empty");
-        const QRect left = run->At(QStringLiteral("pnl_left"));
+        QVERIFY(!run->Layout.contains(QStringLiteral("loadingPanel")));
+        const QRect tree = run->At(QStringLiteral("categoryView"));
+        QVERIFY2(isTopRow(shot, tree, 0) && isTopRow(shot, tree, 1), "the tree's first rows are covered or empty");
+        const QRect left = run->At(QStringLiteral("categoryPanel"));
         const QRect loading(left.x() + 2, left.y() + 64, 197, 47);
         if (earlyBeforeList)
             QVERIFY2(early.copy(loading) != shot.copy(loading), "the loading panel still shows over the category tree");
-        QCOMPARE(run->At(QStringLiteral("b_Srech")).x() - run->At(QStringLiteral("pnl_top")).x(), 576);
-        const QRect client = run->At(QStringLiteral("client"));
-        QCOMPARE(client.right() - run->At(QStringLiteral("pnl_PageControls")).right(), 5);
+        QCOMPARE(run->At(QStringLiteral("searchButton")).x() - run->At(QStringLiteral("searchPanel")).x(), 576);
+        const QRect client = run->At(QStringLiteral("clientArea"));
+        QCOMPARE(client.right() - run->At(QStringLiteral("pagePanel")).right(), 5);
 
         // The list holds all 40: at its end the last row shows the 40th item.
-        run->Click(run->RowBody(1));
+        run->Click(run->rowBody(1));
         // Far more wheel steps than the 40 rows need, whatever a step scrolls.
         run->X.Run(QStringLiteral("xdotool"),
                    {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("120"),
@@ -285,13 +285,13 @@ private Q_SLOTS:
             [&] {
                 shot = run->Shot(QStringLiteral("start-list-end"));
                 for (int y = list.bottom(); y >= list.top() + RowHeight - 1; --y)
-                    if (SeparatorOn(shot, list, y)) {
+                    if (separatorOn(shot, list, y)) {
                         lastBottom = y;
                         break;
                     }
                 return lastBottom > 0 &&
-                       ThumbnailShows(shot, QRect(list.x(), lastBottom - RowHeight + 1, list.width(), RowHeight),
-                                      run->CacheFile(ids.last()));
+                       thumbnailShows(shot, QRect(list.x(), lastBottom - RowHeight + 1, list.width(), RowHeight),
+                                      run->cacheFile(ids.last()));
             },
             15000);
         QVERIFY2(atEnd, "scrolled to its end, the list does not show the 40th item last");
@@ -301,155 +301,155 @@ private Q_SLOTS:
     void searchAndPage()
     {
         QVERIFY(Begin());
-        TE2eRun& run = *Run;
+        E2eRun& run = *Run;
         const QJsonArray page2 =
-            run.CliItems({QStringLiteral("--keyword"), HomeKeyword, QStringLiteral("--page"), QStringLiteral("2")});
+            run.cliItems({QStringLiteral("--keyword"), homeKeyword, QStringLiteral("--page"), QStringLiteral("2")});
         QCOMPARE(page2.size(), 40);
 
         qsizetype mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("E_Serch")));
+        run.Click(run.Centre(QStringLiteral("searchEdit")));
         run.Type(QStringLiteral("连衣 裙"));
         run.Shot(QStringLiteral("search-typed"));
         run.Key(QStringLiteral("Return"));
-        const QJsonObject search = run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
+        const QJsonObject search = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!search.isEmpty(), "Enter in the search box sent no item query");
-        QCOMPARE(TE2eRun::Param(search, QStringLiteral("keyword")), HomeKeyword); // the inner blank removed
-        QCOMPARE(TE2eRun::Param(search, QStringLiteral("page_no")), QStringLiteral("1"));
+        QCOMPARE(E2eRun::Param(search, QStringLiteral("keyword")), homeKeyword); // the inner blank removed
+        QCOMPARE(E2eRun::Param(search, QStringLiteral("page_no")), QStringLiteral("1"));
         QCOMPARE(search.value(QStringLiteral("signature_ok")).toBool(), true);
-        const QString sent = KeywordInQuery(search.value(QStringLiteral("raw_query")).toString());
-        QCOMPARE(sent, QString::fromLatin1(QUrl::toPercentEncoding(HomeKeyword)));
-        QCOMPARE(run.RestSince(mark).size(), 1);
+        const QString sent = keywordInQuery(search.value(QStringLiteral("raw_query")).toString());
+        QCOMPARE(sent, QString::fromLatin1(QUrl::toPercentEncoding(homeKeyword)));
+        QCOMPARE(run.restSince(mark).size(), 1);
 
         mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("b_Pnext")));
-        const QJsonObject next = run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
+        run.Click(run.Centre(QStringLiteral("nextPageButton")));
+        const QJsonObject next = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!next.isEmpty(), "下一页 sent no item query");
-        QCOMPARE(TE2eRun::Param(next, QStringLiteral("page_no")), QStringLiteral("2"));
-        QCOMPARE(TE2eRun::Param(next, QStringLiteral("keyword")), HomeKeyword);
-        run.PointerAway();
+        QCOMPARE(E2eRun::Param(next, QStringLiteral("page_no")), QStringLiteral("2"));
+        QCOMPARE(E2eRun::Param(next, QStringLiteral("keyword")), homeKeyword);
+        run.pointerAway();
         QVERIFY2(Poll([&] {
-                     return ThumbnailShows(run.Shot(QStringLiteral("search-page2")), run.ItemRow(0),
-                                           run.CacheFile(IdOf(page2, 0)));
+                     return thumbnailShows(run.Shot(QStringLiteral("search-page2")), run.ItemRow(0),
+                                           run.cacheFile(idOf(page2, 0)));
                  }),
                  "page 2's first item is not the first row");
 
         mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("B_PFrist")));
-        const QJsonObject previous = run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
+        run.Click(run.Centre(QStringLiteral("previousPageButton")));
+        const QJsonObject previous = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!previous.isEmpty(), "上一页 on page 2 sent no item query");
-        QCOMPARE(TE2eRun::Param(previous, QStringLiteral("page_no")), QStringLiteral("1"));
+        QCOMPARE(E2eRun::Param(previous, QStringLiteral("page_no")), QStringLiteral("1"));
 
         // On page 1 the button only says so.
         mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("B_PFrist")));
-        QVERIFY2(run.WaitForWindow(PageBoxTitle), "上一页 on page 1 showed no message box");
+        run.Click(run.Centre(QStringLiteral("previousPageButton")));
+        QVERIFY2(run.waitForWindow(PageBoxTitle), "上一页 on page 1 showed no message box");
         run.Shot(QStringLiteral("search-first-page-box"));
-        QVERIFY2(run.CloseBox(PageBoxTitle), "the message box did not close on Return");
+        QVERIFY2(run.closeBox(PageBoxTitle), "the message box did not close on Return");
         // Whatever the press sent would be logged before the next press's request.
-        run.Click(run.Centre(QStringLiteral("b_Pnext")));
-        QVERIFY(!run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")).isEmpty());
-        const QList<QJsonObject> sinceGuard = run.RestSince(mark);
-        QVERIFY2(sinceGuard.size() == 1 && TE2eRun::Param(sinceGuard[0], QStringLiteral("page_no")) == u"2",
-                 qPrintable(Describe(sinceGuard)));
+        run.Click(run.Centre(QStringLiteral("nextPageButton")));
+        QVERIFY(!run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")).isEmpty());
+        const QList<QJsonObject> sinceGuard = run.restSince(mark);
+        QVERIFY2(sinceGuard.size() == 1 && E2eRun::Param(sinceGuard[0], QStringLiteral("page_no")) == u"2",
+                 qPrintable(describe(sinceGuard)));
     }
 
     // The category tree: the first press fetches and opens, the next closes; a double-click lists.
     void categories()
     {
         QVERIFY(Begin());
-        TE2eRun& run = *Run;
-        const QRect tree = run.At(QStringLiteral("vlefttree"));
+        E2eRun& run = *Run;
+        const QRect tree = run.At(QStringLiteral("categoryView"));
         QImage shot = run.Shot(QStringLiteral("categories-start"));
-        QVERIFY2(IsTopRow(shot, tree, 0) && IsTopRow(shot, tree, 1), "the top-level categories are not listed");
+        QVERIFY2(isTopRow(shot, tree, 0) && isTopRow(shot, tree, 1), "the top-level categories are not listed");
 
         qsizetype mark = run.Mark();
-        run.Click(run.CategoryNode(0));
-        const QJsonObject fetch = run.WaitForRest(mark, QStringLiteral("taobao.itemcats.get"));
+        run.Click(run.categoryNode(0));
+        const QJsonObject fetch = run.waitForRest(mark, QStringLiteral("taobao.itemcats.get"));
         QVERIFY2(!fetch.isEmpty(), "the first press on a category fetched nothing");
-        const QString parent = TE2eRun::Param(fetch, QStringLiteral("parent_cid"));
+        const QString parent = E2eRun::Param(fetch, QStringLiteral("parent_cid"));
         QVERIFY(!parent.isEmpty() && parent != u"0");
-        run.PointerAway();
+        run.pointerAway();
         QVERIFY2(Poll(
                      [&] {
                          shot = run.Shot(QStringLiteral("categories-opened"));
-                         return IsChildRow(shot, tree, 1);
+                         return isChildRow(shot, tree, 1);
                      },
                      15000),
                  "the pressed category shows no children");
-        QCOMPARE(run.RestSince(mark).size(), 1); // no item list on a single press
-        const int children = int(run.CliCategories(parent).size());
+        QCOMPARE(run.restSince(mark).size(), 1); // no item list on a single press
+        const int children = int(run.cliCategories(parent).size());
         QVERIFY(children > 0);
         const int visibleRows = tree.height() / CategoryRow;
         for (int row = 1; row <= children && row < visibleRows; ++row)
-            QVERIFY2(IsChildRow(shot, tree, row), qPrintable(QStringLiteral("row %1 is not a child").arg(row)));
+            QVERIFY2(isChildRow(shot, tree, row), qPrintable(QStringLiteral("row %1 is not a child").arg(row)));
         if (children + 1 < visibleRows)
-            QVERIFY2(IsTopRow(shot, tree, children + 1), "the next top-level category is not below the children");
+            QVERIFY2(isTopRow(shot, tree, children + 1), "the next top-level category is not below the children");
 
         // The second press closes the node without fetching again. It comes well after the first, or the
         // two make a double-click (400 ms), which lists the category.
         QThread::msleep(600);
         mark = run.Mark();
-        run.Click(run.CategoryNode(0));
-        run.PointerAway();
+        run.Click(run.categoryNode(0));
+        run.pointerAway();
         QVERIFY2(Poll(
                      [&] {
                          shot = run.Shot(QStringLiteral("categories-closed"));
-                         return IsTopRow(shot, tree, 1);
+                         return isTopRow(shot, tree, 1);
                      },
                      15000),
                  "the second press did not close the category");
 
         // A double-click on another top-level category: its children are fetched, then it is listed.
-        run.X.DoubleClick(run.CategoryNode(1));
-        const QJsonObject list = run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
+        run.X.DoubleClick(run.categoryNode(1));
+        const QJsonObject list = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!list.isEmpty(), "the double-click listed nothing");
-        QList<QJsonObject> sent = run.RestSince(mark);
-        QVERIFY2(sent.size() == 2, qPrintable(Describe(sent)));
-        QCOMPARE(TE2eRun::Method(sent[0]), QStringLiteral("taobao.itemcats.get"));
-        const QString cid = TE2eRun::Param(sent[0], QStringLiteral("parent_cid"));
+        QList<QJsonObject> sent = run.restSince(mark);
+        QVERIFY2(sent.size() == 2, qPrintable(describe(sent)));
+        QCOMPARE(E2eRun::Method(sent[0]), QStringLiteral("taobao.itemcats.get"));
+        const QString cid = E2eRun::Param(sent[0], QStringLiteral("parent_cid"));
         QVERIFY(cid != parent && cid != u"0");
-        QCOMPARE(TE2eRun::Param(list, QStringLiteral("cid")), cid);
-        QCOMPARE(TE2eRun::Param(list, QStringLiteral("page_no")), QStringLiteral("1"));
-        QVERIFY(TE2eRun::Param(list, QStringLiteral("keyword")).isEmpty());
-        const QJsonArray listed = run.CliItems({QStringLiteral("--cid"), cid});
+        QCOMPARE(E2eRun::Param(list, QStringLiteral("cid")), cid);
+        QCOMPARE(E2eRun::Param(list, QStringLiteral("page_no")), QStringLiteral("1"));
+        QVERIFY(E2eRun::Param(list, QStringLiteral("keyword")).isEmpty());
+        const QJsonArray listed = run.cliItems({QStringLiteral("--cid"), cid});
         QVERIFY(!listed.isEmpty());
-        run.PointerAway();
+        run.pointerAway();
         QVERIFY2(Poll([&] {
                      shot = run.Shot(QStringLiteral("categories-listed"));
-                     return ThumbnailShows(shot, run.ItemRow(0), run.CacheFile(IdOf(listed, 0)));
+                     return thumbnailShows(shot, run.ItemRow(0), run.cacheFile(idOf(listed, 0)));
                  }),
                  "the category's first item is not the first row");
         // The node stays open after the double-click.
-        QVERIFY2(IsTopRow(shot, tree, 1) && IsChildRow(shot, tree, 2), "the double-clicked category is not open");
+        QVERIFY2(isTopRow(shot, tree, 1) && isChildRow(shot, tree, 2), "the double-clicked category is not open");
 
         // Paging goes on in that category.
         mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("b_Pnext")));
-        const QJsonObject next = run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
-        QCOMPARE(TE2eRun::Param(next, QStringLiteral("cid")), cid);
-        QCOMPARE(TE2eRun::Param(next, QStringLiteral("page_no")), QStringLiteral("2"));
+        run.Click(run.Centre(QStringLiteral("nextPageButton")));
+        const QJsonObject next = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
+        QCOMPARE(E2eRun::Param(next, QStringLiteral("cid")), cid);
+        QCOMPARE(E2eRun::Param(next, QStringLiteral("page_no")), QStringLiteral("2"));
     }
 
     // A favourite is added from the list, listed in the favourites view and removed there.
     void favourites()
     {
         QVERIFY(Begin());
-        TE2eRun& run = *Run;
-        const QJsonArray items = run.CliItems({QStringLiteral("--keyword"), HomeKeyword});
+        E2eRun& run = *Run;
+        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
         QCOMPARE(items.size(), 40);
         const QJsonObject first = items.at(0).toObject();
         const QString id = first.value(QStringLiteral("id")).toString();
-        QVERIFY(Poll([&] { return IsWholeJpeg(run.CacheFile(id)); }));
+        QVERIFY(Poll([&] { return isWholeJpeg(run.cacheFile(id)); }));
         const QRect row0 = run.ItemRow(0);
         const QRect zone(row0.x() + 601, row0.y() + 58, 59, 21);
         const QImage listed = run.Shot(QStringLiteral("favourites-list"));
 
-        run.Click(run.FavouriteZone(0));
-        QVERIFY2(run.WaitForWindow(FavouriteBoxTitle), "no 提示 box after the favourite press");
+        run.Click(run.favouriteZone(0));
+        QVERIFY2(run.waitForWindow(FavouriteBoxTitle), "no 提示 box after the favourite press");
         run.Shot(QStringLiteral("favourites-added-box"));
-        QVERIFY2(run.CloseBox(FavouriteBoxTitle), "the 提示 box did not close on Return");
+        QVERIFY2(run.closeBox(FavouriteBoxTitle), "the 提示 box did not close on Return");
 
-        TE2eRun::TTable table = run.Favourites();
+        E2eRun::Table table = run.Favourites();
         QVERIFY2(table.Error.isEmpty(), qPrintable(table.Error));
         QCOMPARE(table.Rows.size(), 1);
         const QSqlRecord& r = table.Rows[0];
@@ -471,42 +471,42 @@ private Q_SLOTS:
 
         // The favourites view: the one row, its cached thumbnail, the remove button; no request.
         qsizetype mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("b_sc")));
-        run.PointerAway();
+        run.Click(run.Centre(QStringLiteral("favoritesButton")));
+        run.pointerAway();
         QImage view;
         QVERIFY2(Poll([&] {
                      view = run.Shot(QStringLiteral("favourites-view"));
-                     return ThumbnailShows(view, row0, run.CacheFile(id)) && RowClosed(view, row0) &&
-                            !RowClosed(view, run.ItemRow(1));
+                     return thumbnailShows(view, row0, run.cacheFile(id)) && rowClosed(view, row0) &&
+                            !rowClosed(view, run.ItemRow(1));
                  }),
                  "the favourites view does not show exactly the one favourite");
         QVERIFY2(view.copy(zone) != listed.copy(zone), "the favourite row offers no remove button");
         // The view reads the table, and the thumbnail comes from the cache.
-        QVERIFY2(run.RestSince(mark).isEmpty(), qPrintable(Describe(run.RestSince(mark))));
-        QVERIFY(!run.PicturesSince(mark).contains(id));
+        QVERIFY2(run.restSince(mark).isEmpty(), qPrintable(describe(run.restSince(mark))));
+        QVERIFY(!run.picturesSince(mark).contains(id));
 
-        run.Click(run.FavouriteZone(0));
+        run.Click(run.favouriteZone(0));
         QVERIFY2(Poll([&] { return run.Favourites().Rows.isEmpty(); }), "the favourite is still in the table");
-        run.PointerAway();
-        QVERIFY2(Poll([&] { return !RowClosed(run.Shot(QStringLiteral("favourites-removed")), row0); }),
+        run.pointerAway();
+        QVERIFY2(Poll([&] { return !rowClosed(run.Shot(QStringLiteral("favourites-removed")), row0); }),
                  "the removed favourite still shows");
-        QVERIFY(run.VisibleWindows(FavouriteBoxTitle).isEmpty());
+        QVERIFY(run.visibleWindows(FavouriteBoxTitle).isEmpty());
 
         // Back: the list shown before the view is loaded again.
         mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("b_fshop")));
-        const QJsonObject back = run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
-        QCOMPARE(TE2eRun::Param(back, QStringLiteral("keyword")), HomeKeyword);
-        QCOMPARE(TE2eRun::Param(back, QStringLiteral("page_no")), QStringLiteral("1"));
+        run.Click(run.Centre(QStringLiteral("backToShopButton")));
+        const QJsonObject back = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
+        QCOMPARE(E2eRun::Param(back, QStringLiteral("keyword")), homeKeyword);
+        QCOMPARE(E2eRun::Param(back, QStringLiteral("page_no")), QStringLiteral("1"));
     }
 
     // Links go to the desktop's opener; the row menu's similar items and shop; sorting reorders rows.
     void linksAndSorting()
     {
         QVERIFY(Begin());
-        TE2eRun& run = *Run;
+        E2eRun& run = *Run;
         const QString host = QStringLiteral("http://") + QString::fromLatin1(run.Gateway.Host());
-        const QJsonArray items = run.CliItems({QStringLiteral("--keyword"), HomeKeyword});
+        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
         QCOMPARE(items.size(), 40);
 
         QStringList expected;
@@ -516,39 +516,39 @@ private Q_SLOTS:
         };
         const auto rowMenu = [&](QPoint at, int downs) {
             run.Click(at, 3);
-            if (!Poll([&] { return run.PopupShown(); }, 10000))
+            if (!Poll([&] { return run.popupShown(); }, 10000))
                 return false;
             run.Shot(QStringLiteral("links-row-menu"));
             for (int i = 0; i < downs; ++i)
                 run.Key(QStringLiteral("Down"));
             run.Key(QStringLiteral("Return"));
-            return Poll([&] { return !run.PopupShown(); }, 10000);
+            return Poll([&] { return !run.popupShown(); }, 10000);
         };
 
-        run.Click(run.Centre(QStringLiteral("xb_Nv")));
+        run.Click(run.Centre(QStringLiteral("womenswearButton")));
         QVERIFY2(opens(host + QStringLiteral("/channel/nvzhuang")), qPrintable(run.Opened().join(u'\n')));
-        run.Click(run.Centre(QStringLiteral("xb_help")));
+        run.Click(run.Centre(QStringLiteral("helpButton")));
         QVERIFY2(opens(host + QStringLiteral("/help/news.asp?/1316.html")), qPrintable(run.Opened().join(u'\n')));
 
         // 相近商品: the keyword in the code page, GBK: 连 C1AC, 衣 D2C2, 裙 C8B9.
-        QVERIFY(rowMenu(run.RowBody(0), 1));
+        QVERIFY(rowMenu(run.rowBody(0), 1));
         QVERIFY2(opens(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%C8%B9")), qPrintable(run.Opened().join(u'\n')));
         // 进入店铺 opens the shop of the row pressed.
         const QString shop1 = items.at(1).toObject().value(QStringLiteral("shop_url")).toString();
-        QVERIFY(rowMenu(run.RowBody(1), 2));
+        QVERIFY(rowMenu(run.rowBody(1), 2));
         QVERIFY2(opens(shop1), qPrintable(run.Opened().join(u'\n')));
         // A right press on empty list space (the empty favourites view) keeps the row last pressed.
-        run.Click(run.Centre(QStringLiteral("b_sc")));
-        run.PointerAway();
-        QVERIFY(Poll([&] { return !RowClosed(run.Shot(QStringLiteral("links-empty-view")), run.ItemRow(0)); }));
-        QVERIFY(rowMenu(run.RowBody(2), 2));
+        run.Click(run.Centre(QStringLiteral("favoritesButton")));
+        run.pointerAway();
+        QVERIFY(Poll([&] { return !rowClosed(run.Shot(QStringLiteral("links-empty-view")), run.ItemRow(0)); }));
+        QVERIFY(rowMenu(run.rowBody(2), 2));
         QVERIFY2(opens(shop1), qPrintable(run.Opened().join(u'\n')));
 
         // Back to the list, in the order of the answer; the first sort press puts the dearest first,
         // the next press (another button) sorts low to high, keeping the order among equals.
         qsizetype mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("b_fshop")));
-        QVERIFY(!run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")).isEmpty());
+        run.Click(run.Centre(QStringLiteral("backToShopButton")));
+        QVERIFY(!run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")).isEmpty());
         std::vector<int> order(static_cast<size_t>(items.size()));
         std::iota(order.begin(), order.end(), 0);
         const auto price = [&](int i) {
@@ -556,15 +556,15 @@ private Q_SLOTS:
         };
         const auto volume = [&](int i) { return items.at(i).toObject().value(QStringLiteral("volume")).toInt(); };
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return price(a) > price(b); });
-        const QString dearest = IdOf(items, order[0]);
+        const QString dearest = idOf(items, order[0]);
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return volume(a) < volume(b); });
-        const QString leastSold = IdOf(items, order[0]);
+        const QString leastSold = idOf(items, order[0]);
 
         QSet<QString> stored;
         const auto favouriteFirstRow = [&](const QString& expectedId) {
             const bool known = stored.contains(expectedId);
-            run.Click(run.FavouriteZone(0));
-            if (!known && (!run.WaitForWindow(FavouriteBoxTitle) || !run.CloseBox(FavouriteBoxTitle)))
+            run.Click(run.favouriteZone(0));
+            if (!known && (!run.waitForWindow(FavouriteBoxTitle) || !run.closeBox(FavouriteBoxTitle)))
                 return false;
             stored.insert(expectedId);
             QSet<QString> inTable;
@@ -572,11 +572,11 @@ private Q_SLOTS:
                 inTable.insert(r.value(0).toString());
             return inTable == stored;
         };
-        run.Click(run.Centre(QStringLiteral("b_jiage")));
+        run.Click(run.Centre(QStringLiteral("priceSortButton")));
         QVERIFY2(favouriteFirstRow(dearest), "after the price sort the first row is not the dearest item");
-        run.Click(run.Centre(QStringLiteral("b_xiao")));
+        run.Click(run.Centre(QStringLiteral("salesSortButton")));
         QVERIFY2(favouriteFirstRow(leastSold), "after the volume sort the first row is not the least sold item");
-        run.PointerAway();
+        run.pointerAway();
         run.Shot(QStringLiteral("links-sorted"));
     }
 
@@ -584,38 +584,38 @@ private Q_SLOTS:
     // box's short list, the entry clicked listed; a double-click on 删除 removes one favourite.
     void underAWindowManager()
     {
-        Run = std::make_unique<TE2eRun>();
+        Run = std::make_unique<E2eRun>();
         const QString error = Run->Setup();
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY2(Run->X.StartWindowManager(), "openbox did not start");
-        Run->StartClient();
-        QVERIFY(Run->WaitForFirstList());
-        TE2eRun& run = *Run;
+        QVERIFY2(Run->X.startWindowManager(), "openbox did not start");
+        Run->startClient();
+        QVERIFY(Run->waitForFirstList());
+        E2eRun& run = *Run;
 
         // 900 x 650 with the frame, in the middle of the 1280 x 800 screen.
         QRect frame;
         QVERIFY2(Poll([&] {
-                     frame = run.X.FrameOf(run.MainWindow);
+                     frame = run.X.frameOf(run.MainWindow);
                      return frame.size() == QSize(900, 650);
                  }, 10000),
                  qPrintable(QStringLiteral("outer size %1 x %2").arg(frame.width()).arg(frame.height())));
         QVERIFY2(qAbs(frame.x() - 190) <= 1 && qAbs(frame.y() - 75) <= 1,
                  qPrintable(QStringLiteral("outer corner at %1, %2").arg(frame.x()).arg(frame.y())));
-        QVERIFY(run.ReadLayout()); // the controls' places as the framed window has them
+        QVERIFY(run.readLayout()); // the controls' places as the framed window has them
 
         qsizetype mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("E_Serch")));
+        run.Click(run.Centre(QStringLiteral("searchEdit")));
         run.Type(QStringLiteral("连衣裙"));
         run.Key(QStringLiteral("Return"));
-        run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
+        run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("b_Pnext")));
-        QCOMPARE(TE2eRun::Param(run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
+        run.Click(run.Centre(QStringLiteral("nextPageButton")));
+        QCOMPARE(E2eRun::Param(run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
                                 QStringLiteral("page_no")),
                  QStringLiteral("2"));
 
         // The page box drops down a short list beside itself; "5" is its fifth entry.
-        const QRect box = run.At(QStringLiteral("cbox_pagecount"));
+        const QRect box = run.At(QStringLiteral("pageBox"));
         run.Click(box.center());
         QRect popup;
         QVERIFY2(Poll([&] { return !(popup = PopupRect()).isEmpty(); }), "the page box shows no list");
@@ -626,34 +626,36 @@ private Q_SLOTS:
         const int entry = (popup.height() - 2) / 8;
         mark = run.Mark();
         run.Click(QPoint(popup.x() + popup.width() / 3, popup.y() + 1 + 4 * entry + entry / 2));
-        QCOMPARE(TE2eRun::Param(run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
+        QCOMPARE(E2eRun::Param(run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
                                 QStringLiteral("page_no")),
                  QStringLiteral("5"));
         mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("b_Pnext")));
-        QCOMPARE(TE2eRun::Param(run.WaitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
+        run.Click(run.Centre(QStringLiteral("nextPageButton")));
+        QCOMPARE(E2eRun::Param(run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
                                 QStringLiteral("page_no")),
                  QStringLiteral("6"));
+        // The rows are in the list once their pictures are asked for: the answer has been read.
+        QVERIFY2(Poll([&] { return !run.picturesSince(mark).isEmpty(); }), "page 6 lists no rows");
 
         // Three favourites, then a double-click on the first one's remove button.
         for (int row = 0; row < 3; ++row) {
-            run.Click(run.FavouriteZone(row));
-            QVERIFY2(run.WaitForWindow(FavouriteBoxTitle), "no 提示 box after the favourite press");
-            QVERIFY2(run.CloseBox(FavouriteBoxTitle), "the 提示 box did not close on Return");
+            run.Click(run.favouriteZone(row));
+            QVERIFY2(run.waitForWindow(FavouriteBoxTitle), "no 提示 box after the favourite press");
+            QVERIFY2(run.closeBox(FavouriteBoxTitle), "the 提示 box did not close on Return");
         }
         QCOMPARE(run.Favourites().Rows.size(), 3);
-        run.Click(run.Centre(QStringLiteral("b_sc")));
-        run.PointerAway();
-        QVERIFY2(Poll([&] { return RowClosed(run.Shot(QStringLiteral("favourites-three")), run.ItemRow(2)); }),
+        run.Click(run.Centre(QStringLiteral("favoritesButton")));
+        run.pointerAway();
+        QVERIFY2(Poll([&] { return rowClosed(run.Shot(QStringLiteral("favourites-three")), run.ItemRow(2)); }),
                  "the favourites view does not show three rows");
-        run.X.DoubleClick(run.FavouriteZone(0));
+        run.X.DoubleClick(run.favouriteZone(0));
         QVERIFY2(Poll([&] { return run.Favourites().Rows.size() < 3; }), "the double-click removed nothing");
         QThread::msleep(500);
         QCOMPARE(run.Favourites().Rows.size(), 2);
-        run.PointerAway();
+        run.pointerAway();
         QVERIFY2(Poll([&] {
                      const QImage shot = run.Shot(QStringLiteral("favourites-double-clicked"));
-                     return RowClosed(shot, run.ItemRow(1)) && !RowClosed(shot, run.ItemRow(2));
+                     return rowClosed(shot, run.ItemRow(1)) && !rowClosed(shot, run.ItemRow(2));
                  }),
                  "the view does not show the two favourites left");
     }
@@ -671,24 +673,24 @@ private Q_SLOTS:
         // Every answer 300 ms late, pictures another 1.5 s: the 40 thumbnails need over a minute.
         QVERIFY(Begin({QStringLiteral("--latency-ms"), QStringLiteral("300"), QStringLiteral("--fault"),
                        QStringLiteral("latency=1500:/pic/")}));
-        TE2eRun& run = *Run;
+        E2eRun& run = *Run;
         if (cacheOn) {
-            run.Click(run.Centre(QStringLiteral("L_Sort"))); // the window takes the keyboard
+            run.Click(run.Centre(QStringLiteral("sortLabel"))); // the window takes the keyboard
             run.Key(QStringLiteral("alt+s"));
-            QVERIFY2(Poll([&] { return run.PopupShown(); }), "the settings menu did not open");
+            QVERIFY2(Poll([&] { return run.popupShown(); }), "the settings menu did not open");
             run.Shot(QStringLiteral("exit-settings-menu"));
             run.Key(QStringLiteral("Return")); // 数据缓存, the menu's only entry
-            QVERIFY(Poll([&] { return !run.PopupShown(); }));
+            QVERIFY(Poll([&] { return !run.popupShown(); }));
         }
         const auto jpegs = [&] {
-            return run.TempEntries().filter(QRegularExpression(QStringLiteral("^\\d+\\.jpg$"))).size();
+            return run.tempEntries().filter(QRegularExpression(QStringLiteral("^\\d+\\.jpg$"))).size();
         };
         QVERIFY(Poll([&] { return jpegs() >= 1; }, 30000));
         const qsizetype cachedBefore = jpegs();
         QVERIFY2(cachedBefore < 40, "the thumbnails were no longer downloading");
         run.Shot(QStringLiteral("exit-before"));
 
-        const QPoint exit = run.Centre(QStringLiteral("xb_exit"));
+        const QPoint exit = run.Centre(QStringLiteral("exitButton"));
         run.X.Run(QStringLiteral("xdotool"),
                   {QStringLiteral("mousemove"), QString::number(exit.x()), QString::number(exit.y())});
         QThread::msleep(100);
@@ -701,41 +703,41 @@ private Q_SLOTS:
         QCOMPARE(run.Client.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.Client.exitCode(), 0);
 
-        QCOMPARE(ConfigFlag(run.ReadText(run.AppDir + QStringLiteral("/config.ini"))),
+        QCOMPARE(configFlag(run.readText(run.AppDir + QStringLiteral("/config.ini"))),
                  cacheOn ? QStringLiteral("1") : QStringLiteral("0"));
         const QString trashed = run.DataHome + QStringLiteral("/Trash/files/temp");
         if (!cacheOn) {
-            QVERIFY2(!QFileInfo::exists(run.TempDir()), qPrintable(run.TempEntries().join(u' ')));
+            QVERIFY2(!QFileInfo::exists(run.tempDir()), qPrintable(run.tempEntries().join(u' ')));
             QVERIFY2(QFileInfo(trashed).isDir(), "the cache folder did not go to the trash");
             QVERIFY2(QDir(trashed).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                      "the trashed cache folder still holds files");
-            QVERIFY(run.ReadText(run.DataHome + QStringLiteral("/Trash/info/temp.trashinfo"))
-                        .contains(QStringLiteral("Path=") + run.TempDir()));
+            QVERIFY(run.readText(run.DataHome + QStringLiteral("/Trash/info/temp.trashinfo"))
+                        .contains(QStringLiteral("Path=") + run.tempDir()));
             return;
         }
 
         // Kept: only whole pictures under their ids, and the next start asks for none of them.
         QVERIFY(!QFileInfo::exists(trashed));
         QStringList cached;
-        for (const QString& name : run.TempEntries()) {
+        for (const QString& name : run.tempEntries()) {
             QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.jpg$")).match(name).hasMatch(), qPrintable(name));
-            QVERIFY2(IsWholeJpeg(run.CacheFile(name.chopped(4))), qPrintable(name));
+            QVERIFY2(isWholeJpeg(run.cacheFile(name.chopped(4))), qPrintable(name));
             cached << name.chopped(4);
         }
         QVERIFY(!cached.isEmpty());
         const qsizetype mark = run.Mark();
-        run.StartClient();
-        QVERIFY(run.WaitForFirstList());
-        QVERIFY2(Poll([&] { return !run.PicturesSince(mark).isEmpty(); }, 30000),
+        run.startClient();
+        QVERIFY(run.waitForFirstList());
+        QVERIFY2(Poll([&] { return !run.picturesSince(mark).isEmpty(); }, 30000),
                  "the next start fetched no picture at all");
-        for (const QString& id : run.PicturesSince(mark))
+        for (const QString& id : run.picturesSince(mark))
             QVERIFY2(!cached.contains(id), qPrintable(QStringLiteral("cached picture %1 fetched again").arg(id)));
-        const QJsonArray items = run.CliItems({QStringLiteral("--keyword"), HomeKeyword});
-        QVERIFY(cached.contains(IdOf(items, 0)));
-        run.PointerAway();
+        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
+        QVERIFY(cached.contains(idOf(items, 0)));
+        run.pointerAway();
         QVERIFY2(Poll([&] {
-                     return ThumbnailShows(run.Shot(QStringLiteral("exit-restarted")), run.ItemRow(0),
-                                           run.CacheFile(IdOf(items, 0)));
+                     return thumbnailShows(run.Shot(QStringLiteral("exit-restarted")), run.ItemRow(0),
+                                           run.cacheFile(idOf(items, 0)));
                  }),
                  "the cached thumbnail does not show after the restart");
     }
@@ -744,8 +746,8 @@ private Q_SLOTS:
     void favouritesUnderCrash()
     {
         QVERIFY(Begin());
-        TE2eRun& run = *Run;
-        const QJsonArray items = run.CliItems({QStringLiteral("--keyword"), HomeKeyword});
+        E2eRun& run = *Run;
+        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
         QCOMPARE(items.size(), 40);
 
         QSet<QString> inTable; // as read after the last kill, plus what was confirmed since
@@ -756,14 +758,14 @@ private Q_SLOTS:
         for (int round = 0; round < 3; ++round) {
             const QSet<QString> before = inTable;
             if (round > 0) {
-                run.StartClient();
-                QVERIFY(run.WaitForFirstList());
+                run.startClient();
+                QVERIFY(run.waitForFirstList());
             }
             for (int row = 0; row < 5; ++row) {
-                const QString id = IdOf(items, row);
+                const QString id = idOf(items, row);
                 if (row == killAfterPress[round]) {
                     // The kill lands a few milliseconds after the press starts, around the insert.
-                    const QPoint zone = run.FavouriteZone(row);
+                    const QPoint zone = run.favouriteZone(row);
                     run.X.Run(QStringLiteral("xdotool"),
                               {QStringLiteral("mousemove"), QString::number(zone.x()), QString::number(zone.y())});
                     QProcess press;
@@ -776,19 +778,19 @@ private Q_SLOTS:
                     press.waitForFinished();
                     break;
                 }
-                run.Click(run.FavouriteZone(row));
+                run.Click(run.favouriteZone(row));
                 if (!inTable.contains(id)) {
-                    QVERIFY2(run.WaitForWindow(FavouriteBoxTitle),
+                    QVERIFY2(run.waitForWindow(FavouriteBoxTitle),
                              qPrintable(QStringLiteral("no 提示 box for row %1").arg(row)));
-                    QVERIFY(run.CloseBox(FavouriteBoxTitle));
+                    QVERIFY(run.closeBox(FavouriteBoxTitle));
                     inTable.insert(id);
                 }
             }
             run.Shot(QStringLiteral("crash-round-%1").arg(round));
 
-            const TE2eRun::TTable table = run.Favourites();
+            const E2eRun::Table table = run.Favourites();
             QVERIFY2(table.Error.isEmpty(), qPrintable(table.Error));
-            QCOMPARE(table.Integrity, QStringLiteral("ok"));
+            QCOMPARE(table.integrity, QStringLiteral("ok"));
             QSet<QString> fids;
             for (const QSqlRecord& r : table.Rows) {
                 const QString fid = r.value(QStringLiteral("fid")).toString();
@@ -796,7 +798,7 @@ private Q_SLOTS:
                 fids.insert(fid);
                 for (int i = 0; i < 13; ++i)
                     QVERIFY2(!r.isNull(i), qPrintable(QStringLiteral("%1 of %2 is null").arg(r.fieldName(i), fid)));
-                const QJsonObject item = ById(items, fid);
+                const QJsonObject item = byId(items, fid);
                 QVERIFY2(!item.isEmpty(), qPrintable(QStringLiteral("fid %1 is not an item of the list").arg(fid)));
                 QCOMPARE(r.value(QStringLiteral("fTitle")).toString(), item.value(QStringLiteral("title")).toString());
                 QCOMPARE(r.value(QStringLiteral("fVolume")).toInt(), item.value(QStringLiteral("volume")).toInt());
@@ -810,17 +812,17 @@ private Q_SLOTS:
         }
 
         // The program itself lists what survived.
-        run.StartClient();
-        QVERIFY(run.WaitForFirstList());
-        run.Click(run.Centre(QStringLiteral("b_sc")));
-        run.PointerAway();
+        run.startClient();
+        QVERIFY(run.waitForFirstList());
+        run.Click(run.Centre(QStringLiteral("favoritesButton")));
+        run.pointerAway();
         const int n = int(inTable.size());
         QVERIFY2(Poll([&] {
                      const QImage view = run.Shot(QStringLiteral("crash-favourites-view"));
                      for (int row = 0; row < n; ++row)
-                         if (!RowClosed(view, run.ItemRow(row)))
+                         if (!rowClosed(view, run.ItemRow(row)))
                              return false;
-                     return !RowClosed(view, run.ItemRow(n));
+                     return !rowClosed(view, run.ItemRow(n));
                  }),
                  qPrintable(QStringLiteral("the favourites view does not list the %1 stored favourites").arg(n)));
     }

@@ -1,16 +1,16 @@
 // The shortcuts taken for speed give what the long way gives: plain decimals read as Qt reads them,
 // and a lookup through a row's position hint finds the first record with the id, whatever the hint.
-#include "store/unumbers.h"
-#include "tests/uappfixture.h"
+#include "store/numbers.h"
+#include "tests/appfixture.h"
 
 #include <QTest>
 
 #include <cmath>
 #include <cstring>
 
-using tessaly::test::TAppFixture;
+using tessaly::test::AppFixture;
 
-class TFastPathsTest : public QObject {
+class TestFastPaths : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -32,7 +32,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, plain);
         double value = -1;
-        QCOMPARE(ParsePlainDecimal(text, value), plain);
+        QCOMPARE(parsePlainDecimal(text, value), plain);
         if (!plain)
             return;
         bool ok = false;
@@ -58,7 +58,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, plain);
         qint32 whole = -1;
-        QCOMPARE(PlainWholeNumber(text, whole), plain);
+        QCOMPARE(plainWholeNumber(text, whole), plain);
         if (plain)
             QCOMPARE(whole, qint32(std::round(text.toDouble())));
     }
@@ -85,41 +85,41 @@ private Q_SLOTS:
         QFETCH(QString, id);
         QFETCH(qsizetype, hint);
         QFETCH(int, found);
-        TAppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& store = fx.MakeStore();
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& store = fx.makeStore();
         for (const QString& each : ids) {
-            auto record = std::make_unique<TTaoBaoData>();
-            record->fid = each;
-            store.AppendItem(std::move(record));
+            auto record = std::make_unique<Item>();
+            record->id = each;
+            store.appendItem(std::move(record));
         }
-        const TTaoBaoData* record = std::as_const(store).ItemById(id, hint);
+        const Item* record = std::as_const(store).itemById(id, hint);
         if (found < 0) {
             QCOMPARE(record, nullptr);
             return;
         }
-        QCOMPARE(record, store.Items[size_t(found)].get());
-        QCOMPARE(record, store.ItemById(id)); // the plain lookup agrees
+        QCOMPARE(record, store.items[size_t(found)].get());
+        QCOMPARE(record, store.itemById(id)); // the plain lookup agrees
         // The hint now points at the record, so the next lookup takes the short way to the same one.
-        QCOMPARE(std::as_const(store).ItemById(id, hint), record);
+        QCOMPARE(std::as_const(store).itemById(id, hint), record);
     }
 
     void hintSurvivesRemoval()
     {
-        TAppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& store = fx.MakeStore();
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& store = fx.makeStore();
         for (const char* each : {"11", "22", "33"}) {
-            auto record = std::make_unique<TTaoBaoData>();
-            record->fid = QString::fromLatin1(each);
-            store.AppendItem(std::move(record));
+            auto record = std::make_unique<Item>();
+            record->id = QString::fromLatin1(each);
+            store.appendItem(std::move(record));
         }
         qsizetype hint = 2;
         store.RemoveItem(QStringLiteral("11")); // "33" moves to position 1; the hint is stale
-        QCOMPARE(std::as_const(store).ItemById(QStringLiteral("33"), hint), store.Items[1].get());
+        QCOMPARE(std::as_const(store).itemById(QStringLiteral("33"), hint), store.items[1].get());
         QCOMPARE(hint, qsizetype(1));
     }
 };
 
-QTEST_GUILESS_MAIN(TFastPathsTest)
+QTEST_GUILESS_MAIN(TestFastPaths)
 #include "tst_fastpaths.moc"

@@ -1,5 +1,5 @@
-#include "tests/ugatewayprocess.h"
-#include "tests/utestsigner.h"
+#include "tests/gatewayprocess.h"
+#include "tests/testsigner.h"
 
 #include <QImage>
 #include <QRegularExpression>
@@ -12,17 +12,17 @@
 
 #include <memory>
 
-using TSignMode = TTestCall::TSignMode;
-Q_DECLARE_METATYPE(TTestCall::TSignMode)
+using SignMode = TestCall::SignMode;
+Q_DECLARE_METATYPE(TestCall::SignMode)
 
 namespace {
 
-struct TRow {
+struct ResultRow {
     QString NumIid, Title, Nick, Location, PicUrl, ClickUrl, ShopClickUrl;
-    qint64 PriceCents = 0;
-    qint64 CommissionCents = 0;
-    qint64 CommissionVolumeCents = 0;
-    int Rate = 0, CommissionNum = 0, Credit = 0, Volume = 0;
+    qint64 priceCents = 0;
+    qint64 commissionCents = 0;
+    qint64 commissionVolumeCents = 0;
+    int rate = 0, commissionNum = 0, Credit = 0, Volume = 0;
 };
 
 qint64 Cents(const char* text)
@@ -32,11 +32,11 @@ qint64 Cents(const char* text)
     return m.hasMatch() ? m.captured(1).toLongLong() * 100 + m.captured(2).toLongLong() : -1;
 }
 
-std::vector<TRow> Rows(const pugi::xml_document& doc)
+std::vector<ResultRow> Rows(const pugi::xml_document& doc)
 {
-    std::vector<TRow> rows;
+    std::vector<ResultRow> rows;
     for (pugi::xml_node item : doc.document_element().child("taobaoke_items").children("taobaoke_item")) {
-        TRow r;
+        ResultRow r;
         r.NumIid = QString::fromUtf8(item.child_value("num_iid"));
         r.Title = QString::fromUtf8(item.child_value("title"));
         r.Nick = QString::fromUtf8(item.child_value("nick"));
@@ -44,11 +44,11 @@ std::vector<TRow> Rows(const pugi::xml_document& doc)
         r.PicUrl = QString::fromUtf8(item.child_value("pic_url"));
         r.ClickUrl = QString::fromUtf8(item.child_value("click_url"));
         r.ShopClickUrl = QString::fromUtf8(item.child_value("shop_click_url"));
-        r.PriceCents = Cents(item.child_value("price"));
-        r.CommissionCents = Cents(item.child_value("commission"));
-        r.CommissionVolumeCents = Cents(item.child_value("commission_volume"));
-        r.Rate = QByteArray(item.child_value("commission_rate")).toInt();
-        r.CommissionNum = QByteArray(item.child_value("commission_num")).toInt();
+        r.priceCents = Cents(item.child_value("price"));
+        r.commissionCents = Cents(item.child_value("commission"));
+        r.commissionVolumeCents = Cents(item.child_value("commission_volume"));
+        r.rate = QByteArray(item.child_value("commission_rate")).toInt();
+        r.commissionNum = QByteArray(item.child_value("commission_num")).toInt();
         r.Credit = QByteArray(item.child_value("seller_credit_score")).toInt();
         r.Volume = QByteArray(item.child_value("volume")).toInt();
         rows.push_back(r);
@@ -61,31 +61,31 @@ int Total(const pugi::xml_document& doc)
     return QByteArray(doc.document_element().child_value("total_results")).toInt();
 }
 
-QByteArray PathOf(const QString& url)
+QByteArray pathOf(const QString& url)
 {
     return QUrl(url).path(QUrl::FullyEncoded).toUtf8();
 }
 
 } // namespace
 
-class TstGateway : public QObject {
+class TestGateway : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TGatewayProcess> Gateway;
+    std::unique_ptr<GatewayProcess> Gateway;
 
-    static TTestCall Items(const QByteArray& keyword, const QByteArray& cid = {}, int page = 1)
+    static TestCall Items(const QByteArray& keyword, const QByteArray& cid = {}, int page = 1)
     {
-        return TTestCall::Items(TGatewayProcess::AppKey(), keyword, cid, page);
+        return TestCall::Items(GatewayProcess::AppKey(), keyword, cid, page);
     }
-    static TTestCall Cats(const QByteArray& parent) { return TTestCall::ItemCats(TGatewayProcess::AppKey(), parent); }
+    static TestCall Cats(const QByteArray& parent) { return TestCall::itemCats(GatewayProcess::AppKey(), parent); }
 
     // Sends a call, parses its answer; false when no well-formed XML came back.
-    bool Call(const TTestCall& call, pugi::xml_document& doc, QByteArray* raw = nullptr,
-              TSignMode mode = TSignMode::Good, TGatewayProcess* gateway = nullptr)
+    bool Call(const TestCall& call, pugi::xml_document& doc, QByteArray* raw = nullptr,
+              SignMode mode = SignMode::Good, GatewayProcess* gateway = nullptr)
     {
         const auto reply =
-            (gateway ? gateway : Gateway.get())->Request("GET", call.Target(TGatewayProcess::AppSecret(), mode));
+            (gateway ? gateway : Gateway.get())->Request("GET", call.Target(GatewayProcess::AppSecret(), mode));
         if (raw)
             *raw = reply.Body;
         return reply.Ok && reply.Status == 200 && doc.load_buffer(reply.Body.constData(), size_t(reply.Body.size()));
@@ -99,7 +99,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Gateway = std::make_unique<TGatewayProcess>();
+        Gateway = std::make_unique<GatewayProcess>();
         QVERIFY2(Gateway->Start(), qPrintable(Gateway->Error()));
     }
 
@@ -111,12 +111,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("categories");
         QTest::addColumn<QByteArrayList>("removed");
         QTest::addColumn<QByteArrayList>("set");
-        QTest::addColumn<TSignMode>("mode");
+        QTest::addColumn<SignMode>("mode");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
 
         const QByteArrayList none;
-        const auto good = TSignMode::Good;
+        const auto good = SignMode::Good;
         QTest::newRow("categories") << true << none << none << good << 0 << QString();
         QTest::newRow("items by keyword") << false << none << none << good << 0 << QString();
         QTest::newRow("items by category")
@@ -135,9 +135,9 @@ private Q_SLOTS:
         QTest::newRow("punctuation before digits")
             << false << none << QByteArrayList{"p=:1", "p5=2", "q=~", "q0="} << good << 0 << QString();
         QTest::newRow("collation, byte order")
-            << false << none << collation << TSignMode::ByteOrder << 25 << QStringLiteral("Invalid signature");
+            << false << none << collation << SignMode::ByteOrder << 25 << QStringLiteral("Invalid signature");
         QTest::newRow("timestamp 9 minutes old")
-            << false << none << QByteArrayList{"timestamp=" + TTestCall::Now(-9 * 60)} << good << 0 << QString();
+            << false << none << QByteArrayList{"timestamp=" + TestCall::Now(-9 * 60)} << good << 0 << QString();
 
         QTest::newRow("no app key") << false << QByteArrayList{"app_key"} << none << good << 28
                                     << QStringLiteral("Missing app key");
@@ -155,36 +155,36 @@ private Q_SLOTS:
         QTest::newRow("unknown method") << false << none << QByteArrayList{"method=taobao.item.get"} << good << 22
                                         << QStringLiteral("Invalid method");
         QTest::newRow("no method before no timestamp") << false << QByteArrayList{"method", "timestamp"} << none
-                                                       << TSignMode::None << 21 << QStringLiteral("Missing method");
+                                                       << SignMode::None << 21 << QStringLiteral("Missing method");
         QTest::newRow("no timestamp") << false << QByteArrayList{"timestamp"} << none << good << 30
                                       << QStringLiteral("Missing timestamp");
         QTest::newRow("timestamp shape") << true << none << QByteArrayList{"timestamp=2010/05/01 10:00:00"} << good
                                          << 31 << QStringLiteral("Invalid timestamp");
         QTest::newRow("timestamp 11 minutes old")
-            << false << none << QByteArrayList{"timestamp=" + TTestCall::Now(-11 * 60)} << good << 31
+            << false << none << QByteArrayList{"timestamp=" + TestCall::Now(-11 * 60)} << good << 31
             << QStringLiteral("Invalid timestamp");
         QTest::newRow("timestamp 11 minutes ahead")
-            << false << none << QByteArrayList{"timestamp=" + TTestCall::Now(11 * 60)} << good << 31
+            << false << none << QByteArrayList{"timestamp=" + TestCall::Now(11 * 60)} << good << 31
             << QStringLiteral("Invalid timestamp");
         QTest::newRow("timestamp in UTC, not UTC+8")
-            << false << none << QByteArrayList{"timestamp=" + TTestCall::Now(-8 * 3600)} << good << 31
+            << false << none << QByteArrayList{"timestamp=" + TestCall::Now(-8 * 3600)} << good << 31
             << QStringLiteral("Invalid timestamp");
-        QTest::newRow("no timestamp before no sign") << false << QByteArrayList{"timestamp"} << none << TSignMode::None
+        QTest::newRow("no timestamp before no sign") << false << QByteArrayList{"timestamp"} << none << SignMode::None
                                                      << 30 << QStringLiteral("Missing timestamp");
-        QTest::newRow("no sign") << false << none << none << TSignMode::None << 24
+        QTest::newRow("no sign") << false << none << none << SignMode::None << 24
                                  << QStringLiteral("Missing signature");
-        QTest::newRow("empty sign") << true << none << none << TSignMode::Empty << 24
+        QTest::newRow("empty sign") << true << none << none << SignMode::Empty << 24
                                     << QStringLiteral("Missing signature");
         QTest::newRow("sign off by one character")
-            << false << none << none << TSignMode::OffByOne << 25 << QStringLiteral("Invalid signature");
+            << false << none << none << SignMode::OffByOne << 25 << QStringLiteral("Invalid signature");
         QTest::newRow("categories, sign off by one")
-            << true << none << none << TSignMode::OffByOne << 25 << QStringLiteral("Invalid signature");
+            << true << none << none << SignMode::OffByOne << 25 << QStringLiteral("Invalid signature");
         QTest::newRow("sign with another secret")
-            << false << none << none << TSignMode::WrongSecret << 25 << QStringLiteral("Invalid signature");
-        QTest::newRow("no sign before missing fields") << false << QByteArrayList{"fields"} << none << TSignMode::None
+            << false << none << none << SignMode::WrongSecret << 25 << QStringLiteral("Invalid signature");
+        QTest::newRow("no sign before missing fields") << false << QByteArrayList{"fields"} << none << SignMode::None
                                                        << 24 << QStringLiteral("Missing signature");
         QTest::newRow("bad sign before missing fields")
-            << false << QByteArrayList{"fields"} << none << TSignMode::OffByOne << 25
+            << false << QByteArrayList{"fields"} << none << SignMode::OffByOne << 25
             << QStringLiteral("Invalid signature");
         QTest::newRow("no fields") << false << QByteArrayList{"fields"} << none << good << 40
                                    << QStringLiteral("Missing required arguments:fields");
@@ -226,11 +226,11 @@ private Q_SLOTS:
         QFETCH(bool, categories);
         QFETCH(QByteArrayList, removed);
         QFETCH(QByteArrayList, set);
-        QFETCH(TSignMode, mode);
+        QFETCH(SignMode, mode);
         QFETCH(int, code);
         QFETCH(QString, message);
 
-        TTestCall call = categories ? Cats("0") : Items("连衣裙");
+        TestCall call = categories ? Cats("0") : Items("连衣裙");
         for (const QByteArray& name : removed)
             call.Remove(name);
         for (const QByteArray& pair : set)
@@ -251,13 +251,13 @@ private Q_SLOTS:
 
     void callLimit()
     {
-        TGatewayProcess limited({QStringLiteral("--rate-limit"), QStringLiteral("1"), QStringLiteral("--app"),
+        GatewayProcess limited({QStringLiteral("--rate-limit"), QStringLiteral("1"), QStringLiteral("--app"),
                                  QStringLiteral("21000002:second-secret")});
         QVERIFY2(limited.Start(), qPrintable(limited.Error()));
         QList<int> codes;
         for (int i = 0; i < 4; ++i) {
             pugi::xml_document doc;
-            QVERIFY(Call(Cats("0"), doc, nullptr, TSignMode::Good, &limited));
+            QVERIFY(Call(Cats("0"), doc, nullptr, SignMode::Good, &limited));
             codes.append(ErrorCode(doc));
             if (codes.last() == 7)
                 QCOMPARE(QString::fromUtf8(doc.document_element().child_value("msg")),
@@ -267,7 +267,7 @@ private Q_SLOTS:
         QVERIFY2(codes.contains(7), qPrintable(QStringLiteral("codes: %1").arg(codes.size())));
 
         // The limit is per application: the other app still gets through.
-        TTestCall other = TTestCall::ItemCats("21000002", "0");
+        TestCall other = TestCall::itemCats("21000002", "0");
         const auto reply = limited.Request("GET", other.Target("second-secret"));
         pugi::xml_document doc;
         QVERIFY(doc.load_buffer(reply.Body.constData(), size_t(reply.Body.size())));
@@ -362,7 +362,7 @@ private Q_SLOTS:
         // The highlight markup travels as escaped text inside the title.
         QVERIFY(raw.contains("&lt;span class=H&gt;"));
         static const QRegularExpression span(QStringLiteral("<span class=H>(.*?)</span>"));
-        for (const TRow& row : rows) {
+        for (const ResultRow& row : rows) {
             const auto match = span.match(row.Title);
             QVERIFY2(match.hasMatch(), qPrintable(row.Title));
             QCOMPARE(match.captured(1).remove(QLatin1Char(' ')).toLower(), keyword.toLower());
@@ -386,15 +386,15 @@ private Q_SLOTS:
         const QString base = QStringLiteral("http://") + QString::fromLatin1(Gateway->Host());
         const auto rows = Rows(doc);
         QVERIFY(!rows.empty());
-        for (const TRow& r : rows) {
-            QVERIFY(r.PriceCents > 0);
-            QCOMPARE(r.CommissionCents, (r.PriceCents * r.Rate + 5000) / 10000);
-            QCOMPARE(r.CommissionVolumeCents, r.CommissionCents * r.CommissionNum);
+        for (const ResultRow& r : rows) {
+            QVERIFY(r.priceCents > 0);
+            QCOMPARE(r.commissionCents, (r.priceCents * r.rate + 5000) / 10000);
+            QCOMPARE(r.commissionVolumeCents, r.commissionCents * r.commissionNum);
             // The client's own filters: rate 1000..9500, five commissions or more, any credit level.
-            QVERIFY(r.Rate >= 1000 && r.Rate <= 9500);
-            QVERIFY(r.CommissionNum >= 5);
+            QVERIFY(r.rate >= 1000 && r.rate <= 9500);
+            QVERIFY(r.commissionNum >= 5);
             QVERIFY(r.Credit >= 1 && r.Credit <= 20);
-            QVERIFY(r.Volume >= r.CommissionNum);
+            QVERIFY(r.Volume >= r.commissionNum);
             QVERIFY(!r.Nick.isEmpty() && !r.Location.isEmpty());
             QCOMPARE(r.PicUrl, base + QStringLiteral("/pic/") + r.NumIid + QStringLiteral(".jpg"));
             QCOMPARE(r.ClickUrl, base + QStringLiteral("/click/") + r.NumIid);
@@ -406,7 +406,7 @@ private Q_SLOTS:
             QVERIFY(rows[i - 1].Credit >= rows[i].Credit);
 
         // Only the fields asked for, still in alphabetical order.
-        TTestCall few = Items("连衣裙");
+        TestCall few = Items("连衣裙");
         few.Set("fields", "title,num_iid");
         QVERIFY(Call(few, doc));
         const pugi::xml_node item = doc.document_element().child("taobaoke_items").child("taobaoke_item");
@@ -436,7 +436,7 @@ private Q_SLOTS:
             }
             ++pages;
             QCOMPARE(int(rows.size()), qMin(40, total - (page - 1) * 40));
-            for (const TRow& r : rows)
+            for (const ResultRow& r : rows)
                 ++seen[r.NumIid];
         }
         QCOMPARE(pages, (total + 39) / 40);
@@ -444,7 +444,7 @@ private Q_SLOTS:
         for (auto it = seen.cbegin(); it != seen.cend(); ++it)
             QCOMPARE(it.value(), 1);
 
-        TTestCall small = Items("T恤");
+        TestCall small = Items("T恤");
         small.Set("page_size", "7");
         QVERIFY(Call(small, doc));
         QCOMPARE(int(Rows(doc).size()), 7);
@@ -462,22 +462,22 @@ private Q_SLOTS:
     void sorts()
     {
         QFETCH(QByteArray, sort);
-        auto key = [&](const TRow& r) -> qint64 {
+        auto key = [&](const ResultRow& r) -> qint64 {
             if (sort.startsWith("price"))
-                return r.PriceCents;
+                return r.priceCents;
             if (sort.startsWith("credit"))
                 return r.Credit;
             if (sort.startsWith("volume"))
                 return r.Volume;
             if (sort.startsWith("commissionRate"))
-                return r.Rate;
+                return r.rate;
             if (sort.startsWith("commissionNum"))
-                return r.CommissionNum;
-            return r.CommissionVolumeCents;
+                return r.commissionNum;
+            return r.commissionVolumeCents;
         };
-        std::vector<TRow> rows;
+        std::vector<ResultRow> rows;
         for (int page = 1; page <= 2; ++page) {
-            TTestCall call = Items("鞋", {}, page);
+            TestCall call = Items("鞋", {}, page);
             call.Set("sort", sort);
             pugi::xml_document doc;
             QVERIFY(Call(call, doc));
@@ -519,18 +519,18 @@ private Q_SLOTS:
         pugi::xml_document doc;
         QVERIFY(Call(Items("鞋"), doc));
         const int unfiltered = Total(doc);
-        TTestCall call = Items("鞋");
+        TestCall call = Items("鞋");
         for (const QByteArray& pair : set)
             call.Set(pair.left(pair.indexOf('=')), pair.mid(pair.indexOf('=') + 1));
         call.Set("page_size", "40");
         QVERIFY(Call(call, doc));
         QVERIFY(Total(doc) > 0);
         QVERIFY(Total(doc) < unfiltered);
-        for (const TRow& r : Rows(doc)) {
-            const qint64 value = field == QLatin1String("price")    ? r.PriceCents
+        for (const ResultRow& r : Rows(doc)) {
+            const qint64 value = field == QLatin1String("price")    ? r.priceCents
                                  : field == QLatin1String("credit") ? r.Credit
-                                 : field == QLatin1String("rate")   ? r.Rate
-                                                                    : r.CommissionNum;
+                                 : field == QLatin1String("rate")   ? r.rate
+                                                                    : r.commissionNum;
             QVERIFY2(value >= min && value <= max, qPrintable(QString::number(value)));
         }
     }
@@ -546,7 +546,7 @@ private Q_SLOTS:
         const int total = Total(doc);
         QVERIFY(total > 400);
         // Category listings carry no highlight markup.
-        for (const TRow& r : Rows(doc))
+        for (const ResultRow& r : Rows(doc))
             QVERIFY(!r.Title.contains(QStringLiteral("<span")));
 
         QVERIFY(Call(Cats(women), cats));
@@ -579,8 +579,8 @@ private Q_SLOTS:
         QVERIFY(Call(Items("连衣裙"), doc));
         bool smaller = false, larger = false;
         QByteArray firstBytes, firstPath;
-        for (const TRow& r : Rows(doc)) {
-            const QByteArray path = PathOf(r.PicUrl) + "_b.jpg";
+        for (const ResultRow& r : Rows(doc)) {
+            const QByteArray path = pathOf(r.PicUrl) + "_b.jpg";
             const auto reply = Gateway->Request("GET", path);
             QVERIFY(reply.Ok);
             QCOMPARE(reply.Status, 200);
@@ -605,13 +605,13 @@ private Q_SLOTS:
     {
         pugi::xml_document doc;
         QVERIFY(Call(Items("连衣裙"), doc));
-        const TRow row = Rows(doc).front();
+        const ResultRow row = Rows(doc).front();
 
-        auto click = Gateway->Request("GET", PathOf(row.ClickUrl));
+        auto click = Gateway->Request("GET", pathOf(row.ClickUrl));
         QCOMPARE(click.Status, 200);
         QVERIFY(QString::fromUtf8(click.Body).contains(QString(row.Title).remove(QRegularExpression("</?span[^>]*>"))));
 
-        auto shop = Gateway->Request("GET", PathOf(row.ShopClickUrl));
+        auto shop = Gateway->Request("GET", pathOf(row.ShopClickUrl));
         QCOMPARE(shop.Status, 200);
         QVERIFY(QString::fromUtf8(shop.Body).contains(row.Nick));
 
@@ -634,65 +634,65 @@ private Q_SLOTS:
 
     void faultsThroughControl()
     {
-        QVERIFY(Gateway->ClearFaults());
+        QVERIFY(Gateway->clearFaults());
         // 500 on the third and fourth matching requests only.
-        QVERIFY(Gateway->AddFault("500", "/channel/", 2, 2));
+        QVERIFY(Gateway->addFault("500", "/channel/", 2, 2));
         QList<int> statuses;
         for (int i = 0; i < 5; ++i)
             statuses.append(Gateway->Request("GET", "/channel/a").Status);
         QCOMPARE(statuses, QList<int>({200, 200, 500, 500, 200}));
         QCOMPARE(Gateway->Stats().value("faults").toArray().first().toObject().value("hits").toInt(), 2);
 
-        QVERIFY(Gateway->AddFault("reset", "/channel/r", 1));
+        QVERIFY(Gateway->addFault("reset", "/channel/r", 1));
         auto reset = Gateway->Request("GET", "/channel/r");
         QVERIFY(!reset.Ok);
         QVERIFY(reset.Headers.isEmpty());
         QVERIFY(Gateway->Request("GET", "/channel/r").Ok);
 
-        QVERIFY(Gateway->AddFault("truncate", "/channel/t", 1));
+        QVERIFY(Gateway->addFault("truncate", "/channel/t", 1));
         auto truncated = Gateway->Request("GET", "/channel/t");
         QCOMPARE(truncated.Status, 200);
         QVERIFY(!truncated.Ok); // fewer bytes than Content-Length declared
         QVERIFY(truncated.Header("Content-Length").toLongLong() > truncated.Body.size());
 
-        QVERIFY(Gateway->AddFault("notjpeg", "/pic/", 1));
+        QVERIFY(Gateway->addFault("notjpeg", "/pic/", 1));
         pugi::xml_document doc;
         QVERIFY(Call(Items("连衣裙"), doc));
-        const QByteArray pic = PathOf(Rows(doc).front().PicUrl) + "_b.jpg";
+        const QByteArray pic = pathOf(Rows(doc).front().PicUrl) + "_b.jpg";
         auto png = Gateway->Request("GET", pic);
         QCOMPARE(png.Status, 200);
         QVERIFY(png.Body.startsWith("\x89PNG"));
         QVERIFY(Gateway->Request("GET", pic).Body.startsWith("\xFF\xD8\xFF"));
 
-        QVERIFY(Gateway->AddFault("redirect", "/channel/d", 1));
+        QVERIFY(Gateway->addFault("redirect", "/channel/d", 1));
         auto moved = Gateway->Request("GET", "/channel/d?x=1");
         QCOMPARE(moved.Status, 302);
         QCOMPARE(moved.Header("Location"), QByteArray("/channel/d?x=1"));
 
         // A hang holds the request until the client leaves, then frees its worker.
-        QVERIFY(Gateway->AddFault("hang", "/channel/h", 1));
+        QVERIFY(Gateway->addFault("hang", "/channel/h", 1));
         auto hung = Gateway->Request("GET", "/channel/h", 500);
         QVERIFY(!hung.Ok);
         QVERIFY(hung.Headers.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(Gateway->Stats().value("active").toInt(), 1,
                                   20000); // the stats call itself
 
-        QVERIFY(!Gateway->AddFault("melt", "/"));
-        QVERIFY(Gateway->ClearFaults());
+        QVERIFY(!Gateway->addFault("melt", "/"));
+        QVERIFY(Gateway->clearFaults());
         QVERIFY(Gateway->Stats().value("faults").toArray().isEmpty());
         QCOMPARE(Gateway->Request("GET", "/channel/a").Status, 200);
     }
 
     void faultsByFlag()
     {
-        TGatewayProcess faulty({QStringLiteral("--fault"), QStringLiteral("500:/router/rest:1"),
+        GatewayProcess faulty({QStringLiteral("--fault"), QStringLiteral("500:/router/rest:1"),
                                 QStringLiteral("--fault"), QStringLiteral("latency=50:/channel/")});
         QVERIFY2(faulty.Start(), qPrintable(faulty.Error()));
-        const QByteArray target = Cats("0").Target(TGatewayProcess::AppSecret());
+        const QByteArray target = Cats("0").Target(GatewayProcess::AppSecret());
         QCOMPARE(faulty.Request("GET", target).Status, 500);
         QCOMPARE(faulty.Request("GET", target).Status, 200);
         QCOMPARE(faulty.Request("GET", "/channel/x").Status, 200);
-        const auto lines = faulty.LogLines();
+        const auto lines = faulty.logLines();
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(0).value("fault").toString(), QStringLiteral("500"));
         QCOMPARE(lines.at(0).value("status").toInt(), 500);
@@ -702,15 +702,15 @@ private Q_SLOTS:
 
     void requestLog()
     {
-        TGatewayProcess logged;
+        GatewayProcess logged;
         QVERIFY2(logged.Start(), qPrintable(logged.Error()));
         pugi::xml_document doc;
-        QVERIFY(Call(Items("连衣裙"), doc, nullptr, TSignMode::Good, &logged));
-        QVERIFY(Call(Items("连衣裙"), doc, nullptr, TSignMode::OffByOne, &logged));
-        QVERIFY(Call(Items("连衣裙"), doc, nullptr, TSignMode::None, &logged));
+        QVERIFY(Call(Items("连衣裙"), doc, nullptr, SignMode::Good, &logged));
+        QVERIFY(Call(Items("连衣裙"), doc, nullptr, SignMode::OffByOne, &logged));
+        QVERIFY(Call(Items("连衣裙"), doc, nullptr, SignMode::None, &logged));
         QCOMPARE(logged.Request("GET", "/channel/x").Status, 200);
 
-        const auto lines = logged.LogLines();
+        const auto lines = logged.logLines();
         QCOMPARE(lines.size(), 4);
         for (const QJsonObject& line : lines)
             for (const char* key :
@@ -795,10 +795,10 @@ private Q_SLOTS:
     void stopSignals()
     {
         QFETCH(int, signal);
-        TGatewayProcess gateway;
+        GatewayProcess gateway;
         QVERIFY2(gateway.Start(), qPrintable(gateway.Error()));
         // A request held by a hang must not keep it from stopping.
-        QVERIFY(gateway.AddFault("hang", "/channel/", 1));
+        QVERIFY(gateway.addFault("hang", "/channel/", 1));
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -808,12 +808,12 @@ private Q_SLOTS:
         const QByteArray request = "GET /channel/x HTTP/1.1\r\nHost: " + gateway.Host() + "\r\n\r\n";
         QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
         QTRY_COMPARE_WITH_TIMEOUT(gateway.Stats().value("active").toInt(), 2, 20000);
-        QVERIFY(gateway.SendSignal(signal));
-        const int exitCode = gateway.WaitForExit();
+        QVERIFY(gateway.sendSignal(signal));
+        const int exitCode = gateway.waitForExit();
         ::close(fd);
         QCOMPARE(exitCode, 0);
     }
 };
 
-QTEST_GUILESS_MAIN(TstGateway)
+QTEST_GUILESS_MAIN(TestGateway)
 #include "tst_gateway.moc"

@@ -1,15 +1,15 @@
 // The main window under the offscreen platform, against the local platform: start-up, the query
 // controller, the commands and the layout. Message boxes and opened addresses are recorded.
-#include "api/uitemquery.h"
-#include "app/ufrmmain.h"
-#include "app/upagebox.h"
-#include "app/uguard.h"
-#include "store/uerrors.h"
-#include "ugatewayprocess.h"
-#include "views/frmimgframe.h"
-#include "views/uItemTree.h"
-#include "views/uPicButton.h"
-#include "views/uleftTree.h"
+#include "api/itemquery.h"
+#include "app/mainwindow.h"
+#include "app/pagebox.h"
+#include "app/guardedapplication.h"
+#include "store/errors.h"
+#include "gatewayprocess.h"
+#include "views/previewwindow.h"
+#include "views/itemlist.h"
+#include "views/picturebutton.h"
+#include "views/categorytree.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -40,18 +40,18 @@
 class TestMainWindow : public QObject {
     Q_OBJECT
     QTemporaryDir Home;
-    TGatewayProcess Gateway;
+    GatewayProcess Gateway;
     QTemporaryDir App;
     QString AppPath;
     QStringList Messages;
     QList<QUrl> Opened;
-    std::unique_ptr<Tfrm_main> W;
+    std::unique_ptr<MainWindow> W;
 
-    TMainHooks Hooks()
+    MainWindowHooks recordingHooks()
     {
-        TMainHooks h;
-        h.Message = [this](const QString& caption, const QString& text) { Messages << caption + u'|' + text; };
-        h.OpenUrl = [this](const QUrl& url) { Opened << url; };
+        MainWindowHooks h;
+        h.message = [this](const QString& caption, const QString& text) { Messages << caption + u'|' + text; };
+        h.openUrl = [this](const QUrl& url) { Opened << url; };
         return h;
     }
 
@@ -59,13 +59,13 @@ class TestMainWindow : public QObject {
     QList<QJsonObject> Calls() const
     {
         QList<QJsonObject> calls;
-        for (const QJsonObject& l : Gateway.LogLines())
+        for (const QJsonObject& l : Gateway.logLines())
             if (l.value(QStringLiteral("path")).toString() == u"/router/rest")
                 calls << l;
         return calls;
     }
     int Requests() const { return static_cast<int>(Calls().size()); }
-    QJsonObject LastParams() const { return Calls().last().value(QStringLiteral("params")).toObject(); }
+    QJsonObject lastParams() const { return Calls().last().value(QStringLiteral("params")).toObject(); }
 
     // WCAG contrast ratio of two colours, 1 to 21.
     static double Contrast(const QColor& a, const QColor& b)
@@ -81,7 +81,7 @@ class TestMainWindow : public QObject {
         return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
     }
     // The background of a strip: its most frequent colour.
-    static QColor MostFrequentColour(const QImage& image)
+    static QColor mostFrequentColour(const QImage& image)
     {
         QHash<QRgb, int> counts;
         for (int y = 0; y < image.height(); ++y)
@@ -95,7 +95,7 @@ class TestMainWindow : public QObject {
         return QColor::fromRgb(best);
     }
     // The text on a strip: the colour that stands out most from its background.
-    static QColor FarthestColour(const QImage& image, const QColor& from)
+    static QColor farthestColour(const QImage& image, const QColor& from)
     {
         QColor farthest = from;
         for (int y = 0; y < image.height(); ++y)
@@ -121,44 +121,44 @@ class TestMainWindow : public QObject {
     }
 
     // Changes the app folder's site settings until the returned guard goes.
-    [[nodiscard]] auto EditSite(const std::function<void(TSiteSettings&)>& change)
+    [[nodiscard]] auto editSite(const std::function<void(SiteSettings&)>& change)
     {
         const QString path = AppPath + QStringLiteral("data/site.ini");
-        const QByteArray original = ReadFile(path);
-        TSiteSettings site = TSiteSettings::Load(AppPath);
+        const QByteArray original = readFile(path);
+        SiteSettings site = SiteSettings::Load(AppPath);
         change(site);
-        if (original.isEmpty() || !WriteFile(path, site.ToIniText()))
+        if (original.isEmpty() || !writeFile(path, site.toIniText()))
             qFatal("cannot change %s", qPrintable(path));
-        return qScopeGuard([path, original] { WriteFile(path, original); });
+        return qScopeGuard([path, original] { writeFile(path, original); });
     }
 
-    static QByteArray ReadFile(const QString& path)
+    static QByteArray readFile(const QString& path)
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    static bool WriteFile(const QString& path, const QByteArray& bytes)
+    static bool writeFile(const QString& path, const QByteArray& bytes)
     {
         QFile f(path);
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
     }
 
     // The item list as it paints now.
-    QImage RenderItemList() const
+    QImage renderItemList() const
     {
         QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
-        QImage image(W->itemTree->viewport()->size(), QImage::Format_RGB32);
+        QImage image(W->itemView->viewport()->size(), QImage::Format_RGB32);
         image.fill(Qt::black);
-        W->itemTree->viewport()->render(&image);
+        W->itemView->viewport()->render(&image);
         return image;
     }
-    QPoint RowTopLeft(int row) const { return W->itemTree->visualRect(W->ItemList->Model().index(row)).topLeft(); }
+    QPoint rowTopLeft(int row) const { return W->itemView->visualRect(W->itemList->Model().index(row)).topLeft(); }
     // The rows the list's viewport shows whole.
-    QList<int> WholeRowsOnScreen() const
+    QList<int> wholeRowsOnScreen() const
     {
         QList<int> rows;
-        for (int row = 0; row < W->ItemList->RowCount(); ++row)
-            if (W->itemTree->viewport()->rect().contains(W->itemTree->visualRect(W->ItemList->Model().index(row))))
+        for (int row = 0; row < W->itemList->RowCount(); ++row)
+            if (W->itemView->viewport()->rect().contains(W->itemView->visualRect(W->itemList->Model().index(row))))
                 rows << row;
         return rows;
     }
@@ -167,7 +167,7 @@ class TestMainWindow : public QObject {
     // ---- real input on the real widgets
 
     // Opens a drop-down with a click on the box, as a user does; the popup's view, or null when no list shows.
-    QAbstractItemView* OpenPopup(QComboBox* box)
+    QAbstractItemView* openPopup(QComboBox* box)
     {
         Click(box, box->rect().center());
         QAbstractItemView* view = box->view();
@@ -179,31 +179,31 @@ class TestMainWindow : public QObject {
     }
     // The pointer's moves, clicks and double-clicks go to the window under it, as the display server's
     // do: Qt then tells double-clicks by their times and sends enter and leave to the widgets.
-    static QPoint InWindow(QWidget* widget, QPoint pos) { return widget->mapTo(widget->window(), pos); }
+    static QPoint inWindow(QWidget* widget, QPoint pos) { return widget->mapTo(widget->window(), pos); }
     static void PointAt(QWidget* widget, QPoint pos)
     {
-        QTest::mouseMove(widget->window()->windowHandle(), InWindow(widget, pos));
+        QTest::mouseMove(widget->window()->windowHandle(), inWindow(widget, pos));
     }
     static void Click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton)
     {
         PointAt(widget, pos);
-        QTest::mouseClick(widget->window()->windowHandle(), button, {}, InWindow(widget, pos));
+        QTest::mouseClick(widget->window()->windowHandle(), button, {}, inWindow(widget, pos));
     }
     static void DoubleClick(QWidget* widget, QPoint pos)
     {
         PointAt(widget, pos);
-        QTest::mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, {}, InWindow(widget, pos));
+        QTest::mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, {}, inWindow(widget, pos));
     }
     // Points at an entry of an open drop-down and clicks it.
-    static void ClickEntry(QAbstractItemView* view, int row)
+    static void clickEntry(QAbstractItemView* view, int row)
     {
         Click(view->viewport(), view->visualRect(view->model()->index(row, 0)).center());
         QCoreApplication::processEvents();
     }
     // Turns the mouse wheel over the item list, one notch at a time.
-    void WheelItemList(int notches)
+    void wheelItemList(int notches)
     {
-        QWidget* viewport = W->itemTree->viewport();
+        QWidget* viewport = W->itemView->viewport();
         const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
         for (int i = 0; i < notches; ++i) {
             QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
@@ -213,20 +213,20 @@ class TestMainWindow : public QObject {
     }
     // A point of a row in the list's viewport: the open button, the favourite button, the thumbnail or the text.
     enum class Zone { Open, Favourite, Thumbnail, Text };
-    QPoint RowPoint(int row, Zone zone) const
+    QPoint rowPoint(int row, Zone zone) const
     {
         static const QHash<Zone, QPoint> offsets{{Zone::Open, {630, 42}}, {Zone::Favourite, {630, 68}},
                                                  {Zone::Thumbnail, {40, 40}}, {Zone::Text, {300, 40}}};
-        return RowTopLeft(row) + offsets.value(zone);
+        return rowTopLeft(row) + offsets.value(zone);
     }
-    QStringList SelectedIds() const
+    QStringList selectedIds() const
     {
         QStringList ids;
-        for (const QModelIndex& i : W->itemTree->selectionModel()->selectedIndexes())
-            ids << W->ItemList->IdAtRow(i.row());
+        for (const QModelIndex& i : W->itemView->selectionModel()->selectedIndexes())
+            ids << W->itemList->idAtRow(i.row());
         return ids;
     }
-    int StoredFavourites() const
+    int storedFavourites() const
     {
         const QString name = QStringLiteral("count-%1").arg(QRandomGenerator::global()->generate());
         int n = -1;
@@ -243,22 +243,22 @@ class TestMainWindow : public QObject {
         return n;
     }
     // Removes every favourite through the store, so each test starts from an empty favourites table.
-    void ForgetFavourites()
+    void forgetFavourites()
     {
-        W->OpenFavorites();
-        const QStringList ids = W->Store->FavoriteIds;
+        W->openFavorites();
+        const QStringList ids = W->store->favoriteIds;
         for (const QString& id : ids)
-            W->Store->DeleteFavorite(id);
-        W->BackFromFavorites();
+            W->store->deleteFavorite(id);
+        W->backFromFavorites();
     }
-    QString EmptyListText() const
+    QString emptyListText() const
     {
-        const auto* note = W->itemTree->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
+        const auto* note = W->itemView->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
         return note && note->isVisible() ? note->text() : QString();
     }
-    QString EmptyTreeText() const
+    QString emptyTreeText() const
     {
-        const auto* note = W->vlefttree->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
+        const auto* note = W->categoryView->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
         return note && note->isVisible() ? note->text() : QString();
     }
 
@@ -266,19 +266,19 @@ class TestMainWindow : public QObject {
     // stops the test there.
     [[nodiscard]] bool Open()
     {
-        W = std::make_unique<Tfrm_main>(AppPath, Hooks());
+        W = std::make_unique<MainWindow>(AppPath, recordingHooks());
         W->show();
-        QSignalSpy done(W.get(), &Tfrm_main::FirstListingDone);
+        QSignalSpy done(W.get(), &MainWindow::firstListingDone);
         return done.wait(20000);
     }
 
     // With the fault cleared, the next page lists its 40 rows: the failed request left nothing behind.
-    void NextPageListsAfterTheFault()
+    void nextPageListsAfterTheFault()
     {
-        Gateway.ClearFaults();
-        W->b_Pnext->click();
-        QCOMPARE(W->ItemList->RowCount(), 40);
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        Gateway.clearFaults();
+        W->nextPageButton->click();
+        QCOMPARE(W->itemList->RowCount(), 40);
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
     }
 
 private Q_SLOTS:
@@ -290,8 +290,8 @@ private Q_SLOTS:
         QProcess cli;
         cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
                   {QStringLiteral("make-app-folder"), App.path(), QStringLiteral("--gateway"), QString::fromLatin1(Gateway.Host()),
-                   QStringLiteral("--app-key"), QString::fromLatin1(TGatewayProcess::AppKey()), QStringLiteral("--app-secret"),
-                   QString::fromLatin1(TGatewayProcess::AppSecret()), QStringLiteral("--caption"), QStringLiteral("演示标题"),
+                   QStringLiteral("--app-key"), QString::fromLatin1(GatewayProcess::AppKey()), QStringLiteral("--app-secret"),
+                   QString::fromLatin1(GatewayProcess::AppSecret()), QStringLiteral("--caption"), QStringLiteral("演示标题"),
                    QStringLiteral("--keyword"), QStringLiteral("连衣裙")});
         QVERIFY(cli.waitForFinished(60000));
         QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
@@ -304,67 +304,67 @@ private Q_SLOTS:
     {
         Messages.clear();
         Opened.clear();
-        Gateway.ClearFaults();
+        Gateway.clearFaults();
     }
     void cleanup() { W.reset(); }
 
     void startUp()
     {
-        W = std::make_unique<Tfrm_main>(AppPath, Hooks());
+        W = std::make_unique<MainWindow>(AppPath, recordingHooks());
         QCOMPARE(W->windowTitle(), QStringLiteral("演示标题"));
-        QVERIFY(W->b_fan->isHidden());
-        QVERIFY(W->b_fshop->isHidden());
-        QVERIFY(!W->pnl_PageControls->isEnabled());
-        QVERIFY(!W->pnl_load->isHidden());
-        QCOMPARE(W->cbox_pagecount->count(), 99);
-        QCOMPARE(W->cbox_pagecount->currentText(), QStringLiteral("1"));
-        QCOMPARE(W->N4->isChecked(), false); // the first-run flag file reads false
-        QCOMPARE(W->CurrentKeyword, QStringLiteral("连衣裙"));
-        QCOMPARE(W->QueryMode, -1);
+        QVERIFY(W->cashBackSortButton->isHidden());
+        QVERIFY(W->backToShopButton->isHidden());
+        QVERIFY(!W->pagePanel->isEnabled());
+        QVERIFY(!W->loadingPanel->isHidden());
+        QCOMPARE(W->pageBox->count(), 99);
+        QCOMPARE(W->pageBox->currentText(), QStringLiteral("1"));
+        QCOMPARE(W->cacheAction->isChecked(), false); // the first-run flag file reads false
+        QCOMPARE(W->currentKeyword, QStringLiteral("连衣裙"));
+        QCOMPARE(W->queryMode, -1);
         // No notification area under this platform: no tray icon, so the window is never hidden.
-        QCOMPARE(W->TrayIcon == nullptr, !QSystemTrayIcon::isSystemTrayAvailable());
+        QCOMPARE(W->trayIcon == nullptr, !QSystemTrayIcon::isSystemTrayAvailable());
         // Every skinned button has its three pictures.
-        QVERIFY(!W->b_xin->StatePicture(1).isNull());
-        QVERIFY(!W->b_xin->StatePicture(3).isNull());
-        QVERIFY(W->b_Srech->focusPolicy() == Qt::NoFocus);
+        QVERIFY(!W->creditSortButton->statePicture(1).isNull());
+        QVERIFY(!W->creditSortButton->statePicture(3).isNull());
+        QVERIFY(W->searchButton->focusPolicy() == Qt::NoFocus);
     }
 
     void layout()
     {
-        W = std::make_unique<Tfrm_main>(AppPath, Hooks());
+        W = std::make_unique<MainWindow>(AppPath, recordingHooks());
         W->show();
-        const int CW = W->Client->width(), CH = W->Client->height();
-        QCOMPARE(W->b_Srech->geometry(), QRect(576, 4, 106, 27));
-        QCOMPARE(W->pnl_bottom->geometry(), QRect(207, 108, CW - 209, CH - 132));
-        QCOMPARE(W->pnl_bottom->geometry().bottom() + 1, CH - 24);
-        QCOMPARE(W->pnl_PageControls->geometry(), QRect(CW - 224, CH - 23, 219, 24));
-        QCOMPARE(CW - (W->pnl_PageControls->x() + W->pnl_PageControls->width()), 5);
-        QCOMPARE(W->pnl_left->geometry(), QRect(1, 67, 205, CH - 69));
-        QCOMPARE(W->vlefttree->geometry(), QRect(2, 64, 202, W->pnl_left->height() - 65));
-        QCOMPARE(W->b_fshop->x(), W->pnl_Ttop->width() - 75);
+        const int CW = W->clientArea->width(), CH = W->clientArea->height();
+        QCOMPARE(W->searchButton->geometry(), QRect(576, 4, 106, 27));
+        QCOMPARE(W->listPanel->geometry(), QRect(207, 108, CW - 209, CH - 132));
+        QCOMPARE(W->listPanel->geometry().bottom() + 1, CH - 24);
+        QCOMPARE(W->pagePanel->geometry(), QRect(CW - 224, CH - 23, 219, 24));
+        QCOMPARE(CW - (W->pagePanel->x() + W->pagePanel->width()), 5);
+        QCOMPARE(W->categoryPanel->geometry(), QRect(1, 67, 205, CH - 69));
+        QCOMPARE(W->categoryView->geometry(), QRect(2, 64, 202, W->categoryPanel->height() - 65));
+        QCOMPARE(W->backToShopButton->x(), W->sortBar->width() - 75);
         // The preview's anchor follows the window: 83 pixels right of the list's left edge.
-        const int before = W->Store->PreviewLeft;
-        QCOMPARE(before, W->itemTree->mapToGlobal(QPoint(0, 0)).x() + 83);
+        const int before = W->store->previewLeft;
+        QCOMPARE(before, W->itemView->mapToGlobal(QPoint(0, 0)).x() + 83);
         W->move(W->pos() + QPoint(100, 0));
-        QTRY_COMPARE(W->Store->PreviewLeft, before + 100);
+        QTRY_COMPARE(W->store->previewLeft, before + 100);
     }
 
     void firstListing()
     {
         const int before = Requests();
         QVERIFY(Open());
-        QCOMPARE(W->ItemList->RowCount(), 40);
-        QVERIFY(W->pnl_load->isHidden());
-        QVERIFY(W->CategoryTree->Model().rowCount() >= 30);
+        QCOMPARE(W->itemList->RowCount(), 40);
+        QVERIFY(W->loadingPanel->isHidden());
+        QVERIFY(W->categoryTree->Model().rowCount() >= 30);
         const auto log = Calls().mid(before);
         QCOMPARE(log.size() >= 2, true);
         QCOMPARE(log[0].value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(log[1].value(QStringLiteral("params")).toObject().value(QStringLiteral("method")).toString(), QStringLiteral("taobao.itemcats.get"));
-        QVERIFY(!W->LastListUrl.isEmpty());
-        QCOMPARE(W->QueryMode, -1);
-        QVERIFY(!W->pnl_PageControls->isEnabled());
+        QVERIFY(!W->lastListUrl.isEmpty());
+        QCOMPARE(W->queryMode, -1);
+        QVERIFY(!W->pagePanel->isEnabled());
         // Thumbnails arrive in the cache and reach the rows.
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->Store->TempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->store->tempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
         // A second show (back from the tray) does not list again.
         const int after = Requests();
         W->hide();
@@ -377,39 +377,39 @@ private Q_SLOTS:
     {
         QVERIFY(Open());
         const int before = Requests();
-        W->E_Serch->setText(QString());
-        W->Search();
+        W->searchEdit->setText(QString());
+        W->search();
         QCOMPARE(Requests(), before); // an empty box does nothing
 
-        W->CurrentPage = 5;
-        W->E_Serch->setText(QStringLiteral("  手 机\t"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return);
-        QCOMPARE(W->CurrentKeyword, QStringLiteral("手 机"));
-        QCOMPARE(W->QueryMode, 0);
-        QCOMPARE(W->CurrentPage, 1);
-        QCOMPARE(W->cbox_pagecount->currentText(), QStringLiteral("1"));
-        QVERIFY(W->pnl_PageControls->isEnabled());
-        QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("手机"));
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
-        QCOMPARE(W->ItemList->RowCount(), 40);
+        W->currentPage = 5;
+        W->searchEdit->setText(QStringLiteral("  手 机\t"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return);
+        QCOMPARE(W->currentKeyword, QStringLiteral("手 机"));
+        QCOMPARE(W->queryMode, 0);
+        QCOMPARE(W->currentPage, 1);
+        QCOMPARE(W->pageBox->currentText(), QStringLiteral("1"));
+        QVERIFY(W->pagePanel->isEnabled());
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("手机"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
+        QCOMPARE(W->itemList->RowCount(), 40);
 
         int n = Requests();
-        W->B_PFrist->click();
+        W->previousPageButton->click();
         QCOMPARE(Messages, QStringList{QStringLiteral("Tessaly淘宝购物平台|第一页")});
         QCOMPARE(Requests(), n);
 
-        W->b_Pnext->click();
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
-        QCOMPARE(W->cbox_pagecount->currentText(), QStringLiteral("2"));
+        W->nextPageButton->click();
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        QCOMPARE(W->pageBox->currentText(), QStringLiteral("2"));
 
-        QAbstractItemView* pages = OpenPopup(W->cbox_pagecount);
+        QAbstractItemView* pages = openPopup(W->pageBox);
         QVERIFY(pages);
         QTest::keyClick(pages, Qt::Key_End);
         QTest::keyClick(pages, Qt::Key_Return);
-        QTRY_COMPARE(W->CurrentPage, 99);
+        QTRY_COMPARE(W->currentPage, 99);
         Messages.clear();
         n = Requests();
-        W->b_Pnext->click();
+        W->nextPageButton->click();
         QCOMPARE(Messages, QStringList{QStringLiteral("Tessaly淘宝购物平台|最后一页")});
         QCOMPARE(Requests(), n);
     }
@@ -426,50 +426,50 @@ private Q_SLOTS:
     {
         QFETCH(bool, keyboard);
         QVERIFY(Open());
-        W->E_Serch->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return);
-        QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        W->searchEdit->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return);
+        QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
 
         // Picks the entry `steps` rows below the one shown (above when negative).
         const auto pick = [&](int steps) {
             QAbstractItemView* view = nullptr;
             if (keyboard) {
-                W->cbox_pagecount->setFocus();
-                QTest::keyClick(W->cbox_pagecount, Qt::Key_F4);
-                view = W->cbox_pagecount->view();
+                W->pageBox->setFocus();
+                QTest::keyClick(W->pageBox, Qt::Key_F4);
+                view = W->pageBox->view();
                 QVERIFY(QTest::qWaitFor([view] { return view->isVisible(); }, 3000));
                 for (int i = 0; i < std::abs(steps); ++i)
                     QTest::keyClick(view, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
                 QTest::keyClick(view, Qt::Key_Return);
             } else {
-                view = OpenPopup(W->cbox_pagecount);
+                view = openPopup(W->pageBox);
                 QVERIFY(view);
-                ClickEntry(view, W->cbox_pagecount->currentIndex() + steps);
+                clickEntry(view, W->pageBox->currentIndex() + steps);
             }
             QTRY_VERIFY(!view->isVisible());
         };
         const auto listed = [&](const QString& page) {
-            QTRY_COMPARE(LastParams().value(QStringLiteral("page_no")).toString(), page);
-            QCOMPARE(W->cbox_pagecount->currentText(), page);
-            QCOMPARE(QString::number(W->CurrentPage), page);
-            QCOMPARE(W->ItemList->RowCount(), 40);
+            QTRY_COMPARE(lastParams().value(QStringLiteral("page_no")).toString(), page);
+            QCOMPARE(W->pageBox->currentText(), page);
+            QCOMPARE(QString::number(W->currentPage), page);
+            QCOMPARE(W->itemList->RowCount(), 40);
         };
         pick(3);
         listed(QStringLiteral("5"));
         pick(-2);
         listed(QStringLiteral("3"));
-        QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
+        QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
         listed(QStringLiteral("4"));
 
         // Closed without a pick: Escape, or a click beside the list.
         const int n = Requests();
-        QAbstractItemView* view = OpenPopup(W->cbox_pagecount);
+        QAbstractItemView* view = openPopup(W->pageBox);
         QVERIFY(view);
         if (keyboard)
             QTest::keyClick(view, Qt::Key_Escape);
         else
-            Click(W->E_Serch, QPoint(5, 5));
+            Click(W->searchEdit, QPoint(5, 5));
         QTRY_VERIFY(!view->isVisible());
         QTRY_COMPARE(Requests(), n + 1);
         listed(QStringLiteral("4"));
@@ -479,11 +479,11 @@ private Q_SLOTS:
     void pageBoxDropsDownAShortList()
     {
         QVERIFY(Open());
-        W->E_Serch->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return);
+        W->searchEdit->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return);
         for (int i = 0; i < 4; ++i)
-            QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
-        QAbstractItemView* view = OpenPopup(W->cbox_pagecount);
+            QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
+        QAbstractItemView* view = openPopup(W->pageBox);
         QVERIFY(view);
         const int rowHeight = view->visualRect(view->model()->index(0, 0)).height();
         QVERIFY(rowHeight > 0);
@@ -491,7 +491,7 @@ private Q_SLOTS:
         QVERIFY2(shown >= 6 && shown <= 10, qPrintable(QStringLiteral("%1 entries shown").arg(shown)));
         QVERIFY(view->verticalScrollBar()->isVisible());
         const QRect popup = view->window()->geometry();
-        const QRect box(W->cbox_pagecount->mapToGlobal(QPoint(0, 0)), W->cbox_pagecount->size());
+        const QRect box(W->pageBox->mapToGlobal(QPoint(0, 0)), W->pageBox->size());
         QVERIFY2(popup.top() >= box.bottom() - 2 || popup.bottom() <= box.top() + 2,
                  qPrintable(QStringLiteral("list at y %1-%2, box at y %3-%4")
                                 .arg(popup.top()).arg(popup.bottom()).arg(box.top()).arg(box.bottom())));
@@ -504,18 +504,18 @@ private Q_SLOTS:
     void highlightedEntriesAreReadable_data()
     {
         QTest::addColumn<QString>("box");
-        QTest::newRow("sort box") << QStringLiteral("cb_paixu");
-        QTest::newRow("page box") << QStringLiteral("cbox_pagecount");
+        QTest::newRow("sort box") << QStringLiteral("sortBox");
+        QTest::newRow("page box") << QStringLiteral("pageBox");
     }
     void highlightedEntriesAreReadable()
     {
         QFETCH(QString, box);
         QVERIFY(Open());
-        W->E_Serch->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return); // the page box is enabled by a search
+        W->searchEdit->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return); // the page box is enabled by a search
         auto* combo = W->findChild<QComboBox*>(box);
         QVERIFY(combo);
-        QAbstractItemView* view = OpenPopup(combo);
+        QAbstractItemView* view = openPopup(combo);
         QVERIFY(view);
         const QModelIndex pointed = view->model()->index(2, 0);
         PointAt(view->viewport(), view->visualRect(pointed).center());
@@ -523,9 +523,9 @@ private Q_SLOTS:
         const QImage shot = view->viewport()->grab().toImage();
         const QImage lit = shot.copy(view->visualRect(pointed));
         const QImage plain = shot.copy(view->visualRect(view->model()->index(3, 0)));
-        const QColor mark = MostFrequentColour(lit);
-        QVERIFY2(mark != MostFrequentColour(plain), "the pointed entry is not marked");
-        const double contrast = Contrast(mark, FarthestColour(lit, mark));
+        const QColor mark = mostFrequentColour(lit);
+        QVERIFY2(mark != mostFrequentColour(plain), "the pointed entry is not marked");
+        const double contrast = Contrast(mark, farthestColour(lit, mark));
         QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("text on %1: contrast %2").arg(mark.name()).arg(contrast)));
         QTest::keyClick(view, Qt::Key_Escape);
     }
@@ -533,69 +533,69 @@ private Q_SLOTS:
     void blankKeywordListsWithAnEmptyKeyword()
     {
         QVERIFY(Open());
-        W->E_Serch->setText(QStringLiteral("   "));
-        W->Search();
-        QCOMPARE(W->CurrentKeyword, QString());
-        QVERIFY(W->LastListUrl.contains("&keyword=&"));
+        W->searchEdit->setText(QStringLiteral("   "));
+        W->search();
+        QCOMPARE(W->currentKeyword, QString());
+        QVERIFY(W->lastListUrl.contains("&keyword=&"));
     }
 
     void homeAndCategoryState()
     {
         QVERIFY(Open());
-        const QString cid = W->CategoryTree->Record(W->CategoryTree->Model().index(0, 0)).cid;
-        W->ListCategory(cid);
-        W->b_Pnext->click();
-        W->b_Pnext->click();
-        QCOMPARE(LastParams().value(QStringLiteral("cid")).toString(), cid);
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
-        const QByteArray page3 = W->LastListUrl;
+        const QString cid = W->categoryTree->Record(W->categoryTree->Model().index(0, 0)).cid;
+        W->listCategory(cid);
+        W->nextPageButton->click();
+        W->nextPageButton->click();
+        QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), cid);
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
+        const QByteArray page3 = W->lastListUrl;
 
-        W->xb_pagehome->click();
-        QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
-        QCOMPARE(W->LastListUrl, page3); // home changes no state
+        W->homeButton->click();
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
+        QCOMPARE(W->lastListUrl, page3); // home changes no state
 
         // The favourites view and the way back reload page 3 of the category.
-        W->b_sc->click();
-        QVERIFY(!W->b_fshop->isHidden());
-        QVERIFY(!W->pnl_PageControls->isEnabled());
-        W->b_fshop->click();
-        QVERIFY(W->b_fshop->isHidden());
-        QVERIFY(W->pnl_PageControls->isEnabled());
-        QCOMPARE(LastParams().value(QStringLiteral("cid")).toString(), cid);
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
-        W->b_Pnext->click();
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("4"));
+        W->favoritesButton->click();
+        QVERIFY(!W->backToShopButton->isHidden());
+        QVERIFY(!W->pagePanel->isEnabled());
+        W->backToShopButton->click();
+        QVERIFY(W->backToShopButton->isHidden());
+        QVERIFY(W->pagePanel->isEnabled());
+        QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), cid);
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
+        W->nextPageButton->click();
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("4"));
     }
 
     void backBeforeAnySearchReturnsToTheFirstList()
     {
         QVERIFY(Open());
-        const QByteArray first = W->LastListUrl;
-        W->b_sc->click();
-        W->b_fshop->click();
-        QCOMPARE(W->ItemList->RowCount(), 40);
+        const QByteArray first = W->lastListUrl;
+        W->favoritesButton->click();
+        W->backToShopButton->click();
+        QCOMPARE(W->itemList->RowCount(), 40);
         // Paging now goes on with the home keyword's list.
-        W->b_Pnext->click();
-        QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
-        QCOMPARE(LastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
-        QVERIFY(W->LastListUrl != first);
+        W->nextPageButton->click();
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        QVERIFY(W->lastListUrl != first);
     }
 
     void favouritesView()
     {
         QVERIFY(Open());
-        const QString id = W->ItemList->IdAtRow(0);
-        W->Store->AddFavorite(id);
+        const QString id = W->itemList->idAtRow(0);
+        W->store->addFavorite(id);
         QCOMPARE(Messages, QStringList{QStringLiteral("提示|收藏商品成功！")});
-        W->b_sc->click();
-        W->b_sc->click(); // twice: nothing is listed twice
-        QCOMPARE(W->ItemList->RowCount(), 1);
-        QCOMPARE(W->ItemList->IdAtRow(0), id);
-        QCOMPARE(W->Store->FavoriteIds, QStringList{id});
-        W->Store->DeleteFavorite(id);
-        W->b_sc->click();
-        QCOMPARE(W->ItemList->RowCount(), 0);
+        W->favoritesButton->click();
+        W->favoritesButton->click(); // twice: nothing is listed twice
+        QCOMPARE(W->itemList->RowCount(), 1);
+        QCOMPARE(W->itemList->idAtRow(0), id);
+        QCOMPARE(W->store->favoriteIds, QStringList{id});
+        W->store->deleteFavorite(id);
+        W->favoritesButton->click();
+        QCOMPARE(W->itemList->RowCount(), 0);
     }
 
     void failedFavouritesListingStillShowsTheView()
@@ -603,10 +603,10 @@ private Q_SLOTS:
         QVERIFY(Open());
         QFile::rename(AppPath + QStringLiteral("data/data.db"), AppPath + QStringLiteral("data/data.db.away"));
         W.reset();
-        W = std::make_unique<Tfrm_main>(AppPath, Hooks());
-        QVERIFY_THROWS_EXCEPTION(TessalyError, W->OpenFavorites());
-        QVERIFY(!W->b_fshop->isHidden());
-        QVERIFY(!W->pnl_PageControls->isEnabled());
+        W = std::make_unique<MainWindow>(AppPath, recordingHooks());
+        QVERIFY_THROWS_EXCEPTION(TessalyError, W->openFavorites());
+        QVERIFY(!W->backToShopButton->isHidden());
+        QVERIFY(!W->pagePanel->isEnabled());
         W.reset();
         QFile::remove(AppPath + QStringLiteral("data/data.db"));
         QVERIFY(QFile::rename(AppPath + QStringLiteral("data/data.db.away"), AppPath + QStringLiteral("data/data.db")));
@@ -616,78 +616,78 @@ private Q_SLOTS:
     {
         QVERIFY(Open());
         const QString host = QStringLiteral("http://") + QString::fromLatin1(Gateway.Host());
-        W->xb_Nv->click();
-        W->xb_help->click();
-        W->xb_jx->click();
-        W->CurrentKeyword = QStringLiteral("a b");
-        W->SimilarItems();
-        W->CurrentKeyword = QStringLiteral("连衣裙");
-        W->SimilarItems();
+        W->womenswearButton->click();
+        W->helpButton->click();
+        W->selectionsButton->click();
+        W->currentKeyword = QStringLiteral("a b");
+        W->similarItems();
+        W->currentKeyword = QStringLiteral("连衣裙");
+        W->similarItems();
         QCOMPARE(Opened, (QList<QUrl>{QUrl(host + QStringLiteral("/channel/nvzhuang")),
                                       QUrl(host + QStringLiteral("/help/news.asp?/1316.html")),
                                       QUrl(host + QStringLiteral("/help/news.asp?/1308.html")),
                                       QUrl(host + QStringLiteral("/similar?q=%61%20%62")),
                                       QUrl(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%C8%B9"))}));
         Opened.clear();
-        W->Store->SelectedItem.fShopClick = QStringLiteral("file:///etc/passwd");
-        W->GoShop();
-        W->Store->SelectedItem.fShopClick = QStringLiteral("javascript:alert(1)");
-        W->GoShop();
+        W->store->selectedItem.shopClickUrl = QStringLiteral("file:///etc/passwd");
+        W->goToShop();
+        W->store->selectedItem.shopClickUrl = QStringLiteral("javascript:alert(1)");
+        W->goToShop();
         QVERIFY(Opened.isEmpty());
-        W->Store->SelectedItem.fShopClick = host + QStringLiteral("/shop/x");
-        W->GoShop();
+        W->store->selectedItem.shopClickUrl = host + QStringLiteral("/shop/x");
+        W->goToShop();
         QCOMPARE(Opened.size(), 1);
     }
 
     void rightPressCopiesTheRowAndOpensThePopup()
     {
         QVERIFY(Open());
-        W->itemTree->doItemsLayout();
-        const QRect row0 = W->itemTree->visualRect(W->ItemList->Model().index(0, 0));
+        W->itemView->doItemsLayout();
+        const QRect row0 = W->itemView->visualRect(W->itemList->Model().index(0, 0));
         QVERIFY(!row0.isEmpty());
-        QTimer::singleShot(300, W->Pop_MShop, &QMenu::close);
-        W->ItemListPressed(Qt::RightButton, row0.center());
-        QCOMPARE(W->Store->SelectedItem.fid, W->ItemList->IdAtRow(0));
-        QVERIFY(W->N_Db->isVisible());
+        QTimer::singleShot(300, W->itemMenu, &QMenu::close);
+        W->itemListPressed(Qt::RightButton, row0.center());
+        QCOMPARE(W->store->selectedItem.id, W->itemList->idAtRow(0));
+        QVERIFY(W->similarItemsAction->isVisible());
         // Empty space keeps the last item and still opens the popup; without a keyword only the shop entry shows.
-        W->CurrentKeyword.clear();
-        W->Pop_MShop->close();
-        W->ItemListPressed(Qt::RightButton, QPoint(5, 40 * 84 + 500));
-        QCOMPARE(W->Store->SelectedItem.fid, W->ItemList->IdAtRow(0));
-        QVERIFY(W->Pop_MShop->isVisible());
-        QVERIFY(!W->N_Db->isVisible());
-        QVERIFY(!W->N_DbSeparator->isVisible());
-        W->Pop_MShop->close();
+        W->currentKeyword.clear();
+        W->itemMenu->close();
+        W->itemListPressed(Qt::RightButton, QPoint(5, 40 * 84 + 500));
+        QCOMPARE(W->store->selectedItem.id, W->itemList->idAtRow(0));
+        QVERIFY(W->itemMenu->isVisible());
+        QVERIFY(!W->similarItemsAction->isVisible());
+        QVERIFY(!W->similarItemsSeparator->isVisible());
+        W->itemMenu->close();
         // A left press leaves it alone.
-        const QString before = W->Store->SelectedItem.fid;
-        W->ItemListPressed(Qt::LeftButton, W->itemTree->visualRect(W->ItemList->Model().index(1, 0)).center());
-        QCOMPARE(W->Store->SelectedItem.fid, before);
+        const QString before = W->store->selectedItem.id;
+        W->itemListPressed(Qt::LeftButton, W->itemView->visualRect(W->itemList->Model().index(1, 0)).center());
+        QCOMPARE(W->store->selectedItem.id, before);
     }
 
     void categoryPresses()
     {
         QVERIFY(Open());
-        const QModelIndex top = W->CategoryTree->Model().index(0, 0);
-        const QString cid = W->CategoryTree->Record(top).cid;
+        const QModelIndex top = W->categoryTree->Model().index(0, 0);
+        const QString cid = W->categoryTree->Record(top).cid;
         int n = Requests();
-        W->CategoryPressed(top, Qt::RightButton, false);
-        QCOMPARE(LastParams().value(QStringLiteral("parent_cid")).toString(), cid);
-        QVERIFY(W->CategoryTree->Model().rowCount(top) > 0);
-        QVERIFY(W->vlefttree->isExpanded(top));
-        QVERIFY(W->CategoryTree->Record(top).Loaded);
+        W->categoryPressed(top, Qt::RightButton, false);
+        QCOMPARE(lastParams().value(QStringLiteral("parent_cid")).toString(), cid);
+        QVERIFY(W->categoryTree->Model().rowCount(top) > 0);
+        QVERIFY(W->categoryView->isExpanded(top));
+        QVERIFY(W->categoryTree->Record(top).loaded);
         n = Requests();
-        W->CategoryPressed(top, Qt::LeftButton, false); // collapses, fetches nothing
+        W->categoryPressed(top, Qt::LeftButton, false); // collapses, fetches nothing
         QCOMPARE(Requests(), n);
-        QVERIFY(!W->vlefttree->isExpanded(top));
+        QVERIFY(!W->categoryView->isExpanded(top));
         // A double-click: the first press toggles, the second lists and leaves the node open.
-        const QModelIndex child = W->CategoryTree->Model().index(0, 0, top);
-        W->CategoryPressed(top, Qt::LeftButton, false);
-        W->CategoryPressed(child, Qt::LeftButton, false);
-        W->CategoryPressed(child, Qt::LeftButton, true);
-        QCOMPARE(LastParams().value(QStringLiteral("cid")).toString(), W->CategoryTree->Record(child).cid);
-        QCOMPARE(W->QueryMode, 1);
-        QVERIFY(W->vlefttree->isExpanded(child) || W->CategoryTree->Model().rowCount(child) == 0);
-        QVERIFY(W->pnl_PageControls->isEnabled());
+        const QModelIndex child = W->categoryTree->Model().index(0, 0, top);
+        W->categoryPressed(top, Qt::LeftButton, false);
+        W->categoryPressed(child, Qt::LeftButton, false);
+        W->categoryPressed(child, Qt::LeftButton, true);
+        QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), W->categoryTree->Record(child).cid);
+        QCOMPARE(W->queryMode, 1);
+        QVERIFY(W->categoryView->isExpanded(child) || W->categoryTree->Model().rowCount(child) == 0);
+        QVERIFY(W->pagePanel->isEnabled());
     }
 
     void sortButtonsShareOneDirection()
@@ -695,36 +695,36 @@ private Q_SLOTS:
         QVERIFY(Open());
         auto volumes = [&] {
             QList<int> v;
-            for (int r = 0; r < W->ItemList->RowCount(); ++r)
-                v << W->Store->ItemById(W->ItemList->IdAtRow(r))->fVolume;
+            for (int r = 0; r < W->itemList->RowCount(); ++r)
+                v << W->store->itemById(W->itemList->idAtRow(r))->volume;
             return v;
         };
-        W->b_xiao->click(); // first press: high to low
+        W->salesSortButton->click(); // first press: high to low
         QList<int> v = volumes();
         QVERIFY(std::is_sorted(v.rbegin(), v.rend()));
-        W->b_jiage->click(); // the next press of any button: low to high
-        W->b_xiao->click();  // and again high to low
+        W->priceSortButton->click(); // the next press of any button: low to high
+        W->salesSortButton->click();  // and again high to low
         v = volumes();
         QVERIFY(std::is_sorted(v.rbegin(), v.rend()));
-        QCOMPARE(W->SortTag, 1);
+        QCOMPARE(W->sortTag, 1);
     }
 
     void sortBoxReordersWithoutARequest()
     {
         QVERIFY(Open());
         QStringList answer;
-        for (int r = 0; r < W->ItemList->RowCount(); ++r)
-            answer << W->ItemList->IdAtRow(r);
+        for (int r = 0; r < W->itemList->RowCount(); ++r)
+            answer << W->itemList->idAtRow(r);
         const int n = Requests();
-        W->SortBoxChosen(1);
+        W->sortBoxChosen(1);
         QList<qint32> prices;
-        for (int r = 0; r < W->ItemList->RowCount(); ++r)
-            prices << TItemTree::WholePrice(W->Store->ItemById(W->ItemList->IdAtRow(r))->fPrice);
+        for (int r = 0; r < W->itemList->RowCount(); ++r)
+            prices << ItemList::WholePrice(W->store->itemById(W->itemList->idAtRow(r))->price);
         QVERIFY(std::is_sorted(prices.begin(), prices.end()));
-        W->SortBoxChosen(0);
+        W->sortBoxChosen(0);
         QStringList back;
-        for (int r = 0; r < W->ItemList->RowCount(); ++r)
-            back << W->ItemList->IdAtRow(r);
+        for (int r = 0; r < W->itemList->RowCount(); ++r)
+            back << W->itemList->idAtRow(r);
         QCOMPARE(back, answer);
         QCOMPARE(Requests(), n);
     }
@@ -742,19 +742,19 @@ private Q_SLOTS:
         QFETCH(QByteArray, kind);
         QVERIFY(Open());
         // libcurl tries a request again once when a kept-alive connection dies under it.
-        QVERIFY(Gateway.AddFault(kind, "/router/rest", 2));
-        W->E_Serch->setText(QStringLiteral("女装"));
-        W->Search();
-        QCOMPARE(W->ItemList->RowCount(), 0); // nothing read, nothing shown, no message
+        QVERIFY(Gateway.addFault(kind, "/router/rest", 2));
+        W->searchEdit->setText(QStringLiteral("女装"));
+        W->search();
+        QCOMPARE(W->itemList->RowCount(), 0); // nothing read, nothing shown, no message
         QVERIFY(Messages.isEmpty());
-        NextPageListsAfterTheFault();
+        nextPageListsAfterTheFault();
     }
 
     void errorAnswerListsNothing()
     {
         QVERIFY(Open());
-        W->LoadItems(W->LastListUrl.replace("&sign=", "&sign=0")); // the platform answers code 25
-        QCOMPARE(W->ItemList->RowCount(), 0);
+        W->loadItems(W->lastListUrl.replace("&sign=", "&sign=0")); // the platform answers code 25
+        QCOMPARE(W->itemList->RowCount(), 0);
         QCOMPARE(Calls().last().value(QStringLiteral("error_code")).toInt(), 25);
     }
 
@@ -763,23 +763,23 @@ private Q_SLOTS:
     void hangEndsAtTheTotalTimeOut()
     {
         // A time-out short enough for a test, in this window's site settings only.
-        const auto restore = EditSite([](TSiteSettings& site) { site.TotalTimeoutMs = 1500; });
+        const auto restore = editSite([](SiteSettings& site) { site.totalTimeoutMs = 1500; });
         QVERIFY(Open());
-        QCOMPARE(W->ItemList->RowCount(), 40);
+        QCOMPARE(W->itemList->RowCount(), 40);
 
-        QVERIFY(Gateway.AddFault("hang", "/router/rest", 1));
-        W->E_Serch->setText(QStringLiteral("女装"));
+        QVERIFY(Gateway.addFault("hang", "/router/rest", 1));
+        W->searchEdit->setText(QStringLiteral("女装"));
         QElapsedTimer clock;
         clock.start();
-        W->Search();
+        W->search();
         // Only the time-out can have ended the request this soon; the bound is far from tight.
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QStringLiteral("back after %1 ms").arg(clock.elapsed())));
         QCOMPARE(Calls().last().value(QStringLiteral("fault")).toString(), QStringLiteral("hang"));
-        QCOMPARE(LastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("女装"));
-        QCOMPARE(W->ItemList->RowCount(), 0);
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("女装"));
+        QCOMPARE(W->itemList->RowCount(), 0);
         QVERIFY(Messages.isEmpty());
 
-        NextPageListsAfterTheFault();
+        nextPageListsAfterTheFault();
         QVERIFY(Calls().last().value(QStringLiteral("fault")).isUndefined());
     }
 
@@ -789,16 +789,16 @@ private Q_SLOTS:
     void picturesThatAreNotJpegAreNotCached()
     {
         QDir(AppPath + QStringLiteral("temp")).removeRecursively();
-        QVERIFY(Gateway.AddFault("notjpeg", "/pic/"));
-        const qsizetype logged = Gateway.LogLines().size();
+        QVERIFY(Gateway.addFault("notjpeg", "/pic/"));
+        const qsizetype logged = Gateway.logLines().size();
         QVERIFY(Open());
-        QCOMPARE(W->ItemList->RowCount(), 40);
-        const QDir temp(W->Store->TempPath);
+        QCOMPARE(W->itemList->RowCount(), 40);
+        const QDir temp(W->store->tempPath);
         const auto files = [&temp] { return temp.entryList(QDir::Files | QDir::Hidden | QDir::System); };
         // The list's worker has ended once it has left the registry.
-        QTRY_COMPARE_WITH_TIMEOUT(W->Store->Workers.Count(), std::size_t(0), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(W->store->workers.Count(), std::size_t(0), 20000);
         int served = 0;
-        for (const QJsonObject& l : Gateway.LogLines().mid(logged)) {
+        for (const QJsonObject& l : Gateway.logLines().mid(logged)) {
             if (!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")))
                 continue;
             ++served;
@@ -808,49 +808,49 @@ private Q_SLOTS:
         QCOMPARE(files(), QStringList());
 
         QImage placeholder;
-        QVERIFY(W->Archive->LoadJpeg(QStringLiteral("loadimg"), placeholder));
+        QVERIFY(W->archive->loadJpeg(QStringLiteral("loadimg"), placeholder));
         placeholder = placeholder.convertToFormat(QImage::Format_RGB32);
-        const QImage shot = RenderItemList();
-        const QList<int> rows = WholeRowsOnScreen();
+        const QImage shot = renderItemList();
+        const QList<int> rows = wholeRowsOnScreen();
         QVERIFY(!rows.isEmpty());
         for (const int row : rows) {
-            QCOMPARE(shot.copy(QRect(QPoint(1, 1) + RowTopLeft(row), QSize(80, 80))), placeholder);
-            QVERIFY(!W->ItemList->Model().data(W->ItemList->Model().index(row), TItemModel::ThumbLoadedRole).toBool());
+            QCOMPARE(shot.copy(QRect(QPoint(1, 1) + rowTopLeft(row), QSize(80, 80))), placeholder);
+            QVERIFY(!W->itemList->Model().data(W->itemList->Model().index(row), ItemModel::ThumbLoadedRole).toBool());
         }
 
-        Gateway.ClearFaults();
-        W->LoadItems(W->LastListUrl);
-        QCOMPARE(W->ItemList->RowCount(), 40);
-        QTRY_COMPARE_WITH_TIMEOUT(W->Store->Workers.Count(), std::size_t(0), 20000);
+        Gateway.clearFaults();
+        W->loadItems(W->lastListUrl);
+        QCOMPARE(W->itemList->RowCount(), 40);
+        QTRY_COMPARE_WITH_TIMEOUT(W->store->workers.Count(), std::size_t(0), 20000);
         QStringList cached;
-        for (int row = 0; row < W->ItemList->RowCount(); ++row)
-            cached << W->ItemList->IdAtRow(row) + QStringLiteral(".jpg");
+        for (int row = 0; row < W->itemList->RowCount(); ++row)
+            cached << W->itemList->idAtRow(row) + QStringLiteral(".jpg");
         cached.sort();
         QCOMPARE(files(), cached);
         QCoreApplication::processEvents(); // the queued "thumbnail ready" calls repaint the rows
-        const QImage after = RenderItemList();
+        const QImage after = renderItemList();
         for (const int row : rows)
-            QVERIFY(after.copy(QRect(QPoint(1, 1) + RowTopLeft(row), QSize(80, 80))) != placeholder);
+            QVERIFY(after.copy(QRect(QPoint(1, 1) + rowTopLeft(row), QSize(80, 80))) != placeholder);
     }
 
     void cacheSwitchAndExit()
     {
         QVERIFY(Open());
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->Store->TempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
-        W->N4->trigger();
-        QCOMPARE(W->Store->CacheEnabled, true);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->store->tempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
+        W->cacheAction->trigger();
+        QCOMPARE(W->store->cacheEnabled, true);
         W.reset();
         QFile f(AppPath + QStringLiteral("config.ini"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().contains("deltmp=1"));
         QVERIFY(QDir(AppPath + QStringLiteral("temp")).entryList({QStringLiteral("*.jpg")}).size() >= 40);
         // The next run shows the cached thumbnails without asking for a single picture.
-        const int n = static_cast<int>(Gateway.LogLines().size());
+        const int n = static_cast<int>(Gateway.logLines().size());
         QVERIFY(Open());
         QTest::qWait(500);
-        for (const QJsonObject& l : Gateway.LogLines().mid(n))
+        for (const QJsonObject& l : Gateway.logLines().mid(n))
             QVERIFY(!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")));
-        W->N4->trigger();
+        W->cacheAction->trigger();
         W.reset();
         QVERIFY(!QFileInfo::exists(AppPath + QStringLiteral("temp")));
     }
@@ -866,41 +866,41 @@ private Q_SLOTS:
     {
         QFETCH(QString, action);
         QVERIFY(Open());
-        ForgetFavourites();
+        forgetFavourites();
         for (int row = 0; row < 12; ++row)
-            W->Store->AddFavorite(W->ItemList->IdAtRow(row));
-        W->E_Serch->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return);
+            W->store->addFavorite(W->itemList->idAtRow(row));
+        W->searchEdit->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return);
         if (action == u"back")
-            QTest::mouseClick(W->b_sc, Qt::LeftButton);
+            QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
         QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
-        WheelItemList(30);
-        QVERIFY(W->itemTree->verticalScrollBar()->value() > 0);
+        wheelItemList(30);
+        QVERIFY(W->itemView->verticalScrollBar()->value() > 0);
 
         if (action == u"next page") {
-            QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
+            QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
         } else if (action == u"category double-click") {
-            const QModelIndex top = W->CategoryTree->Model().index(0, 0);
-            DoubleClick(W->vlefttree->viewport(), W->vlefttree->visualRect(top).center());
+            const QModelIndex top = W->categoryTree->Model().index(0, 0);
+            DoubleClick(W->categoryView->viewport(), W->categoryView->visualRect(top).center());
         } else if (action == u"search") {
-            W->E_Serch->setText(QStringLiteral("手机"));
-            QTest::keyClick(W->E_Serch, Qt::Key_Return);
+            W->searchEdit->setText(QStringLiteral("手机"));
+            QTest::keyClick(W->searchEdit, Qt::Key_Return);
         } else if (action == u"page box") {
-            QAbstractItemView* view = OpenPopup(W->cbox_pagecount);
+            QAbstractItemView* view = openPopup(W->pageBox);
             QVERIFY(view);
-            ClickEntry(view, 2);
+            clickEntry(view, 2);
         } else if (action == u"home") {
-            QTest::mouseClick(W->xb_pagehome, Qt::LeftButton);
+            QTest::mouseClick(W->homeButton, Qt::LeftButton);
         } else if (action == u"favourites") {
-            QTest::mouseClick(W->b_sc, Qt::LeftButton);
+            QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
         } else if (action == u"back") {
-            QTest::mouseClick(W->b_fshop, Qt::LeftButton);
+            QTest::mouseClick(W->backToShopButton, Qt::LeftButton);
         }
-        QTRY_VERIFY(W->ItemList->RowCount() >= 12);
+        QTRY_VERIFY(W->itemList->RowCount() >= 12);
         QCoreApplication::processEvents();
-        QCOMPARE(W->itemTree->verticalScrollBar()->value(), 0);
-        QCOMPARE(RowTopLeft(0).y(), 0);
-        ForgetFavourites();
+        QCOMPARE(W->itemView->verticalScrollBar()->value(), 0);
+        QCOMPARE(rowTopLeft(0).y(), 0);
+        forgetFavourites();
     }
 
     // The sort box names the order the rows are in: the platform's for a new list, the sort buttons'
@@ -908,42 +908,42 @@ private Q_SLOTS:
     void sortBoxNamesTheOrderShown()
     {
         QVERIFY(Open());
-        QCOMPARE(W->cb_paixu->itemText(4), QStringLiteral("销量从高到低"));
+        QCOMPARE(W->sortBox->itemText(4), QStringLiteral("销量从高到低"));
         const auto sortedBy = [&](quint8 column, bool ascending) {
             QList<qint32> keys;
-            for (int r = 0; r < W->ItemList->RowCount(); ++r)
-                keys << TItemTree::SortKey(*W->Store->ItemById(W->ItemList->IdAtRow(r)), column);
+            for (int r = 0; r < W->itemList->RowCount(); ++r)
+                keys << ItemList::SortKey(*W->store->itemById(W->itemList->idAtRow(r)), column);
             return ascending ? std::is_sorted(keys.begin(), keys.end()) : std::is_sorted(keys.rbegin(), keys.rend());
         };
-        QAbstractItemView* view = OpenPopup(W->cb_paixu);
+        QAbstractItemView* view = openPopup(W->sortBox);
         QVERIFY(view);
-        ClickEntry(view, 1);
-        QCOMPARE(W->cb_paixu->currentText(), QStringLiteral("价格从低到高"));
+        clickEntry(view, 1);
+        QCOMPARE(W->sortBox->currentText(), QStringLiteral("价格从低到高"));
         QVERIFY(sortedBy(1, true));
 
-        W->E_Serch->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return);
-        QCOMPARE(W->cb_paixu->currentText(), QStringLiteral("默认排序"));
+        W->searchEdit->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return);
+        QCOMPARE(W->sortBox->currentText(), QStringLiteral("默认排序"));
 
         struct Press {
-            TPicButton* button;
+            PictureButton* button;
             quint8 column;
             bool ascending;
             QString named;
         };
         // The buttons share one direction: high to low first, then alternately.
-        const QList<Press> presses{{W->b_jiage, 1, false, QStringLiteral("价格从高到低")},
-                                   {W->b_jiage, 1, true, QStringLiteral("价格从低到高")},
-                                   {W->b_xiao, 2, false, QStringLiteral("销量从高到低")},
-                                   {W->b_xin, 0, true, QString()}, // no entry names credit, low to high
-                                   {W->b_xin, 0, false, QStringLiteral("信用从高到低")}};
+        const QList<Press> presses{{W->priceSortButton, 1, false, QStringLiteral("价格从高到低")},
+                                   {W->priceSortButton, 1, true, QStringLiteral("价格从低到高")},
+                                   {W->salesSortButton, 2, false, QStringLiteral("销量从高到低")},
+                                   {W->creditSortButton, 0, true, QString()}, // no entry names credit, low to high
+                                   {W->creditSortButton, 0, false, QStringLiteral("信用从高到低")}};
         for (const Press& p : presses) {
             QTest::mouseClick(p.button, Qt::LeftButton);
             QVERIFY(sortedBy(p.column, p.ascending));
-            QCOMPARE(W->cb_paixu->currentText(), p.named);
+            QCOMPARE(W->sortBox->currentText(), p.named);
         }
-        QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
-        QCOMPARE(W->cb_paixu->currentText(), QStringLiteral("默认排序"));
+        QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
+        QCOMPARE(W->sortBox->currentText(), QStringLiteral("默认排序"));
     }
 
     // A double-click on a row's button acts once; its second press still selects where a press outside
@@ -960,30 +960,30 @@ private Q_SLOTS:
     {
         QFETCH(QString, zone);
         QVERIFY(Open());
-        ForgetFavourites();
+        forgetFavourites();
         if (zone == u"remove") {
             for (int row = 0; row < 3; ++row)
-                W->Store->AddFavorite(W->ItemList->IdAtRow(row));
-            QTest::mouseClick(W->b_sc, Qt::LeftButton);
-            QCOMPARE(W->ItemList->RowCount(), 3);
+                W->store->addFavorite(W->itemList->idAtRow(row));
+            QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
+            QCOMPARE(W->itemList->RowCount(), 3);
         }
         QCoreApplication::processEvents();
         Messages.clear();
         Opened.clear();
-        const int stored = StoredFavourites();
-        const int rows = W->ItemList->RowCount();
-        const QString first = W->ItemList->IdAtRow(0), second = W->ItemList->IdAtRow(1);
+        const int stored = storedFavourites();
+        const int rows = W->itemList->RowCount();
+        const QString first = W->itemList->idAtRow(0), second = W->itemList->idAtRow(1);
         const Zone where = zone == u"open" ? Zone::Open : zone == u"text" ? Zone::Text : Zone::Favourite;
-        DoubleClick(W->itemTree->viewport(), RowPoint(0, where));
+        DoubleClick(W->itemView->viewport(), rowPoint(0, where));
         QCoreApplication::processEvents();
 
         QCOMPARE(Opened.size(), zone == u"open" ? 1 : 0);
-        QCOMPARE(StoredFavourites(), stored + (zone == u"add" ? 1 : zone == u"remove" ? -1 : 0));
+        QCOMPARE(storedFavourites(), stored + (zone == u"add" ? 1 : zone == u"remove" ? -1 : 0));
         QCOMPARE(Messages, zone == u"add" ? QStringList{QStringLiteral("提示|收藏商品成功！")} : QStringList());
-        QCOMPARE(W->ItemList->RowCount(), rows - (zone == u"remove" ? 1 : 0));
-        QCOMPARE(W->ItemList->IdAtRow(0), zone == u"remove" ? second : first);
-        QCOMPARE(SelectedIds(), zone == u"text" ? QStringList{first} : QStringList());
-        ForgetFavourites();
+        QCOMPARE(W->itemList->RowCount(), rows - (zone == u"remove" ? 1 : 0));
+        QCOMPARE(W->itemList->idAtRow(0), zone == u"remove" ? second : first);
+        QCOMPARE(selectedIds(), zone == u"text" ? QStringList{first} : QStringList());
+        forgetFavourites();
     }
 
     // A removal leaves the selection as it was, less the row removed.
@@ -1000,19 +1000,19 @@ private Q_SLOTS:
         QFETCH(int, selected);
         QFETCH(int, removed);
         QVERIFY(Open());
-        ForgetFavourites();
+        forgetFavourites();
         for (int row = 0; row < 4; ++row)
-            W->Store->AddFavorite(W->ItemList->IdAtRow(row));
-        QTest::mouseClick(W->b_sc, Qt::LeftButton);
-        QCOMPARE(W->ItemList->RowCount(), 4);
+            W->store->addFavorite(W->itemList->idAtRow(row));
+        QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
+        QCOMPARE(W->itemList->RowCount(), 4);
         QCoreApplication::processEvents();
-        const QString selectedId = W->ItemList->IdAtRow(selected);
-        Click(W->itemTree->viewport(), RowPoint(selected, Zone::Text));
-        QCOMPARE(SelectedIds(), QStringList{selectedId});
-        Click(W->itemTree->viewport(), RowPoint(removed, Zone::Favourite));
-        QCOMPARE(W->ItemList->RowCount(), 3);
-        QCOMPARE(SelectedIds(), selected == removed ? QStringList() : QStringList{selectedId});
-        ForgetFavourites();
+        const QString selectedId = W->itemList->idAtRow(selected);
+        Click(W->itemView->viewport(), rowPoint(selected, Zone::Text));
+        QCOMPARE(selectedIds(), QStringList{selectedId});
+        Click(W->itemView->viewport(), rowPoint(removed, Zone::Favourite));
+        QCOMPARE(W->itemList->RowCount(), 3);
+        QCOMPARE(selectedIds(), selected == removed ? QStringList() : QStringList{selectedId});
+        forgetFavourites();
     }
 
     // The preview window shows over a thumbnail and goes with the pointer, the window or its activation.
@@ -1028,13 +1028,13 @@ private Q_SLOTS:
         QVERIFY(Open());
         W->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(W.get()));
-        PointAt(W->itemTree->viewport(), RowPoint(0, Zone::Text));
-        PointAt(W->itemTree->viewport(), RowPoint(0, Zone::Thumbnail));
-        QTRY_VERIFY(W->Preview->isVisible());
+        PointAt(W->itemView->viewport(), rowPoint(0, Zone::Text));
+        PointAt(W->itemView->viewport(), rowPoint(0, Zone::Thumbnail));
+        QTRY_VERIFY(W->preview->isVisible());
 
         QWidget other;
         if (how == u"pointer leaves the list") {
-            PointAt(W->E_Serch, QPoint(5, 5));
+            PointAt(W->searchEdit, QPoint(5, 5));
         } else if (how == u"window hidden") {
             W->hide();
         } else if (how == u"window minimised") {
@@ -1045,7 +1045,7 @@ private Q_SLOTS:
             other.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&other));
         }
-        QTRY_VERIFY(!W->Preview->isVisible());
+        QTRY_VERIFY(!W->preview->isVisible());
     }
 
     // An empty list says why in one line: no answer, the platform's refusal, or nothing found; a list
@@ -1053,24 +1053,24 @@ private Q_SLOTS:
     void emptyListSaysWhy()
     {
         QVERIFY(Open());
-        QCOMPARE(EmptyListText(), QString());
-        QCOMPARE(EmptyTreeText(), QString());
-        W->E_Serch->setText(QStringLiteral("没有这样的商品"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return);
-        QCOMPARE(W->ItemList->RowCount(), 0);
-        QVERIFY2(EmptyListText().contains(QStringLiteral("没有找到")), qPrintable(EmptyListText()));
+        QCOMPARE(emptyListText(), QString());
+        QCOMPARE(emptyTreeText(), QString());
+        W->searchEdit->setText(QStringLiteral("没有这样的商品"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return);
+        QCOMPARE(W->itemList->RowCount(), 0);
+        QVERIFY2(emptyListText().contains(QStringLiteral("没有找到")), qPrintable(emptyListText()));
 
-        QVERIFY(Gateway.AddFault("500", "/router/rest", 1));
-        W->E_Serch->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->E_Serch, Qt::Key_Return);
-        QCOMPARE(W->ItemList->RowCount(), 0);
-        QVERIFY2(EmptyListText().contains(QStringLiteral("服务器")), qPrintable(EmptyListText()));
-        QVERIFY(EmptyListText().contains(QStringLiteral("下一页")));
+        QVERIFY(Gateway.addFault("500", "/router/rest", 1));
+        W->searchEdit->setText(QStringLiteral("女装"));
+        QTest::keyClick(W->searchEdit, Qt::Key_Return);
+        QCOMPARE(W->itemList->RowCount(), 0);
+        QVERIFY2(emptyListText().contains(QStringLiteral("服务器")), qPrintable(emptyListText()));
+        QVERIFY(emptyListText().contains(QStringLiteral("下一页")));
         QVERIFY(Messages.isEmpty());
 
-        QTest::mouseClick(W->b_Pnext, Qt::LeftButton);
-        QCOMPARE(W->ItemList->RowCount(), 40);
-        QCOMPARE(EmptyListText(), QString());
+        QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
+        QCOMPARE(W->itemList->RowCount(), 40);
+        QCOMPARE(emptyListText(), QString());
     }
 
     // The same for the first list and the category tree when the platform is out of reach or refuses.
@@ -1087,16 +1087,16 @@ private Q_SLOTS:
         QFETCH(QString, said);
         const int closedPort = ClosedPort();
         QVERIFY(closedPort > 0);
-        const auto restore = EditSite([&](TSiteSettings& site) {
+        const auto restore = editSite([&](SiteSettings& site) {
             if (fault == u"refused")
                 site.GatewayHost = QStringLiteral("127.0.0.1:%1").arg(closedPort);
             else
-                site.PlatformUtcOffsetSeconds -= 12 * 3600; // the platform refuses a clock this far off
+                site.platformUtcOffsetSeconds -= 12 * 3600; // the platform refuses a clock this far off
         });
         QVERIFY(Open());
-        QCOMPARE(W->ItemList->RowCount(), 0);
-        QVERIFY2(EmptyListText().contains(said), qPrintable(EmptyListText()));
-        QVERIFY2(EmptyTreeText().contains(said), qPrintable(EmptyTreeText()));
+        QCOMPARE(W->itemList->RowCount(), 0);
+        QVERIFY2(emptyListText().contains(said), qPrintable(emptyListText()));
+        QVERIFY2(emptyTreeText().contains(said), qPrintable(emptyTreeText()));
         QVERIFY(Messages.isEmpty());
     }
 
@@ -1112,7 +1112,7 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(AppPath + remove, AppPath + remove + QStringLiteral(".away")));
         QString error;
         try {
-            Tfrm_main w(AppPath, Hooks());
+            MainWindow w(AppPath, recordingHooks());
         } catch (const TessalyError& e) {
             error = e.message();
         }
@@ -1123,8 +1123,8 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    TGuardedApplication app(argc, argv);
-    ApplySkinStyle(app); // the drop-downs and lists as the program dresses them
+    GuardedApplication app(argc, argv);
+    applySkinStyle(app); // the drop-downs and lists as the program dresses them
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }

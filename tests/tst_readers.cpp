@@ -1,24 +1,24 @@
-#include "api/ucategoryquery.h"
-#include "api/uitemquery.h"
+#include "api/categoryquery.h"
+#include "api/itemquery.h"
 
 #include <QtTest>
 #include <pugixml.hpp>
 
 namespace {
 
-struct RecordingSink : TItemSink {
+struct RecordingSink : ItemSink {
     QStringList Events;
-    std::vector<std::unique_ptr<TTaoBaoData>> Records;
-    std::vector<TDownPic> Requests;
-    void BeginList() override { Events << QStringLiteral("begin"); }
-    void AddNode(const QString& id) override { Events << QStringLiteral("node ") + id; }
-    void AddItem(std::unique_ptr<TTaoBaoData> r, TDownPic p) override
+    std::vector<std::unique_ptr<Item>> Records;
+    std::vector<ThumbnailRequest> Requests;
+    void beginList() override { Events << QStringLiteral("begin"); }
+    void addNode(const QString& id) override { Events << QStringLiteral("node ") + id; }
+    void AddItem(std::unique_ptr<Item> r, ThumbnailRequest p) override
     {
-        Events << QStringLiteral("item ") + r->fid;
+        Events << QStringLiteral("item ") + r->id;
         Records.push_back(std::move(r));
         Requests.push_back(std::move(p));
     }
-    void EndList() override { Events << QStringLiteral("end"); }
+    void endList() override { Events << QStringLiteral("end"); }
 };
 
 void Load(pugi::xml_document& doc, const QString& name)
@@ -44,28 +44,28 @@ private Q_SLOTS:
         pugi::xml_document doc;
         Load(doc, QStringLiteral("platform_items.xml"));
         RecordingSink sink;
-        ReadItems(doc, sink);
+        readItems(doc, sink);
         QCOMPARE(sink.Events, QStringList({"begin", "node 4508735126", "item 4508735126", "node 5870312288",
                                            "item 5870312288", "end"}));
-        const TTaoBaoData& a = *sink.Records[0];
-        QCOMPARE(a.fTitle, QStringLiteral("2010夏装新款 韩版连衣裙 雪纺 碎花 AB 包邮"));
-        QCOMPARE(a.fNick, QStringLiteral("韩都衣舍旗舰店"));
-        QCOMPARE(a.fAddress, QStringLiteral("浙江 杭州"));
-        QCOMPARE(a.fPrice, QStringLiteral("71.40"));
-        QCOMPARE(a.fYongjin, 3.57);
-        QCOMPARE(a.fFanxian, 1.0);
-        QCOMPARE(a.fCredit, 16);
-        QCOMPARE(a.fVolume, 2538);
-        QCOMPARE(a.fXiaoCount, 0);
-        QCOMPARE(a.fClick, QStringLiteral("http://s.click.taobao.com/t_8?e=7HZ6jHSTbIQ%2BEZtxIEwaPa4oRo0%3D&p=mm_12345678_0_0"));
-        QCOMPARE(sink.Requests[0].fid, QStringLiteral("4508735126"));
-        QCOMPARE(sink.Requests[0].fPicUrl, a.fPicUrl);
-        const TTaoBaoData& b = *sink.Records[1];
+        const Item& a = *sink.Records[0];
+        QCOMPARE(a.title, QStringLiteral("2010夏装新款 韩版连衣裙 雪纺 碎花 AB 包邮"));
+        QCOMPARE(a.sellerNick, QStringLiteral("韩都衣舍旗舰店"));
+        QCOMPARE(a.location, QStringLiteral("浙江 杭州"));
+        QCOMPARE(a.price, QStringLiteral("71.40"));
+        QCOMPARE(a.commission, 3.57);
+        QCOMPARE(a.cashBack, 1.0);
+        QCOMPARE(a.credit, 16);
+        QCOMPARE(a.volume, 2538);
+        QCOMPARE(a.salesCount, 0);
+        QCOMPARE(a.clickUrl, QStringLiteral("http://s.click.taobao.com/t_8?e=7HZ6jHSTbIQ%2BEZtxIEwaPa4oRo0%3D&p=mm_12345678_0_0"));
+        QCOMPARE(sink.Requests[0].id, QStringLiteral("4508735126"));
+        QCOMPARE(sink.Requests[0].pictureUrl, a.pictureUrl);
+        const Item& b = *sink.Records[1];
         // Characters outside the old code page survive.
-        QCOMPARE(b.fTitle, QStringLiteral("连衣裙女 €欧洲站 𠀀"));
-        QCOMPARE(b.fCredit, 0);
-        QCOMPARE(b.fVolume, 0);
-        QCOMPARE(QString::number(b.fFanxian, 'f', 2), QStringLiteral("2.80"));
+        QCOMPARE(b.title, QStringLiteral("连衣裙女 €欧洲站 𠀀"));
+        QCOMPARE(b.credit, 0);
+        QCOMPARE(b.volume, 0);
+        QCOMPARE(QString::number(b.cashBack, 'f', 2), QStringLiteral("2.80"));
     }
 
     void errorAnswerAddsNothing()
@@ -73,10 +73,10 @@ private Q_SLOTS:
         pugi::xml_document doc;
         Load(doc, QStringLiteral("error.xml"));
         RecordingSink sink;
-        ReadItems(doc, sink);
+        readItems(doc, sink);
         QVERIFY(sink.Events.isEmpty());
         int categories = 0;
-        ReadCategories(doc, [&](std::unique_ptr<TShopClass>) { ++categories; });
+        readCategories(doc, [&](std::unique_ptr<Category>) { ++categories; });
         QCOMPARE(categories, 0);
     }
 
@@ -87,11 +87,11 @@ private Q_SLOTS:
                    "<other/><taobaoke_item><num_iid>7</num_iid><NUM_IID>8</NUM_IID></taobaoke_item></taobaoke_items>"
                    "<taobaoke_items/></r>");
         RecordingSink sink;
-        ReadItems(doc, sink);
+        readItems(doc, sink);
         QCOMPARE(sink.Events, QStringList({"begin", "item ", "node 7", "item 7", "end", "begin", "end"}));
-        QCOMPARE(sink.Records[0]->fYongjin, 0.0);
-        QCOMPARE(sink.Records[0]->fFanxian, 0.0);
-        QCOMPARE(sink.Requests[1].fPicUrl, QString());
+        QCOMPARE(sink.Records[0]->commission, 0.0);
+        QCOMPARE(sink.Records[0]->cashBack, 0.0);
+        QCOMPARE(sink.Requests[1].pictureUrl, QString());
     }
 
     void cashBack_data()
@@ -123,7 +123,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, raw);
         QFETCH(QString, clean);
-        QCOMPARE(CleanTitle(raw), clean);
+        QCOMPARE(cleanTitle(raw), clean);
     }
 
     void fortyItemsInOrder()
@@ -136,12 +136,12 @@ private Q_SLOTS:
         pugi::xml_document doc;
         Parse(doc, xml);
         RecordingSink sink;
-        ReadItems(doc, sink);
+        readItems(doc, sink);
         QCOMPARE(sink.Records.size(), size_t(40));
         QCOMPARE(sink.Events.count(QStringLiteral("begin")), 1);
         for (int i = 0; i < 40; ++i) {
-            QCOMPARE(sink.Records[size_t(i)]->fid, QString::number(1000 + i));
-            QCOMPARE(sink.Requests[size_t(i)].fPicUrl, QStringLiteral("http://p/%1.jpg").arg(i));
+            QCOMPARE(sink.Records[size_t(i)]->id, QString::number(1000 + i));
+            QCOMPARE(sink.Requests[size_t(i)].pictureUrl, QStringLiteral("http://p/%1.jpg").arg(i));
         }
     }
 
@@ -149,15 +149,15 @@ private Q_SLOTS:
     {
         pugi::xml_document doc;
         Load(doc, QStringLiteral("platform_itemcats.xml"));
-        std::vector<std::unique_ptr<TShopClass>> cats;
-        ReadCategories(doc, [&](std::unique_ptr<TShopClass> c) { cats.push_back(std::move(c)); });
+        std::vector<std::unique_ptr<Category>> cats;
+        readCategories(doc, [&](std::unique_ptr<Category> c) { cats.push_back(std::move(c)); });
         QCOMPARE(cats.size(), size_t(3));
         QCOMPARE(cats[0]->cid, QStringLiteral("16"));
         QCOMPARE(cats[0]->name, QStringLiteral("女装/女士精品"));
-        QCOMPARE(cats[0]->is_parent, QStringLiteral("true"));
-        QCOMPARE(cats[0]->Loaded, false);
-        QCOMPARE(cats[2]->is_parent, QString()); // missing element stays empty
-        QCOMPARE(cats[2]->parent_cid, QStringLiteral("7")); // the later element wins
+        QCOMPARE(cats[0]->isParent, QStringLiteral("true"));
+        QCOMPARE(cats[0]->loaded, false);
+        QCOMPARE(cats[2]->isParent, QString()); // missing element stays empty
+        QCOMPARE(cats[2]->parentCid, QStringLiteral("7")); // the later element wins
     }
 
     void twoCategoryLists()
@@ -166,7 +166,7 @@ private Q_SLOTS:
         Parse(doc, "<r><item_cats><item_cat><cid>1</cid></item_cat><x/><item_cat><cid>2</cid></item_cat></item_cats>"
                    "<item_cats/><item_cats><item_cat><cid>3</cid></item_cat></item_cats></r>");
         QStringList cids;
-        ReadCategories(doc, [&](std::unique_ptr<TShopClass> c) { cids << c->cid; });
+        readCategories(doc, [&](std::unique_ptr<Category> c) { cids << c->cid; });
         QCOMPARE(cids, QStringList({"1", "2", "3"}));
     }
 

@@ -1,22 +1,22 @@
-#include "api/ucategoryquery.h"
-#include "api/uitemquery.h"
-#include "store/ucommon.h"
-#include "tests/uappfixture.h"
+#include "api/categoryquery.h"
+#include "api/itemquery.h"
+#include "store/store.h"
+#include "tests/appfixture.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QtTest>
 
-using tessaly::test::TAppFixture;
+using tessaly::test::AppFixture;
 
 namespace {
 
-QByteArray Md5Upper(const QByteArray& text)
+QByteArray md5Upper(const QByteArray& text)
 {
     return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex().toUpper();
 }
 
-QByteArray Joined(const QList<QByteArray>& list)
+QByteArray joined(const QList<QByteArray>& list)
 {
     QByteArray out;
     for (const QByteArray& e : list)
@@ -30,21 +30,21 @@ const QString kStamp = QStringLiteral("2010-05-01 10:00:00");
 
 class TestSigning : public QObject {
     Q_OBJECT
-    TAppFixture Fx; // keeps the desktop's trash inside its own folder
-    TCommon* Store = nullptr;
+    AppFixture Fx; // keeps the desktop's trash inside its own folder
+    Store* store = nullptr;
     QByteArray Base;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(Fx.WriteAll(), qPrintable(Fx.Error));
-        Store = &Fx.MakeStore();
+        QVERIFY2(Fx.writeAll(), qPrintable(Fx.Error));
+        store = &Fx.makeStore();
         Base = "http://127.0.0.1:9/router/rest?";
     }
 
     void workedExample()
     {
-        QList<QByteArray> p = BuildCategoryQueryParams(*Store, QStringLiteral("0"), kStamp);
+        QList<QByteArray> p = buildCategoryQueryParams(*store, QStringLiteral("0"), kStamp);
         const QByteArray digested = "s3cr3t"
                                     "app_key12000001"
                                     "fieldscid,parent_cid,name,is_parent"
@@ -53,17 +53,17 @@ private Q_SLOTS:
                                     "parent_cid0"
                                     "timestamp2010-05-01 10:00:00"
                                     "v2.0";
-        QCOMPARE(p[5], "&sign=" + Md5Upper(digested));
-        QCOMPARE(Store->BuildRequestUrl(p), Base + "app_key=12000001&fields=cid,parent_cid,name,is_parent&format=xml"
+        QCOMPARE(p[5], "&sign=" + md5Upper(digested));
+        QCOMPARE(store->buildRequestUrl(p), Base + "app_key=12000001&fields=cid,parent_cid,name,is_parent&format=xml"
                                                   "&method=taobao.itemcats.get&parent_cid=0&sign=" +
-                                                  Md5Upper(digested) + "&timestamp=2010-05-01 10:00:00&v=2.0");
+                                                  md5Upper(digested) + "&timestamp=2010-05-01 10:00:00&v=2.0");
     }
 
     void signingLeavesTheCallersListAlone()
     {
         const QList<QByteArray> p = {"app_key=1", "&sign=", "&v=2.0"};
         const QList<QByteArray> before = p;
-        const QByteArray sig = Store->SignRequest(p);
+        const QByteArray sig = store->signRequest(p);
         QCOMPARE(p, before);
         QCOMPARE(sig.size(), 32);
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(QString::fromLatin1(sig)).hasMatch());
@@ -77,7 +77,7 @@ private Q_SLOTS:
             QList<QByteArray> tail = p.mid(1);
             std::shuffle(tail.begin(), tail.end(), *QRandomGenerator::global());
             QList<QByteArray> list = QList<QByteArray>{p[0]} + tail;
-            QCOMPARE(Store->BuildRequestUrl(list), Base + Joined(list));
+            QCOMPARE(store->buildRequestUrl(list), Base + joined(list));
         }
     }
 
@@ -101,27 +101,27 @@ private Q_SLOTS:
     {
         QFETCH(QList<QByteArray>, input);
         QFETCH(QList<QByteArray>, sorted);
-        TCommon::SortParams(input);
+        Store::sortParams(input);
         QCOMPARE(input, sorted);
     }
 
     void strippedCharactersAndSignInsideValues()
     {
         const QList<QByteArray> p = {"app_key=1", "&keyword=design=a&b", "&sign="};
-        QCOMPARE(Store->SignRequest(p), Md5Upper("s3cr3tapp_key1keywordde" "ab"));
-        QCOMPARE(Store->BuildRequestUrl(p), Base + "app_key=1&keyword=design=a&b&sign=");
+        QCOMPARE(store->signRequest(p), md5Upper("s3cr3tapp_key1keywordde" "ab"));
+        QCOMPARE(store->buildRequestUrl(p), Base + "app_key=1&keyword=design=a&b&sign=");
     }
 
     void zHashReadsAsAmpersand()
     {
         const QList<QByteArray> p = {"app_key=1", "&keyword=aZ#b", "&sign="};
-        QCOMPARE(Store->SignRequest(p), Md5Upper("s3cr3tapp_key1keyworda&b"));
-        QCOMPARE(Store->BuildRequestUrl(p), Base + "app_key=1&keyword=a&b&sign=");
+        QCOMPARE(store->signRequest(p), md5Upper("s3cr3tapp_key1keyworda&b"));
+        QCOMPARE(store->buildRequestUrl(p), Base + "app_key=1&keyword=a&b&sign=");
     }
 
     void emptyListGivesTheBareAddress()
     {
-        QCOMPARE(Store->BuildRequestUrl({}), Base);
+        QCOMPARE(store->buildRequestUrl({}), Base);
     }
 
     void urlEncode_data()
@@ -139,12 +139,12 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, encoded);
-        QCOMPARE(TCommon::UrlEncode(text), encoded);
+        QCOMPARE(Store::UrlEncode(text), encoded);
     }
 
     void itemQueryKeyword()
     {
-        const QList<QByteArray> p = BuildItemQueryParams(*Store, QueryKeyword, QStringLiteral("nike shoes"), QStringLiteral("0"), 1, kStamp);
+        const QList<QByteArray> p = buildItemQueryParams(*store, QueryKeyword, QStringLiteral("nike shoes"), QStringLiteral("0"), 1, kStamp);
         QCOMPARE(p.size(), 19);
         QCOMPARE(p[6], QByteArray("&keyword=%6E%69%6B%65%73%68%6F%65%73"));
         const QByteArray digested =
@@ -154,22 +154,22 @@ private Q_SLOTS:
             "formatxmlkeywordnikeshoesmethodtaobao.taobaoke.items.getnicktessaly_demopage_no1page_size40"
             "sortcredit_descstart_commissionNum5start_commissionRate1000start_credit1heartstart_price1"
             "timestamp2010-05-01 10:00:00v2.0";
-        QCOMPARE(p[11], "&sign=" + Md5Upper(digested));
-        const QByteArray url = Store->BuildRequestUrl(p);
+        QCOMPARE(p[11], "&sign=" + md5Upper(digested));
+        const QByteArray url = store->buildRequestUrl(p);
         QVERIFY(url.startsWith(QByteArray(Base + "app_key=12000001&end_commissionRate=9500&end_credit=5goldencrown")));
         QVERIFY(url.contains("&format=xml&keyword=%6E%69%6B%65%73%68%6F%65%73&method=taobao.taobaoke.items.get"));
     }
 
     void itemQueryEdgeCases()
     {
-        const auto blank = BuildItemQueryParams(*Store, QueryKeyword, QStringLiteral("   "), QStringLiteral("0"), 99, kStamp);
+        const auto blank = buildItemQueryParams(*store, QueryKeyword, QStringLiteral("   "), QStringLiteral("0"), 99, kStamp);
         QCOMPARE(blank[6], QByteArray("&keyword="));
         QCOMPARE(blank[9], QByteArray("&page_no=99"));
-        const auto chinese = BuildItemQueryParams(*Store, QueryKeyword, QStringLiteral("中 文"), QStringLiteral("0"), 1, kStamp);
+        const auto chinese = buildItemQueryParams(*store, QueryKeyword, QStringLiteral("中 文"), QStringLiteral("0"), 1, kStamp);
         QCOMPARE(chinese[6], QByteArray("&keyword=%E4%B8%AD%E6%96%87"));
 
-        const auto cat = BuildItemQueryParams(*Store, QueryCategory, QString(), QStringLiteral("16"), 3, kStamp);
-        const QByteArray url = Store->BuildRequestUrl(cat);
+        const auto cat = buildItemQueryParams(*store, QueryCategory, QString(), QStringLiteral("16"), 3, kStamp);
+        const QByteArray url = store->buildRequestUrl(cat);
         QVERIFY(url.contains("&format=xml&cid=16&method=taobao.taobaoke.items.get"));
         QVERIFY(!url.contains("keyword"));
         QVERIFY(cat[11].startsWith("&sign="));
@@ -181,7 +181,7 @@ private Q_SLOTS:
             "formatxmlmethodtaobao.taobaoke.items.getnicktessaly_demopage_no3page_size40"
             "sortcredit_descstart_commissionNum5start_commissionRate1000start_credit1heartstart_price1"
             "timestamp2010-05-01 10:00:00v2.0";
-        QCOMPARE(cat[11], "&sign=" + Md5Upper(digested));
+        QCOMPARE(cat[11], "&sign=" + md5Upper(digested));
     }
 };
 

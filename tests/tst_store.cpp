@@ -1,8 +1,8 @@
-#include "store/ucommon.h"
-#include "store/uerrors.h"
-#include "store/uini.h"
-#include "tests/uappfixture.h"
-#include "tests/uerrorof.h"
+#include "store/store.h"
+#include "store/errors.h"
+#include "store/inifile.h"
+#include "tests/appfixture.h"
+#include "tests/errorof.h"
 
 #include <QProcess>
 #include <QSqlError>
@@ -10,34 +10,34 @@
 #include <QSqlRecord>
 #include <QtTest>
 
-using tessaly::test::ErrorOf;
-using tessaly::test::PictureBytes;
-using tessaly::test::SolidPicture;
-using tessaly::test::TAppFixture;
+using tessaly::test::errorOf;
+using tessaly::test::pictureBytes;
+using tessaly::test::solidPicture;
+using tessaly::test::AppFixture;
 
 namespace {
 
-QByteArray ReadFile(const QString& path)
+QByteArray readFile(const QString& path)
 {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes)
+void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
 
-enum class TFavoritesOp { AddAgain, AddNew, Delete, List, ListStopped };
+enum class FavoritesOp { AddAgain, AddNew, Delete, List, ListStopped };
 
-std::unique_ptr<TTaoBaoData> Item(const QString& id, const QString& title = {})
+std::unique_ptr<Item> makeItem(const QString& id, const QString& title = {})
 {
-    auto r = std::make_unique<TTaoBaoData>();
-    r->fid = id;
-    r->fTitle = title.isEmpty() ? QStringLiteral("title ") + id : title;
+    auto r = std::make_unique<Item>();
+    r->id = id;
+    r->title = title.isEmpty() ? QStringLiteral("title ") + id : title;
     return r;
 }
 
@@ -49,7 +49,7 @@ class TestStore : public QObject {
 private Q_SLOTS:
     void iniRules()
     {
-        const TIniText ini(QStringLiteral("  ; comment = x\r\n[Config]\r\n  App_Key =  abc  \r\nkeyword=一二\n[other]\nApp_Key=zzz\n"));
+        const IniText ini(QStringLiteral("  ; comment = x\r\n[Config]\r\n  App_Key =  abc  \r\nkeyword=一二\n[other]\nApp_Key=zzz\n"));
         QCOMPARE(ini.ReadString(QStringLiteral("config"), QStringLiteral("app_key")), QStringLiteral("abc"));
         QCOMPARE(ini.ReadString(QStringLiteral("CONFIG"), QStringLiteral("KeyWord")), QStringLiteral("一二"));
         QCOMPARE(ini.ReadString(QStringLiteral("config"), QStringLiteral("; comment")), QString());
@@ -78,57 +78,57 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QFETCH(QString, key);
         QFETCH(QString, value);
-        const TIniText ini(QStringLiteral("\u3000[x]\r\n [config]\r\n") + line + QStringLiteral("\r\n"));
+        const IniText ini(QStringLiteral("\u3000[x]\r\n [config]\r\n") + line + QStringLiteral("\r\n"));
         QCOMPARE(ini.ReadString(QStringLiteral("config"), key), value);
     }
 
     void captionAndKeywordKeepTheirIdeographicSpaces()
     {
-        TAppFixture fx;
+        AppFixture fx;
         fx.Config[QStringLiteral("Caption")] = QStringLiteral("\u3000测试标题");
         fx.Config[QStringLiteral("KeyWord")] = QStringLiteral("连衣裙\u3000");
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        QCOMPARE(s.CaptionText, QStringLiteral("\u3000测试标题"));
-        QCOMPARE(s.HomeKeyword, QStringLiteral("连衣裙\u3000"));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        QCOMPARE(s.captionText, QStringLiteral("\u3000测试标题"));
+        QCOMPARE(s.homeKeyword, QStringLiteral("连衣裙\u3000"));
     }
 
     void firstRunWritesTheLocalFlagFile()
     {
-        TAppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        QCOMPARE(ReadFile(fx.AppPath + QStringLiteral("config.ini")), QByteArray("[config]\r\ndeltmp=true\r\n"));
-        QCOMPARE(s.CacheEnabled, false);
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        QCOMPARE(readFile(fx.AppPath + QStringLiteral("config.ini")), QByteArray("[config]\r\ndeltmp=true\r\n"));
+        QCOMPARE(s.cacheEnabled, false);
         QVERIFY(QFileInfo(fx.AppPath + QStringLiteral("temp")).isDir());
-        QCOMPARE(s.TempPath, fx.AppPath + QStringLiteral("temp/"));
+        QCOMPARE(s.tempPath, fx.AppPath + QStringLiteral("temp/"));
     }
 
     void archivedSettings()
     {
-        TAppFixture fx;
+        AppFixture fx;
         // Key names in another letter case are still found.
         fx.Config[QStringLiteral("caption")] = fx.Config.take(QStringLiteral("Caption"));
         fx.Config[QStringLiteral("TAONVURL")] = fx.Config.take(QStringLiteral("TaoNvUrl"));
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        QCOMPARE(s.CaptionText, QStringLiteral("测试标题"));
-        QCOMPARE(s.HomeKeyword, QStringLiteral("连衣裙"));
-        QCOMPARE(s.NvUrl, QStringLiteral("http://x/nv"));
-        QCOMPARE(s.XjUrl, QStringLiteral("http://x/s?q=^Tag^&again=^Tag^"));
-        QCOMPARE(s.DecodeStoredValue(s.AppSecret), QStringLiteral("s3cr3t"));
-        QCOMPARE(s.AppKey, fx.Config[QStringLiteral("App_Key")]); // kept in stored form
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        QCOMPARE(s.captionText, QStringLiteral("测试标题"));
+        QCOMPARE(s.homeKeyword, QStringLiteral("连衣裙"));
+        QCOMPARE(s.womenswearUrl, QStringLiteral("http://x/nv"));
+        QCOMPARE(s.similarItemsUrl, QStringLiteral("http://x/s?q=^Tag^&again=^Tag^"));
+        QCOMPARE(s.decodeStoredValue(s.appSecret), QStringLiteral("s3cr3t"));
+        QCOMPARE(s.appKey, fx.Config[QStringLiteral("App_Key")]); // kept in stored form
     }
 
     void missingCaptionAndKeyword()
     {
-        TAppFixture fx;
+        AppFixture fx;
         fx.Config.remove(QStringLiteral("Caption"));
         fx.Config.remove(QStringLiteral("KeyWord"));
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        QCOMPARE(s.CaptionText, QString());
-        QCOMPARE(s.HomeKeyword, QString());
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        QCOMPARE(s.captionText, QString());
+        QCOMPARE(s.homeKeyword, QString());
     }
 
     void undecodableQuickLinkStopsConstruction_data()
@@ -145,30 +145,30 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(bool, removeConfig);
         QFETCH(QString, message);
-        TAppFixture fx;
+        AppFixture fx;
         fx.Config[QStringLiteral("TaoHGUrl")] = value;
-        fx.WriteConfig = !removeConfig;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        QCOMPARE(ErrorOf([&] { fx.MakeStore(); }), message);
+        fx.writeConfig = !removeConfig;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QCOMPARE(errorOf([&] { fx.makeStore(); }), message);
     }
 
     void archivePasswordInTheSiteCodePage()
     {
-        TAppFixture fx;
+        AppFixture fx;
         // The archive holds the password's bytes in the site's code page, as the shipped one does.
-        fx.Site.ArchivePassword = QStringLiteral("皮肤包密码-Tessaly-2024");
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        QCOMPARE(s.CaptionText, QStringLiteral("测试标题"));
-        QCOMPARE(s.NvUrl, QStringLiteral("http://x/nv"));
+        fx.Site.archivePassword = QStringLiteral("皮肤包密码-Tessaly-2024");
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        QCOMPARE(s.captionText, QStringLiteral("测试标题"));
+        QCOMPARE(s.womenswearUrl, QStringLiteral("http://x/nv"));
     }
 
     void passwordTheCodePageCannotHoldIsRefused()
     {
-        TAppFixture fx;
-        fx.Site.ArchivePassword = QStringLiteral("皮肤包密码😀");
-        QVERIFY2(fx.WriteSite(), qPrintable(fx.Error));
-        const QString error = ErrorOf([&] { TSiteSettings::Load(fx.AppPath); });
+        AppFixture fx;
+        fx.Site.archivePassword = QStringLiteral("皮肤包密码😀");
+        QVERIFY2(fx.writeSite(), qPrintable(fx.Error));
+        const QString error = errorOf([&] { SiteSettings::Load(fx.AppPath); });
         QVERIFY2(error.contains(QStringLiteral("ArchivePassword")) && error.contains(QStringLiteral("GBK")),
                  qPrintable(error));
     }
@@ -182,12 +182,12 @@ private Q_SLOTS:
     void wrongPasswordSaysWhatAndWhere()
     {
         QFETCH(int, encryption);
-        TAppFixture fx;
+        AppFixture fx;
         fx.Encryption = static_cast<zip_uint16_t>(encryption);
-        QVERIFY2(fx.WriteSite(), qPrintable(fx.Error));
-        QVERIFY2(fx.WriteArchive(QStringLiteral("another password!!!")), qPrintable(fx.Error));
+        QVERIFY2(fx.writeSite(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeArchive(QStringLiteral("another password!!!")), qPrintable(fx.Error));
         // No settings can be read, so the store cannot be built; the message names both files.
-        QCOMPARE(ErrorOf([&] { fx.MakeStore(); }),
+        QCOMPARE(errorOf([&] { fx.makeStore(); }),
                  QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
                                 "ArchivePassword in data/site.ini."));
     }
@@ -211,10 +211,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, file);
         QFETCH(bool, enabled);
-        TAppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        WriteFile(fx.AppPath + QStringLiteral("config.ini"), file);
-        QCOMPARE(fx.MakeStore().CacheEnabled, enabled);
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        writeFile(fx.AppPath + QStringLiteral("config.ini"), file);
+        QCOMPARE(fx.makeStore().cacheEnabled, enabled);
     }
 
     void exitWritesTheFlagAndKeepsOrClearsTheCache_data()
@@ -226,20 +226,20 @@ private Q_SLOTS:
     void exitWritesTheFlagAndKeepsOrClearsTheCache()
     {
         QFETCH(bool, enabled);
-        TAppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        WriteFile(s.CachePath(QStringLiteral("123")), "jpeg bytes");
-        s.CacheEnabled = enabled;
-        fx.DropStore();
-        QCOMPARE(ReadFile(fx.AppPath + QStringLiteral("config.ini")),
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        writeFile(s.cachePath(QStringLiteral("123")), "jpeg bytes");
+        s.cacheEnabled = enabled;
+        fx.dropStore();
+        QCOMPARE(readFile(fx.AppPath + QStringLiteral("config.ini")),
                  enabled ? QByteArray("[config]\r\ndeltmp=1\r\n") : QByteArray("[config]\r\ndeltmp=0\r\n"));
         QCOMPARE(QFileInfo::exists(fx.AppPath + QStringLiteral("temp/123.jpg")), enabled);
         QCOMPARE(QFileInfo::exists(fx.AppPath + QStringLiteral("temp")), enabled);
         // The next start makes the folder again and reads the flag back.
-        TCommon& again = fx.MakeStore();
+        Store& again = fx.makeStore();
         QVERIFY(QFileInfo(fx.AppPath + QStringLiteral("temp")).isDir());
-        QCOMPARE(again.CacheEnabled, enabled);
+        QCOMPARE(again.cacheEnabled, enabled);
     }
 
     void savingKeepsTheOtherLines_data()
@@ -277,33 +277,33 @@ private Q_SLOTS:
         QFETCH(QByteArray, before);
         QFETCH(bool, enabled);
         QFETCH(QByteArray, after);
-        TAppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         const QString path = fx.AppPath + QStringLiteral("config.ini");
-        WriteFile(path, before);
-        fx.MakeStore().CacheEnabled = enabled;
-        fx.DropStore();
-        QCOMPARE(ReadFile(path), after);
+        writeFile(path, before);
+        fx.makeStore().cacheEnabled = enabled;
+        fx.dropStore();
+        QCOMPARE(readFile(path), after);
         // The next start reads the value written, and an exit that changes nothing leaves the file as it was.
-        QCOMPARE(fx.MakeStore().CacheEnabled, enabled);
-        fx.DropStore();
-        QCOMPARE(ReadFile(path), after);
+        QCOMPARE(fx.makeStore().cacheEnabled, enabled);
+        fx.dropStore();
+        QCOMPARE(readFile(path), after);
     }
 
     void existingCacheFolderIsKept()
     {
-        TAppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         QDir().mkpath(fx.AppPath + QStringLiteral("temp"));
-        WriteFile(fx.AppPath + QStringLiteral("temp/9.jpg"), "x");
-        fx.MakeStore();
+        writeFile(fx.AppPath + QStringLiteral("temp/9.jpg"), "x");
+        fx.makeStore();
         QVERIFY(QFileInfo::exists(fx.AppPath + QStringLiteral("temp/9.jpg")));
     }
 
     void stalePartFilesAreSweptAtStart()
     {
-        TAppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         const QString temp = fx.AppPath + QStringLiteral("temp/");
         QVERIFY(QDir().mkpath(temp));
         // A program that has ended, and one still running (another client writing a picture now).
@@ -322,15 +322,15 @@ private Q_SLOTS:
         const QString endedWriter = part("6", endedPid);
         const QString liveWriter = part("7", running.processId());
         for (const QString& path : QStringList{ownCrashed, endedWriter, liveWriter, temp + QStringLiteral("8.jpg")})
-            WriteFile(path, "half a picture");
+            writeFile(path, "half a picture");
 
         // A tool that only reads through the store leaves the folder as it is.
         {
-            TZipFile zip(fx.AppPath + QStringLiteral("data/skin.isn"), fx.Site.ArchivePasswordBytes());
-            const TCommon tool(zip, fx.Site, fx.AppPath, {}, TCommon::TFolderMode::ReadOnlyTool);
+            ZipFile zip(fx.AppPath + QStringLiteral("data/skin.isn"), fx.Site.archivePasswordBytes());
+            const Store tool(zip, fx.Site, fx.AppPath, {}, Store::FolderMode::ReadOnlyTool);
             QVERIFY(QFileInfo::exists(ownCrashed));
         }
-        fx.MakeStore();
+        fx.makeStore();
         running.kill();
         running.waitForFinished();
         QVERIFY(!QFileInfo::exists(ownCrashed));
@@ -341,65 +341,65 @@ private Q_SLOTS:
 
     void unwritableFlagFileStopsConstruction()
     {
-        TAppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         // The flag file's place leads into a folder that does not exist (works as root too).
         QVERIFY(QFile::link(fx.AppPath + QStringLiteral("missing/dir/config.ini"), fx.AppPath + QStringLiteral("config.ini")));
-        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.MakeStore());
+        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.makeStore());
     }
 
     void itemLookups()
     {
-        TAppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        s.AppendItem(Item(QStringLiteral("1"), QStringLiteral("first")));
-        s.AppendItem(Item(QStringLiteral("2")));
-        s.AppendItem(Item(QStringLiteral("1"), QStringLiteral("second")));
-        TTaoBaoData t;
-        QVERIFY(s.FindItem(QStringLiteral("1"), t));
-        QCOMPARE(t.fTitle, QStringLiteral("first"));
-        TTaoBaoData untouched;
-        untouched.fTitle = QStringLiteral("keep");
-        QVERIFY(!s.FindItem(QStringLiteral("3"), untouched));
-        QCOMPARE(untouched.fTitle, QStringLiteral("keep"));
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        s.appendItem(makeItem(QStringLiteral("1"), QStringLiteral("first")));
+        s.appendItem(makeItem(QStringLiteral("2")));
+        s.appendItem(makeItem(QStringLiteral("1"), QStringLiteral("second")));
+        Item t;
+        QVERIFY(s.findItem(QStringLiteral("1"), t));
+        QCOMPARE(t.title, QStringLiteral("first"));
+        Item untouched;
+        untouched.title = QStringLiteral("keep");
+        QVERIFY(!s.findItem(QStringLiteral("3"), untouched));
+        QCOMPARE(untouched.title, QStringLiteral("keep"));
         s.RemoveItem(QStringLiteral("9"));
-        QCOMPARE(s.Items.size(), size_t(3));
+        QCOMPARE(s.items.size(), size_t(3));
         s.RemoveItem(QStringLiteral("1"));
-        QCOMPARE(s.Items.size(), size_t(2));
-        QCOMPARE(s.ItemById(QStringLiteral("1"))->fTitle, QStringLiteral("second"));
-        QCOMPARE(s.ItemById(QStringLiteral("2"))->fid, QStringLiteral("2"));
-        s.FavoriteIds << QStringLiteral("5") << QStringLiteral("6") << QStringLiteral("5");
-        QVERIFY(s.IsFavorite(QStringLiteral("6")));
-        QVERIFY(!s.IsFavorite(QStringLiteral("7")));
-        s.RemoveFavoriteId(QStringLiteral("7"));
-        s.RemoveFavoriteId(QStringLiteral("5"));
-        QCOMPARE(s.FavoriteIds, QStringList({QStringLiteral("6"), QStringLiteral("5")}));
+        QCOMPARE(s.items.size(), size_t(2));
+        QCOMPARE(s.itemById(QStringLiteral("1"))->title, QStringLiteral("second"));
+        QCOMPARE(s.itemById(QStringLiteral("2"))->id, QStringLiteral("2"));
+        s.favoriteIds << QStringLiteral("5") << QStringLiteral("6") << QStringLiteral("5");
+        QVERIFY(s.isFavorite(QStringLiteral("6")));
+        QVERIFY(!s.isFavorite(QStringLiteral("7")));
+        s.removeFavoriteId(QStringLiteral("7"));
+        s.removeFavoriteId(QStringLiteral("5"));
+        QCOMPARE(s.favoriteIds, QStringList({QStringLiteral("6"), QStringLiteral("5")}));
     }
 
     void creditIcons()
     {
-        TAppFixture fx;
+        AppFixture fx;
         fx.Entries.remove(QStringLiteral("7.gif"));
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        QCOMPARE(s.CreditIcons.size(), size_t(20));
-        QVERIFY(s.CreditIcon(1));
-        QVERIFY(s.CreditIcon(20));
-        QVERIFY(!s.CreditIcon(0));
-        QVERIFY(!s.CreditIcon(21));
-        QVERIFY(!s.CreditIcon(7)); // entry missing: an empty picture draws nothing
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        QCOMPARE(s.creditIcons.size(), size_t(20));
+        QVERIFY(s.creditIcon(1));
+        QVERIFY(s.creditIcon(20));
+        QVERIFY(!s.creditIcon(0));
+        QVERIFY(!s.creditIcon(21));
+        QVERIFY(!s.creditIcon(7)); // entry missing: an empty picture draws nothing
     }
 
     void loadThumbnail()
     {
-        TAppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        const QByteArray jpeg = PictureBytes(QStringLiteral("x.jpg"), SolidPicture(30, 20, Qt::red));
-        WriteFile(s.CachePath(QStringLiteral("42")), jpeg);
-        WriteFile(s.CachePath(QStringLiteral("43")), "not a picture");
-        WriteFile(s.CachePath(QStringLiteral("4.3")), jpeg);
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        const QByteArray jpeg = pictureBytes(QStringLiteral("x.jpg"), solidPicture(30, 20, Qt::red));
+        writeFile(s.cachePath(QStringLiteral("42")), jpeg);
+        writeFile(s.cachePath(QStringLiteral("43")), "not a picture");
+        writeFile(s.cachePath(QStringLiteral("4.3")), jpeg);
         QImage p;
         QVERIFY(s.LoadThumbnail(QStringLiteral("42"), p));
         QCOMPARE(p.size(), QSize(30, 20));
@@ -428,84 +428,84 @@ private Q_SLOTS:
         QFETCH(QString, first);
         QFETCH(QString, second);
         QString a = QStringLiteral("<"), b = QStringLiteral(">");
-        TCommon::SplitTitle(title, a, b, 45, [](QChar) { return 10; });
+        Store::SplitTitle(title, a, b, 45, [](QChar) { return 10; });
         QCOMPARE(a, first);
         QCOMPARE(b, second);
     }
 
     void favourites()
     {
-        TAppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        QVERIFY2(fx.CreateFavoritesDatabase(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        auto r = Item(QStringLiteral("100"), QStringLiteral("O'Neil \"quoted\" 连衣裙"));
-        r->fNick = QStringLiteral("seller'; DROP TABLE info; --");
-        r->fYongjin = 12.5;
-        r->fFanxian = CashBackProbe();
-        r->fCredit = 11;
-        r->fVolume = 321;
-        r->fPrice = QStringLiteral("88.00");
-        s.AppendItem(std::move(r));
-        s.AddFavorite(QStringLiteral("100"));
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        auto r = makeItem(QStringLiteral("100"), QStringLiteral("O'Neil \"quoted\" 连衣裙"));
+        r->sellerNick = QStringLiteral("seller'; DROP TABLE info; --");
+        r->commission = 12.5;
+        r->cashBack = cashBackProbe();
+        r->credit = 11;
+        r->volume = 321;
+        r->price = QStringLiteral("88.00");
+        s.appendItem(std::move(r));
+        s.addFavorite(QStringLiteral("100"));
         QCOMPARE(fx.Messages, QStringList({QStringLiteral("提示|收藏商品成功！")}));
-        s.AddFavorite(QStringLiteral("100")); // already there: nothing, no message
+        s.addFavorite(QStringLiteral("100")); // already there: nothing, no message
         QCOMPARE(fx.Messages.size(), 1);
-        s.AddFavorite(QStringLiteral("unknown")); // no record: nothing stored
-        std::vector<std::unique_ptr<TTaoBaoData>> rows;
-        s.ReadFavorites([&](std::unique_ptr<TTaoBaoData> row) { rows.push_back(std::move(row)); });
+        s.addFavorite(QStringLiteral("unknown")); // no record: nothing stored
+        std::vector<std::unique_ptr<Item>> rows;
+        s.readFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QCOMPARE(rows.size(), size_t(1));
-        QCOMPARE(rows[0]->fTitle, QStringLiteral("O'Neil \"quoted\" 连衣裙"));
-        QCOMPARE(rows[0]->fNick, QStringLiteral("seller'; DROP TABLE info; --"));
-        QCOMPARE(rows[0]->fYongjin, 12.5);
-        QCOMPARE(rows[0]->fFanxian, CashBackProbe());
-        QCOMPARE(rows[0]->fCredit, 11);
-        QCOMPARE(rows[0]->fVolume, 321);
-        QCOMPARE(rows[0]->fPrice, QStringLiteral("88.00"));
+        QCOMPARE(rows[0]->title, QStringLiteral("O'Neil \"quoted\" 连衣裙"));
+        QCOMPARE(rows[0]->sellerNick, QStringLiteral("seller'; DROP TABLE info; --"));
+        QCOMPARE(rows[0]->commission, 12.5);
+        QCOMPARE(rows[0]->cashBack, cashBackProbe());
+        QCOMPARE(rows[0]->credit, 11);
+        QCOMPARE(rows[0]->volume, 321);
+        QCOMPARE(rows[0]->price, QStringLiteral("88.00"));
 
-        s.FavoriteIds << QStringLiteral("100");
-        s.DeleteFavorite(QStringLiteral("100"));
-        QVERIFY(s.FavoriteIds.isEmpty());
+        s.favoriteIds << QStringLiteral("100");
+        s.deleteFavorite(QStringLiteral("100"));
+        QVERIFY(s.favoriteIds.isEmpty());
         rows.clear();
-        s.ReadFavorites([&](std::unique_ptr<TTaoBaoData> row) { rows.push_back(std::move(row)); });
+        s.readFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QVERIFY(rows.empty());
     }
 
     void favouritesLeaveNoLock_data()
     {
         QTest::addColumn<int>("operation");
-        QTest::newRow("adding a stored item again") << int(TFavoritesOp::AddAgain);
-        QTest::newRow("adding a new item") << int(TFavoritesOp::AddNew);
-        QTest::newRow("deleting") << int(TFavoritesOp::Delete);
-        QTest::newRow("listing") << int(TFavoritesOp::List);
-        QTest::newRow("listing stopped by its caller") << int(TFavoritesOp::ListStopped);
+        QTest::newRow("adding a stored item again") << int(FavoritesOp::AddAgain);
+        QTest::newRow("adding a new item") << int(FavoritesOp::AddNew);
+        QTest::newRow("deleting") << int(FavoritesOp::Delete);
+        QTest::newRow("listing") << int(FavoritesOp::List);
+        QTest::newRow("listing stopped by its caller") << int(FavoritesOp::ListStopped);
     }
     void favouritesLeaveNoLock()
     {
         QFETCH(int, operation);
-        TAppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        QVERIFY2(fx.CreateFavoritesDatabase(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
         for (const char* id : {"1", "2", "3"})
-            s.AppendItem(Item(QString::fromLatin1(id)));
-        s.AddFavorite(QStringLiteral("1"));
-        s.AddFavorite(QStringLiteral("2"));
-        switch (TFavoritesOp(operation)) {
-        case TFavoritesOp::AddAgain:
-            s.AddFavorite(QStringLiteral("1"));
+            s.appendItem(makeItem(QString::fromLatin1(id)));
+        s.addFavorite(QStringLiteral("1"));
+        s.addFavorite(QStringLiteral("2"));
+        switch (FavoritesOp(operation)) {
+        case FavoritesOp::AddAgain:
+            s.addFavorite(QStringLiteral("1"));
             break;
-        case TFavoritesOp::AddNew:
-            s.AddFavorite(QStringLiteral("3"));
+        case FavoritesOp::AddNew:
+            s.addFavorite(QStringLiteral("3"));
             break;
-        case TFavoritesOp::Delete:
-            s.DeleteFavorite(QStringLiteral("2"));
+        case FavoritesOp::Delete:
+            s.deleteFavorite(QStringLiteral("2"));
             break;
-        case TFavoritesOp::List:
-            s.ReadFavorites([](std::unique_ptr<TTaoBaoData>) {});
+        case FavoritesOp::List:
+            s.readFavorites([](std::unique_ptr<Item>) {});
             break;
-        case TFavoritesOp::ListStopped:
-            QVERIFY_THROWS_EXCEPTION(TessalyError, s.ReadFavorites([](std::unique_ptr<TTaoBaoData>) {
+        case FavoritesOp::ListStopped:
+            QVERIFY_THROWS_EXCEPTION(TessalyError, s.readFavorites([](std::unique_ptr<Item>) {
                 throw TessalyError(QStringLiteral("stop"));
             }));
             break;
@@ -527,20 +527,20 @@ private Q_SLOTS:
         }
         QSqlDatabase::removeDatabase(name);
         QVERIFY2(written, qPrintable(why));
-        QCOMPARE(fx.CountFavoriteRows(QStringLiteral("written elsewhere")), 1);
+        QCOMPARE(fx.countFavoriteRows(QStringLiteral("written elsewhere")), 1);
     }
 
     void favouritesDecimalTextAndNonNumbers()
     {
-        TAppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        QVERIFY2(fx.CreateFavoritesDatabase(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        auto r = Item(QStringLiteral("5"));
-        r->fYongjin = 0.35;
-        s.AppendItem(std::move(r));
-        s.AddFavorite(QStringLiteral("5"));
-        fx.DropStore();
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        auto r = makeItem(QStringLiteral("5"));
+        r->commission = 0.35;
+        s.appendItem(std::move(r));
+        s.addFavorite(QStringLiteral("5"));
+        fx.dropStore();
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
             db.setDatabaseName(fx.AppPath + QStringLiteral("data/data.db"));
@@ -553,30 +553,30 @@ private Q_SLOTS:
             QVERIFY(q.exec(QStringLiteral("UPDATE info SET fYongjin = 'abc'")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-        TCommon& again = fx.MakeStore();
-        std::vector<std::unique_ptr<TTaoBaoData>> rows;
-        again.ReadFavorites([&](std::unique_ptr<TTaoBaoData> row) { rows.push_back(std::move(row)); });
+        Store& again = fx.makeStore();
+        std::vector<std::unique_ptr<Item>> rows;
+        again.readFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QCOMPARE(rows.size(), size_t(1));
-        QCOMPARE(rows[0]->fYongjin, 0.0);
+        QCOMPARE(rows[0]->commission, 0.0);
     }
 
     void missingDatabaseFailsEachOperation()
     {
-        TAppFixture fx;
-        QVERIFY2(fx.WriteAll(), qPrintable(fx.Error));
-        TCommon& s = fx.MakeStore();
-        s.AppendItem(Item(QStringLiteral("1")));
-        QVERIFY_THROWS_EXCEPTION(TessalyError, s.AddFavorite(QStringLiteral("1")));
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        Store& s = fx.makeStore();
+        s.appendItem(makeItem(QStringLiteral("1")));
+        QVERIFY_THROWS_EXCEPTION(TessalyError, s.addFavorite(QStringLiteral("1")));
         QVERIFY(fx.Messages.isEmpty());
-        s.FavoriteIds << QStringLiteral("1");
-        QVERIFY_THROWS_EXCEPTION(TessalyError, s.DeleteFavorite(QStringLiteral("1")));
-        QCOMPARE(s.FavoriteIds.size(), 1); // a failed delete keeps the id
-        QVERIFY_THROWS_EXCEPTION(TessalyError, s.ReadFavorites([](std::unique_ptr<TTaoBaoData>) {}));
+        s.favoriteIds << QStringLiteral("1");
+        QVERIFY_THROWS_EXCEPTION(TessalyError, s.deleteFavorite(QStringLiteral("1")));
+        QCOMPARE(s.favoriteIds.size(), 1); // a failed delete keeps the id
+        QVERIFY_THROWS_EXCEPTION(TessalyError, s.readFavorites([](std::unique_ptr<Item>) {}));
         QVERIFY(!QFileInfo::exists(fx.AppPath + QStringLiteral("data/data.db"))); // never created
     }
 
 private:
-    static double CashBackProbe() { return 3.5; }
+    static double cashBackProbe() { return 3.5; }
 };
 
 QTEST_GUILESS_MAIN(TestStore)

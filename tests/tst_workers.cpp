@@ -1,4 +1,4 @@
-#include "store/uDownimg.h"
+#include "store/thumbnailfetcher.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -22,7 +22,7 @@
 
 namespace {
 
-QByteArray MakeJpeg(int seed)
+QByteArray makeJpeg(int seed)
 {
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(QColor::fromHsv((seed * 37) % 360, 200, 220));
@@ -33,16 +33,16 @@ QByteArray MakeJpeg(int seed)
     return bytes;
 }
 
-std::string ToStd(const QByteArray& bytes)
+std::string toStd(const QByteArray& bytes)
 {
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
 // A picture server on 127.0.0.1 with faults chosen per item id. It records every request path and
 // the client port of each, so the number of connections a list used can be counted.
-class TPictureServer {
+class PictureServer {
 public:
-    TPictureServer()
+    PictureServer()
     {
         Server.set_keep_alive_max_count(1000);
         Server.set_tcp_nodelay(true);
@@ -58,7 +58,7 @@ public:
                    });
         Server.Get(R"(/plain/([^/]*)\.jpg_b\.jpg)", [this](const httplib::Request& request,
                                                            httplib::Response& response) {
-            response.set_content(ToStd(Picture(QString::fromStdString(request.matches[1]))), "image/jpeg");
+            response.set_content(toStd(Picture(QString::fromStdString(request.matches[1]))), "image/jpeg");
         });
         Port = Server.bind_to_any_port("127.0.0.1");
         Thread = std::thread([this] { Server.listen_after_bind(); });
@@ -66,26 +66,26 @@ public:
         while (Port > 0 && !Server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ~TPictureServer()
+    ~PictureServer()
     {
         Quit = true;
         Server.stop();
         Thread.join();
     }
 
-    int PortNumber() const { return Port; }
+    int portNumber() const { return Port; }
     QString Url(const QString& id) const
     {
         return QStringLiteral("http://127.0.0.1:%1/pic/%2.jpg").arg(Port).arg(id);
     }
-    static QByteArray Picture(const QString& id) { return MakeJpeg(id.toInt()); }
-    void SetFault(const QString& id, const QString& fault)
+    static QByteArray Picture(const QString& id) { return makeJpeg(id.toInt()); }
+    void setFault(const QString& id, const QString& fault)
     {
         std::lock_guard guard(Lock);
         Faults.insert(id, fault);
     }
     // Ids of the requests in order, a redirect chain for one id counted once.
-    QStringList RequestedIds() const
+    QStringList requestedIds() const
     {
         static const QRegularExpression pattern(QStringLiteral("^/(?:pic|plain)/([^/]*)\\.jpg_b\\.jpg$"));
         std::lock_guard guard(Lock);
@@ -97,7 +97,7 @@ public:
         }
         return ids;
     }
-    int RequestCount() const
+    int requestCount() const
     {
         std::lock_guard guard(Lock);
         return int(Paths.size());
@@ -108,8 +108,8 @@ public:
         return int(Ports.size());
     }
 
-    std::atomic<bool> SlowStarted{false};
-    std::atomic<bool> SlowEnded{false};
+    std::atomic<bool> slowStarted{false};
+    std::atomic<bool> slowEnded{false};
 
 private:
     void Serve(const QString& id, httplib::Response& response)
@@ -124,13 +124,13 @@ private:
             response.status = fault.toInt();
             response.set_content("no picture here", "text/plain");
         } else if (fault == u"gif") {
-            response.set_content(ToStd(QByteArray::fromHex("47494638396101000100800000000000ffffff21f90401"
+            response.set_content(toStd(QByteArray::fromHex("47494638396101000100800000000000ffffff21f90401"
                                                            "0000000002c00000000010001000002024401003b")),
                                  "image/gif");
         } else if (fault == u"truncated") {
-            response.set_content(ToStd(jpeg.left(20)), "image/jpeg");
+            response.set_content(toStd(jpeg.left(20)), "image/jpeg");
         } else if (fault == u"big") {
-            response.set_content(ToStd(jpeg + QByteArray(200 * 1024, '\0')), "image/jpeg");
+            response.set_content(toStd(jpeg + QByteArray(200 * 1024, '\0')), "image/jpeg");
         } else if (fault == u"bigchunked") {
             response.set_chunked_content_provider("image/jpeg", [jpeg](size_t, httplib::DataSink& sink) {
                 if (!sink.write(jpeg.constData(), size_t(jpeg.size())))
@@ -146,11 +146,11 @@ private:
             const bool trickle = fault == u"slow";
             response.set_chunked_content_provider(
                 "image/jpeg", [this, jpeg, trickle](size_t, httplib::DataSink& sink) {
-                    SlowStarted = true;
+                    slowStarted = true;
                     for (qsizetype i = 0; !Quit; i = (i + 1) % jpeg.size()) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
                         if (trickle && !sink.write(jpeg.constData() + i, 1)) {
-                            SlowEnded = true;
+                            slowEnded = true;
                             return false;
                         }
                     }
@@ -166,7 +166,7 @@ private:
         } else if (fault == u"loop") {
             response.set_redirect("/pic/" + id.toStdString() + ".jpg_b.jpg");
         } else {
-            response.set_content(ToStd(jpeg), "image/jpeg");
+            response.set_content(toStd(jpeg), "image/jpeg");
         }
     }
 
@@ -182,9 +182,9 @@ private:
 
 // A port whose listener never accepts and whose accept queue is full, so the kernel drops further
 // connection attempts: a client's connect runs into its time-out.
-class TSilentPort {
+class SilentPort {
 public:
-    TSilentPort()
+    SilentPort()
     {
         Listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -202,16 +202,16 @@ public:
         }
         Port = ntohs(address.sin_port);
     }
-    ~TSilentPort()
+    ~SilentPort()
     {
         for (int fd : Fillers)
             ::close(fd);
         if (Listener >= 0)
             ::close(Listener);
     }
-    TSilentPort(const TSilentPort&) = delete;
-    TSilentPort& operator=(const TSilentPort&) = delete;
-    int PortNumber() const { return Port; }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    int portNumber() const { return Port; }
 
 private:
     int Listener = -1;
@@ -220,7 +220,7 @@ private:
 };
 
 // What one worker reported, written from its thread.
-struct TReadyLog {
+struct ReadyLog {
     std::mutex Lock;
     QStringList Ids;
     void Add(const QString& id)
@@ -237,31 +237,31 @@ struct TReadyLog {
 
 // A worker made as the store makes it, plus a token its callback holds: the token expires exactly
 // when the worker (and with it the callback) has been released.
-struct TWorkerProbe {
-    TImgDown* Worker = nullptr;
-    std::shared_ptr<TReadyLog> Log = std::make_shared<TReadyLog>();
-    std::weak_ptr<int> Alive;
+struct WorkerProbe {
+    ThumbnailFetcher* Worker = nullptr;
+    std::shared_ptr<ReadyLog> Log = std::make_shared<ReadyLog>();
+    std::weak_ptr<int> alive;
 };
 
 } // namespace
 
-class TstWorkers : public QObject {
+class TestWorkers : public QObject {
     Q_OBJECT
 
 private:
     std::unique_ptr<QTemporaryDir> Root;
     QString CacheDir; // ends with a slash, as the store's TempPath does
-    std::unique_ptr<TPictureServer> Server;
-    std::unique_ptr<TWorkerRegistry> Registry;
-    TDownloadOptions Options;
+    std::unique_ptr<PictureServer> Server;
+    std::unique_ptr<WorkerRegistry> Registry;
+    DownloadOptions Options;
 
-    TWorkerProbe NewWorker(TImgDown::ReadyFn extra = {})
+    WorkerProbe newWorker(ThumbnailFetcher::ReadyFn extra = {})
     {
-        TWorkerProbe probe;
+        WorkerProbe probe;
         auto token = std::make_shared<int>(0);
-        probe.Alive = token;
+        probe.alive = token;
         auto log = probe.Log;
-        auto worker = std::make_unique<TImgDown>(
+        auto worker = std::make_unique<ThumbnailFetcher>(
             *Registry, CacheDir,
             [token, log, extra](const QString& id) {
                 log->Add(id);
@@ -270,20 +270,20 @@ private:
             },
             Options);
         probe.Worker = worker.get();
-        Registry->RegisterWorker(TWorkerEntry{worker->ThreadId(), std::move(worker)});
+        Registry->registerWorker(WorkerEntry{worker->ThreadId(), std::move(worker)});
         return probe;
     }
 
-    QList<TDownPic> Requests(const QStringList& ids) const
+    QList<ThumbnailRequest> Requests(const QStringList& ids) const
     {
-        QList<TDownPic> list;
+        QList<ThumbnailRequest> list;
         for (const QString& id : ids)
-            list.append(TDownPic{id, Server->Url(id)});
+            list.append(ThumbnailRequest{id, Server->Url(id)});
         return list;
     }
 
     // Every entry of the cache folder, hidden ones included, so a stray temporary file shows.
-    QStringList CacheEntries() const
+    QStringList cacheEntries() const
     {
         QStringList entries =
             QDir(CacheDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -291,7 +291,7 @@ private:
         return entries;
     }
 
-    static QStringList FileNames(const QStringList& ids)
+    static QStringList fileNames(const QStringList& ids)
     {
         QStringList names;
         for (const QString& id : ids)
@@ -300,13 +300,13 @@ private:
         return names;
     }
 
-    QByteArray ReadCache(const QString& id) const
+    QByteArray readCache(const QString& id) const
     {
         QFile file(CacheDir + id + u".jpg");
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    void WriteCache(const QString& id, const QByteArray& bytes) const
+    void writeCache(const QString& id, const QByteArray& bytes) const
     {
         QFile file(CacheDir + id + u".jpg");
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -314,7 +314,7 @@ private:
     }
 
     // Waits without running the event loop, so queued calls stay queued.
-    static bool WaitWithoutEvents(const std::function<bool()>& condition)
+    static bool waitWithoutEvents(const std::function<bool()>& condition)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!condition()) {
@@ -332,11 +332,11 @@ private Q_SLOTS:
         QVERIFY(Root->isValid());
         QVERIFY(QDir(Root->path()).mkdir(QStringLiteral("temp")));
         CacheDir = Root->path() + QStringLiteral("/temp/");
-        Server = std::make_unique<TPictureServer>();
-        QVERIFY(Server->PortNumber() > 0);
-        Registry = std::make_unique<TWorkerRegistry>();
-        Options = TDownloadOptions{};
-        Options.MaxBodyBytes = 64 * 1024;
+        Server = std::make_unique<PictureServer>();
+        QVERIFY(Server->portNumber() > 0);
+        Registry = std::make_unique<WorkerRegistry>();
+        Options = DownloadOptions{};
+        Options.maxBodyBytes = 64 * 1024;
     }
 
     void cleanup()
@@ -423,53 +423,53 @@ private Q_SLOTS:
 
         const QByteArray stale("stale bytes that no worker may replace");
         for (const QString& id : cached) {
-            WriteCache(id, stale);
+            writeCache(id, stale);
             if (QTest::currentTestFailed())
                 return;
         }
-        QList<TDownPic> list = Requests(ids);
-        QStringList expectedEntries = FileNames(stored + cached);
+        QList<ThumbnailRequest> list = Requests(ids);
+        QStringList expectedEntries = fileNames(stored + cached);
         for (const QString& fault : faults) {
             const QString id = fault.section(u'=', 0, 0);
             const QString kind = fault.section(u'=', 1);
             if (kind == u"noaddress") {
-                for (TDownPic& request : list)
-                    if (request.fid == id)
-                        request.fPicUrl.clear();
+                for (ThumbnailRequest& request : list)
+                    if (request.id == id)
+                        request.pictureUrl.clear();
             } else if (kind == u"unwritable") {
                 // A folder where the file should go: the download succeeds, the write cannot.
                 QVERIFY(QDir(CacheDir).mkdir(id + u".jpg"));
                 expectedEntries.append(id + u".jpg");
             } else {
-                Server->SetFault(id, kind);
+                Server->setFault(id, kind);
             }
         }
 
-        TWorkerProbe probe = NewWorker();
-        for (const TDownPic& request : list)
+        WorkerProbe probe = newWorker();
+        for (const ThumbnailRequest& request : list)
             probe.Worker->Enqueue(request);
         QCOMPARE(Registry->Count(), std::size_t(1));
         probe.Worker->Start();
 
         // The worker unregisters itself at the end and releases itself.
         QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(probe.Alive.expired(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.alive.expired(), 60000);
 
         QCOMPARE(probe.Log->Taken(), ready);
-        QCOMPARE(Server->RequestedIds(), requested);
+        QCOMPARE(Server->requestedIds(), requested);
         if (oneConnection && !requested.isEmpty())
             QCOMPARE(Server->Connections(), 1);
         for (const QString& id : stored) {
-            const QByteArray bytes = ReadCache(id);
-            QCOMPARE(bytes, TPictureServer::Picture(id));
+            const QByteArray bytes = readCache(id);
+            QCOMPARE(bytes, PictureServer::Picture(id));
             QImage image;
             QVERIFY(image.loadFromData(bytes, "JPEG"));
             QCOMPARE(image.size(), QSize(64, 48));
         }
         for (const QString& id : cached)
-            QCOMPARE(ReadCache(id), stale);
+            QCOMPARE(readCache(id), stale);
         expectedEntries.sort();
-        QCOMPARE(CacheEntries(), expectedEntries);
+        QCOMPARE(cacheEntries(), expectedEntries);
         // Nothing was written beside the cache folder either.
         QCOMPARE(QDir(Root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("temp")});
@@ -480,12 +480,12 @@ private Q_SLOTS:
         QStringList ids;
         for (int i = 1; i <= 40; ++i)
             ids.append(QString::number(7000 + i));
-        TWorkerProbe probe = NewWorker();
-        for (const TDownPic& request : Requests(ids))
+        WorkerProbe probe = newWorker();
+        for (const ThumbnailRequest& request : Requests(ids))
             probe.Worker->Enqueue(request);
         probe.Worker->Start();
         QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
-        QCOMPARE(Server->RequestCount(), 40);
+        QCOMPARE(Server->requestCount(), 40);
         QCOMPARE(Server->Connections(), 1);
         QCOMPARE(probe.Log->Taken(), ids);
     }
@@ -501,45 +501,45 @@ private Q_SLOTS:
     {
         QFETCH(bool, refuses);
         int deadPort = 0;
-        TSilentPort silent;
+        SilentPort silent;
         if (refuses) {
-            TPictureServer gone;
-            deadPort = gone.PortNumber();
+            PictureServer gone;
+            deadPort = gone.portNumber();
         } else {
-            deadPort = silent.PortNumber();
+            deadPort = silent.portNumber();
             QVERIFY(deadPort > 0);
-            Options.ConnectTimeoutMs = 300;
+            Options.connectTimeoutMs = 300;
         }
         const QString dead = QStringLiteral("http://127.0.0.1:%1/pic/").arg(deadPort);
-        TWorkerProbe probe = NewWorker();
-        probe.Worker->Enqueue(TDownPic{QStringLiteral("6001"), dead + u"6001.jpg"});
-        probe.Worker->Enqueue(TDownPic{QStringLiteral("6002"), dead + u"6002.jpg"});
+        WorkerProbe probe = newWorker();
+        probe.Worker->Enqueue(ThumbnailRequest{QStringLiteral("6001"), dead + u"6001.jpg"});
+        probe.Worker->Enqueue(ThumbnailRequest{QStringLiteral("6002"), dead + u"6002.jpg"});
         // Behind the unreachable ones, a picture that would download: the worker never gets there.
-        probe.Worker->Enqueue(TDownPic{QStringLiteral("6003"), Server->Url(QStringLiteral("6003"))});
+        probe.Worker->Enqueue(ThumbnailRequest{QStringLiteral("6003"), Server->Url(QStringLiteral("6003"))});
         probe.Worker->Start();
 
         QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(probe.Alive.expired(), 60000);
-        QCOMPARE(Server->RequestCount(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.alive.expired(), 60000);
+        QCOMPARE(Server->requestCount(), 0);
         QVERIFY(probe.Log->Taken().isEmpty());
-        QVERIFY(CacheEntries().isEmpty());
+        QVERIFY(cacheEntries().isEmpty());
     }
 
     // A server that takes the connection but never answers within the time-out costs that picture
     // only; the kept connection is then replaced for the next one.
     void silentAnswerCostsOnePicture()
     {
-        Options.TotalTimeoutMs = 1000;
+        Options.totalTimeoutMs = 1000;
         const QStringList ids{QStringLiteral("3001"), QStringLiteral("3002"), QStringLiteral("3003")};
-        Server->SetFault(ids[1], QStringLiteral("silent"));
-        TWorkerProbe probe = NewWorker();
-        for (const TDownPic& request : Requests(ids))
+        Server->setFault(ids[1], QStringLiteral("silent"));
+        WorkerProbe probe = newWorker();
+        for (const ThumbnailRequest& request : Requests(ids))
             probe.Worker->Enqueue(request);
         probe.Worker->Start();
         QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
         QCOMPARE(probe.Log->Taken(), (QStringList{ids[0], ids[2]}));
-        QCOMPARE(Server->RequestedIds(), ids);
-        QCOMPARE(CacheEntries(), FileNames({ids[0], ids[2]}));
+        QCOMPARE(Server->requestedIds(), ids);
+        QCOMPARE(cacheEntries(), fileNames({ids[0], ids[2]}));
     }
 
     void stopWorkersAbortsTransfer_data()
@@ -552,29 +552,29 @@ private Q_SLOTS:
     void stopWorkersAbortsTransfer()
     {
         QFETCH(QString, fault);
-        Server->SetFault(QStringLiteral("8002"), fault);
-        TWorkerProbe running = NewWorker();
-        for (const TDownPic& request :
+        Server->setFault(QStringLiteral("8002"), fault);
+        WorkerProbe running = newWorker();
+        for (const ThumbnailRequest& request :
              Requests({QStringLiteral("8001"), QStringLiteral("8002"), QStringLiteral("8003")}))
             running.Worker->Enqueue(request);
         // A list whose answer failed part-way: registered with its queue, never started.
-        TWorkerProbe idle = NewWorker();
+        WorkerProbe idle = newWorker();
         idle.Worker->Enqueue(Requests({QStringLiteral("8004")}).first());
         running.Worker->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(Server->SlowStarted.load(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(Server->slowStarted.load(), 60000);
         QCOMPARE(Registry->Count(), std::size_t(2));
 
-        Registry->StopWorkers();
+        Registry->stopWorkers();
 
-        // Both released by StopWorkers itself, before it returned.
-        QVERIFY(running.Alive.expired());
-        QVERIFY(idle.Alive.expired());
+        // Both released by stopWorkers itself, before it returned.
+        QVERIFY(running.alive.expired());
+        QVERIFY(idle.alive.expired());
         QCOMPARE(Registry->Count(), std::size_t(0));
         QCOMPARE(running.Log->Taken(), QStringList{QStringLiteral("8001")});
-        QCOMPARE(CacheEntries(), QStringList{QStringLiteral("8001.jpg")});
-        QCOMPARE(Server->RequestedIds(), (QStringList{QStringLiteral("8001"), QStringLiteral("8002")}));
+        QCOMPARE(cacheEntries(), QStringList{QStringLiteral("8001.jpg")});
+        QCOMPARE(Server->requestedIds(), (QStringList{QStringLiteral("8001"), QStringLiteral("8002")}));
         if (fault == u"slow")
-            QTRY_VERIFY_WITH_TIMEOUT(Server->SlowEnded.load(), 60000); // the connection was dropped
+            QTRY_VERIFY_WITH_TIMEOUT(Server->slowEnded.load(), 60000); // the connection was dropped
     }
 
     void twoWorkersOnTheSameIds()
@@ -582,26 +582,26 @@ private Q_SLOTS:
         QStringList ids;
         for (int i = 1; i <= 10; ++i)
             ids.append(QString::number(9000 + i));
-        TWorkerProbe first = NewWorker();
-        TWorkerProbe second = NewWorker();
+        WorkerProbe first = newWorker();
+        WorkerProbe second = newWorker();
         QVERIFY(first.Worker->ThreadId() != second.Worker->ThreadId());
-        for (const TDownPic& request : Requests(ids)) {
+        for (const ThumbnailRequest& request : Requests(ids)) {
             first.Worker->Enqueue(request);
             second.Worker->Enqueue(request);
         }
         first.Worker->Start();
         second.Worker->Start();
         QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(first.Alive.expired() && second.Alive.expired(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.alive.expired() && second.alive.expired(), 60000);
 
         // Whichever stored an id first, both report every id and every file is whole.
         QCOMPARE(first.Log->Taken(), ids);
         QCOMPARE(second.Log->Taken(), ids);
         for (const QString& id : ids)
-            QCOMPARE(ReadCache(id), TPictureServer::Picture(id));
-        QStringList names = FileNames(ids);
+            QCOMPARE(readCache(id), PictureServer::Picture(id));
+        QStringList names = fileNames(ids);
         names.sort();
-        QCOMPARE(CacheEntries(), names);
+        QCOMPARE(cacheEntries(), names);
     }
 
     // The owner's pattern: the worker posts each id to a receiver that lives on the UI thread.
@@ -623,22 +623,22 @@ private Q_SLOTS:
                 Qt::QueuedConnection);
         };
 
-        TWorkerProbe probe = NewWorker(post);
-        for (const TDownPic& request : Requests(ids))
+        WorkerProbe probe = newWorker(post);
+        for (const ThumbnailRequest& request : Requests(ids))
             probe.Worker->Enqueue(request);
         probe.Worker->Start();
-        QVERIFY(WaitWithoutEvents([this] { return Registry->Count() == 0; }));
+        QVERIFY(waitWithoutEvents([this] { return Registry->Count() == 0; }));
         QVERIFY(delivered->isEmpty()); // posted, not called on the worker's thread
         QTRY_COMPARE(*delivered, ids);
         QCOMPARE(*offThread, 0);
 
         // Calls still queued when their receiver goes are dropped.
         delivered->clear();
-        TWorkerProbe again = NewWorker(post);
-        for (const TDownPic& request : Requests(ids))
+        WorkerProbe again = newWorker(post);
+        for (const ThumbnailRequest& request : Requests(ids))
             again.Worker->Enqueue(request);
         again.Worker->Start();
-        QVERIFY(WaitWithoutEvents([this] { return Registry->Count() == 0; }));
+        QVERIFY(waitWithoutEvents([this] { return Registry->Count() == 0; }));
         QCOMPARE(again.Log->Taken(), ids);
         receiver.reset();
         QCoreApplication::sendPostedEvents();
@@ -647,5 +647,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TstWorkers)
+QTEST_MAIN(TestWorkers)
 #include "tst_workers.moc"

@@ -1,0 +1,58 @@
+#include "api/categoryquery.h"
+
+#include "api/xmltext.h"
+#include "store/store.h"
+
+#include <cstring>
+#include <pugixml.hpp>
+
+QList<QByteArray> buildCategoryQueryParams(const Store& store, const QString& parentCid, const QString& timestamp)
+{
+    QList<QByteArray> p;
+    p << "app_key=" + store.decodeStoredValue(store.appKey).toUtf8() << "&fields=cid,parent_cid,name,is_parent"
+      << "&format=xml" << "&method=taobao.itemcats.get" << "&parent_cid=" + parentCid.toUtf8() << "&sign="
+      << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
+    p[5] = "&sign=" + store.signRequest(p);
+    return p;
+}
+
+QByteArray buildCategoryQuery(const Store& store, const QString& parentCid)
+{
+    return store.buildRequestUrl(buildCategoryQueryParams(store, parentCid, store.site().platformTimestamp()));
+}
+
+void readCategories(const pugi::xml_document& doc, const std::function<void(std::unique_ptr<Category>)>& onCategory)
+{
+    const pugi::xml_node root = doc.document_element();
+    for (pugi::xml_node list = root.first_child(); list; list = list.next_sibling()) {
+        if (list.type() != pugi::node_element || std::strcmp(list.name(), "item_cats") != 0)
+            continue;
+        for (pugi::xml_node cat = list.first_child(); cat; cat = cat.next_sibling()) {
+            if (cat.type() != pugi::node_element || std::strcmp(cat.name(), "item_cat") != 0)
+                continue;
+            auto r = std::make_unique<Category>();
+            for (pugi::xml_node f = cat.first_child(); f; f = f.next_sibling()) {
+                if (f.type() != pugi::node_element)
+                    continue;
+                const char* n = f.name();
+                if (!std::strcmp(n, "cid"))
+                    r->cid = elementText(f);
+                else if (!std::strcmp(n, "parent_cid"))
+                    r->parentCid = elementText(f);
+                else if (!std::strcmp(n, "name"))
+                    r->name = elementText(f);
+                else if (!std::strcmp(n, "is_parent"))
+                    r->isParent = elementText(f);
+            }
+            r->loaded = false;
+            onCategory(std::move(r));
+        }
+    }
+}
+
+int CidToInt(const QString& cid)
+{
+    bool ok = false;
+    const int v = cid.toInt(&ok);
+    return ok ? v : 0;
+}

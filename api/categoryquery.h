@@ -1,0 +1,24 @@
+#pragma once
+#include "store/records.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class Store;
+namespace pugi {
+class xml_document;
+}
+
+// The eight elements of the category query, signed, in address order.
+QList<QByteArray> buildCategoryQueryParams(const Store& store, const QString& parentCid, const QString& timestamp);
+QByteArray buildCategoryQuery(const Store& store, const QString& parentCid);
+
+// Walks an answer of taobao.itemcats.get: every "item_cat" under an "item_cats" child of the root.
+void readCategories(const pugi::xml_document& doc, const std::function<void(std::unique_ptr<Category>)>& onCategory);
+
+// A cid as the tree compares it: decimal, 0 when it is not a valid integer.
+int CidToInt(const QString& cid);

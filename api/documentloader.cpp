@@ -1,0 +1,125 @@
+#include "api/documentloader.h"
+#include "store/curlinit.h"
+#include "store/errors.h"
+
+#include <curl/curl.h>
+
+namespace {
+
+struct Transfer {
+    QByteArray Body;
+    qint64 cap = 0; // 0: no cap
+    bool overCap = false;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const qint64 bytes = qint64(size * count);
+    // A body without a declared length can still run past the cap; stop it here.
+    if (transfer->cap > 0 && transfer->Body.size() + bytes > transfer->cap) {
+        transfer->overCap = true;
+        return 0;
+    }
+    transfer->Body.append(data, bytes);
+    return size * count;
+}
+
+// The address without its query, for messages: the query is long and carries the signature.
+QString shownAddress(const QByteArray& url)
+{
+    const qsizetype mark = url.indexOf('?');
+    return QString::fromUtf8(mark < 0 ? url : url.left(mark));
+}
+
+} // namespace
+
+DocumentLoader::DocumentLoader(LoaderOptions options) : m_options(options)
+{
+    tessalyCurlGlobalInit();
+    m_curl = curl_easy_init();
+    if (!m_curl)
+        throw TessalyError(QStringLiteral("The network library could not create a connection handle."));
+}
+
+DocumentLoader::~DocumentLoader()
+{
+    curl_easy_cleanup(static_cast<CURL*>(m_curl));
+}
+
+QByteArray DocumentLoader::WireUrl(const QByteArray& url)
+{
+    static const char Hex[] = "0123456789ABCDEF";
+    QByteArray wire;
+    wire.reserve(url.size());
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F) {
+            wire += '%';
+            wire += Hex[byte >> 4];
+            wire += Hex[byte & 0x0F];
+        } else {
+            wire += c;
+        }
+    }
+    return wire;
+}
+
+QByteArray DocumentLoader::Fetch(const QByteArray& url)
+{
+    auto* curl = static_cast<CURL*>(m_curl);
+    const QByteArray wire = WireUrl(url);
+    Transfer transfer;
+    transfer.cap = m_options.maxBodyBytes > 0 ? m_options.maxBodyBytes : 0;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(curl, CURLOPT_URL, wire.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, m_options.maxRedirects);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, m_options.connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_options.totalTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(transfer.cap));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tessaly/0.1");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+
+    const CURLcode result = curl_easy_perform(curl);
+    // The handle outlives this call; it must not keep pointers into this frame.
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+
+    const QString address = shownAddress(url);
+    if (result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && transfer.overCap))
+        throw TessalyError(
+            QStringLiteral("The answer from %1 is larger than %2 bytes.").arg(address).arg(transfer.cap));
+    if (result != CURLE_OK) {
+        const QString detail =
+            errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(result));
+        if (result == CURLE_OPERATION_TIMEDOUT)
+            throw TessalyError(QStringLiteral("Timed out loading %1: %2").arg(address, detail));
+        throw TessalyError(QStringLiteral("Could not load %1: %2").arg(address, detail));
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299)
+        throw TessalyError(QStringLiteral("%1 answered with HTTP status %2.").arg(address).arg(status));
+    return transfer.Body;
+}
+
+void DocumentLoader::Load(const QByteArray& url, pugi::xml_document& doc)
+{
+    doc.reset();
+    const QByteArray body = Fetch(url);
+    const pugi::xml_parse_result parsed = doc.load_buffer(body.constData(), size_t(body.size()));
+    if (!parsed) {
+        doc.reset();
+        throw TessalyError(QStringLiteral("The answer from %1 is not well-formed XML: %2 at byte %3.")
+                               .arg(shownAddress(url), QString::fromUtf8(parsed.description()))
+                               .arg(parsed.offset));
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include "store/sitesettings.h"
+
+#include <QByteArray>
+#include <pugixml.hpp>
+
+// Limits of the document loader (from data/site.ini).
+struct LoaderOptions {
+    long connectTimeoutMs = 10000;
+    long totalTimeoutMs = 30000;
+    qint64 maxBodyBytes = 16 * 1024 * 1024;
+    long maxRedirects = 15;
+
+    // The limits the app folder's site.ini sets.
+    static LoaderOptions fromSite(const SiteSettings& site)
+    {
+        LoaderOptions o;
+        o.connectTimeoutMs = site.connectTimeoutMs;
+        o.totalTimeoutMs = site.totalTimeoutMs;
+        o.maxBodyBytes = site.maxBodyBytes;
+        return o;
+    }
+};
+
+// Loads an XML document from an address with an HTTP GET, on the calling (UI) thread. One libcurl
+// handle is kept for all loads. Blanks and bytes outside ASCII are percent-encoded on the wire only;
+// the address as built (and signed) is otherwise sent unchanged.
+class DocumentLoader {
+public:
+    explicit DocumentLoader(LoaderOptions options = {});
+    ~DocumentLoader();
+    DocumentLoader(const DocumentLoader&) = delete;
+    DocumentLoader& operator=(const DocumentLoader&) = delete;
+
+    // Fetches and parses. Throws TessalyError on any failure: network, time-out, HTTP status other
+    // than 2xx, body over the cap, or a body that is not well-formed XML. The document is reset first.
+    void Load(const QByteArray& url, pugi::xml_document& doc);
+
+    // Fetches the body only (same rules, no parsing).
+    QByteArray Fetch(const QByteArray& url);
+
+    // The address as it goes on the wire.
+    static QByteArray WireUrl(const QByteArray& url);
+
+private:
+    LoaderOptions m_options;
+    void* m_curl = nullptr;
+};

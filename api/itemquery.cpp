@@ -1,0 +1,174 @@
+#include "api/itemquery.h"
+
+#include "api/xmltext.h"
+#include "store/store.h"
+#include "store/numbers.h"
+
+#include <cmath>
+#include <cstring>
+#include <pugixml.hpp>
+
+QList<QByteArray> buildItemQueryParams(const Store& store, int mode, const QString& keyword, const QString& cid,
+                                       int page, const QString& timestamp)
+{
+    QString k = keyword;
+    k.remove(u' ');
+    // Texts go to the platform as UTF-8 straight from Unicode, so nothing is lost to a code page.
+    const QByteArray keywordUtf8 = k.toUtf8();
+    const QByteArray appKey = store.decodeStoredValue(store.appKey).toUtf8();
+    const QByteArray nick = store.decodeStoredValue(store.nickName).toUtf8();
+
+    QList<QByteArray> p;
+    p << "app_key=" + appKey << "&end_commissionRate=9500" << "&end_credit=5goldencrown" << "&end_price=500000"
+      << "&fields=num_iid,title,nick,pic_url,price,click_url,commission,commission_rate,commission_num,"
+         "commission_volume,shop_click_url,seller_credit_score,item_location,volume"
+      << "&format=xml"
+      << (mode == QueryKeyword ? QByteArray("&keyword=") + keywordUtf8 : QByteArray("&cid=") + cid.toUtf8())
+      << "&method=taobao.taobaoke.items.get" << "&nick=" + nick << "&page_no=" + QByteArray::number(page)
+      << "&page_size=40" << "&sign=" << "&sort=credit_desc" << "&start_commissionNum=5"
+      << "&start_commissionRate=1000" << "&start_credit=1heart" << "&start_price=1"
+      << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
+    const QByteArray sign = store.signRequest(p);
+    if (mode == QueryKeyword)
+        p[6] = "&keyword=" + Store::UrlEncode(keywordUtf8);
+    p[11] = "&sign=" + sign;
+    return p;
+}
+
+QByteArray buildItemQuery(const Store& store, int mode, const QString& keyword, const QString& cid, int page)
+{
+    return store.buildRequestUrl(
+        buildItemQueryParams(store, mode, keyword, cid, page, store.site().platformTimestamp()));
+}
+
+double CashBack(double commission)
+{
+    const double quotient = commission / 3.57;
+    return std::nearbyint(quotient / 0.01) * 0.01; // the default rounding mode sends ties to even
+}
+
+QString cleanTitle(QString title)
+{
+    // Most titles hold no markup at all; their searches are skipped.
+    if (title.contains(u'<')) {
+        title.remove(QStringLiteral("<span class=H>"));
+        title.remove(QStringLiteral("</span>"));
+    }
+    if (title.contains(u'&'))
+        title.remove(QStringLiteral("&amp;"));
+    return title;
+}
+
+static double ToDouble(const QString& text)
+{
+    bool ok = false;
+    const double v = readDecimal(text, &ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+static qint32 ToInt(const QString& text)
+{
+    bool ok = false;
+    const qint32 v = text.trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
+
+namespace {
+
+enum class ItemField { Other, ClickUrl, Commission, Location, Nick, NumIid, Price, PicUrl, Credit, ShopClick, Title, Volume };
+
+// The fields the reader keeps; the platform sends a few more (commission_rate and the like).
+ItemField fieldOf(const char* n)
+{
+    switch (n[0]) {
+    case 'c':
+        return !std::strcmp(n, "click_url") ? ItemField::ClickUrl
+               : !std::strcmp(n, "commission") ? ItemField::Commission
+                                                : ItemField::Other;
+    case 'i':
+        return !std::strcmp(n, "item_location") ? ItemField::Location : ItemField::Other;
+    case 'n':
+        return !std::strcmp(n, "nick") ? ItemField::Nick : !std::strcmp(n, "num_iid") ? ItemField::NumIid : ItemField::Other;
+    case 'p':
+        return !std::strcmp(n, "price") ? ItemField::Price : !std::strcmp(n, "pic_url") ? ItemField::PicUrl : ItemField::Other;
+    case 's':
+        return !std::strcmp(n, "seller_credit_score") ? ItemField::Credit
+               : !std::strcmp(n, "shop_click_url")    ? ItemField::ShopClick
+                                                      : ItemField::Other;
+    case 't':
+        return !std::strcmp(n, "title") ? ItemField::Title : ItemField::Other;
+    case 'v':
+        return !std::strcmp(n, "volume") ? ItemField::Volume : ItemField::Other;
+    default:
+        return ItemField::Other;
+    }
+}
+
+} // namespace
+
+void readItems(const pugi::xml_document& doc, ItemSink& sink)
+{
+    const pugi::xml_node root = doc.document_element();
+    for (pugi::xml_node list = root.first_child(); list; list = list.next_sibling()) {
+        if (list.type() != pugi::node_element || std::strcmp(list.name(), "taobaoke_items") != 0)
+            continue;
+        sink.beginList();
+        for (pugi::xml_node item = list.first_child(); item; item = item.next_sibling()) {
+            if (item.type() != pugi::node_element || std::strcmp(item.name(), "taobaoke_item") != 0)
+                continue;
+            auto r = std::make_unique<Item>();
+            ThumbnailRequest request;
+            for (pugi::xml_node f = item.first_child(); f; f = f.next_sibling()) {
+                if (f.type() != pugi::node_element)
+                    continue;
+                switch (fieldOf(f.name())) {
+                case ItemField::ClickUrl:
+                    r->clickUrl = elementText(f);
+                    break;
+                case ItemField::Commission:
+                    r->commission = ToDouble(elementText(f));
+                    r->cashBack = CashBack(r->commission);
+                    break;
+                case ItemField::Location:
+                    r->location = elementText(f);
+                    break;
+                case ItemField::Nick:
+                    r->sellerNick = elementText(f);
+                    break;
+                case ItemField::NumIid: {
+                    const QString text = elementText(f);
+                    r->id = text;
+                    request.id = text;
+                    sink.addNode(text);
+                    break;
+                }
+                case ItemField::Price:
+                    r->price = elementText(f);
+                    break;
+                case ItemField::PicUrl: {
+                    const QString text = elementText(f);
+                    r->pictureUrl = text;
+                    request.pictureUrl = text;
+                    break;
+                }
+                case ItemField::Credit:
+                    r->credit = ToInt(elementText(f));
+                    break;
+                case ItemField::ShopClick:
+                    r->shopClickUrl = elementText(f);
+                    break;
+                case ItemField::Title:
+                    r->title = cleanTitle(elementText(f));
+                    break;
+                case ItemField::Volume:
+                    r->volume = ToInt(elementText(f));
+                    break;
+                case ItemField::Other:
+                    break;
+                }
+            }
+            sink.AddItem(std::move(r), std::move(request));
+        }
+        sink.endList();
+    }
+}

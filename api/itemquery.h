@@ -1,0 +1,43 @@
+#pragma once
+#include "store/records.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class Store;
+namespace pugi {
+class xml_document;
+}
+
+enum QueryMode { QueryKeyword = 0, QueryCategory = 1 };
+
+// The 19 elements of the item query, signed, in address order. Throws TessalyError when a stored
+// setting cannot be decoded. timestamp is "yyyy-MM-dd hh:mm:ss" in the platform's time zone.
+QList<QByteArray> buildItemQueryParams(const Store& store, int mode, const QString& keyword, const QString& cid,
+                                       int page, const QString& timestamp);
+QByteArray buildItemQuery(const Store& store, int mode, const QString& keyword, const QString& cid, int page);
+
+// Receives what the item reader finds, in answer order.
+class ItemSink {
+public:
+    virtual ~ItemSink() = default;
+    // A "taobaoke_items" element starts: one worker for its pictures.
+    virtual void beginList() = 0;
+    // "num_iid" was read: the row for that id is added at once.
+    virtual void addNode(const QString& id) = 0;
+    // The item element is done: its record and its thumbnail request.
+    virtual void AddItem(std::unique_ptr<Item> record, ThumbnailRequest request) = 0;
+    // The "taobaoke_items" element is done: start its worker.
+    virtual void endList() = 0;
+};
+
+// Walks an answer of taobao.taobaoke.items.get.
+void readItems(const pugi::xml_document& doc, ItemSink& sink);
+
+// Cash-back from the commission: divided by 3.57, rounded to cents with ties to even.
+double CashBack(double commission);
+// The title without the search-highlight markup and escaped ampersands.
+QString cleanTitle(QString title);

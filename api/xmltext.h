@@ -1,0 +1,38 @@
+#pragma once
+#include <QString>
+#include <pugixml.hpp>
+
+#include <string_view>
+
+// The text of an element: every character data below it, in document order.
+inline QString elementText(const pugi::xml_node& node)
+{
+    // Nearly every element of an answer holds one run of text or nothing: take it as it is, without
+    // gathering it into a buffer first.
+    const pugi::xml_node only = node.first_child();
+    if (!only)
+        return QString::fromUtf8("", 0); // empty, not null: a null text would be stored as NULL
+    if (!only.next_sibling() && (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata))
+        return QString::fromUtf8(only.value());
+    std::string text;
+    for (pugi::xml_node n = only; n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+            text += n.value();
+        else if (n.type() == pugi::node_element)
+            text += elementText(n).toStdString();
+    }
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The platform's refusal in its own words: the "msg" of an error answer, with its "sub_msg" when it has
+// one; empty for any other answer.
+inline QString errorAnswerText(const pugi::xml_document& doc)
+{
+    const pugi::xml_node root = doc.document_element();
+    if (std::string_view(root.name()) != "error_response")
+        return {};
+    QString text = elementText(root.child("msg"));
+    if (const QString detail = elementText(root.child("sub_msg")); !detail.isEmpty())
+        text += QStringLiteral(" (") + detail + u')';
+    return text.isEmpty() ? QStringLiteral("code ") + elementText(root.child("code")) : text;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// Shared set-up of the benchmarks: the real tessaly-gateway on a free port, an app folder made by
+// tessaly-cli for it, and the archive and store opened on that folder, as the program opens them.
+#include "api/documentloader.h"
+#include "api/itemquery.h"
+#include "store/store.h"
+#include "store/sitesettings.h"
+#include "store/zipfile.h"
+#include "tests/gatewayprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <stdexcept>
+
+namespace tessaly::bench {
+
+[[noreturn]] inline void Fail(const QString& what)
+{
+    throw std::runtime_error(what.toStdString());
+}
+
+// A complete app folder for the gateway at host, made the way a deployment makes it. The local flag
+// keeps the thumbnail cache at exit, so no run sends folders to the desktop's trash.
+inline void makeAppFolder(const QString& dir, const QByteArray& host)
+{
+    QProcess cli;
+    cli.setProgram(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"));
+    cli.setArguments({QStringLiteral("make-app-folder"), dir, QStringLiteral("--gateway"), QString::fromLatin1(host),
+                      QStringLiteral("--app-key"), QString::fromLatin1(GatewayProcess::AppKey()),
+                      QStringLiteral("--app-secret"), QString::fromLatin1(GatewayProcess::AppSecret())});
+    cli.start();
+    if (!cli.waitForFinished(120000) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
+        Fail(QStringLiteral("tessaly-cli make-app-folder failed: ") + QString::fromLocal8Bit(cli.readAllStandardError()));
+    QFile local(dir + QStringLiteral("/config.ini"));
+    if (!local.open(QIODevice::WriteOnly) || local.write("[config]\r\ndeltmp=1\r\n") < 0)
+        Fail(QStringLiteral("cannot write ") + local.fileName());
+}
+
+// An app folder with the archive and the store open on it.
+struct BenchApp {
+    QTemporaryDir Dir;
+    QString AppPath;
+    std::unique_ptr<ZipFile> Zip;
+    std::unique_ptr<Store> store;
+
+    explicit BenchApp(const QByteArray& gatewayHost)
+    {
+        if (!Dir.isValid())
+            Fail(QStringLiteral("no temporary folder"));
+        AppPath = Dir.path() + u'/';
+        makeAppFolder(Dir.path(), gatewayHost);
+        const SiteSettings site = SiteSettings::Load(AppPath);
+        Zip = std::make_unique<ZipFile>(AppPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
+        store = std::make_unique<Store>(*Zip, site, AppPath);
+    }
+};
+
+// A gateway started for the benchmark; latencyMs is added to every answer.
+inline std::unique_ptr<GatewayProcess> startGateway(int latencyMs = 0)
+{
+    QStringList args;
+    if (latencyMs > 0)
+        args << QStringLiteral("--latency-ms") << QString::number(latencyMs);
+    auto gateway = std::make_unique<GatewayProcess>(args);
+    if (!gateway->Start())
+        Fail(QStringLiteral("tessaly-gateway did not start: ") + gateway->Error());
+    return gateway;
+}
+
+// The answer's bytes for page 1 of the home keyword, as the client asks for it.
+inline QByteArray fetchHomePage(const Store& store)
+{
+    DocumentLoader loader;
+    const QByteArray body =
+        loader.Fetch(buildItemQuery(store, QueryKeyword, store.homeKeyword, QStringLiteral("0"), 1));
+    if (!body.contains("<taobaoke_item>"))
+        Fail(QStringLiteral("the gateway's answer holds no items: ") + QString::fromUtf8(body.left(300)));
+    return body;
+}
+
+} // namespace tessaly::bench

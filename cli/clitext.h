@@ -1,0 +1,41 @@
+#pragma once
+#include "store/errors.h"
+#include "store/sitesettings.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+// Small helpers shared by the commands that handle keys and code-page text.
+namespace tessaly_cli {
+
+// "--name" given at all (with or without a value), so an empty value is told from an absent one.
+inline bool hasOption(const QStringList& args, const QString& name)
+{
+    for (const QString& a : args)
+        if (a == name || a.startsWith(name + u'='))
+            return true;
+    return false;
+}
+
+// 32 hexadecimal digits -> 16 bytes; throws with what was wrong.
+inline QByteArray parseKeyHex(const QString& hex)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+    if (!re.match(hex).hasMatch())
+        throw TessalyError(QStringLiteral("the key must be 32 hexadecimal digits, not \"%1\"").arg(hex));
+    return QByteArray::fromHex(hex.toLatin1());
+}
+
+// Text in the site's code page; refuses characters the code page lacks instead of writing '?'.
+inline QByteArray toCodePageExact(const SiteSettings& site, const QString& text, const QString& what)
+{
+    const QByteArray bytes = site.toCodePage(text);
+    if (site.fromCodePage(bytes) != text)
+        throw TessalyError(
+            QStringLiteral("%1 has characters that the code page %2 lacks: %3").arg(what, site.CodePage, text));
+    return bytes;
+}
+
+} // namespace tessaly_cli

@@ -1,0 +1,315 @@
+#include "cli/clicommand.h"
+#include "cli/clitext.h"
+#include "cli/skinart.h"
+#include "store/storedvaluecipher.h"
+#include "store/errors.h"
+#include "store/favoritesschema.h"
+#include "store/sitesettings.h"
+#include "store/text.h"
+#include "store/zipfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <zip.h>
+
+using namespace tessaly_cli;
+
+namespace {
+
+const QString kDefaultGateway = QStringLiteral("127.0.0.1:8080");
+
+QString randomText(int length, QStringView alphabet)
+{
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text +=
+            alphabet[static_cast<qsizetype>(QRandomGenerator::system()->bounded(static_cast<int>(alphabet.size())))];
+    return text;
+}
+
+QByteArray randomBytes(int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (char& b : bytes)
+        b = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    return bytes;
+}
+
+void checkGateway(const QString& host)
+{
+    const QUrl url(QStringLiteral("http://") + host + u'/');
+    if (host.isEmpty() || !url.isValid() || url.host().isEmpty() || url.path() != u"/" || !url.userInfo().isEmpty() ||
+        url.hasQuery() || url.hasFragment() || host.contains(u' '))
+        throw TessalyError(QStringLiteral("the gateway must read HOST or HOST:PORT, not \"%1\"").arg(host));
+}
+
+void checkPassword(const QString& password)
+{
+    if (password.isEmpty())
+        throw TessalyError(QStringLiteral("the archive password must not be empty"));
+    for (const QChar c : password)
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E)
+            throw TessalyError(
+                QStringLiteral("the archive password may hold printable ASCII characters only, no blanks"));
+}
+
+// Plain settings text read back trimmed, one line each: refuse what would not survive that.
+void checkPlainSetting(const QString& value, const QString& what)
+{
+    for (const QChar c : value)
+        if (c.category() == QChar::Other_Control)
+            throw TessalyError(QStringLiteral("%1 must be one line without control characters").arg(what));
+    if (value != trimBlanks(value))
+        throw TessalyError(QStringLiteral("%1 must not begin or end with blanks").arg(what));
+}
+
+void setPagesOnHost(SiteSettings& site)
+{
+    const QString base = QStringLiteral("http://") + site.GatewayHost;
+    site.helpPageUrl = base + QStringLiteral("/help/news.asp?/1316.html");
+    site.selectionsPageUrl = base + QStringLiteral("/help/news.asp?/1308.html");
+    site.cashBackToolUrl = base + QStringLiteral("/cashback/");
+    site.game3366Url = base + QStringLiteral("/games/3366/");
+    site.game4399Url = base + QStringLiteral("/games/4399/");
+    site.game7k7kUrl = base + QStringLiteral("/games/7k7k/");
+}
+
+// Files are written under a temporary name beside their final one and moved into place only once
+// everything was written and checked; whatever is left over on failure is removed.
+class PendingFiles {
+public:
+    ~PendingFiles()
+    {
+        for (const auto& [temp, final] : Files)
+            QFile::remove(temp);
+    }
+    QString Add(const QString& finalPath)
+    {
+        const QString temp = finalPath + QStringLiteral(".tmp-") + QString::number(QCoreApplication::applicationPid());
+        QFile::remove(temp);
+        Files.append({temp, finalPath});
+        return temp;
+    }
+    void Write(const QString& finalPath, const QByteArray& data)
+    {
+        QFile f(Add(finalPath));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush())
+            throw TessalyError(QStringLiteral("Cannot write %1: %2").arg(f.fileName(), f.errorString()));
+        f.close();
+        if (f.error() != QFileDevice::NoError)
+            throw TessalyError(QStringLiteral("Cannot write %1: %2").arg(f.fileName(), f.errorString()));
+    }
+    void commitAll()
+    {
+        while (!Files.isEmpty()) {
+            const auto [temp, final] = Files.first();
+            // rename() replaces the old file in one step, so a reader sees the old or the new one.
+            if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(final).constData()) != 0)
+                throw TessalyError(QStringLiteral("Cannot move %1 into place: %2")
+                                       .arg(final, QString::fromLocal8Bit(std::strerror(errno))));
+            Files.removeFirst();
+        }
+    }
+
+private:
+    QList<std::pair<QString, QString>> Files;
+};
+
+QByteArray configText(const SiteSettings& site, const QStringList& keys, const QStringList& values)
+{
+    // The seven address and account values are stored enciphered; Caption and KeyWord stay plain.
+    static const QStringList plain{QStringLiteral("Caption"), QStringLiteral("KeyWord")};
+    QByteArray text = "[config]\r\n";
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QByteArray bytes = toCodePageExact(site, values[i], keys[i]);
+        const QByteArray value = plain.contains(keys[i]) ? bytes : tessaly::encodeStoredBytes(bytes, site.CipherKey);
+        text += keys[i].toLatin1() + '=' + value + "\r\n";
+    }
+    return text;
+}
+
+// password: its bytes in the site's code page, as the program reads the archive with them.
+void writeArchive(const QString& path, const QList<SkinEntry>& entries, const QByteArray& password,
+                  zip_uint16_t method)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, error);
+        const QString reason = QString::fromUtf8(zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        throw TessalyError(QStringLiteral("Cannot create %1: %2").arg(path, reason));
+    }
+    const auto fail = [&](const QString& what) {
+        const QString reason = QString::fromUtf8(zip_strerror(archive));
+        zip_discard(archive);
+        throw TessalyError(QStringLiteral("Cannot write %1 (%2): %3").arg(path, what, reason));
+    };
+    for (const SkinEntry& e : entries) {
+        // The buffers stay alive until zip_close below.
+        zip_source_t* source =
+            zip_source_buffer(archive, e.Data.constData(), static_cast<zip_uint64_t>(e.Data.size()), 0);
+        if (!source)
+            fail(e.Name);
+        const zip_int64_t index = zip_file_add(archive, e.Name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            fail(e.Name);
+        }
+        // Pictures that are compressed already are stored; bitmaps and the settings text deflated.
+        const bool packed = e.Name.endsWith(u".jpg") || e.Name.endsWith(u".gif") || e.Name.endsWith(u".png");
+        const auto i = static_cast<zip_uint64_t>(index);
+        if (zip_set_file_compression(archive, i, packed ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9) != 0 ||
+            zip_file_set_encryption(archive, i, method, password.constData()) != 0)
+            fail(e.Name);
+    }
+    if (zip_close(archive) != 0)
+        fail(QStringLiteral("closing"));
+}
+
+int Run(QStringList args, CliContext& ctx)
+{
+    const QString gateway = takeOption(args, QStringLiteral("--gateway"));
+    const QString appKey = takeOption(args, QStringLiteral("--app-key"), QStringLiteral("12000001"));
+    const QString appSecret = takeOption(args, QStringLiteral("--app-secret"), randomText(32, u"0123456789abcdef"));
+    const QString nick = takeOption(args, QStringLiteral("--nick"), QStringLiteral("tessaly_demo"));
+    const QString keyword = takeOption(args, QStringLiteral("--keyword"), QStringLiteral("连衣裙"));
+    const QString caption =
+        takeOption(args, QStringLiteral("--caption"), QStringLiteral("Tessaly淘宝购物平台 - 本地演示"));
+    const QString encryption = takeOption(args, QStringLiteral("--encryption"), QStringLiteral("aes256"));
+    const QString keyHex = takeOption(args, QStringLiteral("--cipher-key"));
+    const bool passwordGiven = hasOption(args, QStringLiteral("--archive-password"));
+    const QString password = takeOption(args, QStringLiteral("--archive-password"));
+    rejectUnknownOptions(args);
+    if (args.size() != 1)
+        throw TessalyError(QStringLiteral("make-app-folder takes one folder"));
+
+    zip_uint16_t method = 0;
+    QString methodName;
+    if (encryption == u"aes256") {
+        method = ZIP_EM_AES_256;
+        methodName = QStringLiteral("WinZip AES-256");
+    } else if (encryption == u"pkware") {
+        method = ZIP_EM_TRAD_PKWARE;
+        methodName = QStringLiteral("traditional PKWARE");
+    } else {
+        throw TessalyError(QStringLiteral("--encryption must be aes256 or pkware, not %1").arg(encryption));
+    }
+    if (!zip_encryption_method_supported(method, 1))
+        throw TessalyError(QStringLiteral("this libzip cannot write %1 encryption").arg(methodName));
+    if (!gateway.isEmpty())
+        checkGateway(gateway);
+    if (passwordGiven)
+        checkPassword(password);
+    const QByteArray cipherKey = keyHex.isEmpty() ? QByteArray() : parseKeyHex(keyHex);
+    for (const auto& [value, what] :
+         {std::pair{appKey, "--app-key"}, std::pair{appSecret, "--app-secret"}, std::pair{nick, "--nick"},
+          std::pair{keyword, "--keyword"}, std::pair{caption, "--caption"}})
+        checkPlainSetting(value, QString::fromLatin1(what));
+
+    const QString dir = QDir(args[0]).absolutePath() + u'/';
+    const QString dataDir = dir + QStringLiteral("data/");
+
+    // An existing site.ini keeps its key, password and pages unless the options say otherwise.
+    SiteSettings site;
+    const bool hadSite = QFileInfo::exists(dataDir + QStringLiteral("site.ini"));
+    if (hadSite) {
+        site = SiteSettings::Load(dir);
+        if (!gateway.isEmpty()) {
+            site.GatewayHost = gateway;
+            setPagesOnHost(site);
+        }
+    } else {
+        site.GatewayHost = gateway.isEmpty() ? kDefaultGateway : gateway;
+        site.CipherKey = randomBytes(16);
+        site.archivePassword = randomText(19, u"ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
+        setPagesOnHost(site);
+    }
+    if (!cipherKey.isEmpty())
+        site.CipherKey = cipherKey;
+    if (passwordGiven)
+        site.archivePassword = password;
+
+    const QString host = QStringLiteral("http://") + site.GatewayHost;
+    const QStringList keys{QStringLiteral("App_Key"),  QStringLiteral("App_Secret"), QStringLiteral("NickName"),
+                           QStringLiteral("TaoNvUrl"), QStringLiteral("TaoNZUrl"),   QStringLiteral("TaoHGUrl"),
+                           QStringLiteral("Caption"),  QStringLiteral("TaoXJUrl"),   QStringLiteral("KeyWord")};
+    const QStringList values{appKey,
+                             appSecret,
+                             nick,
+                             host + QStringLiteral("/channel/nvzhuang"),
+                             host + QStringLiteral("/channel/nanzhuang"),
+                             host + QStringLiteral("/channel/huangguan"),
+                             caption,
+                             host + QStringLiteral("/similar?q=^Tag^"),
+                             keyword};
+    const QList<SkinEntry> entries = drawSkinEntries(configText(site, keys, values));
+
+    // Nothing is created before every option and setting has been checked.
+    if (!QDir().mkpath(dataDir))
+        throw TessalyError(QStringLiteral("Cannot create the folder %1").arg(dataDir));
+    PendingFiles pending;
+    const QString archivePath = dataDir + QStringLiteral("skin.isn");
+    const QString archiveTemp = pending.Add(archivePath);
+    writeArchive(archiveTemp, entries, site.archivePasswordBytes(), method);
+    {
+        // Read every entry back with the program's own reader before anything is replaced.
+        ZipFile check(archiveTemp, site.archivePasswordBytes());
+        for (const SkinEntry& e : entries) {
+            QByteArray back;
+            if (!check.extractBytes(e.Name, back) || back != e.Data)
+                throw TessalyError(
+                    QStringLiteral("The archive written to %1 does not read back: %2").arg(archiveTemp, e.Name));
+        }
+    }
+    pending.Write(dataDir + QStringLiteral("site.ini"), site.toIniText());
+
+    const QString dbPath = dataDir + QStringLiteral("data.db");
+    const bool hadDb = QFileInfo::exists(dbPath);
+    if (!hadDb) {
+        const QString dbTemp = pending.Add(dbPath);
+        const QString connection = QStringLiteral("make-app-folder");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(dbTemp);
+            if (!db.open())
+                throw TessalyError(QStringLiteral("Cannot create %1: %2").arg(dbTemp, db.lastError().text()));
+            QSqlQuery create(db);
+            if (!create.exec(QString::fromLatin1(kFavoritesTableSql))) {
+                const QString reason = create.lastError().text();
+                create.finish();
+                db.close();
+                throw TessalyError(QStringLiteral("Cannot create the favourites table in %1: %2").arg(dbTemp, reason));
+            }
+            create.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+    pending.commitAll();
+
+    ctx.Out << (hadSite ? "updated " : "wrote ") << dataDir << "site.ini\n";
+    ctx.Out << "wrote " << archivePath << " (" << entries.size() << " entries, " << methodName << ")\n";
+    ctx.Out << (hadDb ? "kept " : "wrote ") << dbPath << "\n";
+    return 0;
+}
+
+const CliRegistrar registrar(
+    {QStringLiteral("make-app-folder"),
+     QStringLiteral("make-app-folder DIR [--gateway HOST:PORT] [--app-key K] [--app-secret S] [--nick N] [--keyword K] "
+                    "[--caption C] [--encryption aes256|pkware] [--cipher-key HEX] [--archive-password P]"),
+     Run});
+
+} // namespace

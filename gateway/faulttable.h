@@ -1,0 +1,58 @@
+#pragma once
+#include <QByteArray>
+#include <QJsonArray>
+#include <QString>
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+enum class FaultKind {
+    Latency,         // answer normally after Ms milliseconds
+    Hang,            // accept the request and never answer, until the client gives up
+    Reset,           // close the connection without an answer (TCP reset)
+    Truncate,        // declare the full Content-Length, send half the body, close
+    Http500,         // answer 500 Internal Server Error
+    NotJpeg,         // a picture answered with PNG bytes under image/jpeg
+    Oversize,        // 64 MiB body with its Content-Length declared
+    OversizeChunked, // 64 MiB body sent chunked, without a length
+    Redirect,        // 302 to the same address, once per fault hit
+};
+
+struct Fault {
+    int Id = 0;
+    FaultKind Kind = FaultKind::Latency;
+    QByteArray PathPrefix;
+    int Count = 0; // how many requests it hits; 0 = every one
+    int After = 0; // matching requests let through before it starts hitting
+    int Ms = 0;    // latency only
+    int Seen = 0;  // matching requests so far
+    int Hits = 0;  // requests it hit so far
+};
+
+// What the gateway does to one request.
+struct FaultDecision {
+    int LatencyMs = 0;
+    std::optional<FaultKind> Kind; // the first non-latency fault that hit, if any
+    QString Names;                  // the faults that hit, for the log
+};
+
+// The faults set by flags and by the control endpoint. Every matching fault counts the request; all
+// latencies that hit add up, and the first other fault that hits decides the answer.
+class FaultTable {
+public:
+    // KIND[=MS]:PATHPREFIX[:COUNT[:AFTER]], e.g. "hang:/pic/:1" or "latency=300:/router/rest".
+    static std::optional<Fault> Parse(const QString& text, QString* error);
+    static std::optional<FaultKind> kindFromName(const QString& name);
+    static QString kindName(FaultKind kind);
+
+    int Add(Fault fault);
+    void Clear();
+    FaultDecision Take(const QByteArray& path);
+    QJsonArray ToJson() const;
+
+private:
+    mutable std::mutex Mutex;
+    std::vector<Fault> Faults;
+    int NextId = 1;
+};

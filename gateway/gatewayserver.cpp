@@ -1,0 +1,233 @@
+#include "gateway/gatewayserver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+struct ClientConnection {
+    int Fd = -1;
+    bool Abort = false; // the handler asked for no answer; the socket is reset when it ends
+};
+
+thread_local ClientConnection* CurrentConnection = nullptr;
+
+int waitFor(int fd, short events, int timeoutMs)
+{
+    pollfd pfd{fd, events, 0};
+    int rc;
+    do {
+        rc = ::poll(&pfd, 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0 ? pfd.revents : (rc == 0 ? 0 : -1);
+}
+
+void addressOf(const sockaddr_storage& addr, std::string& ip, int& port)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        port = ntohs(in->sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        port = ntohs(in6->sin6_port);
+    }
+    ip = text;
+}
+
+class SocketStream : public httplib::Stream {
+public:
+    SocketStream(ClientConnection& connection, int readTimeoutMs, int writeTimeoutMs)
+        : Connection(connection), ReadTimeoutMs(readTimeoutMs), WriteTimeoutMs(writeTimeoutMs)
+    {
+    }
+
+    bool hasBuffered() const { return Begin < End; }
+
+    bool is_readable() const override { return hasBuffered() || waitFor(Connection.Fd, POLLIN, ReadTimeoutMs) > 0; }
+    bool is_writable() const override
+    {
+        return !Connection.Abort && (waitFor(Connection.Fd, POLLOUT, WriteTimeoutMs) & POLLOUT);
+    }
+
+    ssize_t read(char* ptr, size_t size) override
+    {
+        // The library reads request lines byte by byte; a buffer saves a system call per byte.
+        if (!hasBuffered()) {
+            if (!is_readable())
+                return -1;
+            ssize_t n;
+            do {
+                n = ::recv(Connection.Fd, Buffer, sizeof Buffer, 0);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return n;
+            Begin = 0;
+            End = size_t(n);
+        }
+        const size_t n = std::min(size, End - Begin);
+        std::memcpy(ptr, Buffer + Begin, n);
+        Begin += n;
+        return ssize_t(n);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override
+    {
+        if (Connection.Abort)
+            return -1;
+        size_t sent = 0;
+        while (sent < size) {
+            if (!(waitFor(Connection.Fd, POLLOUT, WriteTimeoutMs) & POLLOUT))
+                return -1;
+            const ssize_t n = ::send(Connection.Fd, ptr + sent, size - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return -1;
+            sent += size_t(n);
+        }
+        return ssize_t(size);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    {
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        if (::getpeername(Connection.Fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            addressOf(addr, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override
+    {
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        if (::getsockname(Connection.Fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            addressOf(addr, ip, port);
+    }
+    socket_t socket() const override { return Connection.Fd; }
+
+private:
+    ClientConnection& Connection;
+    int ReadTimeoutMs;
+    int WriteTimeoutMs;
+    char Buffer[4096];
+    size_t Begin = 0, End = 0;
+};
+
+} // namespace
+
+GatewayServer::GatewayServer()
+{
+    // Every open connection, idle or hung, holds a worker of the pool: keep the pool wide and let idle
+    // connections go after a few seconds, which is plenty between one list's thumbnails.
+    new_task_queue = [] { return new httplib::ThreadPool(64); };
+    set_keep_alive_max_count(10000);
+    set_keep_alive_timeout(5);
+    // The library's default also sets SO_REUSEPORT, which would let a second gateway share the port
+    // and split the requests between the two.
+    set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+}
+
+void GatewayServer::resetConnection()
+{
+    if (CurrentConnection)
+        CurrentConnection->Abort = true;
+}
+
+void GatewayServer::holdUntilClientLeaves(std::chrono::milliseconds maxWait)
+{
+    resetConnection();
+    if (!CurrentConnection)
+        return;
+    const int fd = CurrentConnection->Fd;
+    const auto deadline = std::chrono::steady_clock::now() + maxWait;
+    while (!Stopping && std::chrono::steady_clock::now() < deadline) {
+        // The client has gone when its side of the socket reads as closed (or fails).
+        const int events = waitFor(fd, POLLIN | POLLRDHUP, 0);
+        if (events < 0 || (events & (POLLRDHUP | POLLHUP | POLLERR)))
+            return;
+        if (events & POLLIN) {
+            char byte;
+            if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+                return;
+        }
+        std::unique_lock lock(HoldMutex);
+        HoldWake.wait_for(lock, std::chrono::milliseconds(50), [this] { return Stopping.load(); });
+    }
+}
+
+void GatewayServer::Pause(std::chrono::milliseconds delay)
+{
+    std::unique_lock lock(HoldMutex);
+    HoldWake.wait_for(lock, delay, [this] { return Stopping.load(); });
+}
+
+void GatewayServer::Shutdown()
+{
+    {
+        std::lock_guard lock(HoldMutex);
+        Stopping = true;
+    }
+    HoldWake.notify_all();
+    stop();
+}
+
+bool GatewayServer::process_and_close_socket(socket_t sock)
+{
+    ++ConnectionCount;
+    // An answer goes out in two writes (head, then body); with Nagle's algorithm the body would wait for
+    // the client's delayed acknowledgement of the head, some 40 ms, on every kept-alive request.
+    int noDelay = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    ClientConnection connection;
+    connection.Fd = sock;
+    CurrentConnection = &connection;
+    SocketStream stream(connection, int(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                         int(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+
+    auto requestArrives = [&] {
+        if (stream.hasBuffered())
+            return true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+        while (svr_sock_ != INVALID_SOCKET && !Stopping) {
+            const int events = waitFor(sock, POLLIN, 100);
+            if (events != 0)
+                return events > 0;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+        }
+        return false;
+    };
+
+    bool ok = false;
+    size_t left = keep_alive_max_count_;
+    while (left > 0 && requestArrives()) {
+        bool closed = false;
+        ok = process_request(stream, left == 1, closed, nullptr);
+        if (!ok || closed || connection.Abort)
+            break;
+        --left;
+    }
+    CurrentConnection = nullptr;
+
+    if (connection.Abort) {
+        // A zero linger time turns the close into a reset.
+        linger hard{1, 0};
+        ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    } else {
+        ::shutdown(sock, SHUT_RDWR);
+    }
+    ::close(sock);
+    return ok;
+}

@@ -1,0 +1,68 @@
+#pragma once
+#include <QString>
+#include <QStringView>
+
+#include <charconv>
+
+// A plain decimal ("71.40", "3", "0.5": digits, at most one inner point, no leading zeros) read
+// straight from its characters. Returns false for anything else (signs, exponents, blanks, "n/a"),
+// which callers hand to QString::toDouble. Both give the correctly rounded value, so a caller's result
+// is the same either way; the plain form is nearly every number the platform sends.
+inline bool parsePlainDecimal(QStringView text, double& value)
+{
+    const qsizetype n = text.size();
+    if (n == 0 || n > 32)
+        return false;
+    char digits[32];
+    qsizetype point = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'.' && point < 0 && i > 0 && i + 1 < n)
+            point = i;
+        else if (c < u'0' || c > u'9')
+            return false;
+        digits[i] = static_cast<char>(c);
+    }
+    if (digits[0] == '0' && n > 1 && point != 1)
+        return false;
+    const auto [end, error] = std::from_chars(digits, digits + n, value);
+    return error == std::errc() && end == digits + n;
+}
+
+// A decimal as QString::toDouble reads it (blanks around it allowed), through the plain form first.
+inline double readDecimal(const QString& text, bool* ok)
+{
+    double value = 0;
+    if (parsePlainDecimal(text, value)) {
+        *ok = true;
+        return value;
+    }
+    return text.trimmed().toDouble(ok);
+}
+
+// The whole number nearest to a plain decimal with at most two decimals and at most nine whole digits
+// ("71.40", "3", "12.5"), halves away from zero, read from its digits alone. Returns false for anything
+// else. With so few digits the double nearest to the text can never cross a half, so this is exactly
+// std::round of parsePlainDecimal's value, at a fraction of the cost.
+inline bool plainWholeNumber(QStringView text, qint32& whole)
+{
+    const qsizetype n = text.size();
+    const qsizetype point = text.indexOf(u'.');
+    const qsizetype wholeDigits = point < 0 ? n : point;
+    if (wholeDigits < 1 || wholeDigits > 9 || (point >= 0 && (n - point - 1 < 1 || n - point - 1 > 2)))
+        return false;
+    if (text[0] == u'0' && wholeDigits > 1)
+        return false;
+    qint32 value = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i == point)
+            continue;
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        if (i < wholeDigits)
+            value = value * 10 + (c - u'0');
+    }
+    whole = value + (point >= 0 && text[point + 1].unicode() >= u'5' ? 1 : 0);
+    return true;
+}

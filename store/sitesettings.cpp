@@ -1,0 +1,131 @@
+#include "store/sitesettings.h"
+
+#include "store/errors.h"
+#include "store/inifile.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+bool parseUtcOffset(const QString& text, int& seconds)
+{
+    static const QRegularExpression re(QStringLiteral("^UTC(?:([+-])(\\d{1,2})(?::?(\\d{2}))?)?$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return false;
+    if (m.captured(1).isEmpty()) {
+        seconds = 0;
+        return true;
+    }
+    const int hours = m.captured(2).toInt();
+    const int minutes = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
+    if (hours > 14 || minutes > 59)
+        return false;
+    seconds = (hours * 3600 + minutes * 60) * (m.captured(1) == u"-" ? -1 : 1);
+    return true;
+}
+
+SiteSettings SiteSettings::Load(const QString& appPath)
+{
+    const QString path = appPath + QStringLiteral("data/site.ini");
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw TessalyError(QStringLiteral("Cannot read the site settings %1: %2").arg(path, f.errorString()));
+    const IniText ini(QString::fromUtf8(f.readAll()));
+    auto fail = [&](const QString& what) {
+        throw TessalyError(QStringLiteral("Invalid site settings in %1: %2").arg(path, what));
+    };
+    const QString sec = QStringLiteral("site");
+    SiteSettings s;
+    s.GatewayHost = ini.ReadString(sec, QStringLiteral("GatewayHost"));
+    if (s.GatewayHost.isEmpty())
+        fail(QStringLiteral("GatewayHost is missing"));
+    const QString keyHex = ini.ReadString(sec, QStringLiteral("CipherKey"));
+    static const QRegularExpression hex32(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+    if (!hex32.match(keyHex).hasMatch())
+        fail(QStringLiteral("CipherKey must be 32 hexadecimal digits"));
+    s.CipherKey = QByteArray::fromHex(keyHex.toLatin1());
+    s.archivePassword = ini.ReadString(sec, QStringLiteral("ArchivePassword"));
+    if (s.archivePassword.isEmpty())
+        fail(QStringLiteral("ArchivePassword is missing"));
+    s.helpPageUrl = ini.ReadString(sec, QStringLiteral("HelpPageUrl"));
+    s.selectionsPageUrl = ini.ReadString(sec, QStringLiteral("SelectionsPageUrl"));
+    s.cashBackToolUrl = ini.ReadString(sec, QStringLiteral("CashBackToolUrl"));
+    s.game3366Url = ini.ReadString(sec, QStringLiteral("Game3366Url"));
+    s.game4399Url = ini.ReadString(sec, QStringLiteral("Game4399Url"));
+    s.game7k7kUrl = ini.ReadString(sec, QStringLiteral("Game7k7kUrl"));
+    s.CodePage = ini.ReadString(sec, QStringLiteral("CodePage"), QStringLiteral("GBK"));
+    if (!QStringEncoder(s.CodePage.toLatin1().constData()).isValid())
+        fail(QStringLiteral("unknown CodePage %1").arg(s.CodePage));
+    // A character the code page lacks would reach the archive reader as some other byte.
+    if (s.fromCodePage(s.archivePasswordBytes()) != s.archivePassword)
+        fail(QStringLiteral("ArchivePassword has characters that CodePage %1 cannot hold").arg(s.CodePage));
+    const QString tz = ini.ReadString(sec, QStringLiteral("PlatformTimeZone"), QStringLiteral("UTC+8"));
+    if (!parseUtcOffset(tz, s.platformUtcOffsetSeconds))
+        fail(QStringLiteral("PlatformTimeZone must read like UTC+8"));
+    auto readInt = [&](const char* key, auto& target) {
+        const QString v = ini.ReadString(sec, QString::fromLatin1(key));
+        if (v.isEmpty())
+            return;
+        bool ok = false;
+        const qint64 n = v.toLongLong(&ok);
+        if (!ok || n <= 0)
+            fail(QStringLiteral("%1 must be a positive number").arg(QString::fromLatin1(key)));
+        target = static_cast<std::remove_reference_t<decltype(target)>>(n);
+    };
+    readInt("ConnectTimeoutMs", s.connectTimeoutMs);
+    readInt("TotalTimeoutMs", s.totalTimeoutMs);
+    readInt("MaxBodyBytes", s.maxBodyBytes);
+    return s;
+}
+
+QByteArray SiteSettings::toIniText() const
+{
+    QString tz = QStringLiteral("UTC");
+    if (platformUtcOffsetSeconds != 0) {
+        const int a = qAbs(platformUtcOffsetSeconds);
+        tz += (platformUtcOffsetSeconds < 0 ? u'-' : u'+') + QString::number(a / 3600);
+        if (a % 3600)
+            tz += u':' + QStringLiteral("%1").arg((a % 3600) / 60, 2, 10, QLatin1Char('0'));
+    }
+    QString t;
+    auto line = [&](const char* k, const QString& v) { t += QString::fromLatin1(k) + u'=' + v + u'\n'; };
+    t += QStringLiteral("[site]\n");
+    line("GatewayHost", GatewayHost);
+    line("CipherKey", QString::fromLatin1(CipherKey.toHex().toUpper()));
+    line("ArchivePassword", archivePassword);
+    line("HelpPageUrl", helpPageUrl);
+    line("SelectionsPageUrl", selectionsPageUrl);
+    line("CashBackToolUrl", cashBackToolUrl);
+    line("Game3366Url", game3366Url);
+    line("Game4399Url", game4399Url);
+    line("Game7k7kUrl", game7k7kUrl);
+    line("CodePage", CodePage);
+    line("PlatformTimeZone", tz);
+    line("ConnectTimeoutMs", QString::number(connectTimeoutMs));
+    line("TotalTimeoutMs", QString::number(totalTimeoutMs));
+    line("MaxBodyBytes", QString::number(maxBodyBytes));
+    return t.toUtf8();
+}
+
+QByteArray SiteSettings::toCodePage(const QString& text) const
+{
+    QStringEncoder enc(CodePage.toLatin1().constData());
+    return enc.encode(text);
+}
+
+QString SiteSettings::fromCodePage(const QByteArray& bytes) const
+{
+    QStringDecoder dec(CodePage.toLatin1().constData());
+    return dec.decode(bytes);
+}
+
+QString SiteSettings::platformTimestamp() const
+{
+    return QDateTime::currentDateTimeUtc()
+        .toOffsetFromUtc(platformUtcOffsetSeconds)
+        .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}

@@ -1,0 +1,318 @@
+#pragma once
+// A complete application folder in a temporary directory: data/site.ini, the resource archive
+// data/skin.isn (AES-256 unless Encryption says otherwise, written in-process with libzip like the
+// real folder's) holding config.ini and pictures drawn in the test, optionally data/data.db, and then
+// the real archive and store opened on it.
+// Tests change what they need (Site, Config, Entries) before writing.
+#include "store/storedvaluecipher.h"
+#include "store/store.h"
+#include "store/favoritesschema.h"
+#include "store/sitesettings.h"
+#include "store/zipfile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QMap>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <memory>
+#include <vector>
+#include <zip.h>
+
+namespace tessaly::test {
+
+// A GIF of a picture with at most 256 colours (Qt reads GIF but does not write it). Every pixel goes
+// out as a literal nine-bit code, with a clear code often enough that the code size never grows.
+inline QByteArray gifBytes(const QImage& source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    QList<QRgb> colours = image.colorTable();
+    colours.resize(256, qRgb(0, 0, 0));
+    QByteArray out("GIF89a");
+    const auto put16 = [&out](int v) {
+        out.append(char(v & 0xFF));
+        out.append(char((v >> 8) & 0xFF));
+    };
+    put16(image.width());
+    put16(image.height());
+    out.append(char(0xF7)); // global colour table of 256 entries
+    out.append(char(0));
+    out.append(char(0));
+    for (QRgb c : colours) {
+        out.append(char(qRed(c)));
+        out.append(char(qGreen(c)));
+        out.append(char(qBlue(c)));
+    }
+    out.append(',');
+    put16(0);
+    put16(0);
+    put16(image.width());
+    put16(image.height());
+    out.append(char(0));
+    out.append(char(8)); // minimum code size
+
+    QByteArray data;
+    quint32 bits = 0;
+    int bitCount = 0;
+    const auto emitCode = [&](int code) {
+        bits |= quint32(code) << bitCount;
+        bitCount += 9;
+        while (bitCount >= 8) {
+            data.append(char(bits & 0xFF));
+            bits >>= 8;
+            bitCount -= 8;
+        }
+    };
+    const int clearCode = 256;
+    const int endCode = 257;
+    emitCode(clearCode);
+    int sinceClear = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* line = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            if (sinceClear == 250) {
+                emitCode(clearCode);
+                sinceClear = 0;
+            }
+            emitCode(line[x]);
+            ++sinceClear;
+        }
+    }
+    emitCode(endCode);
+    if (bitCount > 0)
+        data.append(char(bits & 0xFF));
+    for (qsizetype i = 0; i < data.size(); i += 255) {
+        const QByteArray block = data.mid(i, 255);
+        out.append(char(block.size()));
+        out.append(block);
+    }
+    out.append(char(0));
+    out.append(';');
+    return out;
+}
+
+inline QImage solidPicture(int width, int height, const QColor& colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// The bytes of a picture in the format its entry name ends with (.bmp, .jpg, .png or .gif).
+inline QByteArray pictureBytes(const QString& name, const QImage& picture)
+{
+    const QString ext = name.section(u'.', -1).toLower();
+    if (ext == u"gif")
+        return gifBytes(picture);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, ext == u"jpg" ? QByteArray("jpeg") : ext.toLatin1());
+    if (ext == u"jpg")
+        writer.setQuality(100);
+    writer.write(picture);
+    return bytes;
+}
+
+class AppFixture {
+public:
+    AppFixture()
+    {
+        AppPath = Dir.path() + QStringLiteral("/app/");
+        QDir().mkpath(AppPath + QStringLiteral("data"));
+        Site.GatewayHost = QStringLiteral("127.0.0.1:9");
+        Site.CipherKey = QByteArray::fromHex("0123456789ABCDEF0F1E2D3C4B5A6978");
+        Site.archivePassword = QStringLiteral("Pw-1234567890abcdef");
+        Site.helpPageUrl = QStringLiteral("http://help.example/news.asp?/1316.html");
+        setStored(QStringLiteral("App_Key"), QStringLiteral("12000001"));
+        setStored(QStringLiteral("App_Secret"), QStringLiteral("s3cr3t"));
+        setStored(QStringLiteral("NickName"), QStringLiteral("tessaly_demo"));
+        setStored(QStringLiteral("TaoNvUrl"), QStringLiteral("http://x/nv"));
+        setStored(QStringLiteral("TaoNZUrl"), QStringLiteral("http://x/nz"));
+        setStored(QStringLiteral("TaoHGUrl"), QStringLiteral("http://x/hg"));
+        setStored(QStringLiteral("TaoXJUrl"), QStringLiteral("http://x/s?q=^Tag^&again=^Tag^"));
+        Config[QStringLiteral("Caption")] = QStringLiteral("测试标题");
+        Config[QStringLiteral("KeyWord")] = QStringLiteral("连衣裙");
+        addPicture(QStringLiteral("loadimg.jpg"), solidPicture(80, 80, Qt::gray));
+        for (int level = 1; level <= 20; ++level)
+            addPicture(QString::number(level) + QStringLiteral(".gif"), solidPicture(1, 1, Qt::black));
+        // A first run without the cache flag sends temp/ to the desktop's trash at exit: keep that
+        // trash inside the temporary folder.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(Dir.path() + QStringLiteral("/xdg")));
+    }
+
+    ~AppFixture()
+    {
+        dropStore();
+        if (!DbConnection.isEmpty())
+            QSqlDatabase::removeDatabase(DbConnection);
+    }
+
+    AppFixture(const AppFixture&) = delete;
+    AppFixture& operator=(const AppFixture&) = delete;
+
+    void addEntry(const QString& name, const QByteArray& bytes) { Entries.insert(name, bytes); }
+    void addPicture(const QString& name, const QImage& picture) { addEntry(name, pictureBytes(name, picture)); }
+
+    // A value as config.ini keeps it: in the site's code page, enciphered with its key.
+    QString Stored(const QString& plain) const
+    {
+        return QString::fromLatin1(tessaly::encodeStoredBytes(Site.toCodePage(plain), Site.CipherKey));
+    }
+    void setStored(const QString& key, const QString& plain) { Config[key] = Stored(plain); }
+
+    QByteArray configText() const
+    {
+        QString text = QStringLiteral("[config]\r\n");
+        for (auto it = Config.cbegin(); it != Config.cend(); ++it)
+            text += it.key() + u'=' + it.value() + QStringLiteral("\r\n");
+        return Site.toCodePage(text);
+    }
+
+    // The writers return false and say why in Error.
+    bool writeSite()
+    {
+        QFile site(AppPath + QStringLiteral("data/site.ini"));
+        if (!site.open(QIODevice::WriteOnly) || site.write(Site.toIniText()) < 0)
+            return Fail(QStringLiteral("cannot write site.ini"));
+        return true;
+    }
+
+    // The entries, and config.ini from Config unless writeConfig is off or an entry of that name is
+    // there already, each encrypted with the given password (the site's by default) in the site's
+    // code page.
+    bool writeArchive(const QString& password = {})
+    {
+        QMap<QString, QByteArray> all = Entries;
+        if (writeConfig && !all.contains(QStringLiteral("config.ini")))
+            all.insert(QStringLiteral("config.ini"), configText());
+        const QString path = AppPath + QStringLiteral("data/skin.isn");
+        QFile::remove(path);
+        int code = 0;
+        zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        if (!zip)
+            return Fail(QStringLiteral("cannot create the archive (libzip error %1)").arg(code));
+        const QByteArray pw = Site.toCodePage(password.isEmpty() ? Site.archivePassword : password);
+        std::vector<QByteArray> keep; // libzip reads the buffers only at close
+        keep.reserve(size_t(all.size()));
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+            keep.push_back(it.value());
+            zip_source_t* source =
+                zip_source_buffer(zip, keep.back().constData(), static_cast<zip_uint64_t>(keep.back().size()), 0);
+            const zip_int64_t index =
+                source ? zip_file_add(zip, it.key().toUtf8().constData(), source, ZIP_FL_OVERWRITE) : -1;
+            if (index < 0 && source)
+                zip_source_free(source);
+            if (index < 0 ||
+                zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), Encryption, pw.constData()) < 0) {
+                const QString why = QString::fromUtf8(zip_strerror(zip));
+                zip_discard(zip);
+                return Fail(QStringLiteral("cannot add ") + it.key() + QStringLiteral(": ") + why);
+            }
+        }
+        if (zip_close(zip) < 0) {
+            const QString why = QString::fromUtf8(zip_strerror(zip));
+            zip_discard(zip);
+            return Fail(QStringLiteral("cannot write the archive: ") + why);
+        }
+        return true;
+    }
+
+    bool writeAll() { return writeSite() && writeArchive(); }
+
+    // data/data.db with the favourites table, left open on the fixture's own connection.
+    bool createFavoritesDatabase()
+    {
+        DbConnection = QStringLiteral("fixture-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), DbConnection);
+        db.setDatabaseName(AppPath + QStringLiteral("data/data.db"));
+        if (!db.open())
+            return Fail(db.lastError().text());
+        return execOnDatabase(QString::fromLatin1(kFavoritesTableSql));
+    }
+
+    // A statement on the favourites database through the fixture's own connection.
+    bool execOnDatabase(const QString& sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(DbConnection));
+        return q.exec(sql) || Fail(q.lastError().text());
+    }
+
+    int countFavoriteRows(const QString& id)
+    {
+        QSqlQuery q(QSqlDatabase::database(DbConnection));
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM info WHERE fid = ?"));
+        q.addBindValue(id);
+        if (!q.exec() || !q.next())
+            return -1;
+        return q.value(0).toInt();
+    }
+
+    // Opens the archive and the store on what is written; throws what they throw.
+    Store& makeStore()
+    {
+        dropStore();
+        Archive = std::make_unique<ZipFile>(AppPath + QStringLiteral("data/skin.isn"), Site.archivePasswordBytes());
+        store = std::make_unique<Store>(*Archive, Site, AppPath, [this](const QString& caption, const QString& text) {
+            Messages << caption + u'|' + text;
+        });
+        return *store;
+    }
+
+    void dropStore()
+    {
+        store.reset();
+        Archive.reset();
+    }
+
+    // writeAll, then makeStore; false (and Error) instead of an exception.
+    bool Open()
+    {
+        if (!writeAll())
+            return false;
+        try {
+            makeStore();
+        } catch (const std::exception& e) {
+            return Fail(QString::fromUtf8(e.what()));
+        }
+        return true;
+    }
+
+    // A thumbnail in the cache folder, as a download worker leaves it.
+    bool writeCacheFile(const QString& id, const QImage& picture)
+    {
+        QFile f(store->cachePath(id));
+        const QByteArray bytes = pictureBytes(QStringLiteral("x.jpg"), picture);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+
+    QTemporaryDir Dir;
+    QString AppPath;
+    SiteSettings Site;
+    QMap<QString, QByteArray> Entries; // archive entry name -> bytes
+    QMap<QString, QString> Config;     // the archived config.ini: key -> value as written
+    bool writeConfig = true;
+    zip_uint16_t Encryption = ZIP_EM_AES_256; // of every entry writeArchive writes
+    std::unique_ptr<ZipFile> Archive;
+    std::unique_ptr<Store> store;
+    QStringList Messages; // "caption|text" of every message box the store asked for
+    QString Error;
+
+private:
+    bool Fail(const QString& what)
+    {
+        Error = what;
+        return false;
+    }
+
+    QString DbConnection;
+};
+
+} // namespace tessaly::test

@@ -1,0 +1,410 @@
+#pragma once
+// One end-to-end run of the real program: a virtual display, a gateway on a free port, an app folder
+// made by tessaly-cli for that gateway, and the tessaly client started on the display, driven with
+// xdotool and watched through screenshots, the gateway's request log and the files it writes.
+#include "gatewayprocess.h"
+#include "xsession.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <functional>
+
+namespace tessaly::e2e {
+
+inline constexpr int RowHeight = 84;   // item rows
+inline constexpr int CategoryRow = 24; // category tree rows
+inline const QString Caption = QStringLiteral("Tessaly E2E");
+inline const QString homeKeyword = QStringLiteral("连衣裙");
+// The title every message box of the page guards gets: the application's display name alone.
+inline const QString PageBoxTitle = QStringLiteral("^Tessaly淘宝购物平台$");
+inline const QString FavouriteBoxTitle = QStringLiteral("^提示");
+
+// Polls until done() holds or the deadline passes; the last word is done() itself.
+inline bool Poll(const std::function<bool()>& done, int timeoutMs = 30000, int stepMs = 50)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (done())
+            return true;
+        QThread::msleep(stepMs);
+    }
+    return done();
+}
+
+inline bool near(QRgb a, QRgb b, int tolerance)
+{
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
+           qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// A complete JPEG file: the start and end markers and a picture Qt can decode.
+inline bool isWholeJpeg(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.readAll();
+    return bytes.startsWith("\xFF\xD8\xFF") && bytes.endsWith("\xFF\xD9") && !QImage::fromData(bytes, "JPEG").isNull();
+}
+
+class E2eRun {
+public:
+    explicit E2eRun(QStringList gatewayArgs = {}) : Gateway(std::move(gatewayArgs)) {}
+    ~E2eRun() { stopClient(); }
+    E2eRun(const E2eRun&) = delete;
+    E2eRun& operator=(const E2eRun&) = delete;
+
+    // Display, gateway, app folder and the browser stand-in. Empty on success, else why not.
+    QString Setup()
+    {
+        if (!Root.isValid())
+            return QStringLiteral("no temporary folder");
+        if (!X.Ok())
+            return QStringLiteral("Xvfb did not start");
+        if (!Gateway.Start())
+            return Gateway.Error();
+        AppDir = Root.filePath(QStringLiteral("app"));
+        BinDir = Root.filePath(QStringLiteral("bin"));
+        DataHome = Root.filePath(QStringLiteral("xdg-data"));
+        OpenedFile = Root.filePath(QStringLiteral("opened.txt"));
+        layoutFile = Root.filePath(QStringLiteral("layout.json"));
+        clientLog = Root.filePath(QStringLiteral("client.out"));
+        const QString runtime = Root.filePath(QStringLiteral("xdg-runtime"));
+        if (!QDir().mkpath(BinDir) || !QDir().mkpath(DataHome) || !QDir().mkpath(runtime))
+            return QStringLiteral("cannot make the run's folders");
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        // The desktop's opener, as Qt finds it first on PATH: it records what it was asked to open.
+        QFile opener(BinDir + QStringLiteral("/xdg-open"));
+        if (!opener.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write the xdg-open stand-in");
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + OpenedFile.toLocal8Bit() + "'\n");
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+
+        QByteArray out;
+        const int rc = Cli({QStringLiteral("make-app-folder"), AppDir, QStringLiteral("--gateway"),
+                            QString::fromLatin1(Gateway.Host()), QStringLiteral("--app-key"),
+                            QString::fromLatin1(GatewayProcess::AppKey()), QStringLiteral("--app-secret"),
+                            QString::fromLatin1(GatewayProcess::AppSecret()), QStringLiteral("--caption"), Caption},
+                           &out, false);
+        if (rc != 0)
+            return QStringLiteral("make-app-folder failed: ") + QString::fromUtf8(out);
+        ClientEnv = X.Environment();
+        ClientEnv.insert(QStringLiteral("PATH"), BinDir + u':' + ClientEnv.value(QStringLiteral("PATH")));
+        ClientEnv.insert(QStringLiteral("TESSALY_LAYOUT_FILE"), layoutFile);
+        ClientEnv.insert(QStringLiteral("XDG_DATA_HOME"), DataHome);
+        ClientEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        ClientEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), Root.filePath(QStringLiteral("xdg-config")));
+        // Keep the pointer off the list, so no row is hot and no preview window shows.
+        X.Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")});
+        return {};
+    }
+
+    // tessaly-cli on this run's app folder (unless withAppDir is false). Its exit code.
+    int Cli(const QStringList& args, QByteArray* out = nullptr, bool withAppDir = true) const
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList all = withAppDir ? QStringList{QStringLiteral("--app-dir"), AppDir} : QStringList{};
+        p.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"), all + args);
+        if (!p.waitForFinished(60000))
+            return -1;
+        if (out)
+            *out = p.readAllStandardOutput();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    // The records a list of the gateway holds, read by the project's own reader: id, title, nick,
+    // price, commission, cashback, credit, volume, location, click_url, shop_url, pic_url.
+    QJsonArray cliItems(const QStringList& query) const
+    {
+        QByteArray out;
+        if (Cli(QStringList{QStringLiteral("items")} + query + QStringList{QStringLiteral("--json")}, &out) != 0)
+            return {};
+        // Qt's start-up chatter may come first on the merged channel.
+        return QJsonDocument::fromJson(out.mid(out.indexOf('['))).array();
+    }
+    QJsonArray cliCategories(const QString& parent) const
+    {
+        QByteArray out;
+        if (Cli({QStringLiteral("categories"), parent, QStringLiteral("--json")}, &out) != 0)
+            return {};
+        return QJsonDocument::fromJson(out.mid(out.indexOf('['))).array();
+    }
+
+    // --- the client
+    void startClient()
+    {
+        stopClient();
+        QFile::remove(layoutFile);
+        Layout.clear();
+        MainWindow.clear();
+        ShownAt = 0;
+        Client.setProcessEnvironment(ClientEnv);
+        Client.setStandardOutputFile(clientLog, QIODevice::Append);
+        Client.setStandardErrorFile(clientLog, QIODevice::Append);
+        Client.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly"), {QStringLiteral("--app-dir"), AppDir});
+        Client.waitForStarted(10000);
+    }
+    bool clientRunning()
+    {
+        if (Client.state() == QProcess::NotRunning)
+            return false;
+        Client.waitForFinished(1);
+        return Client.state() != QProcess::NotRunning;
+    }
+    void stopClient()
+    {
+        if (Client.state() != QProcess::NotRunning) {
+            Client.kill();
+            Client.waitForFinished(10000);
+        }
+    }
+
+    // Waits for the window and then for the layout file the client writes after its first list.
+    bool waitForFirstList(int timeoutMs = 40000)
+    {
+        return Poll(
+                   [this] {
+                       if (MainWindow.isEmpty()) {
+                           const QStringList ids =
+                               visibleWindows(QStringLiteral("^") + QRegularExpression::escape(Caption));
+                           if (!ids.isEmpty()) {
+                               MainWindow = ids.first();
+                               ShownAt = QDateTime::currentMSecsSinceEpoch();
+                           }
+                       }
+                       return readLayout() || !clientRunning();
+                   },
+                   timeoutMs) &&
+               !Layout.isEmpty();
+    }
+    bool readLayout()
+    {
+        QFile f(layoutFile);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            const QJsonArray a = it.value().toArray();
+            if (a.size() == 4)
+                Layout.insert(it.key(), QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt()));
+        }
+        return Layout.contains(QStringLiteral("itemView"));
+    }
+
+    // --- where things are on screen
+    QRect At(const QString& control) const
+    {
+        // The back button is hidden when the layout is written; it sits at the strip's right end.
+        if (control == u"backToShopButton" && !Layout.contains(control)) {
+            const QRect strip = Layout.value(QStringLiteral("sortBar"));
+            return QRect(strip.x() + strip.width() - 75, strip.y(), 73, 23);
+        }
+        return Layout.value(control);
+    }
+    QPoint Centre(const QString& control) const { return At(control).center(); }
+    QRect ItemRow(int row) const
+    {
+        const QRect list = At(QStringLiteral("itemView"));
+        return QRect(list.x(), list.y() + row * RowHeight, list.width(), RowHeight);
+    }
+    // Inside the favourite zone (x 601-659, y 58-78 of the row) and the open zone (y 32-52).
+    QPoint favouriteZone(int row) const { return ItemRow(row).topLeft() + QPoint(630, 68); }
+    QPoint openZone(int row) const { return ItemRow(row).topLeft() + QPoint(630, 42); }
+    // On the row's texts, away from its buttons and its thumbnail.
+    QPoint rowBody(int row) const { return ItemRow(row).topLeft() + QPoint(200, 40); }
+    QPoint categoryNode(int row) const
+    {
+        const QRect tree = At(QStringLiteral("categoryView"));
+        return QPoint(tree.x() + 60, tree.y() + row * CategoryRow + CategoryRow / 2);
+    }
+
+    // --- driving
+    void Click(QPoint p, int button = 1) const { X.Click(p, button); }
+    void Key(const QString& key) const { X.Key(key); }
+    // One character per xdotool call: xdotool drops characters of a longer non-ASCII text.
+    void Type(const QString& text) const
+    {
+        for (const QChar c : text)
+            X.Run(QStringLiteral("xdotool"),
+                  {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QString(c)});
+    }
+    void pointerAway() const
+    {
+        X.Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")});
+    }
+
+    QStringList visibleWindows(const QString& nameRegex) const
+    {
+        QByteArray out;
+        X.Run(QStringLiteral("xdotool"),
+              {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), nameRegex}, &out);
+        return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+    }
+    // Popup menus carry no title; they are the client's visible windows other than the main one.
+    bool popupShown() const
+    {
+        QByteArray out;
+        X.Run(QStringLiteral("xdotool"),
+              {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+               QStringLiteral("tessaly")},
+              &out);
+        const QStringList ids = QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+        return std::any_of(ids.begin(), ids.end(), [this](const QString& id) { return id != MainWindow; });
+    }
+    bool waitForWindow(const QString& nameRegex, int timeoutMs = 15000) const
+    {
+        return Poll([&] { return !visibleWindows(nameRegex).isEmpty(); }, timeoutMs);
+    }
+    bool waitForNoWindow(const QString& nameRegex, int timeoutMs = 15000) const
+    {
+        return Poll([&] { return visibleWindows(nameRegex).isEmpty(); }, timeoutMs);
+    }
+    // Closes a message box with the key a person would press, and waits until it has gone.
+    bool closeBox(const QString& nameRegex) const
+    {
+        Key(QStringLiteral("Return"));
+        return waitForNoWindow(nameRegex);
+    }
+
+    // --- looking
+    QImage Shot(const QString& name)
+    {
+        lastShot = Root.filePath(name + QStringLiteral(".png"));
+        return X.screenshot(lastShot);
+    }
+
+    // --- the gateway's log
+    QList<QJsonObject> Log() const { return Gateway.logLines(); }
+    qsizetype Mark() const { return Log().size(); }
+    // Platform calls (not pictures or pages) logged from position `from` on.
+    QList<QJsonObject> restSince(qsizetype from) const
+    {
+        QList<QJsonObject> rest;
+        const QList<QJsonObject> lines = Log();
+        for (qsizetype i = from; i < lines.size(); ++i)
+            if (lines[i].value(QStringLiteral("path")).toString() == u"/router/rest")
+                rest << lines[i];
+        return rest;
+    }
+    static QString Method(const QJsonObject& line) { return Param(line, QStringLiteral("method")); }
+    static QString Param(const QJsonObject& line, const QString& name)
+    {
+        return line.value(QStringLiteral("params")).toObject().value(name).toString();
+    }
+    // The ids whose picture was asked for from position `from` on.
+    QStringList picturesSince(qsizetype from) const
+    {
+        static const QRegularExpression pic(QStringLiteral("^/pic/(\\d+)\\.jpg"));
+        QStringList ids;
+        const QList<QJsonObject> lines = Log();
+        for (qsizetype i = from; i < lines.size(); ++i) {
+            const auto m = pic.match(lines[i].value(QStringLiteral("path")).toString());
+            if (m.hasMatch())
+                ids << m.captured(1);
+        }
+        return ids;
+    }
+    // Waits for a platform call with that method after `from`; the first one, or an empty object.
+    QJsonObject waitForRest(qsizetype from, const QString& method, int timeoutMs = 30000) const
+    {
+        QJsonObject found;
+        Poll(
+            [&] {
+                for (const QJsonObject& line : restSince(from))
+                    if (Method(line) == method) {
+                        found = line;
+                        return true;
+                    }
+                return false;
+            },
+            timeoutMs);
+        return found;
+    }
+
+    // --- files
+    QString tempDir() const { return AppDir + QStringLiteral("/temp"); }
+    QString cacheFile(const QString& id) const { return tempDir() + u'/' + id + QStringLiteral(".jpg"); }
+    QStringList tempEntries() const
+    {
+        return QDir(tempDir()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+    QStringList Opened() const
+    {
+        QFile f(OpenedFile);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    QString readText(const QString& path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // The favourites table as the program left it, read through a connection of the test's own.
+    struct Table {
+        QString Error;
+        QString integrity;
+        QList<QSqlRecord> Rows;
+    };
+    Table Favourites() const
+    {
+        Table t;
+        const QString name = QStringLiteral("e2e-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(AppDir + QStringLiteral("/data/data.db"));
+            if (!db.open()) {
+                t.Error = db.lastError().text();
+            } else {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next())
+                    t.integrity = q.value(0).toString();
+                if (!q.exec(QStringLiteral("SELECT fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
+                                           "fFanxian, fXiaoCount, fCredit, fAddress, fVolume FROM info")))
+                    t.Error = q.lastError().text();
+                while (q.next())
+                    t.Rows << q.record();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return t;
+    }
+
+    QTemporaryDir Root;
+    XSession X;
+    GatewayProcess Gateway;
+    QProcess Client;
+    QProcessEnvironment ClientEnv;
+    QString AppDir, BinDir, DataHome, OpenedFile, layoutFile, clientLog;
+    QHash<QString, QRect> Layout;
+    QString MainWindow;
+    qint64 ShownAt = 0; // when the main window was first seen on screen, ms since the epoch
+    QString lastShot;
+};
+
+} // namespace tessaly::e2e

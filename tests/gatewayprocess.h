@@ -1,0 +1,275 @@
+#pragma once
+// Test helper: runs tessaly-gateway on a free port of 127.0.0.1 for one test (or suite) and stops it
+// at the end. Tests that use it need add_dependencies(<test> tessaly-gateway) in their .cmake.
+//
+// In the sanitizer builds the gateway is instrumented as well, and its reports go to its standard
+// error, which nobody would read: the helper keeps that output in a file and fails the test that
+// stops the gateway when it holds a report. Suites that keep one gateway for all their tests stop it
+// in cleanupTestCase, so the failure is reported there.
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#ifdef QT_TESTLIB_LIB
+#include <QTest> // the benchmarks use this helper too, without QtTest
+#endif
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+class GatewayProcess {
+public:
+    // The application every gateway started here knows; add more with extra "--app KEY:SECRET" args.
+    static QByteArray AppKey() { return QByteArrayLiteral("21000001"); }
+    static QByteArray AppSecret() { return QByteArrayLiteral("5ecret-of-the-test-app"); }
+
+    // extraArgs come after "--port 0 --app KEY:SECRET --log <temporary file>".
+    explicit GatewayProcess(QStringList extraArgs = {}) : ExtraArgs(std::move(extraArgs)) {}
+    ~GatewayProcess() { Stop(); }
+    GatewayProcess(const GatewayProcess&) = delete;
+    GatewayProcess& operator=(const GatewayProcess&) = delete;
+
+    // Starts the gateway and waits for its "listening on" line. False, with Error() telling why, when
+    // it did not come up.
+    bool Start(int timeoutMs = 30000)
+    {
+        if (!LogDir.isValid()) {
+            LastError = QStringLiteral("no temporary folder for the log");
+            return false;
+        }
+        QStringList args = {QStringLiteral("--port"), QStringLiteral("0"),
+                            QStringLiteral("--app"),  QString::fromLatin1(AppKey() + ':' + AppSecret()),
+                            QStringLiteral("--log"),  logPath()};
+        args += ExtraArgs;
+        Process.setProgram(QStringLiteral(TESSALY_BIN_DIR "/tessaly-gateway"));
+        Process.setArguments(args);
+        // A file rather than a pipe: a pipe nobody reads could fill up and stall the gateway, and what
+        // it writes while it exits (a leak report) would be lost with it.
+        Process.setStandardErrorFile(errorPath());
+        ReportChecked = false;
+        Process.start();
+        if (!Process.waitForStarted(timeoutMs)) {
+            LastError = QStringLiteral("cannot start %1: %2").arg(Process.program(), Process.errorString());
+            return false;
+        }
+        QDeadlineTimer deadline(timeoutMs);
+        QByteArray out;
+        while (!deadline.hasExpired()) {
+            out += Process.readAllStandardOutput();
+            const qsizetype at = out.indexOf("listening on 127.0.0.1:");
+            const qsizetype end = at < 0 ? -1 : out.indexOf('\n', at);
+            if (end > 0) {
+                portNumber = out.mid(at + 23, end - at - 23).trimmed().toInt();
+                return portNumber > 0;
+            }
+            if (Process.state() != QProcess::Running)
+                break;
+            Process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        }
+        LastError = QStringLiteral("the gateway did not report its port; stderr: %1").arg(errorOutput());
+        return false;
+    }
+
+    // SIGTERM, then waits. The exit code, or -1 when it crashed, had to be killed or never ran.
+    // Then fails the current test when the gateway wrote a sanitizer report (see failOnSanitizerReport).
+    int Stop()
+    {
+        int code = -1;
+        if (Process.state() != QProcess::NotRunning) {
+            Process.terminate();
+            if (!Process.waitForFinished(15000)) {
+                Process.kill();
+                Process.waitForFinished(5000);
+            } else if (Process.exitStatus() == QProcess::NormalExit) {
+                code = Process.exitCode();
+            }
+        }
+        failOnSanitizerReport();
+        return code;
+    }
+
+    // For tests of the stop signals: send one, then wait for the exit code (-1: crashed or still running).
+    bool sendSignal(int signal) const
+    {
+        return Process.processId() > 0 && ::kill(pid_t(Process.processId()), signal) == 0;
+    }
+    int waitForExit(int timeoutMs = 15000)
+    {
+        if (!Process.waitForFinished(timeoutMs))
+            return -1;
+        return Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
+    }
+
+    int Port() const { return portNumber; }
+    QByteArray Host() const { return "127.0.0.1:" + QByteArray::number(portNumber); }
+    QByteArray Url(const QByteArray& target) const { return "http://" + Host() + target; }
+    QString logPath() const { return LogDir.filePath(QStringLiteral("gateway.log")); }
+    QString errorPath() const { return LogDir.filePath(QStringLiteral("gateway.stderr")); }
+    QString Error() const { return LastError; }
+
+    // Everything the gateway wrote to its standard error so far.
+    QString errorOutput() const
+    {
+        QFile file(errorPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    }
+
+    // The gateway's standard error from the first line of a sanitizer report on (AddressSanitizer,
+    // LeakSanitizer, ThreadSanitizer, UndefinedBehaviorSanitizer), or empty when it holds none.
+    QString sanitizerReport() const
+    {
+        static const char* const Markers[] = {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                                              "ERROR: LeakSanitizer", "runtime error:"};
+        const QString output = errorOutput();
+        qsizetype first = -1;
+        for (const char* marker : Markers) {
+            const qsizetype at = output.indexOf(QLatin1String(marker));
+            if (at >= 0 && (first < 0 || at < first))
+                first = at;
+        }
+        if (first < 0)
+            return {};
+        const qsizetype lineStart = output.lastIndexOf(u'\n', first) + 1;
+        return output.mid(lineStart);
+    }
+
+    // Called by Stop once the gateway has ended: a report fails the test function that is running
+    // (cleanupTestCase for a suite's own gateway). Outside any test function, where QTest could no
+    // longer count a failure, the test program ends with the report instead. The output folder is
+    // kept then, and its path named.
+    void failOnSanitizerReport()
+    {
+        if (ReportChecked || Process.state() != QProcess::NotRunning)
+            return;
+        ReportChecked = true;
+        QString report = sanitizerReport();
+        if (report.isEmpty())
+            return;
+        LogDir.setAutoRemove(false);
+        const qsizetype shown = 30000;
+        if (report.size() > shown)
+            report = report.left(shown) + QStringLiteral("\n[... %1 more characters]").arg(report.size() - shown);
+        const QByteArray message = QStringLiteral("tessaly-gateway wrote a sanitizer report (its whole standard "
+                                                  "error is in %1):\n%2")
+                                       .arg(errorPath(), report)
+                                       .toLocal8Bit();
+#ifdef QT_TESTLIB_LIB
+        if (QTest::currentTestFunction()) {
+            QTest::qFail(message.constData(), __FILE__, __LINE__);
+            return;
+        }
+#endif
+        std::fprintf(stderr, "FAIL! : %s\n", message.constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+
+    // Every line of the request log, parsed.
+    QList<QJsonObject> logLines() const
+    {
+        QList<QJsonObject> lines;
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return lines;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines.append(QJsonDocument::fromJson(line).object());
+        return lines;
+    }
+
+    struct Reply {
+        bool Ok = false; // a complete HTTP answer arrived
+        int Status = 0;
+        QByteArray Headers;
+        QByteArray Body;
+        QByteArray Header(const QByteArray& name) const
+        {
+            for (const QByteArray& line : Headers.split('\n')) {
+                const qsizetype colon = line.indexOf(':');
+                if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+                    return line.mid(colon + 1).trimmed();
+            }
+            return {};
+        }
+    };
+
+    // One plain HTTP/1.0 exchange on a fresh connection: no keep-alive, no redirects, no decoding.
+    Reply Request(const QByteArray& method, const QByteArray& target, int timeoutMs = 60000) const
+    {
+        Reply reply;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return reply;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(quint16(portNumber));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QByteArray raw;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            const QByteArray request =
+                method + ' ' + target + " HTTP/1.0\r\nHost: " + Host() + "\r\nContent-Length: 0\r\n\r\n";
+            if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+                QDeadlineTimer deadline(timeoutMs);
+                char buffer[65536];
+                while (!deadline.hasExpired()) {
+                    pollfd pfd{fd, POLLIN, 0};
+                    if (::poll(&pfd, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
+                        break;
+                    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                    if (n <= 0) {
+                        reply.Ok = n == 0;
+                        break;
+                    }
+                    raw.append(buffer, n);
+                }
+            }
+        }
+        ::close(fd);
+        const qsizetype split = raw.indexOf("\r\n\r\n");
+        if (split < 0) {
+            reply.Ok = false;
+            return reply;
+        }
+        reply.Headers = raw.left(split);
+        reply.Body = raw.mid(split + 4);
+        const QList<QByteArray> statusLine = reply.Headers.left(reply.Headers.indexOf("\r\n")).split(' ');
+        reply.Status = statusLine.size() > 1 ? statusLine.at(1).toInt() : 0;
+        const QByteArray length = reply.Header("Content-Length");
+        if (!length.isEmpty() && length.toLongLong() != reply.Body.size())
+            reply.Ok = false;
+        return reply;
+    }
+
+    QJsonObject Stats() const { return QJsonDocument::fromJson(Request("GET", "/_control/stats").Body).object(); }
+
+    // Adds a fault through the control endpoint; count 0 hits every matching request.
+    bool addFault(const QByteArray& kind, const QByteArray& pathPrefix, int count = 0, int after = 0, int ms = 0) const
+    {
+        QByteArray target = "/_control/fault?kind=" + kind + "&path=" + pathPrefix +
+                            "&count=" + QByteArray::number(count) + "&after=" + QByteArray::number(after);
+        if (ms > 0)
+            target += "&ms=" + QByteArray::number(ms);
+        return Request("POST", target).Status == 200;
+    }
+    bool clearFaults() const { return Request("POST", "/_control/clear").Status == 200; }
+
+private:
+    QStringList ExtraArgs;
+    QTemporaryDir LogDir;
+    QProcess Process;
+    int portNumber = 0;
+    QString LastError;
+    bool ReportChecked = false;
+};

@@ -1,0 +1,327 @@
+#include "tests/appfixture.h"
+#include "views/categorytree.h"
+
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QtTest>
+
+using tessaly::test::solidPicture;
+using tessaly::test::AppFixture;
+
+namespace {
+
+const QColor markColour(255, 0, 255);
+const QColor hotColour(254, 240, 183);
+const QColor selectedColour(187, 228, 255);
+
+Category makeCategory(const QString& cid, const QString& name, const QString& isParent = QStringLiteral("true"))
+{
+    Category c;
+    c.cid = cid;
+    c.name = name;
+    c.isParent = isParent;
+    return c;
+}
+
+struct Press {
+    QString cid;
+    Qt::MouseButton button;
+    bool doubleClick;
+};
+
+// A tree on a real archive whose "class_1" is a 6 x 6 magenta square.
+struct TreeRig {
+    AppFixture App;
+    std::unique_ptr<QTreeView> View;
+    std::unique_ptr<CategoryTree> Tree;
+    QList<Press> Presses;
+
+    bool Open(bool withMark = true)
+    {
+        if (withMark)
+            App.addPicture(QStringLiteral("class_1.png"), solidPicture(6, 6, markColour));
+        if (!App.Open())
+            return false;
+        View = std::make_unique<QTreeView>();
+        View->resize(202, 400);
+        Tree = std::make_unique<CategoryTree>(View.get(), *App.Archive);
+        Tree->setPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
+            Presses << Press{Tree->Record(node).cid, button, doubleClick};
+        });
+        View->show();
+        return QTest::qWaitForWindowExposed(View.get());
+    }
+
+    QImage Render()
+    {
+        QCoreApplication::processEvents();
+        QImage image(View->viewport()->size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        View->viewport()->render(&image);
+        return image;
+    }
+
+    QModelIndex Find(int cid) const { return Tree->findCategoryNode(cid); }
+};
+
+// The first x in [from, to) where a pixel of the band is dark grey to black (text), or -1.
+int firstDark(const QImage& image, int top, int height, int from, int to)
+{
+    for (int x = from; x < to; ++x)
+        for (int y = top; y < top + height; ++y) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) < 110 && qGreen(p) < 110 && qBlue(p) < 110)
+                return x;
+        }
+    return -1;
+}
+
+int countMark(const QImage& image, const QRect& area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixelColor(x, y) == markColour;
+    return n;
+}
+
+} // namespace
+
+class TestCategoryTree : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void addUnderTheRequestedParent();
+    void findIsPreOrder_data();
+    void findIsPreOrder();
+    void recordAndLoadedFlag();
+    void rowsDrawTheirOwnIndentation_data();
+    void rowsDrawTheirOwnIndentation();
+    void hoverAndSelectionColours();
+    void pressesGoToTheHandler();
+    void noParentMarkPicture();
+};
+
+void TestCategoryTree::addUnderTheRequestedParent()
+{
+    TreeRig rig;
+    QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("16"), QStringLiteral("女装")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("30"), QStringLiteral("男装")), 0);
+    // The parent is the one asked for, whatever the record's own parent_cid says.
+    Category child = makeCategory(QStringLiteral("1623"), QStringLiteral("半身裙"), QStringLiteral("false"));
+    child.parentCid = QStringLiteral("30");
+    const QModelIndex added = rig.Tree->addCategoryNode(child, 16);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("1624"), QStringLiteral("连衣裙")), 16);
+    // An unknown parent puts the node on the top level, after the others.
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("50"), QStringLiteral("其他")), 777);
+
+    QStandardItemModel& model = rig.Tree->Model();
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(rig.Tree->Record(model.index(0, 0)).cid, QStringLiteral("16"));
+    QCOMPARE(rig.Tree->Record(model.index(1, 0)).cid, QStringLiteral("30"));
+    QCOMPARE(rig.Tree->Record(model.index(2, 0)).cid, QStringLiteral("50"));
+    const QModelIndex women = model.index(0, 0);
+    QCOMPARE(model.rowCount(women), 2);
+    QCOMPARE(added, model.index(0, 0, women));
+    QCOMPARE(rig.Tree->Record(model.index(1, 0, women)).name, QStringLiteral("连衣裙"));
+    QCOMPARE(model.rowCount(model.index(1, 0)), 0);
+    QVERIFY(!rig.View->isExpanded(women)); // new nodes start collapsed
+}
+
+void TestCategoryTree::findIsPreOrder_data()
+{
+    QTest::addColumn<int>("cid");
+    QTest::addColumn<QString>("name"); // of the node found; empty: none
+    QTest::newRow("top level") << 1 << QStringLiteral("A");
+    // A's child B comes before the later top-level C that carries the same cid.
+    QTest::newRow("duplicate: first in pre-order") << 5 << QStringLiteral("B");
+    QTest::newRow("collapsed grandchild") << 9 << QStringLiteral("D");
+    QTest::newRow("leading zeros read as a number") << 12 << QStringLiteral("E");
+    QTest::newRow("not a number reads as 0") << 0 << QStringLiteral("F");
+    QTest::newRow("missing") << 4 << QString();
+}
+
+void TestCategoryTree::findIsPreOrder()
+{
+    QFETCH(int, cid);
+    QFETCH(QString, name);
+    TreeRig rig;
+    QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("1"), QStringLiteral("A")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("5"), QStringLiteral("B")), 1);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("5"), QStringLiteral("C")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("9"), QStringLiteral("D")), 5);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("012"), QStringLiteral("E")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("x7"), QStringLiteral("F")), 0);
+
+    const QModelIndex found = rig.Find(cid);
+    QCOMPARE(found.isValid(), !name.isEmpty());
+    if (found.isValid())
+        QCOMPARE(rig.Tree->Record(found).name, name);
+    // D went under B, the first node with cid 5.
+    QCOMPARE(rig.Tree->Record(rig.Find(9).parent()).name, QStringLiteral("B"));
+}
+
+void TestCategoryTree::recordAndLoadedFlag()
+{
+    TreeRig rig;
+    QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
+    Category record = makeCategory(QStringLiteral("16"), QStringLiteral("女装"));
+    record.parentCid = QStringLiteral("0");
+    const QModelIndex node = rig.Tree->addCategoryNode(record, 0);
+    QVERIFY(!rig.Tree->Record(node).loaded);
+    rig.Tree->setLoaded(node);
+    const Category copy = rig.Tree->Record(node);
+    QVERIFY(copy.loaded);
+    QCOMPARE(copy.cid, record.cid);
+    QCOMPARE(copy.parentCid, record.parentCid);
+    QCOMPARE(copy.name, record.name);
+    QCOMPARE(copy.isParent, record.isParent);
+    QCOMPARE(rig.Tree->Record(QModelIndex()).cid, QString());
+
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("17"), QStringLiteral("x")), 16);
+    rig.Tree->Toggle(node);
+    QVERIFY(rig.View->isExpanded(node));
+    rig.Tree->Toggle(node);
+    QVERIFY(!rig.View->isExpanded(node));
+}
+
+void TestCategoryTree::rowsDrawTheirOwnIndentation_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("pictureX");
+    QTest::addColumn<int>("textX");
+    QTest::newRow("level 0") << 0 << 3 << 12;
+    QTest::newRow("level 1") << 1 << 10 << 22;
+    QTest::newRow("level 2") << 2 << 20 << 32;
+    QTest::newRow("level 3") << 3 << 30 << 42;
+}
+
+void TestCategoryTree::rowsDrawTheirOwnIndentation()
+{
+    QFETCH(int, level);
+    QFETCH(int, pictureX);
+    QFETCH(int, textX);
+    QCOMPARE(CategoryTree::PictureX(level), pictureX);
+    QCOMPARE(CategoryTree::TextX(level), textX);
+
+    TreeRig rig;
+    QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
+    // A chain of parents down to the level, then a sibling without children ("True" is no "true").
+    for (int l = 0; l <= level; ++l)
+        rig.Tree->addCategoryNode(makeCategory(QString::number(l + 1), QStringLiteral("目录")), l);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("99"), QStringLiteral("目录"), QStringLiteral("True")), level);
+    rig.View->expandAll();
+    const QModelIndex node = rig.Find(level + 1);
+    const QModelIndex leaf = rig.Find(99);
+    QCOMPARE(CategoryTree::Level(node), level);
+    const QImage image = rig.Render();
+    const QRect row = rig.View->visualRect(node);
+    QCOMPARE(row.height(), 24);
+
+    // The mark at (picture x, 7) at its own size.
+    QCOMPARE(image.pixelColor(pictureX, row.top() + 7), markColour);
+    QCOMPARE(image.pixelColor(pictureX + 5, row.top() + 12), markColour);
+    QVERIFY(image.pixelColor(pictureX - 1, row.top() + 7) != markColour);
+    QVERIFY(image.pixelColor(pictureX, row.top() + 6) != markColour);
+    // The name from text x.
+    const int first = firstDark(image, row.top() + 5, 14, 0, 120);
+    QVERIFY2(first >= textX && first <= textX + 3, qPrintable(QString::number(first)));
+
+    const QRect leafRow = rig.View->visualRect(leaf);
+    QCOMPARE(CategoryTree::Level(leaf), level);
+    QCOMPARE(leafRow.top(), row.bottom() + 1);
+    QCOMPARE(countMark(image, leafRow), 0);
+    const int leafFirst = firstDark(image, leafRow.top() + 5, 14, 0, 120);
+    QVERIFY(leafFirst >= textX && leafFirst <= textX + 3);
+}
+
+void TestCategoryTree::hoverAndSelectionColours()
+{
+    TreeRig rig;
+    QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("1"), QStringLiteral("A")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("2"), QStringLiteral("B")), 0);
+    const QRect first = rig.View->visualRect(rig.Find(1));
+    const QRect second = rig.View->visualRect(rig.Find(2));
+    const QPoint inFirst(150, first.top() + 2), inSecond(150, second.top() + 2);
+
+    rig.Tree->categoryMouseMove(first.center());
+    QImage image = rig.Render();
+    QCOMPARE(image.pixelColor(inFirst), hotColour);
+    QVERIFY(image.pixelColor(inSecond) != hotColour);
+
+    // Leaving the tree keeps the hover; the next move over the tree takes it along.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(rig.View->viewport(), &leave);
+    QCOMPARE(rig.Render().pixelColor(inFirst), hotColour);
+    rig.Tree->categoryMouseMove(second.center());
+    image = rig.Render();
+    QVERIFY(image.pixelColor(inFirst) != hotColour);
+    QCOMPARE(image.pixelColor(inSecond), hotColour);
+
+    // Selected and hot: the selection colour.
+    rig.View->selectionModel()->setCurrentIndex(rig.Find(2), QItemSelectionModel::ClearAndSelect);
+    QCOMPARE(rig.Render().pixelColor(inSecond), selectedColour);
+
+    // Over empty space there is no hot row.
+    rig.Tree->categoryMouseMove(QPoint(150, 300));
+    QVERIFY(!rig.Tree->hotNode.isValid());
+    rig.View->clearSelection();
+    QVERIFY(rig.Render().pixelColor(inSecond) != hotColour);
+}
+
+void TestCategoryTree::pressesGoToTheHandler()
+{
+    TreeRig rig;
+    QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
+    const QModelIndex parent = rig.Tree->addCategoryNode(makeCategory(QStringLiteral("16"), QStringLiteral("女装")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("30"), QStringLiteral("男装")), 0);
+    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("1623"), QStringLiteral("半身裙")), 16);
+    QWidget* viewport = rig.View->viewport();
+    const QPoint onParent = rig.View->visualRect(parent).center();
+    const QPoint onMen = rig.View->visualRect(rig.Find(30)).center();
+
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, onParent);
+    QCOMPARE(rig.Presses.size(), 1);
+    QCOMPARE(rig.Presses[0].cid, QStringLiteral("16"));
+    QCOMPARE(rig.Presses[0].button, Qt::LeftButton);
+    QVERIFY(!rig.Presses[0].doubleClick);
+    QVERIFY(rig.View->selectionModel()->isSelected(parent));
+
+    // The second press of a double-click; the tree itself neither expands nor collapses.
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, onParent);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, onParent);
+    QCOMPARE(rig.Presses.size(), 2);
+    QVERIFY(rig.Presses[1].doubleClick);
+    QVERIFY(!rig.View->isExpanded(parent));
+
+    // Any button presses and selects; single selection.
+    QTest::mouseClick(viewport, Qt::RightButton, {}, onMen);
+    QTest::mouseClick(viewport, Qt::MiddleButton, {}, onMen);
+    QCOMPARE(rig.Presses.size(), 4);
+    QCOMPARE(rig.Presses[2].button, Qt::RightButton);
+    QCOMPARE(rig.Presses[3].button, Qt::MiddleButton);
+    QCOMPARE(rig.Presses[3].cid, QStringLiteral("30"));
+    QCOMPARE(rig.View->selectionModel()->selectedIndexes(), QModelIndexList{rig.Find(30)});
+
+    // Over empty space nothing happens.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(100, 350));
+    QCOMPARE(rig.Presses.size(), 4);
+    QCOMPARE(rig.View->selectionModel()->selectedIndexes(), QModelIndexList{rig.Find(30)});
+}
+
+void TestCategoryTree::noParentMarkPicture()
+{
+    TreeRig rig;
+    QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
+    QVERIFY(rig.Tree->parentMark.isNull());
+    const QModelIndex node = rig.Tree->addCategoryNode(makeCategory(QStringLiteral("1"), QStringLiteral("目录")), 0);
+    const QImage image = rig.Render();
+    const QRect row = rig.View->visualRect(node);
+    const int first = firstDark(image, row.top() + 5, 14, 0, 120);
+    QVERIFY(first >= 12 && first <= 15); // the name where it always is
+}
+
+QTEST_MAIN(TestCategoryTree)
+#include "tst_categorytree.moc"

@@ -1,0 +1,233 @@
+#include "views/categorytree.h"
+
+#include "store/zipfile.h"
+#include "views/viewfont.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+#include <vector>
+
+class CategoryDelegate : public QStyledItemDelegate {
+public:
+    explicit CategoryDelegate(const CategoryTree& owner) : Owner(owner) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        Owner.drawCategoryNode(painter, option, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return QSize(option.rect.width(), CategoryTree::RowHeight);
+    }
+
+private:
+    const CategoryTree& Owner;
+};
+
+namespace {
+
+const QColor hotColour(254, 240, 183);
+const QColor selectedColour(187, 228, 255);
+
+} // namespace
+
+CategoryTree::CategoryTree(QTreeView* tree, ZipFile& archive, QObject* parent)
+    : QObject(parent), m_view(tree), m_nodes(std::make_unique<QStandardItemModel>()),
+      m_delegate(std::make_unique<CategoryDelegate>(*this)), m_nameFont(rowFont(9))
+{
+    archive.loadPng(QStringLiteral("class_1"), parentMark); // a missing picture leaves no mark
+    setupCategoryTree();
+}
+
+CategoryTree::~CategoryTree()
+{
+    if (m_view) {
+        m_view->viewport()->removeEventFilter(this);
+        m_view->setItemDelegate(nullptr);
+        m_view->setModel(nullptr);
+    }
+}
+
+void CategoryTree::setupCategoryTree()
+{
+    m_view->setModel(m_nodes.get());
+    m_view->setItemDelegate(m_delegate.get());
+    m_view->setHeaderHidden(true);
+    m_view->setRootIsDecorated(false);
+    m_view->setIndentation(0); // the rows draw their own indentation
+    m_view->setUniformRowHeights(true);
+    m_view->setItemsExpandable(true);
+    m_view->setExpandsOnDoubleClick(false);
+    m_view->setAutoExpandDelay(-1);
+    m_view->setAnimated(false);
+    m_view->setSortingEnabled(false);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setMouseTracking(true);
+    m_view->viewport()->setMouseTracking(true);
+    m_view->viewport()->installEventFilter(this);
+}
+
+QStandardItem* CategoryTree::itemOf(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != m_nodes.get())
+        return nullptr;
+    return m_nodes->itemFromIndex(index);
+}
+
+QModelIndex CategoryTree::addCategoryNode(const Category& record, int parentCid)
+{
+    QStandardItem* parent = nullptr;
+    if (parentCid != 0)
+        parent = itemOf(findCategoryNode(parentCid));
+    if (!parent)
+        parent = m_nodes->invisibleRootItem();
+    auto* item = new QStandardItem(record.name);
+    item->setEditable(false);
+    item->setData(QVariant::fromValue(record), RecordRole);
+    parent->appendRow(item); // the parent owns the item from here
+    return item->index();
+}
+
+QModelIndex CategoryTree::findCategoryNode(int cid) const
+{
+    // Pre-order without recursion: a stack of the nodes still to visit, next sibling below.
+    std::vector<QStandardItem*> pending;
+    QStandardItem* root = m_nodes->invisibleRootItem();
+    for (int row = root->rowCount() - 1; row >= 0; --row)
+        pending.push_back(root->child(row));
+    while (!pending.empty()) {
+        QStandardItem* item = pending.back();
+        pending.pop_back();
+        bool ok = false;
+        const int value = item->data(RecordRole).value<Category>().cid.toInt(&ok, 10);
+        if ((ok ? value : 0) == cid)
+            return item->index();
+        for (int row = item->rowCount() - 1; row >= 0; --row)
+            pending.push_back(item->child(row));
+    }
+    return {};
+}
+
+int CategoryTree::Level(const QModelIndex& index)
+{
+    int level = 0;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        ++level;
+    return level;
+}
+
+void CategoryTree::drawCategoryNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QStandardItem* item = itemOf(index);
+    if (!item)
+        return;
+    const Category record = item->data(RecordRole).value<Category>();
+    painter->save();
+    QColor fill = m_view ? m_view->viewport()->palette().color(QPalette::Base) : QColor(Qt::white);
+    if (hotNode.isValid() && hotNode == index) {
+        fill = hotColour;
+        painter->fillRect(option.rect, fill);
+    }
+    if (option.state & QStyle::State_Selected) {
+        fill = selectedColour;
+        painter->fillRect(option.rect, fill);
+    }
+    painter->translate(option.rect.topLeft());
+    const int level = Level(index);
+    if (record.isParent == u"true" && !parentMark.isNull())
+        painter->drawImage(QPoint(PictureX(level), 7), parentMark);
+    if (!record.name.isEmpty()) {
+        painter->setFont(m_nameFont);
+        const QFontMetrics metrics = painter->fontMetrics();
+        // The name sits on a box of the current fill colour, as the row's text always did.
+        const QRect box(TextX(level), 5, metrics.horizontalAdvance(record.name), metrics.height());
+        painter->fillRect(box, fill);
+        painter->setPen(QColor(0, 0, 0));
+        painter->drawText(QPoint(box.left(), box.top() + metrics.ascent()), record.name);
+    }
+    painter->restore();
+}
+
+void CategoryTree::categoryMouseMove(QPoint pos)
+{
+    const QModelIndex index = IndexAt(pos);
+    if (index == hotNode)
+        return;
+    if (m_view) {
+        if (index.isValid())
+            m_view->viewport()->update(rowRect(index));
+        if (hotNode.isValid())
+            m_view->viewport()->update(rowRect(hotNode));
+    }
+    hotNode = index;
+}
+
+Category CategoryTree::Record(const QModelIndex& index) const
+{
+    const QStandardItem* item = itemOf(index);
+    return item ? item->data(RecordRole).value<Category>() : Category();
+}
+
+void CategoryTree::setLoaded(const QModelIndex& index)
+{
+    QStandardItem* item = itemOf(index);
+    if (!item)
+        return;
+    Category record = item->data(RecordRole).value<Category>();
+    record.loaded = true;
+    item->setData(QVariant::fromValue(record), RecordRole);
+}
+
+void CategoryTree::Toggle(const QModelIndex& index)
+{
+    if (m_view && itemOf(index))
+        m_view->setExpanded(index, !m_view->isExpanded(index));
+}
+
+QModelIndex CategoryTree::IndexAt(QPoint pos) const
+{
+    return m_view ? m_view->indexAt(pos) : QModelIndex();
+}
+
+QRect CategoryTree::rowRect(const QModelIndex& index) const
+{
+    if (!m_view || !index.isValid())
+        return {};
+    const QRect cell = m_view->visualRect(index);
+    return QRect(0, cell.top(), m_view->viewport()->width(), cell.height());
+}
+
+bool CategoryTree::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_view || watched != m_view->viewport())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // The tree's own press handling stays out: it would expand, collapse or drag-select on its
+        // own, and the handler's toggle must be the only one.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPersistentModelIndex index = IndexAt(mouse->position().toPoint());
+        if (!index.isValid())
+            return true; // a press over empty space does nothing
+        m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        if (m_onPress)
+            m_onPress(index, mouse->button(), event->type() == QEvent::MouseButtonDblClick);
+        return true;
+    }
+    case QEvent::MouseMove:
+        categoryMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+        return true;
+    case QEvent::MouseButtonRelease:
+        return true;
+    default:
+        return false;
+    }
+}

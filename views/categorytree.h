@@ -1,0 +1,92 @@
+#pragma once
+#include "store/records.h"
+
+#include <QFont>
+#include <QImage>
+#include <QMetaType>
+#include <QModelIndex>
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QRect>
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+class QStandardItem;
+class QStandardItemModel;
+class QStyleOptionViewItem;
+
+class ZipFile;
+class CategoryDelegate;
+
+Q_DECLARE_METATYPE(Category)
+
+// Binds the category tree to its nodes: each node carries a copy of its category record. The tree
+// fills level by level as the main window fetches the children of a pressed node.
+//
+// Presses belong to the main window's handler (setPressHandler): on the first press of a node it
+// fetches the node's children once and toggles the node; on the second press of a double-click it
+// lists the category and does not toggle again. The tree itself never expands or collapses a node on
+// a press or a double-click, so the first press's toggle is the only one and a double-click leaves
+// the node as that press left it: a closed node ends up open, with its category listed.
+class CategoryTree : public QObject {
+    Q_OBJECT
+public:
+    using PressHandler = std::function<void(const QModelIndex& node, Qt::MouseButton button, bool doubleClick)>;
+
+    static constexpr int RowHeight = 24;
+    static constexpr int RecordRole = Qt::UserRole + 1;
+
+    // The tree stays owned by the caller; the archive gives the parent mark "class_1".
+    CategoryTree(QTreeView* tree, ZipFile& archive, QObject* parent = nullptr);
+    ~CategoryTree() override;
+
+    void setupCategoryTree();
+
+    // Appends the record as the last child of the first node (in pre-order) whose cid reads as
+    // parentCid; at the top level when parentCid is 0 or no node has it. Returns the new node.
+    QModelIndex addCategoryNode(const Category& record, int parentCid);
+    // The first node in pre-order, expanded or not, whose cid reads as that integer (a cid that is
+    // not a number reads as 0); invalid when there is none.
+    QModelIndex findCategoryNode(int cid) const;
+    void drawCategoryNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // pos in the viewport's coordinates. The hover stays on the last row pointed at when the pointer
+    // leaves the tree, until it moves over the tree again.
+    void categoryMouseMove(QPoint pos);
+
+    // Called for every press of any button on a node (none over empty space), after the node has
+    // been selected: doubleClick is false for a first press, true for the second press of a
+    // double-click.
+    void setPressHandler(PressHandler handler) { m_onPress = std::move(handler); }
+
+    Category Record(const QModelIndex& index) const;
+    void setLoaded(const QModelIndex& index);
+    void Toggle(const QModelIndex& index);
+    QModelIndex IndexAt(QPoint pos) const;
+    QRect rowRect(const QModelIndex& index) const;
+
+    static int Level(const QModelIndex& index);
+    static int PictureX(int level) { return level == 0 ? 3 : level * 10; }
+    static int TextX(int level) { return level * 10 + 12; }
+
+    QStandardItemModel& Model() { return *m_nodes; }
+    QTreeView* Tree() const { return m_view; }
+
+    QImage parentMark;
+    QPersistentModelIndex hotNode;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QStandardItem* itemOf(const QModelIndex& index) const;
+
+    QPointer<QTreeView> m_view;
+    std::unique_ptr<QStandardItemModel> m_nodes;
+    std::unique_ptr<CategoryDelegate> m_delegate;
+    PressHandler m_onPress;
+    QFont m_nameFont;
+};

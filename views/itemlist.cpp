@@ -1,0 +1,589 @@
+#include "views/itemlist.h"
+
+#include "store/store.h"
+#include "store/numbers.h"
+#include "store/text.h"
+#include "views/previewwindow.h"
+#include "views/viewfont.h"
+
+#include <QCursor>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+// ---------------------------------------------------------------- model
+
+int ItemModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant ItemModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.model() != this || index.row() >= rowCount())
+        return {};
+    const ItemRow& node = nodeAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case IdRole:
+        return node.id;
+    case ThumbLoadedRole:
+        return node.ThumbLoaded;
+    default:
+        return {};
+    }
+}
+
+void ItemModel::Append(const QString& id)
+{
+    Append(QStringList{id});
+}
+
+void ItemModel::Append(const QStringList& ids)
+{
+    if (ids.isEmpty())
+        return;
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + int(ids.size()) - 1);
+    m_rows.reserve(m_rows.size() + std::size_t(ids.size()));
+    m_hints.reserve(m_hints.size() + std::size_t(ids.size()));
+    int row = first;
+    for (const QString& id : ids) {
+        m_rows.push_back(ItemRow{id, false});
+        m_hints.push_back(row);
+        if (!m_indexStale && !m_firstRow.contains(id))
+            m_firstRow.insert(id, row);
+        ++row;
+    }
+    endInsertRows();
+}
+
+void ItemModel::Clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_hints.clear();
+    m_firstRow.clear();
+    m_indexStale = false;
+    endResetModel();
+}
+
+void ItemModel::RemoveAt(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_rows.erase(m_rows.begin() + row);
+    m_hints.erase(m_hints.begin() + row);
+    m_indexStale = true;
+    endRemoveRows();
+}
+
+int ItemModel::rowOf(const QString& id) const
+{
+    if (m_indexStale) {
+        m_firstRow.clear();
+        for (int row = 0; row < rowCount(); ++row)
+            if (!m_firstRow.contains(nodeAt(row).id))
+                m_firstRow.insert(nodeAt(row).id, row);
+        m_indexStale = false;
+    }
+    return m_firstRow.value(id, -1);
+}
+
+ItemRow* ItemModel::Node(const QModelIndex& index)
+{
+    if (!index.isValid() || index.model() != this || index.row() >= rowCount())
+        return nullptr;
+    return &m_rows[static_cast<std::size_t>(index.row())];
+}
+
+void ItemModel::Reorder(const std::vector<int>& order)
+{
+    const int n = rowCount();
+    if (static_cast<int>(order.size()) != n)
+        return;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> newRow(order.size());
+    for (int k = 0; k < n; ++k)
+        newRow[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] = k;
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& old : from)
+        to.append(index(newRow[static_cast<std::size_t>(old.row())], old.column()));
+    std::vector<ItemRow> sorted;
+    sorted.reserve(m_rows.size());
+    std::vector<qsizetype> hints;
+    hints.reserve(m_hints.size());
+    for (int old : order) {
+        sorted.push_back(std::move(m_rows[static_cast<std::size_t>(old)]));
+        hints.push_back(m_hints[static_cast<std::size_t>(old)]);
+    }
+    m_rows.swap(sorted);
+    m_hints.swap(hints);
+    m_indexStale = true;
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// ---------------------------------------------------------------- delegate
+
+class ItemDelegate : public QStyledItemDelegate {
+public:
+    explicit ItemDelegate(ItemList& owner) : Owner(owner) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        Owner.drawItemNode(painter, option, index);
+    }
+
+    // The row is as wide as the list less the room the vertical scroll bar may take.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        const QListView* list = Owner.List();
+        return QSize(list ? std::max(0, list->width() - 20) : 0, ItemList::RowHeight);
+    }
+
+private:
+    ItemList& Owner;
+};
+
+// ---------------------------------------------------------------- controller
+
+namespace {
+
+constexpr int ButtonX = 600;
+constexpr int OpenButtonY = 31;
+constexpr int FavoriteButtonY = 57;
+constexpr QRect thumbRect(1, 1, 80, 80);
+
+// Zones in row coordinates; the buttons' edges do not count.
+bool inOpenZone(QPoint p)
+{
+    return p.x() > 600 && p.x() < 660 && p.y() >= 32 && p.y() <= 52;
+}
+
+bool inFavoriteZone(QPoint p)
+{
+    return p.x() > 600 && p.x() < 660 && p.y() >= 58 && p.y() <= 78;
+}
+
+bool inThumbnailZone(QPoint p)
+{
+    return p.x() >= 2 && p.x() <= 80 && p.y() >= 2 && p.y() <= 80;
+}
+
+void DrawText(QPainter* painter, int x, int y, const QString& text, const QFont& font, const QColor& colour)
+{
+    if (text.isEmpty())
+        return;
+    painter->setFont(font);
+    painter->setPen(colour);
+    // Row positions are the top-left corner of the text, as the rows were laid out.
+    painter->drawText(QPoint(x, y + painter->fontMetrics().ascent()), text);
+}
+
+void DrawPicture(QPainter* painter, int x, int y, const QImage& picture)
+{
+    if (!picture.isNull())
+        painter->drawImage(QPoint(x, y), picture);
+}
+
+} // namespace
+
+ItemList::ItemList(QListView* tree, Store& store, PreviewWindow& preview, OpenUrlFn openUrl, QObject* parent)
+    : QObject(parent), m_view(tree), m_store(store), m_preview(preview), m_openUrl(std::move(openUrl)),
+      m_rows(std::make_unique<ItemModel>()), m_delegate(std::make_unique<ItemDelegate>(*this)), m_textFont(rowFont(9)),
+      m_priceFont(rowFont(15, true))
+{
+    m_store.archive().loadBitmap(QStringLiteral("treedown"), SelectedBackground);
+    loadRowImages();
+    setupItemTree();
+}
+
+ItemList::~ItemList()
+{
+    // The list may outlive the controller (it belongs to the window): leave it without a model or a
+    // delegate that are about to go.
+    if (m_view) {
+        m_view->viewport()->removeEventFilter(this);
+        m_view->setItemDelegate(nullptr);
+        m_view->setModel(nullptr);
+    }
+}
+
+void ItemList::setupItemTree()
+{
+    m_view->setModel(m_rows.get());
+    m_view->setItemDelegate(m_delegate.get());
+    m_view->setViewMode(QListView::ListMode);
+    m_view->setFlow(QListView::TopToBottom);
+    m_view->setUniformItemSizes(true);
+    m_view->setResizeMode(QListView::Adjust);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->verticalScrollBar()->setSingleStep(RowHeight / 3);
+    m_view->setMouseTracking(true);
+    m_view->viewport()->setMouseTracking(true);
+    m_view->viewport()->installEventFilter(this);
+}
+
+void ItemList::loadRowImages()
+{
+    struct Entry {
+        const char* name;
+        QImage* picture;
+    };
+    const Entry entries[] = {
+        {"2", &OpenButton},   {"2_1", &OpenButtonHot},   {"2_2", &OpenButtonDown},
+        {"3", &AddButton},    {"3_1", &AddButtonHot},    {"3_2", &AddButtonDown},
+        {"4", &RemoveButton}, {"4_1", &RemoveButtonHot}, {"4_2", &RemoveButtonDown},
+    };
+    for (const Entry& e : entries) {
+        *e.picture = QImage(); // a missing entry leaves an empty picture, which draws nothing
+        m_store.archive().loadBitmap(QString::fromLatin1(e.name), *e.picture);
+    }
+}
+
+void ItemList::addItemNode(const QString& id)
+{
+    m_rows->Append(id);
+}
+
+void ItemList::addItemNodes(const QStringList& ids)
+{
+    m_rows->Append(ids);
+}
+
+void ItemList::clearItems()
+{
+    m_store.clearItemRecords();
+    hotNode = QPersistentModelIndex();
+    previewNode = QPersistentModelIndex();
+    m_rows->Clear();
+    // The view keeps its scroll position through a reset: a new list starts at its first row.
+    if (m_view) {
+        m_view->scrollToTop();
+        m_view->horizontalScrollBar()->setValue(0);
+    }
+}
+
+void ItemList::refreshItem(const QString& id)
+{
+    const int row = m_rows->rowOf(id);
+    if (row >= 0)
+        updateRow(m_rows->index(row));
+}
+
+void ItemList::updateRow(const QModelIndex& index)
+{
+    if (m_view && index.isValid())
+        m_view->viewport()->update(m_view->visualRect(index));
+}
+
+void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    ItemRow* node = m_rows->Node(index);
+    if (!node)
+        return;
+    const QString id = node->id;
+    painter->save();
+    painter->translate(option.rect.topLeft());
+    painter->setBackgroundMode(Qt::TransparentMode);
+
+    if ((option.state & QStyle::State_Selected) && !SelectedBackground.isNull())
+        painter->drawImage(QRect(0, 0, option.rect.width(), option.rect.height()), SelectedBackground);
+
+    const bool favorite = m_store.isFavorite(id);
+    DrawPicture(painter, ButtonX, OpenButtonY, OpenButton);
+    DrawPicture(painter, ButtonX, FavoriteButtonY, favorite ? RemoveButton : AddButton);
+    if (hotNode.isValid() && hotNode == index) {
+        if (hotOpen)
+            DrawPicture(painter, ButtonX, OpenButtonY, OpenButtonHot);
+        if (hotFavorite)
+            DrawPicture(painter, ButtonX, FavoriteButtonY, favorite ? RemoveButtonHot : AddButtonHot);
+        // A press shows its picture at one paint only; the hot picture comes back at the next.
+        if (downOpen) {
+            DrawPicture(painter, ButtonX, OpenButtonY, OpenButtonDown);
+            downOpen = false;
+        }
+        if (downFavorite) {
+            DrawPicture(painter, ButtonX, FavoriteButtonY, favorite ? RemoveButtonDown : AddButtonDown);
+            downFavorite = false;
+        }
+    }
+
+    static const Item emptyRecord;
+    Item* record = m_store.itemById(id);
+    // Until the cache file has been read once, every paint tries it again (and shows the stand-by
+    // picture meanwhile); afterwards the decoded picture stays with the record.
+    if (record && !node->ThumbLoaded && m_store.LoadThumbnail(id, record->picture)) {
+        node->ThumbLoaded = true;
+        // A row only ever draws the thumbnail at 80 x 80 (the preview reads the cache file itself), so the
+        // record keeps that size rather than the decoded one, about a tenth of the memory.
+        record->picture = record->picture.scaled(thumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    const Item& item = record ? *record : emptyRecord;
+    if (!item.picture.isNull())
+        painter->drawImage(thumbRect, item.picture);
+
+    const QColor black(0, 0, 0);
+    painter->setFont(m_textFont);
+    const QFontMetrics metrics = painter->fontMetrics();
+    const QStringList title = TitleLines(item.title, [&metrics](QChar c) { return metrics.horizontalAdvance(c); });
+    const QColor titleColour(37, 61, 223);
+    DrawText(painter, 85, 5, title.value(0), m_textFont, titleColour);
+    DrawText(painter, 85, 25, title.value(1), m_textFont, titleColour);
+
+    const QString seller = QStringLiteral("掌柜：");
+    DrawText(painter, 85, 50, seller, m_textFont, black);
+    DrawText(painter, 85 + metrics.horizontalAdvance(seller), 50, item.sellerNick, m_textFont, QColor(255, 20, 20));
+
+    DrawText(painter, 304, 10, QStringLiteral("淘宝价："), m_textFont, black);
+    DrawText(painter, 349, 5, item.price, m_priceFont, QColor(9, 139, 200));
+
+    DrawText(painter, 304, 50, QStringLiteral("信  誉："), m_textFont, black);
+    if (const QImage* credit = m_store.creditIcon(item.credit))
+        DrawPicture(painter, 349, 47, *credit);
+
+    DrawText(painter, 460, 50, QStringLiteral("30天销售记录："), m_textFont, black);
+    DrawText(painter, 540, 45, QString::number(item.volume), m_priceFont, QColor(249, 59, 39));
+
+    const int listWidth = m_view ? m_view->viewport()->width() : option.rect.width();
+    painter->fillRect(QRect(0, RowHeight - 1, std::max(listWidth, option.rect.width()), 1), QColor(168, 168, 168));
+    painter->restore();
+}
+
+QStringList ItemList::TitleLines(const QString& title, const std::function<int(QChar)>& charWidth)
+{
+    // The width is the sum of the characters' widths, as the split measures it, so a title is
+    // either drawn whole or split, never lost between the two.
+    qint64 width = 0;
+    for (QChar c : title)
+        width += charWidth(c);
+    if (width <= TitleLimit)
+        return {title};
+    QString first;
+    QString second;
+    Store::SplitTitle(title, first, second, TitleLimit, charWidth);
+    return {trimBlanks(first), trimBlanks(second)};
+}
+
+void ItemList::itemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleClick)
+{
+    if (!m_view)
+        return;
+    const QModelIndex index = m_view->indexAt(pos);
+    const ItemRow* node = m_rows->Node(index);
+    if (!node)
+        return;
+    const QString id = node->id; // the row may go below
+    // Zones are measured from the row's own corner, so they stay over the buttons when the list is
+    // scrolled sideways.
+    const QPoint local = pos - m_view->visualRect(index).topLeft();
+    downOpen = inOpenZone(local);
+    downFavorite = inFavoriteZone(local);
+    // A button acts once per double-click: its first press did. The second may land on another row
+    // (the one that moved up after a removal) and must not act on it.
+    if (secondOfDoubleClick && (downOpen || downFavorite))
+        return;
+    if (downOpen) {
+        const Item* record = m_store.itemById(id);
+        if (!record)
+            return;
+        const QUrl url(record->clickUrl.trimmed()); // tolerant: click addresses are not always well escaped
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty() && m_openUrl)
+            m_openUrl(url);
+        return;
+    }
+    if (downFavorite) {
+        if (m_store.isFavorite(id)) {
+            // The table row goes first: when the delete fails its error propagates and the row and
+            // the record stay on screen, still a favourite.
+            m_store.deleteFavorite(id);
+            deleteItemNode(id);
+            m_store.RemoveItem(id);
+        } else {
+            m_store.addFavorite(id);
+        }
+        return;
+    }
+    m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void ItemList::itemMouseMove(QPoint pos)
+{
+    if (!m_view)
+        return;
+    const QModelIndex index = m_view->indexAt(pos);
+    if (!index.isValid())
+        return; // below the last row: the hot row and the preview window stay as they were
+    const QPoint local = pos - m_view->visualRect(index).topLeft();
+    hotOpen = inOpenZone(local);
+    hotFavorite = inFavoriteZone(local);
+    if (inThumbnailZone(local)) {
+        const ItemRow* node = m_rows->Node(index);
+        if (!node)
+            return;
+        // Placed only when the pointed row changes, so the window does not follow the pointer
+        // within one thumbnail.
+        if (previewNode != index) {
+            m_preview.move(m_store.previewLeft, QCursor::pos().y() - 221);
+            previewNode = index;
+        }
+        if (!m_preview.isVisible())
+            m_preview.show();
+        m_preview.showPicture(node->id);
+    } else {
+        m_preview.hide();
+    }
+    updateRow(index);
+    if (hotNode.isValid())
+        updateRow(hotNode);
+    hotNode = index;
+}
+
+void ItemList::deleteItemNode(const QString& id)
+{
+    const int row = m_rows->rowOf(id);
+    if (row < 0)
+        return;
+    const QModelIndex index = m_rows->index(row);
+    if (hotNode == index)
+        hotNode = QPersistentModelIndex();
+    if (previewNode == index)
+        previewNode = QPersistentModelIndex();
+    // A single-selection view makes the next row current and selected when its current row goes;
+    // a removal selects nothing that was not selected.
+    if (m_view && m_view->selectionModel() && m_view->selectionModel()->currentIndex() == index)
+        m_view->selectionModel()->clearCurrentIndex();
+    m_rows->RemoveAt(row);
+}
+
+qint32 ItemList::SortKey(const Item& record, quint8 column)
+{
+    switch (column) {
+    case 0:
+        return record.credit;
+    case 1:
+        return WholePrice(record.price);
+    case 2:
+        return record.volume;
+    default:
+        return 0; // any other column leaves every row equal, so a sort keeps the order
+    }
+}
+
+qint32 ItemList::WholePrice(const QString& price)
+{
+    qint32 plainWhole = 0;
+    if (plainWholeNumber(price, plainWhole))
+        return plainWhole;
+    bool ok = false;
+    const double value = readDecimal(price, &ok);
+    if (!ok)
+        return 0;
+    // Halves away from zero: 12.5 is 13. (glibc's "%.0f" would round 12.5 to even, giving 12.)
+    const double whole = std::round(value);
+    if (!(whole >= std::numeric_limits<qint32>::min() && whole <= std::numeric_limits<qint32>::max()))
+        return 0; // too large for 32 bits, or not a number at all
+    return static_cast<qint32>(whole);
+}
+
+qint32 ItemList::compareItems(int firstRow, int secondRow) const
+{
+    const auto key = [this](int row) {
+        if (row < 0 || row >= m_rows->rowCount())
+            return qint32(0);
+        const Item* record = m_store.itemById(m_rows->nodeAt(row).id);
+        return record ? SortKey(*record, sortColumn) : qint32(0);
+    };
+    const qint32 a = key(firstRow);
+    const qint32 b = key(secondRow);
+    // The sign only: a plain difference of two 32-bit values can overflow.
+    return (a > b) - (a < b);
+}
+
+void ItemList::sortItemsBy(quint8 column, bool ascending)
+{
+    sortColumn = column;
+    const int n = m_rows->rowCount();
+    if (n < 2)
+        return;
+    // One key per row, looked up once (through the row's hint) and kept beside its row: the comparisons
+    // then touch no record and the sort moves small pairs instead of chasing rows into a key table.
+    std::vector<std::pair<qint32, int>> keyed(static_cast<std::size_t>(n));
+    for (int row = 0; row < n; ++row) {
+        const Item* record = std::as_const(m_store).itemById(m_rows->nodeAt(row).id, m_rows->recordHint(row));
+        keyed[static_cast<std::size_t>(row)] = {record ? SortKey(*record, column) : 0, row};
+    }
+    // Descending sorts by the reversed comparison, so equal rows keep their order in both directions.
+    using TKeyed = std::pair<qint32, int>;
+    if (ascending)
+        std::stable_sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) { return a.first < b.first; });
+    else
+        std::stable_sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) { return b.first < a.first; });
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = keyed[k].second;
+    m_rows->Reorder(order);
+}
+
+QString ItemList::idAt(QPoint pos) const
+{
+    if (!m_view)
+        return {};
+    const QModelIndex index = m_view->indexAt(pos);
+    return index.isValid() && index.model() == m_rows.get() ? m_rows->nodeAt(index.row()).id : QString();
+}
+
+int ItemList::RowCount() const
+{
+    return m_rows->rowCount();
+}
+
+QString ItemList::idAtRow(int row) const
+{
+    return row >= 0 && row < m_rows->rowCount() ? m_rows->nodeAt(row).id : QString();
+}
+
+bool ItemList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_view || watched != m_view->viewport())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // The list's own press handling stays out: it would select a row on a button press, which
+        // only a press outside the buttons may do.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const Qt::MouseButton button = mouse->button();
+        const QPoint pos = mouse->position().toPoint();
+        itemMouseDown(button, pos, event->type() == QEvent::MouseButtonDblClick);
+        Q_EMIT mousePressed(button, pos);
+        return true;
+    }
+    case QEvent::MouseMove:
+        itemMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+        return true;
+    case QEvent::MouseButtonRelease:
+        return true;
+    case QEvent::Leave:
+        // Leaving the list fast from a thumbnail brings no move over a row outside one.
+        m_preview.hide();
+        return false;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,153 @@
+#pragma once
+#include <QAbstractListModel>
+#include <QFont>
+#include <QImage>
+#include <QListView>
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QPainter;
+class QStyleOptionViewItem;
+class Store;
+class PreviewWindow;
+struct Item;
+class ItemDelegate;
+
+// What the list keeps for one row: the item's id and whether its cached thumbnail has been loaded
+// into the store's record. Everything else a row shows is looked up in the store when it paints.
+struct ItemRow {
+    QString id;
+    bool ThumbLoaded = false;
+};
+
+// The rows of the item list: flat, in the order they were added until a sort reorders them.
+class ItemModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Roles { IdRole = Qt::UserRole + 1, ThumbLoadedRole };
+
+    explicit ItemModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    void Append(const QString& id);
+    // All of them in one insertion: the view hears of the new rows once.
+    void Append(const QStringList& ids);
+    void Clear();
+    void RemoveAt(int row);
+    // The first row showing that id, or -1.
+    int rowOf(const QString& id) const;
+    // Null for an index of another model or out of range.
+    ItemRow* Node(const QModelIndex& index);
+    const ItemRow& nodeAt(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
+    // order[k] is the row that becomes row k; persistent indexes (selection, hot row) follow their rows.
+    void Reorder(const std::vector<int>& order);
+    // Where the row's record was last found in the store (Store::itemById with a hint): a guess the
+    // store checks. A row starts with its own number, as the lists add rows and records in step.
+    qsizetype& recordHint(int row) { return m_hints[static_cast<std::size_t>(row)]; }
+
+private:
+    std::vector<ItemRow> m_rows;
+    std::vector<qsizetype> m_hints; // beside m_rows, row for row
+    // id -> first row; rebuilt after a removal or a reorder, kept up to date by Append.
+    mutable QHash<QString, int> m_firstRow;
+    mutable bool m_indexStale = false;
+};
+
+// Binds the item list to the store: draws the rows, reacts to the mouse over them (buttons, selection,
+// the preview window) and sorts the rows on screen.
+class ItemList : public QObject {
+    Q_OBJECT
+public:
+    using OpenUrlFn = std::function<void(const QUrl&)>;
+
+    static constexpr int RowHeight = 84;
+    static constexpr int TitleLimit = 192;
+
+    // The list, the store and the preview window stay owned by the caller and must outlive this
+    // controller. openUrl receives the http and https addresses a row's open button asks for.
+    ItemList(QListView* tree, Store& store, PreviewWindow& preview, OpenUrlFn openUrl, QObject* parent = nullptr);
+    ~ItemList() override;
+
+    void setupItemTree();
+    void loadRowImages();
+
+    void addItemNode(const QString& id);
+    // The rows of a whole listing at once, in order.
+    void addItemNodes(const QStringList& ids);
+    // Empties the store's records and the list.
+    void clearItems();
+    // Repaints the first row that shows the id; nothing when there is none.
+    void refreshItem(const QString& id);
+    // Paints one row; option.rect is the row's cell.
+    void drawItemNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);
+
+    // pos in the list viewport's coordinates. The button is not looked at: every button opens,
+    // toggles the favourite or selects alike. The second press of a double-click only selects. A
+    // failed favourite delete throws TessalyError and leaves the row and its record in place.
+    void itemMouseDown(Qt::MouseButton button, QPoint pos, bool secondOfDoubleClick = false);
+    void itemMouseMove(QPoint pos);
+    void deleteItemNode(const QString& id);
+
+    // Sign of the comparison of two rows by sortColumn: negative, 0 or positive.
+    qint32 compareItems(int firstRow, int secondRow) const;
+    // Stable in both directions: rows that compare equal keep their order.
+    void sortItemsBy(quint8 column, bool ascending);
+
+    // The value a record is compared by: 0 credit, 1 whole price, 2 volume; 0 for other columns.
+    static qint32 SortKey(const Item& record, quint8 column);
+    // The price text as a whole number, halves away from zero; 0 when it is not a number or does
+    // not fit in 32 bits.
+    static qint32 WholePrice(const QString& price);
+    // The one or two lines a title is drawn on: the untrimmed title when it fits in TitleLimit
+    // pixels, else the two trimmed halves of Store::SplitTitle.
+    static QStringList TitleLines(const QString& title, const std::function<int(QChar)>& charWidth);
+
+    QString idAt(QPoint pos) const;
+    int RowCount() const;
+    QString idAtRow(int row) const;
+    ItemModel& Model() { return *m_rows; }
+    QListView* List() const { return m_view; }
+
+    QImage SelectedBackground;
+    QImage OpenButton, OpenButtonHot, OpenButtonDown;
+    QImage AddButton, AddButtonHot, AddButtonDown;
+    QImage RemoveButton, RemoveButtonHot, RemoveButtonDown;
+    // Persistent indexes: they follow their row through a sort and become invalid with it.
+    QPersistentModelIndex hotNode;
+    QPersistentModelIndex previewNode;
+    bool hotOpen = false;
+    bool hotFavorite = false;
+    bool downOpen = false;
+    bool downFavorite = false;
+    quint8 sortColumn = 0;
+
+Q_SIGNALS:
+    // After itemMouseDown, for every press on the list (the second press of a double-click too);
+    // the main window opens its row menu on a right press.
+    void mousePressed(Qt::MouseButton button, QPoint pos);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void updateRow(const QModelIndex& index);
+
+    QPointer<QListView> m_view;
+    Store& m_store;
+    PreviewWindow& m_preview;
+    OpenUrlFn m_openUrl;
+    std::unique_ptr<ItemModel> m_rows;
+    std::unique_ptr<ItemDelegate> m_delegate;
+    QFont m_textFont;
+    QFont m_priceFont;
+};

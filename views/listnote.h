@@ -1,0 +1,31 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QAbstractItemView;
+class QLabel;
+
+// One line of text in the middle of an empty list that says why it is empty: no answer from the
+// server, the platform's refusal, or nothing found. It shows only while the list has no rows, so a
+// list with rows never carries it.
+class ListNote : public QObject {
+    Q_OBJECT
+public:
+    // The view and its model stay owned by the caller; the note's label lives on the view's viewport.
+    explicit ListNote(QAbstractItemView* view);
+
+    void SetText(const QString& text);
+    QString Text() const { return m_message; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Update();
+
+    QPointer<QAbstractItemView> m_view;
+    QObject* m_viewport = nullptr; // compared only, never followed
+    QPointer<QLabel> m_label;
+    QString m_message;
+};

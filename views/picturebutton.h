@@ -1,0 +1,36 @@
+#pragma once
+#include <QAbstractButton>
+#include <QImage>
+
+#include <array>
+
+// A button that is nothing but a picture: one for each state (1 normal, 2 under the mouse, 3 held
+// down). It shows no caption and never takes the keyboard focus, so the skin pictures are all a user
+// ever sees of it.
+class PictureButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum State { Normal = 1, Hovered = 2, Pressed = 3 };
+
+    explicit PictureButton(QWidget* parent = nullptr);
+
+    // state is 1, 2 or 3; other values are ignored. An empty picture draws nothing.
+    void setStatePicture(int state, const QImage& picture);
+    const QImage& statePicture(int state) const;
+    // The state whose picture a paint would show now.
+    int currentState() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    std::array<QImage, 3> m_pictures;
+    // Kept by the enter and leave events themselves: WA_UnderMouse lags behind a widget that moves
+    // under a still pointer.
+    bool m_mouseOver = false;
+};

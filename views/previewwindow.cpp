@@ -1,0 +1,55 @@
+#include "views/previewwindow.h"
+
+#include "store/store.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+
+PreviewWindow::PreviewWindow(Store& store, QWidget* owner)
+    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), m_store(store)
+{
+    setObjectName(QStringLiteral("previewWindow"));
+    setWindowTitle(QStringLiteral("frm_imgframe"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(WindowSize, WindowSize);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+}
+
+bool PreviewWindow::showPicture(const QString& id)
+{
+    if (!isCacheableId(id))
+        return false;
+    const QString path = m_store.cachePath(id);
+    if (!QFileInfo::exists(path))
+        return false;
+    // The cache file is a JPEG by its name; a worker may still be renaming it into place, in which
+    // case this read fails and the next mouse move tries again.
+    QImageReader reader(path, "jpg");
+    reader.setDecideFormatFromContent(false);
+    QImage picture;
+    if (!reader.read(&picture))
+        return false;
+    m_picture = std::move(picture);
+    update();
+    return true;
+}
+
+void PreviewWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    if (!m_picture.isNull()) {
+        painter.save();
+        painter.setClipRect(QRect(1, 1, ViewSize, ViewSize));
+        painter.drawImage(QPoint(1, 1), m_picture);
+        painter.restore();
+    }
+    painter.setPen(QPen(QColor(255, 0, 0), 0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRect(0, 0, width() - 1, height() - 1));
+}

@@ -1,0 +1,31 @@
+#pragma once
+#include <QImage>
+#include <QWidget>
+
+class Store;
+
+// The preview window: a borderless 222 x 222 window with a red one-pixel frame that shows an item's
+// cached thumbnail at its natural size. The item list places it, shows it and hides it; it never
+// takes the focus, so pointing at a thumbnail does not pull the keyboard away from the search box.
+class PreviewWindow : public QWidget {
+    Q_OBJECT
+public:
+    // owner keeps the window above itself and releases it; the window is created hidden.
+    PreviewWindow(Store& store, QWidget* owner);
+
+    // Reads the item's cache file again at every call. Ids other than decimal digits name no file.
+    // A missing or undecodable file keeps the picture shown before; returns whether a picture was
+    // loaded.
+    bool showPicture(const QString& id);
+    const QImage& picture() const { return m_picture; }
+
+    static constexpr int WindowSize = 222;
+    static constexpr int ViewSize = 220;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Store& m_store;
+    QImage m_picture;
+};
