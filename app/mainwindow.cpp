@@ -511,9 +511,8 @@ void MainWindow::fitOuterSize()
     // known only once a window manager has framed the window (it reads 0 before the first show), so
     // the size and the centring are applied again when the frame turns out to differ.
     const QSize frame = frameGeometry().size() - geometry().size();
-    if (m_outerSizeFixed && frame == m_appliedFrame)
+    if (frame == m_appliedFrame) // an invalid size until the first fit
         return;
-    m_outerSizeFixed = true;
     m_appliedFrame = frame;
     setFixedSize(QSize(900, 650) - frame);
     if (const QScreen* screen = this->screen()) {

@@ -160,7 +160,6 @@ private:
     // Finished thumbnails arrive here from the workers as queued calls; it outlives the workers.
     std::unique_ptr<QObject> m_thumbnailRelay;
     void fitOuterSize();
-    bool m_outerSizeFixed = false;
     QSize m_appliedFrame; // the frame the outer size was last fitted to
 };
 

@@ -251,16 +251,14 @@ class TestMainWindow : public QObject {
             W->store->deleteFavorite(id);
         W->backFromFavorites();
     }
-    QString emptyListText() const
+    // The line an empty list or tree shows, as drawn on it; empty when none shows.
+    static QString noteText(const QAbstractItemView* view)
     {
-        const auto* note = W->itemView->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
+        const auto* note = view->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
         return note && note->isVisible() ? note->text() : QString();
     }
-    QString emptyTreeText() const
-    {
-        const auto* note = W->categoryView->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
-        return note && note->isVisible() ? note->text() : QString();
-    }
+    QString emptyListText() const { return noteText(W->itemView); }
+    QString emptyTreeText() const { return noteText(W->categoryView); }
 
     // The window, shown, once its first list is done; callers QVERIFY it, so a window that never lists
     // stops the test there.
