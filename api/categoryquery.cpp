@@ -1,24 +1,25 @@
 #include "api/categoryquery.h"
 
 #include "api/xmltext.h"
-#include "store/store.h"
+#include "api/requestsigner.h"
+#include "store/settings.h"
 
 #include <cstring>
 #include <pugixml.hpp>
 
-QList<QByteArray> buildCategoryQueryParams(const Store& store, const QString& parentCid, const QString& timestamp)
+QList<QByteArray> buildCategoryQueryParams(const Settings& settings, const QString& parentCid, const QString& timestamp)
 {
     QList<QByteArray> p;
-    p << "app_key=" + store.decodeStoredValue(store.appKey).toUtf8() << "&fields=cid,parent_cid,name,is_parent"
+    p << "app_key=" + settings.decodeStoredValue(settings.storedAppKey()).toUtf8() << "&fields=cid,parent_cid,name,is_parent"
       << "&format=xml" << "&method=taobao.itemcats.get" << "&parent_cid=" + parentCid.toUtf8() << "&sign="
       << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
-    p[5] = "&sign=" + store.signRequest(p);
+    p[5] = "&sign=" + RequestSigner(settings).sign(p);
     return p;
 }
 
-QByteArray buildCategoryQuery(const Store& store, const QString& parentCid)
+QByteArray buildCategoryQuery(const Settings& settings, const QString& parentCid)
 {
-    return store.buildRequestUrl(buildCategoryQueryParams(store, parentCid, store.site().platformTimestamp()));
+    return RequestSigner(settings).requestUrl(buildCategoryQueryParams(settings, parentCid, settings.site().platformTimestamp()));
 }
 
 void readCategories(const pugi::xml_document& doc, const std::function<void(std::unique_ptr<Category>)>& onCategory)

@@ -8,14 +8,14 @@
 #include <functional>
 #include <memory>
 
-class Store;
+class Settings;
 namespace pugi {
 class xml_document;
 }
 
 // The eight elements of the category query, signed, in address order.
-QList<QByteArray> buildCategoryQueryParams(const Store& store, const QString& parentCid, const QString& timestamp);
-QByteArray buildCategoryQuery(const Store& store, const QString& parentCid);
+QList<QByteArray> buildCategoryQueryParams(const Settings& settings, const QString& parentCid, const QString& timestamp);
+QByteArray buildCategoryQuery(const Settings& settings, const QString& parentCid);
 
 // Walks an answer of taobao.itemcats.get: every "item_cat" under an "item_cats" child of the root.
 void readCategories(const pugi::xml_document& doc, const std::function<void(std::unique_ptr<Category>)>& onCategory);

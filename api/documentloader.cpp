@@ -1,5 +1,5 @@
 #include "api/documentloader.h"
-#include "store/curlinit.h"
+#include "api/curlinit.h"
 #include "store/errors.h"
 
 #include <curl/curl.h>

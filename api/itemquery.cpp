@@ -1,22 +1,23 @@
 #include "api/itemquery.h"
 
 #include "api/xmltext.h"
-#include "store/store.h"
+#include "api/requestsigner.h"
+#include "store/settings.h"
 #include "store/numbers.h"
 
 #include <cmath>
 #include <cstring>
 #include <pugixml.hpp>
 
-QList<QByteArray> buildItemQueryParams(const Store& store, int mode, const QString& keyword, const QString& cid,
+QList<QByteArray> buildItemQueryParams(const Settings& settings, int mode, const QString& keyword, const QString& cid,
                                        int page, const QString& timestamp)
 {
     QString k = keyword;
     k.remove(u' ');
     // Texts go to the platform as UTF-8 straight from Unicode, so nothing is lost to a code page.
     const QByteArray keywordUtf8 = k.toUtf8();
-    const QByteArray appKey = store.decodeStoredValue(store.appKey).toUtf8();
-    const QByteArray nick = store.decodeStoredValue(store.nickName).toUtf8();
+    const QByteArray appKey = settings.decodeStoredValue(settings.storedAppKey()).toUtf8();
+    const QByteArray nick = settings.decodeStoredValue(settings.storedNickName()).toUtf8();
 
     QList<QByteArray> p;
     p << "app_key=" + appKey << "&end_commissionRate=9500" << "&end_credit=5goldencrown" << "&end_price=500000"
@@ -28,17 +29,17 @@ QList<QByteArray> buildItemQueryParams(const Store& store, int mode, const QStri
       << "&page_size=40" << "&sign=" << "&sort=credit_desc" << "&start_commissionNum=5"
       << "&start_commissionRate=1000" << "&start_credit=1heart" << "&start_price=1"
       << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
-    const QByteArray sign = store.signRequest(p);
+    const QByteArray sign = RequestSigner(settings).sign(p);
     if (mode == QueryKeyword)
-        p[6] = "&keyword=" + Store::UrlEncode(keywordUtf8);
+        p[6] = "&keyword=" + RequestSigner::urlEncode(keywordUtf8);
     p[11] = "&sign=" + sign;
     return p;
 }
 
-QByteArray buildItemQuery(const Store& store, int mode, const QString& keyword, const QString& cid, int page)
+QByteArray buildItemQuery(const Settings& settings, int mode, const QString& keyword, const QString& cid, int page)
 {
-    return store.buildRequestUrl(
-        buildItemQueryParams(store, mode, keyword, cid, page, store.site().platformTimestamp()));
+    return RequestSigner(settings).requestUrl(
+        buildItemQueryParams(settings, mode, keyword, cid, page, settings.site().platformTimestamp()));
 }
 
 double CashBack(double commission)

@@ -3,6 +3,7 @@
 #include "api/categoryquery.h"
 #include "api/documentloader.h"
 #include "api/itemquery.h"
+#include "api/requestsigner.h"
 #include "api/xmltext.h"
 #include "app/guardedapplication.h"
 #include "app/pagebox.h"
@@ -131,25 +132,28 @@ MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* p
     lastListUrl.clear();
 
     const SiteSettings site = SiteSettings::Load(appPath);
-    archive = std::make_unique<ZipFile>(appPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
-    archive->prepareKeys(); // the window reads nearly every entry while it is built
-    store = std::make_unique<Store>(*archive, site, appPath,
-                                      [this](const QString& caption, const QString& text) { m_hooks.message(caption, text); });
+    skin = std::make_unique<Skin>(appPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
+    skin->archive().prepareKeys(); // the window reads nearly every entry while it is built
+    settings = std::make_unique<Settings>(site, skin->archive(), appPath);
+    thumbnails = std::make_unique<ThumbnailCache>(*settings);
+    favorites = std::make_unique<Favorites>(appPath + QStringLiteral("data/data.db"),
+                                            [this](const QString& caption, const QString& text) { m_hooks.message(caption, text); });
+    items = std::make_unique<ItemStore>();
     m_loader = std::make_unique<DocumentLoader>(LoaderOptions::fromSite(site));
     m_thumbnailRelay = std::make_unique<QObject>();
     QObject* relay = m_thumbnailRelay.get();
-    store->setThumbnailReady([this, relay](const QString& id) {
+    thumbnails->setThumbnailReady([this, relay](const QString& id) {
         // Posted from a worker thread; the relay lives until every worker has been stopped.
         QMetaObject::invokeMethod(relay, [this, id] { thumbnailReady(id); }, Qt::QueuedConnection);
     });
 
-    currentKeyword = store->homeKeyword;
+    currentKeyword = settings->homeKeyword();
     currentPage = 1;
     // The item list places the preview window, so the hidden preview exists before the list.
-    preview = new PreviewWindow(*store, this);
+    preview = new PreviewWindow(*thumbnails, this);
     preview->setVisible(false);
-    itemList = std::make_unique<ItemList>(itemView, *store, *preview, [this](const QUrl& url) { m_hooks.openUrl(url); });
-    categoryTree = std::make_unique<CategoryTree>(categoryView, *archive);
+    itemList = std::make_unique<ItemList>(itemView, *items, *favorites, *thumbnails, *skin, *preview, [this](const QUrl& url) { m_hooks.openUrl(url); });
+    categoryTree = std::make_unique<CategoryTree>(categoryView, skin->archive());
     itemNote = new ListNote(itemView);
     categoryNote = new ListNote(categoryView);
     connect(itemList.get(), &ItemList::mousePressed, this,
@@ -166,13 +170,17 @@ MainWindow::~MainWindow()
     const QList<QObject*> children = findChildren<QObject*>();
     for (QObject* child : children)
         child->blockSignals(true);
-    // Tear-down order: item list, category tree, store (stops the workers, writes the flag, clears
-    // the cache), preview window, archive, tray icon.
+    // Tear-down order: item list, category tree, the thumbnail cache (stops the fetchers, clears the
+    // folder unless it is kept), records, favourites, settings (writes the flag), preview window,
+    // skin, tray icon.
     itemList.reset();
     categoryTree.reset();
-    store.reset();
+    thumbnails.reset();
+    items.reset();
+    favorites.reset();
+    settings.reset();
     delete preview.data();
-    archive.reset();
+    skin.reset();
     delete trayIcon;
     trayIcon = nullptr;
     m_thumbnailRelay.reset();
@@ -296,11 +304,11 @@ void MainWindow::buildControls()
     connect(sortBox, &QComboBox::activated, this, &MainWindow::sortBoxChosen);
 
     // Links and commands of the toolbar.
-    connect(womenswearButton, &QAbstractButton::clicked, this, [this] { openAddress(store->womenswearUrl); });
-    connect(menswearButton, &QAbstractButton::clicked, this, [this] { openAddress(store->menswearUrl); });
-    connect(crownShopsButton, &QAbstractButton::clicked, this, [this] { openAddress(store->crownShopsUrl); });
-    connect(helpButton, &QAbstractButton::clicked, this, [this] { openAddress(store->site().helpPageUrl); });
-    connect(selectionsButton, &QAbstractButton::clicked, this, [this] { openAddress(store->site().selectionsPageUrl); });
+    connect(womenswearButton, &QAbstractButton::clicked, this, [this] { openAddress(settings->womenswearUrl()); });
+    connect(menswearButton, &QAbstractButton::clicked, this, [this] { openAddress(settings->menswearUrl()); });
+    connect(crownShopsButton, &QAbstractButton::clicked, this, [this] { openAddress(settings->crownShopsUrl()); });
+    connect(helpButton, &QAbstractButton::clicked, this, [this] { openAddress(settings->site().helpPageUrl); });
+    connect(selectionsButton, &QAbstractButton::clicked, this, [this] { openAddress(settings->site().selectionsPageUrl); });
     connect(gamesButton, &QAbstractButton::clicked, this, [this] { gamesMenu->popup(QCursor::pos()); });
     connect(exitButton, &QAbstractButton::clicked, this, &QWidget::close);
 }
@@ -314,35 +322,35 @@ void MainWindow::buildMenus()
     QMenu* system = bar->addMenu(QStringLiteral("系   统(&F)"));
     connect(system->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
 
-    QMenu* settings = bar->addMenu(QStringLiteral("设   置(&S)"));
-    cacheAction = settings->addAction(QStringLiteral("数据缓存"));
+    QMenu* settingsMenu = bar->addMenu(QStringLiteral("设   置(&S)"));
+    cacheAction = settingsMenu->addAction(QStringLiteral("数据缓存"));
     cacheAction->setObjectName(QStringLiteral("cacheAction"));
     cacheAction->setCheckable(true);
-    connect(cacheAction, &QAction::triggered, this, [this](bool checked) { store->cacheEnabled = checked; });
+    connect(cacheAction, &QAction::triggered, this, [this](bool checked) { settings->setCacheEnabled(checked); });
 
     QMenu* links = bar->addMenu(QStringLiteral("淘宝快捷通道(&K)"));
-    connect(links->addAction(QStringLiteral("精品女装")), &QAction::triggered, this, [this] { openAddress(store->womenswearUrl); });
-    connect(links->addAction(QStringLiteral("精品男装")), &QAction::triggered, this, [this] { openAddress(store->menswearUrl); });
-    connect(links->addAction(QStringLiteral("皇冠店铺")), &QAction::triggered, this, [this] { openAddress(store->crownShopsUrl); });
+    connect(links->addAction(QStringLiteral("精品女装")), &QAction::triggered, this, [this] { openAddress(settings->womenswearUrl()); });
+    connect(links->addAction(QStringLiteral("精品男装")), &QAction::triggered, this, [this] { openAddress(settings->menswearUrl()); });
+    connect(links->addAction(QStringLiteral("皇冠店铺")), &QAction::triggered, this, [this] { openAddress(settings->crownShopsUrl()); });
 
     QMenu* games = bar->addMenu(QStringLiteral("小游戏(&T)"));
     connect(games->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->site().game3366Url); });
+            [this] { openAddress(settings->site().game3366Url); });
     connect(games->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->site().game4399Url); });
+            [this] { openAddress(settings->site().game4399Url); });
     connect(games->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->site().game7k7kUrl); });
+            [this] { openAddress(settings->site().game7k7kUrl); });
 
     QMenu* help = bar->addMenu(QStringLiteral("帮   助(&H)"));
     aboutAction = help->addAction(QStringLiteral("关于软件"));
     aboutAction->setVisible(false);
     connect(help->addAction(QStringLiteral("在线帮助")), &QAction::triggered, this,
-            [this] { openAddress(store->site().helpPageUrl); });
+            [this] { openAddress(settings->site().helpPageUrl); });
     feedbackAction = help->addAction(QStringLiteral("意见反馈"));
     feedbackAction->setVisible(false);
     cashBackToolAction = help->addAction(QStringLiteral("返现工具官方"));
     cashBackToolAction->setVisible(false);
-    connect(cashBackToolAction, &QAction::triggered, this, [this] { openAddress(store->site().cashBackToolUrl); });
+    connect(cashBackToolAction, &QAction::triggered, this, [this] { openAddress(settings->site().cashBackToolUrl); });
 
     itemMenu = new QMenu(this);
     itemMenu->setObjectName(QStringLiteral("itemMenu"));
@@ -360,11 +368,11 @@ void MainWindow::buildMenus()
     gamesMenu = new QMenu(this);
     gamesMenu->setObjectName(QStringLiteral("gamesMenu"));
     connect(gamesMenu->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->site().game3366Url); });
+            [this] { openAddress(settings->site().game3366Url); });
     connect(gamesMenu->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->site().game4399Url); });
+            [this] { openAddress(settings->site().game4399Url); });
     connect(gamesMenu->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
-            [this] { openAddress(store->site().game7k7kUrl); });
+            [this] { openAddress(settings->site().game7k7kUrl); });
 
     trayMenu = new QMenu(this);
     trayMenu->setObjectName(QStringLiteral("trayMenu"));
@@ -393,11 +401,11 @@ void MainWindow::buildTray()
 void MainWindow::dressWindow()
 {
     QImage picture;
-    if (archive->loadJpeg(QStringLiteral("shopclass"), picture))
+    if (skin->archive().loadJpeg(QStringLiteral("shopclass"), picture))
         categoryHeaderPicture->setPixmap(QPixmap::fromImage(picture));
-    if (archive->loadBitmap(QStringLiteral("t_top"), picture))
+    if (skin->archive().loadBitmap(QStringLiteral("t_top"), picture))
         sortBarPicture->setPixmap(QPixmap::fromImage(picture));
-    if (archive->loadBitmap(QStringLiteral("img_clienttop"), picture))
+    if (skin->archive().loadBitmap(QStringLiteral("img_clienttop"), picture))
         toolBarPicture->setPixmap(QPixmap::fromImage(picture));
 
     resize(900, 650);
@@ -419,7 +427,7 @@ void MainWindow::dressWindow()
     skinButton(selectionsButton, QStringLiteral("xb_jx"));
 
     GifPicture load;
-    if (archive->loadGif(QStringLiteral("load"), load)) {
+    if (skin->archive().loadGif(QStringLiteral("load"), load)) {
         auto* buffer = new QBuffer(loadingPicture);
         buffer->setData(load.Data);
         buffer->open(QIODevice::ReadOnly);
@@ -438,8 +446,8 @@ void MainWindow::dressWindow()
     pagePanel->setPalette(white);
 
     fillPageList();
-    cacheAction->setChecked(store->cacheEnabled);
-    setWindowTitle(store->captionText);
+    cacheAction->setChecked(settings->cacheEnabled());
+    setWindowTitle(settings->captionText());
     cashBackSortButton->setVisible(false);
 }
 
@@ -447,7 +455,7 @@ void MainWindow::skinButton(PictureButton* button, const QString& baseName)
 {
     QImage scratch;
     for (int state = 1; state <= 3; ++state) {
-        if (archive->loadBitmap(QString::asprintf("%s_%d", baseName.toUtf8().constData(), state), scratch))
+        if (skin->archive().loadBitmap(QString::asprintf("%s_%d", baseName.toUtf8().constData(), state), scratch))
             button->setStatePicture(state, scratch);
     }
 }
@@ -492,9 +500,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::updatePreviewAnchor()
 {
-    if (!itemList || !store)
+    if (!itemList)
         return;
-    store->previewLeft = clientArea->mapToGlobal(QPoint(itemView->x(), itemView->y())).x() + 290;
+    itemList->setPreviewLeft(clientArea->mapToGlobal(QPoint(itemView->x(), itemView->y())).x() + 290);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event)
@@ -565,7 +573,7 @@ void MainWindow::firstListing()
 {
     firstListingTimer->stop();
     // The first list records its own address, so the way back from the favourites returns to it.
-    lastListUrl = buildItemQuery(*store, QueryKeyword, currentKeyword, QStringLiteral("0"), 1);
+    lastListUrl = buildItemQuery(*settings, QueryKeyword, currentKeyword, QStringLiteral("0"), 1);
     loadItems(lastListUrl);
     loadCategories(QStringLiteral("0"));
     Q_EMIT firstListingDone();
@@ -620,9 +628,9 @@ QByteArray MainWindow::listPage(int page)
 {
     // Before any search or category list, paging goes on with the home keyword's list.
     if (queryMode == QueryCategory)
-        lastListUrl = buildItemQuery(*store, QueryCategory, QString(), currentCid, page);
+        lastListUrl = buildItemQuery(*settings, QueryCategory, QString(), currentCid, page);
     else
-        lastListUrl = buildItemQuery(*store, QueryKeyword, currentKeyword, QStringLiteral("0"), page);
+        lastListUrl = buildItemQuery(*settings, QueryKeyword, currentKeyword, QStringLiteral("0"), page);
     loadItems(lastListUrl);
     return lastListUrl;
 }
@@ -671,7 +679,7 @@ void MainWindow::pageChosen()
 
 void MainWindow::listHome()
 {
-    loadItems(buildItemQuery(*store, QueryKeyword, store->homeKeyword, QStringLiteral("0"), 1));
+    loadItems(buildItemQuery(*settings, QueryKeyword, settings->homeKeyword(), QStringLiteral("0"), 1));
 }
 
 void MainWindow::listCategory(const QString& cid)
@@ -695,7 +703,7 @@ void MainWindow::openFavorites()
 void MainWindow::clearList()
 {
     itemList->clearItems();
-    store->favoriteIds.clear();
+    favorites->clearListed();
     itemNote->SetText(QString());
     // A new list comes in the platform's order (or the table's, for the favourites).
     sortBox->setCurrentIndex(0);
@@ -729,11 +737,11 @@ void MainWindow::loadItems(const QByteArray& url)
         ThumbnailFetcher* Worker = nullptr;
         QStringList Ids;
         explicit Sink(MainWindow& w) : W(w) {}
-        void beginList() override { Worker = W.store->newWorker(); }
+        void beginList() override { Worker = W.thumbnails->newFetcher(); }
         void addNode(const QString& id) override { Ids << id; }
         void AddItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
         {
-            W.store->appendItem(std::move(record));
+            W.items->append(std::move(record));
             Worker->Enqueue(std::move(request));
         }
         void endList() override { Finish(); }
@@ -754,7 +762,7 @@ void MainWindow::loadItems(const QByteArray& url)
 
 void MainWindow::loadCategories(const QString& parentCid)
 {
-    const QByteArray url = buildCategoryQuery(*store, parentCid); // a decoding error goes to the error box
+    const QByteArray url = buildCategoryQuery(*settings, parentCid); // a decoding error goes to the error box
     const int parent = CidToInt(parentCid);
     // Only the first level leaves the tree empty when it fails; a sub-level's failure stays silent.
     const bool topLevel = parent == 0;
@@ -764,9 +772,7 @@ void MainWindow::loadCategories(const QString& parentCid)
         if (const QString refusal = errorAnswerText(doc); topLevel && !refusal.isEmpty())
             categoryNote->SetText(kCategoriesRefused.arg(refusal));
         readCategories(doc, [&](std::unique_ptr<Category> record) {
-            const Category copy = *record;
-            store->categories.push_back(std::move(record));
-            categoryTree->addCategoryNode(copy, parent);
+            categoryTree->addCategoryNode(*record, parent);
         });
     } catch (const std::exception&) {
         // No message box: whatever was read stays in the tree, and an empty tree says why.
@@ -784,16 +790,16 @@ void MainWindow::showFavorites()
     QStringList ids;
     // The rows go into the list in one insertion, also when the reading fails part-way.
     const auto addRows = [&] {
-        store->favoriteIds << ids;
+        favorites->markListed(ids);
         itemList->addItemNodes(ids);
     };
     try {
-        store->readFavorites([&](std::unique_ptr<Item> record) {
+        favorites->read([&](std::unique_ptr<Item> record) {
             if (!worker)
-                worker = store->newWorker();
+                worker = thumbnails->newFetcher();
             ids << record->id;
             worker->Enqueue(ThumbnailRequest{record->id, record->pictureUrl});
-            store->appendItem(std::move(record));
+            items->append(std::move(record));
         });
     } catch (...) {
         // The rows already listed still get their thumbnails; the error goes on to the error box.
@@ -805,7 +811,7 @@ void MainWindow::showFavorites()
     addRows();
     itemNote->SetText(kNoFavorites);
     if (!worker)
-        worker = store->newWorker();
+        worker = thumbnails->newFetcher();
     worker->Start();
 }
 
@@ -832,7 +838,7 @@ void MainWindow::sortBoxChosen(int index)
         std::vector<int> order(static_cast<size_t>(rows.rowCount()));
         std::iota(order.begin(), order.end(), 0);
         const auto position = [&](int row) {
-            const qsizetype p = store->itemIndex(rows.nodeAt(row).id);
+            const qsizetype p = items->indexOf(rows.nodeAt(row).id);
             return p < 0 ? std::numeric_limits<qsizetype>::max() : p;
         };
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return position(a) < position(b); });
@@ -858,15 +864,15 @@ void MainWindow::openAddress(const QString& address)
 
 void MainWindow::similarItems()
 {
-    const QString encoded = QString::fromLatin1(Store::UrlEncode(store->site().toCodePage(currentKeyword)));
-    QString address = store->similarItemsUrl;
+    const QString encoded = QString::fromLatin1(RequestSigner::urlEncode(settings->site().toCodePage(currentKeyword)));
+    QString address = settings->similarItemsUrl();
     address.replace(QStringLiteral("^Tag^"), encoded);
     openAddress(address);
 }
 
 void MainWindow::goToShop()
 {
-    const QUrl url(store->selectedItem.shopClickUrl);
+    const QUrl url(selectedItem.shopClickUrl);
     // The address comes from the platform's answer: only web addresses are handed on.
     if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https"))
         m_hooks.openUrl(url);
@@ -888,8 +894,8 @@ void MainWindow::itemListPressed(Qt::MouseButton button, const QPoint& pos)
     // Only a press on a row replaces the item the shop command goes to.
     if (itemView->indexAt(pos).isValid()) {
         Item copy;
-        store->findItem(itemList->idAt(pos), copy);
-        store->selectedItem = copy;
+        items->findItem(itemList->idAt(pos), copy);
+        selectedItem = copy;
     }
     itemMenu->popup(QCursor::pos());
 }

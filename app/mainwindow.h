@@ -1,5 +1,9 @@
 #pragma once
-#include "store/store.h"
+#include "skin/skin.h"
+#include "store/favorites.h"
+#include "store/itemstore.h"
+#include "store/settings.h"
+#include "thumbnails/thumbnailcache.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -59,8 +63,12 @@ public:
     int sortTag = 0; // shared by the sort buttons: 0 after start, flipped by every press
 
     // --- program-wide objects, owned here
-    std::unique_ptr<ZipFile> archive;
-    std::unique_ptr<Store> store;
+    std::unique_ptr<Skin> skin;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<ThumbnailCache> thumbnails;
+    std::unique_ptr<Favorites> favorites;
+    std::unique_ptr<ItemStore> items;
+    Item selectedItem; // the row the item menu was opened on: the shop command goes to its shop
     std::unique_ptr<ItemList> itemList;
     std::unique_ptr<CategoryTree> categoryTree;
     QPointer<PreviewWindow> preview;

@@ -52,12 +52,12 @@ BenchWorld* World = nullptr;
 // What LoadItems does with the reader's calls, the worker left out: rows, records, requests.
 class ListSink : public ItemSink {
 public:
-    ListSink(ItemList& tree, Store& store) : Tree(tree), store(store) {}
+    ListSink(ItemList& tree, ItemStore& items) : Tree(tree), items(items) {}
     void beginList() override { Requests.clear(); }
     void addNode(const QString& id) override { Ids << id; }
     void AddItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
     {
-        store.appendItem(std::move(record));
+        items.append(std::move(record));
         Requests.push_back(std::move(request));
     }
     void endList() override { Tree.addItemNodes(std::exchange(Ids, {})); }
@@ -66,16 +66,16 @@ public:
 
 private:
     ItemList& Tree;
-    Store& store;
+    ItemStore& items;
 };
 
 void listAnswer()
 {
     World->Tree->clearItems();
-    World->App->store->favoriteIds.clear();
+    World->App->favorites->clearListed();
     pugi::xml_document doc;
     doc.load_buffer(World->Answer.constData(), size_t(World->Answer.size()));
-    ListSink sink(*World->Tree, *World->App->store);
+    ListSink sink(*World->Tree, *World->App->items);
     readItems(doc, sink);
 }
 
@@ -132,12 +132,12 @@ void ensureSortRows()
     if (World->State == BenchWorld::Phase::SortRows)
         return;
     World->Tree->clearItems();
-    World->App->store->favoriteIds.clear();
+    World->App->favorites->clearListed();
     QRandomGenerator random(42);
     for (int i = 0; i < SortRows; ++i) {
         auto r = madeRecord(i, random);
         World->Tree->addItemNode(r->id);
-        World->App->store->appendItem(std::move(r));
+        World->App->items->append(std::move(r));
     }
     QCoreApplication::processEvents();
     World->State = BenchWorld::Phase::SortRows;
@@ -150,7 +150,7 @@ void restoreRecordOrder()
     std::vector<int> order(size_t(rows.rowCount()));
     std::vector<qsizetype> position(order.size());
     for (int row = 0; row < rows.rowCount(); ++row)
-        position[size_t(World->App->store->itemIndex(rows.nodeAt(row).id))] = row;
+        position[size_t(World->App->items->indexOf(rows.nodeAt(row).id))] = row;
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = int(position[k]);
     rows.Reorder(order);
@@ -169,7 +169,7 @@ void SortRowsBy(benchmark::State& state)
         World->Tree->sortItemsBy(column, false);
     }
     // Every row is still there, in the order asked for.
-    const Store& store = *World->App->store;
+    const ItemStore& store = *World->App->items;
     qint32 previous = std::numeric_limits<qint32>::max();
     for (int row = 0; row < World->Tree->RowCount(); ++row) {
         const qint32 key = ItemList::SortKey(*store.itemById(World->Tree->idAtRow(row)), column);
@@ -188,8 +188,8 @@ void SortKeysOnly(benchmark::State& state)
     ensureSortRows();
     const auto column = quint8(state.range(0));
     std::vector<qint32> keys;
-    for (const auto& record : World->App->store->items)
-        keys.push_back(ItemList::SortKey(*record, column));
+    for (std::size_t i = 0; i < World->App->items->size(); ++i)
+        keys.push_back(ItemList::SortKey(World->App->items->at(i), column));
     std::vector<qint32> work;
     for (auto _ : state) {
         state.PauseTiming();
@@ -243,19 +243,19 @@ void fillFavorites()
 // released unstarted, so no picture fetch runs under the next round.
 void listFavorites()
 {
-    Store& store = *World->App->store;
+    BenchApp& app = *World->App;
     World->Tree->clearItems();
-    store.favoriteIds.clear();
+    app.favorites->clearListed();
     ThumbnailFetcher* worker = nullptr;
     QStringList ids;
-    store.readFavorites([&](std::unique_ptr<Item> record) {
+    app.favorites->read([&](std::unique_ptr<Item> record) {
         if (!worker)
-            worker = store.newWorker();
+            worker = app.thumbnails->newFetcher();
         ids << record->id;
         worker->Enqueue(ThumbnailRequest{record->id, record->pictureUrl});
-        store.appendItem(std::move(record));
+        app.items->append(std::move(record));
     });
-    store.favoriteIds << ids;
+    app.favorites->markListed(ids);
     World->Tree->addItemNodes(ids);
 }
 
@@ -266,7 +266,7 @@ void FavoritesToRows(benchmark::State& state)
         state.PauseTiming();
         if (World->Tree->RowCount() != FavoriteRows)
             state.SkipWithError("not every favourite was listed");
-        World->App->store->stopWorkers();
+        World->App->thumbnails->stopFetchers();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
@@ -362,9 +362,10 @@ void PaintViewport(benchmark::State& state)
 void cacheThumbnails()
 {
     DocumentLoader loader;
-    for (const auto& record : World->App->store->items) {
+    for (std::size_t i = 0; i < World->App->items->size(); ++i) {
+        const Item* record = &World->App->items->at(i);
         const QByteArray jpeg = loader.Fetch((record->pictureUrl + QStringLiteral("_b.jpg")).toUtf8());
-        QFile f(World->App->store->cachePath(record->id));
+        QFile f(World->App->thumbnails->path(record->id));
         if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
             Fail(QStringLiteral("cannot write ") + f.fileName());
     }
@@ -374,14 +375,15 @@ void makeWorld(BenchWorld& world)
 {
     world.Gateway = startGateway();
     world.App = std::make_unique<BenchApp>(world.Gateway->Host());
-    world.Answer = fetchHomePage(*world.App->store);
+    world.Answer = fetchHomePage(*world.App->settings);
     world.Window = std::make_unique<QWidget>();
     world.Window->resize(listSize);
     world.List = new QListView(world.Window.get());
     world.List->setFrameShape(QFrame::NoFrame);
     world.List->setGeometry(QRect(QPoint(0, 0), listSize));
-    world.Preview = std::make_unique<PreviewWindow>(*world.App->store, nullptr);
-    world.Tree = std::make_unique<ItemList>(world.List, *world.App->store, *world.Preview, [](const QUrl&) {});
+    world.Preview = std::make_unique<PreviewWindow>(*world.App->thumbnails, nullptr);
+    world.Tree = std::make_unique<ItemList>(world.List, *world.App->items, *world.App->favorites, *world.App->thumbnails,
+                                            *world.App->skin, *world.Preview, [](const QUrl&) {});
     world.Window->show();
     QCoreApplication::processEvents();
     World = &world;

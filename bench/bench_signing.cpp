@@ -17,10 +17,10 @@ QByteArray Digested;      // secret and the stripped, sorted elements: what MD5 
 
 void DecodeAndSign(benchmark::State& state)
 {
-    const Store& store = *App->store;
+    const Settings& settings = *App->settings;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store.decodeStoredValue(store.appKey));
-        benchmark::DoNotOptimize(store.signRequest(Params));
+        benchmark::DoNotOptimize(settings.decodeStoredValue(settings.storedAppKey()));
+        benchmark::DoNotOptimize(RequestSigner(settings).sign(Params));
     }
 }
 
@@ -32,16 +32,16 @@ void Md5Only(benchmark::State& state)
 
 void BuildWholeQuery(benchmark::State& state)
 {
-    const Store& store = *App->store;
+    const Settings& settings = *App->settings;
     for (auto _ : state)
-        benchmark::DoNotOptimize(buildItemQuery(store, QueryKeyword, store.homeKeyword, QStringLiteral("0"), 7));
+        benchmark::DoNotOptimize(buildItemQuery(settings, QueryKeyword, settings.homeKeyword(), QStringLiteral("0"), 7));
 }
 
 void makeParams()
 {
-    const Store& store = *App->store;
+    const Settings& settings = *App->settings;
     const QString timestamp = QStringLiteral("2024-05-01 12:00:00");
-    Params = buildItemQueryParams(store, QueryKeyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
+    Params = buildItemQueryParams(settings, QueryKeyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
     // The signed list carries the keyword percent-encoded and the signature; sign the list as it was
     // before, with the keyword as UTF-8 and the signature empty.
     const QByteArray signature = Params[11].mid(6);
@@ -53,12 +53,12 @@ void makeParams()
         p.replace("&", "");
         p.replace("sign", "");
     }
-    Store::sortParams(stripped);
-    Digested = store.decodeStoredBytes(store.appSecret);
+    RequestSigner::sortParams(stripped);
+    Digested = settings.decodeStoredBytes(settings.storedAppSecret());
     for (const QByteArray& p : stripped)
         Digested += p;
     if (QCryptographicHash::hash(Digested, QCryptographicHash::Md5).toHex().toUpper() != signature ||
-        store.signRequest(Params) != signature)
+        RequestSigner(settings).sign(Params) != signature)
         Fail(QStringLiteral("the baseline does not digest the bytes the signature digests"));
 }
 

@@ -2,8 +2,8 @@
 // until a worker has all 40 checked and cached, beside a plain sequential libcurl fetch of the same 40
 // pictures into memory over one handle. The ratio of the two is the worker's overhead.
 #include "bench/benchapp.h"
-#include "store/thumbnailfetcher.h"
-#include "store/curlinit.h"
+#include "thumbnails/thumbnailfetcher.h"
+#include "api/curlinit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
     try {
         const auto gateway = startGateway(LatencyMs);
         BenchApp bench(gateway->Host());
-        const QByteArray answer = fetchHomePage(*bench.store);
+        const QByteArray answer = fetchHomePage(*bench.settings);
         pugi::xml_document doc;
         doc.load_buffer(answer.constData(), size_t(answer.size()));
         RequestSink sink;

@@ -1,11 +1,15 @@
 #pragma once
 // Shared set-up of the benchmarks: the real tessaly-gateway on a free port, an app folder made by
-// tessaly-cli for it, and the archive and store opened on that folder, as the program opens them.
+// tessaly-cli for it, and the skin, settings, cache, favourites and records opened on that folder, as
+// the program opens them.
 #include "api/documentloader.h"
 #include "api/itemquery.h"
-#include "store/store.h"
+#include "skin/skin.h"
+#include "store/favorites.h"
+#include "store/itemstore.h"
+#include "store/settings.h"
 #include "store/sitesettings.h"
-#include "store/zipfile.h"
+#include "thumbnails/thumbnailcache.h"
 #include "tests/gatewayprocess.h"
 
 #include <QDir>
@@ -40,12 +44,15 @@ inline void makeAppFolder(const QString& dir, const QByteArray& host)
         Fail(QStringLiteral("cannot write ") + local.fileName());
 }
 
-// An app folder with the archive and the store open on it.
+// An app folder opened as the program opens it.
 struct BenchApp {
     QTemporaryDir Dir;
     QString AppPath;
-    std::unique_ptr<ZipFile> Zip;
-    std::unique_ptr<Store> store;
+    std::unique_ptr<Skin> skin;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<ThumbnailCache> thumbnails;
+    std::unique_ptr<Favorites> favorites;
+    std::unique_ptr<ItemStore> items;
 
     explicit BenchApp(const QByteArray& gatewayHost)
     {
@@ -54,8 +61,18 @@ struct BenchApp {
         AppPath = Dir.path() + u'/';
         makeAppFolder(Dir.path(), gatewayHost);
         const SiteSettings site = SiteSettings::Load(AppPath);
-        Zip = std::make_unique<ZipFile>(AppPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
-        store = std::make_unique<Store>(*Zip, site, AppPath);
+        skin = std::make_unique<Skin>(AppPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
+        settings = std::make_unique<Settings>(site, skin->archive(), AppPath);
+        thumbnails = std::make_unique<ThumbnailCache>(*settings);
+        favorites = std::make_unique<Favorites>(AppPath + QStringLiteral("data/data.db"));
+        items = std::make_unique<ItemStore>();
+    }
+    ~BenchApp()
+    {
+        thumbnails.reset();
+        items.reset();
+        favorites.reset();
+        settings.reset();
     }
 };
 
@@ -72,11 +89,11 @@ inline std::unique_ptr<GatewayProcess> startGateway(int latencyMs = 0)
 }
 
 // The answer's bytes for page 1 of the home keyword, as the client asks for it.
-inline QByteArray fetchHomePage(const Store& store)
+inline QByteArray fetchHomePage(const Settings& settings)
 {
     DocumentLoader loader;
     const QByteArray body =
-        loader.Fetch(buildItemQuery(store, QueryKeyword, store.homeKeyword, QStringLiteral("0"), 1));
+        loader.Fetch(buildItemQuery(settings, QueryKeyword, settings.homeKeyword(), QStringLiteral("0"), 1));
     if (!body.contains("<taobaoke_item>"))
         Fail(QStringLiteral("the gateway's answer holds no items: ") + QString::fromUtf8(body.left(300)));
     return body;

@@ -1,18 +1,23 @@
 #pragma once
-#include "store/store.h"
+#include "skin/zipfile.h"
+#include "store/favorites.h"
+#include "store/settings.h"
+#include "store/sitesettings.h"
 
 #include <memory>
 
-// The store opened read-only on an app folder, for commands that read through it.
+// An app folder opened read-only, for commands that read through its settings and favourites.
 struct CliStore {
     SiteSettings Site;
     std::unique_ptr<ZipFile> Archive;
-    std::unique_ptr<Store> store;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<Favorites> favorites;
 
     explicit CliStore(const QString& appDir)
     {
         Site = SiteSettings::Load(appDir);
         Archive = std::make_unique<ZipFile>(appDir + QStringLiteral("data/skin.isn"), Site.archivePasswordBytes());
-        store = std::make_unique<Store>(*Archive, Site, appDir, Store::MessageFn{}, Store::FolderMode::ReadOnlyTool);
+        settings = std::make_unique<Settings>(Site, *Archive, appDir, FolderMode::ReadOnlyTool);
+        favorites = std::make_unique<Favorites>(settings->appPath() + QStringLiteral("data/data.db"));
     }
 };

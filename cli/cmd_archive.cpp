@@ -2,7 +2,7 @@
 #include "cli/clitext.h"
 #include "store/errors.h"
 #include "store/sitesettings.h"
-#include "store/zipfile.h"
+#include "skin/zipfile.h"
 
 #include <QFileInfo>
 

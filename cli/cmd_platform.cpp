@@ -149,7 +149,7 @@ int runItems(QStringList args, CliContext& ctx)
     pugi::xml_document doc;
     QByteArray url;
     if (file.isEmpty())
-        url = buildItemQuery(*s.store, byCid ? QueryCategory : QueryKeyword, byCid ? QString() : keyword,
+        url = buildItemQuery(*s.settings, byCid ? QueryCategory : QueryKeyword, byCid ? QString() : keyword,
                              byCid ? cid : QStringLiteral("0"), page);
     loadAnswer(file, url, s.Site, doc);
 
@@ -176,7 +176,7 @@ int runCategories(QStringList args, CliContext& ctx)
 
     CliStore s(ctx.AppDir);
     pugi::xml_document doc;
-    loadAnswer(file, file.isEmpty() ? buildCategoryQuery(*s.store, parent) : QByteArray(), s.Site, doc);
+    loadAnswer(file, file.isEmpty() ? buildCategoryQuery(*s.settings, parent) : QByteArray(), s.Site, doc);
     QJsonArray array;
     readCategories(doc, [&](std::unique_ptr<Category> c) {
         if (json) {
@@ -202,7 +202,7 @@ int runFavourites(QStringList args, CliContext& ctx)
         throw TessalyError(QStringLiteral("give --json or --csv, not both"));
     CliStore s(ctx.AppDir);
     std::vector<std::unique_ptr<Item>> rows;
-    s.store->readFavorites([&](std::unique_ptr<Item> r) { rows.push_back(std::move(r)); });
+    s.favorites->read([&](std::unique_ptr<Item> r) { rows.push_back(std::move(r)); });
     printRecords(rows, favouriteColumns(), json ? Format::Json : csv ? Format::Csv : Format::Text, ctx);
     return 0;
 }

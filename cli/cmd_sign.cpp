@@ -1,5 +1,6 @@
 // tessaly-cli sign: the signature and the request address of a parameter list, as the client makes them.
 #include "cli/clicommand.h"
+#include "api/requestsigner.h"
 #include "cli/clistore.h"
 #include "store/errors.h"
 
@@ -31,16 +32,16 @@ int runSign(QStringList args, CliContext& ctx)
             gateway = SiteSettings::Load(ctx.AppDir).GatewayHost;
     } else {
         CliStore s(ctx.AppDir);
-        plainSecret = s.store->decodeStoredBytes(s.store->appSecret);
+        plainSecret = s.settings->decodeStoredBytes(s.settings->storedAppSecret());
         if (gateway.isEmpty())
             gateway = s.Site.GatewayHost;
     }
-    const QByteArray signature = Store::signWithSecret(params, plainSecret);
+    const QByteArray signature = RequestSigner::signWithSecret(params, plainSecret);
     for (QByteArray& p : params)
         if (p == "&sign=" || p == "sign=")
             p += signature;
     ctx.Out << QString::fromLatin1(signature) << "\n";
-    ctx.Out << QString::fromUtf8(Store::buildUrlFrom("http://" + gateway.toUtf8() + "/router/rest?", params)) << "\n";
+    ctx.Out << QString::fromUtf8(RequestSigner::buildUrl("http://" + gateway.toUtf8() + "/router/rest?", params)) << "\n";
     return 0;
 }
 

@@ -6,7 +6,7 @@
 #include "store/favoritesschema.h"
 #include "store/sitesettings.h"
 #include "store/text.h"
-#include "store/zipfile.h"
+#include "skin/zipfile.h"
 
 #include <QCoreApplication>
 #include <QDir>

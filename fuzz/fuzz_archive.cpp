@@ -2,7 +2,7 @@
 // live in a memory file reached through /proc, so no input touches the disk.
 #include "fuzz/fuzzcommon.h"
 #include "store/errors.h"
-#include "store/zipfile.h"
+#include "skin/zipfile.h"
 
 #include <QImage>
 #include <sys/mman.h>

@@ -2,11 +2,12 @@
 // the store), data/site.ini (UTF-8) and the archived config.ini (the site's code page).
 #include "fuzz/fuzzcommon.h"
 #include "store/storedvaluecipher.h"
-#include "store/store.h"
+#include "skin/zipfile.h"
+#include "store/settings.h"
 #include "store/errors.h"
 #include "store/inifile.h"
 #include "store/sitesettings.h"
-#include "store/zipfile.h"
+#include "skin/zipfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,14 +31,14 @@ void checkLookups(const IniText& ini)
     }
 }
 
-// A read-only store over a small app folder in memory, so the flag file is read by the store's own path.
-struct FlagStore {
+// Read-only settings over a small app folder in memory, so the flag file is read by the program's own path.
+struct FlagSettings {
     QTemporaryDir Dir{QStringLiteral("/dev/shm/tessaly-fuzz-ini-XXXXXX")};
     SiteSettings Site;
     std::unique_ptr<ZipFile> Archive;
-    std::unique_ptr<Store> store;
+    std::unique_ptr<Settings> settings;
 
-    FlagStore()
+    FlagSettings()
     {
         FUZZ_CHECK(Dir.isValid());
         const QString app = Dir.path() + u'/';
@@ -56,8 +57,7 @@ struct FlagStore {
         FUZZ_CHECK(zip_file_add(z, "config.ini", s, 0) >= 0);
         FUZZ_CHECK(zip_close(z) == 0);
         Archive = std::make_unique<ZipFile>(QFile::decodeName(archivePath), Site.archivePasswordBytes());
-        store =
-            std::make_unique<Store>(*Archive, Site, app, Store::MessageFn{}, Store::FolderMode::ReadOnlyTool);
+        settings = std::make_unique<Settings>(Site, *Archive, app, FolderMode::ReadOnlyTool);
     }
 
     void Write(const QString& name, const QByteArray& bytes)
@@ -67,14 +67,14 @@ struct FlagStore {
     }
 };
 
-FlagStore* Flags = nullptr;
+FlagSettings* Flags = nullptr;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     fuzzInitQt(argc, argv);
-    static FlagStore flags;
+    static FlagSettings flags;
     Flags = &flags;
     return 0;
 }
@@ -88,11 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkLookups(IniText(QString::fromUtf8(bytes)));
     checkLookups(IniText(Flags->Site.fromCodePage(bytes)));
 
-    // The local flag through the store: no flag key, no cache.
+    // The local flag through the settings: no flag key, no cache.
     Flags->Write(QStringLiteral("config.ini"), bytes);
-    Flags->store->loadLocalSettings();
+    Flags->settings->loadLocalSettings();
     if (!local.hasKey(QStringLiteral("config"), QStringLiteral("deltmp")))
-        FUZZ_CHECK(!Flags->store->cacheEnabled);
+        FUZZ_CHECK(!Flags->settings->cacheEnabled());
 
     // The same text as data/site.ini: read whole or refused with a message.
     Flags->Write(QStringLiteral("data/site.ini"), bytes);

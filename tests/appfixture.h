@@ -2,13 +2,16 @@
 // A complete application folder in a temporary directory: data/site.ini, the resource archive
 // data/skin.isn (AES-256 unless Encryption says otherwise, written in-process with libzip like the
 // real folder's) holding config.ini and pictures drawn in the test, optionally data/data.db, and then
-// the real archive and store opened on it.
+// the real skin, settings, cache and favourites opened on it.
 // Tests change what they need (Site, Config, Entries) before writing.
 #include "store/storedvaluecipher.h"
-#include "store/store.h"
+#include "skin/skin.h"
+#include "store/favorites.h"
+#include "store/itemstore.h"
+#include "store/settings.h"
+#include "thumbnails/thumbnailcache.h"
 #include "store/favoritesschema.h"
 #include "store/sitesettings.h"
-#include "store/zipfile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -150,7 +153,7 @@ public:
 
     ~AppFixture()
     {
-        dropStore();
+        closeApp();
         if (!DbConnection.isEmpty())
             QSqlDatabase::removeDatabase(DbConnection);
     }
@@ -255,30 +258,39 @@ public:
         return q.value(0).toInt();
     }
 
-    // Opens the archive and the store on what is written; throws what they throw.
-    Store& makeStore()
+    // Opens the folder as the program does (skin, settings, thumbnail cache, favourites, records) on
+    // what is written; throws what they throw.
+    void openApp()
     {
-        dropStore();
-        Archive = std::make_unique<ZipFile>(AppPath + QStringLiteral("data/skin.isn"), Site.archivePasswordBytes());
-        store = std::make_unique<Store>(*Archive, Site, AppPath, [this](const QString& caption, const QString& text) {
-            Messages << caption + u'|' + text;
-        });
-        return *store;
+        closeApp();
+        skin = std::make_unique<Skin>(AppPath + QStringLiteral("data/skin.isn"), Site.archivePasswordBytes());
+        settings = std::make_unique<Settings>(Site, skin->archive(), AppPath);
+        thumbnails = std::make_unique<ThumbnailCache>(*settings);
+        favorites = std::make_unique<Favorites>(AppPath + QStringLiteral("data/data.db"),
+                                                [this](const QString& caption, const QString& text) {
+                                                    Messages << caption + u'|' + text;
+                                                });
+        items = std::make_unique<ItemStore>();
     }
 
-    void dropStore()
+    // Closes it as the program does at exit: the fetchers stop, the cache folder goes unless it is
+    // kept, the flag file is written.
+    void closeApp()
     {
-        store.reset();
-        Archive.reset();
+        thumbnails.reset();
+        items.reset();
+        favorites.reset();
+        settings.reset();
+        skin.reset();
     }
 
-    // writeAll, then makeStore; false (and Error) instead of an exception.
+    // writeAll, then openApp; false (and Error) instead of an exception.
     bool Open()
     {
         if (!writeAll())
             return false;
         try {
-            makeStore();
+            openApp();
         } catch (const std::exception& e) {
             return Fail(QString::fromUtf8(e.what()));
         }
@@ -288,7 +300,7 @@ public:
     // A thumbnail in the cache folder, as a download worker leaves it.
     bool writeCacheFile(const QString& id, const QImage& picture)
     {
-        QFile f(store->cachePath(id));
+        QFile f(thumbnails->path(id));
         const QByteArray bytes = pictureBytes(QStringLiteral("x.jpg"), picture);
         return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
     }
@@ -300,9 +312,12 @@ public:
     QMap<QString, QString> Config;     // the archived config.ini: key -> value as written
     bool writeConfig = true;
     zip_uint16_t Encryption = ZIP_EM_AES_256; // of every entry writeArchive writes
-    std::unique_ptr<ZipFile> Archive;
-    std::unique_ptr<Store> store;
-    QStringList Messages; // "caption|text" of every message box the store asked for
+    std::unique_ptr<Skin> skin;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<ThumbnailCache> thumbnails;
+    std::unique_ptr<Favorites> favorites;
+    std::unique_ptr<ItemStore> items;
+    QStringList Messages; // "caption|text" of every message box the favourites asked for
     QString Error;
 
 private:

@@ -3,7 +3,7 @@
 #include "store/favoritesschema.h"
 #include "store/inifile.h"
 #include "store/sitesettings.h"
-#include "store/zipfile.h"
+#include "skin/zipfile.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "store/errors.h"
 #include "store/sitesettings.h"
-#include "store/zipfile.h"
+#include "skin/zipfile.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -44,7 +44,7 @@ struct TreeRig {
             return false;
         View = std::make_unique<QTreeView>();
         View->resize(202, 400);
-        Tree = std::make_unique<CategoryTree>(View.get(), *App.Archive);
+        Tree = std::make_unique<CategoryTree>(View.get(), App.skin->archive());
         Tree->setPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
             Presses << Press{Tree->Record(node).cid, button, doubleClick};
         });

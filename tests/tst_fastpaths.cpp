@@ -87,18 +87,19 @@ private Q_SLOTS:
         QFETCH(int, found);
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        Store& store = fx.makeStore();
+        fx.openApp();
+        ItemStore& store = *fx.items;
         for (const QString& each : ids) {
             auto record = std::make_unique<Item>();
             record->id = each;
-            store.appendItem(std::move(record));
+            store.append(std::move(record));
         }
         const Item* record = std::as_const(store).itemById(id, hint);
         if (found < 0) {
             QCOMPARE(record, nullptr);
             return;
         }
-        QCOMPARE(record, store.items[size_t(found)].get());
+        QCOMPARE(record, &store.at(size_t(found)));
         QCOMPARE(record, store.itemById(id)); // the plain lookup agrees
         // The hint now points at the record, so the next lookup takes the short way to the same one.
         QCOMPARE(std::as_const(store).itemById(id, hint), record);
@@ -108,15 +109,16 @@ private Q_SLOTS:
     {
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        Store& store = fx.makeStore();
+        fx.openApp();
+        ItemStore& store = *fx.items;
         for (const char* each : {"11", "22", "33"}) {
             auto record = std::make_unique<Item>();
             record->id = QString::fromLatin1(each);
-            store.appendItem(std::move(record));
+            store.append(std::move(record));
         }
         qsizetype hint = 2;
-        store.RemoveItem(QStringLiteral("11")); // "33" moves to position 1; the hint is stale
-        QCOMPARE(std::as_const(store).itemById(QStringLiteral("33"), hint), store.items[1].get());
+        store.remove(QStringLiteral("11")); // "33" moves to position 1; the hint is stale
+        QCOMPARE(std::as_const(store).itemById(QStringLiteral("33"), hint), &store.at(1));
         QCOMPARE(hint, qsizetype(1));
     }
 };

@@ -63,9 +63,9 @@ struct ListRig {
             return false;
         List = std::make_unique<QListView>();
         List->resize(800, 500);
-        Preview = std::make_unique<PreviewWindow>(*App.store, nullptr);
+        Preview = std::make_unique<PreviewWindow>(*App.thumbnails, nullptr);
         Tree =
-            std::make_unique<ItemList>(List.get(), *App.store, *Preview, [this](const QUrl& url) { Opened << url; });
+            std::make_unique<ItemList>(List.get(), *App.items, *App.favorites, *App.thumbnails, *App.skin, *Preview, [this](const QUrl& url) { Opened << url; });
         List->show();
         return QTest::qWaitForWindowExposed(List.get());
     }
@@ -81,7 +81,7 @@ struct ListRig {
         record->volume = volume;
         record->clickUrl = QStringLiteral("http://click.example/") + id;
         Item& ref = *record;
-        App.store->appendItem(std::move(record));
+        App.items->append(std::move(record));
         Tree->addItemNode(id);
         return ref;
     }
@@ -118,6 +118,29 @@ int fixedWidth(QChar c)
 class TestItemList : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void splitTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        // Every character is 10 pixels wide, the limit 45: four characters fit on a line.
+        QTest::newRow("fits") << QStringLiteral("abcd") << QStringLiteral("<") << QStringLiteral(">");
+        QTest::newRow("splits") << QStringLiteral("abcdef") << QStringLiteral("abcd") << QStringLiteral("ef");
+        QTest::newRow("crossing char stays on line 2") << QStringLiteral("abcdefghijkl") << QStringLiteral("abcd")
+                                                       << QStringLiteral("efghi");
+        QTest::newRow("cut on a blank") << QStringLiteral("abc  def") << QStringLiteral("abc ") << QStringLiteral(" def");
+    }
+    void splitTitle()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QString a = QStringLiteral("<"), b = QStringLiteral(">");
+        ItemList::splitTitle(title, a, b, 45, [](QChar) { return 10; });
+        QCOMPARE(a, first);
+        QCOMPARE(b, second);
+    }
+
     void rowsAreUniform();
     void rowPainting();
     void thumbnailFollowsTheCache();
@@ -241,10 +264,10 @@ void TestItemList::thumbnailFollowsTheCache()
     QVERIFY(near(image.pixel(80, 80), thumb));
     QVERIFY(!near(image.pixel(81, 40), thumb));
     QVERIFY(thumbLoaded());
-    QCOMPARE(rig.App.store->itemById(QStringLiteral("7"))->picture.size(), QSize(80, 80));
+    QCOMPARE(rig.App.items->itemById(QStringLiteral("7"))->picture.size(), QSize(80, 80));
 
     // Once loaded, the picture stays with the record: the file is not read again.
-    QVERIFY(QFile::remove(rig.App.store->cachePath(QStringLiteral("7"))));
+    QVERIFY(QFile::remove(rig.App.thumbnails->path(QStringLiteral("7"))));
     QVERIFY(near(rig.Render().pixel(40, 40), thumb));
 
     // Repaint requests for ids that are not listed are dropped.
@@ -298,7 +321,7 @@ void TestItemList::hotAndPressedButtons()
     rig.AddItem(QStringLiteral("1"));
     rig.AddItem(QStringLiteral("2"));
     if (favourite)
-        rig.App.store->favoriteIds << QStringLiteral("1") << QStringLiteral("2");
+        rig.App.favorites->markListed({QStringLiteral("1"), QStringLiteral("2")});
     QCOMPARE(rig.Render().pixelColor(600, buttonY), normal);
 
     // Over the button of row 1: that row alone lights up.
@@ -431,12 +454,12 @@ void TestItemList::favouriteAddAndDelete()
     QCOMPARE(rig.Ids(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
 
     // In the favourites view: the table row, the list row and the record go; the rows below move up.
-    rig.App.store->favoriteIds << QStringLiteral("1") << QStringLiteral("2") << QStringLiteral("3");
+    rig.App.favorites->markListed({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
     rig.Tree->itemMouseDown(Qt::LeftButton, QPoint(630, 84 + 60));
     QCOMPARE(rig.App.countFavoriteRows(QStringLiteral("2")), 0);
     QCOMPARE(rig.Ids(), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
-    QVERIFY(!rig.App.store->itemById(QStringLiteral("2")));
-    QVERIFY(!rig.App.store->isFavorite(QStringLiteral("2")));
+    QVERIFY(!rig.App.items->itemById(QStringLiteral("2")));
+    QVERIFY(!rig.App.favorites->isListed(QStringLiteral("2")));
     QCOMPARE(rig.Tree->idAt(QPoint(10, 84 + 10)), QStringLiteral("3"));
 }
 
@@ -445,15 +468,15 @@ void TestItemList::failedDeleteKeepsTheRow()
     ListRig rig;
     QVERIFY2(rig.Open(true), qPrintable(rig.App.Error));
     rig.AddItem(QStringLiteral("1"));
-    rig.App.store->favoriteIds << QStringLiteral("1");
+    rig.App.favorites->markListed({QStringLiteral("1")});
     QVERIFY2(rig.App.execOnDatabase(QStringLiteral("DROP TABLE info")), qPrintable(rig.App.Error));
 
     rig.Tree->itemMouseMove(QPoint(630, 60));
     rig.Render(); // the hover's own repaint comes first
     QVERIFY_THROWS_EXCEPTION(TessalyError, rig.Tree->itemMouseDown(Qt::LeftButton, QPoint(630, 60)));
     QCOMPARE(rig.Tree->RowCount(), 1);
-    QVERIFY(rig.App.store->itemById(QStringLiteral("1")));
-    QVERIFY(rig.App.store->isFavorite(QStringLiteral("1")));
+    QVERIFY(rig.App.items->itemById(QStringLiteral("1")));
+    QVERIFY(rig.App.favorites->isListed(QStringLiteral("1")));
     // Still a favourite on screen: the pressed picture is the remove button's.
     QCOMPARE(rig.Render().pixelColor(600, 57), removeDownColour);
 }
@@ -506,7 +529,7 @@ void TestItemList::previewWindowFollowsThumbnails()
     QWidget* viewport = rig.List->viewport();
     // Right of the thumbnails, as the window places it: the preview never lies under the pointer.
     const int left = viewport->mapToGlobal(QPoint(83, 0)).x();
-    rig.App.store->previewLeft = left;
+    rig.Tree->setPreviewLeft(left);
     PreviewWindow& preview = *rig.Preview;
     const auto cursorY = [viewport](QPoint p) { return viewport->mapToGlobal(p).y(); };
 
@@ -573,7 +596,7 @@ void TestItemList::clearAndDelete()
     QVERIFY(rig.Tree->hotNode.isValid());
     rig.Tree->clearItems();
     QCOMPARE(rig.Tree->RowCount(), 0);
-    QVERIFY(rig.App.store->items.empty());
+    QCOMPARE(rig.App.items->size(), size_t(0));
     QVERIFY(!rig.Tree->hotNode.isValid());
     QVERIFY(!rig.Tree->previewNode.isValid());
 }

@@ -246,9 +246,9 @@ class TestMainWindow : public QObject {
     void forgetFavourites()
     {
         W->openFavorites();
-        const QStringList ids = W->store->favoriteIds;
+        const QStringList ids = W->favorites->listedIds();
         for (const QString& id : ids)
-            W->store->deleteFavorite(id);
+            W->favorites->remove(id);
         W->backFromFavorites();
     }
     // The line an empty list or tree shows, as drawn on it; empty when none shows.
@@ -341,10 +341,10 @@ private Q_SLOTS:
         QCOMPARE(W->categoryView->geometry(), QRect(2, 64, 202, W->categoryPanel->height() - 65));
         QCOMPARE(W->backToShopButton->x(), W->sortBar->width() - 75);
         // The preview's anchor follows the window: 83 pixels right of the list's left edge.
-        const int before = W->store->previewLeft;
+        const int before = W->itemList->previewLeft();
         QCOMPARE(before, W->itemView->mapToGlobal(QPoint(0, 0)).x() + 83);
         W->move(W->pos() + QPoint(100, 0));
-        QTRY_COMPARE(W->store->previewLeft, before + 100);
+        QTRY_COMPARE(W->itemList->previewLeft(), before + 100);
     }
 
     void firstListing()
@@ -362,7 +362,7 @@ private Q_SLOTS:
         QCOMPARE(W->queryMode, -1);
         QVERIFY(!W->pagePanel->isEnabled());
         // Thumbnails arrive in the cache and reach the rows.
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->store->tempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->thumbnails->folder()).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
         // A second show (back from the tray) does not list again.
         const int after = Requests();
         W->hide();
@@ -584,14 +584,14 @@ private Q_SLOTS:
     {
         QVERIFY(Open());
         const QString id = W->itemList->idAtRow(0);
-        W->store->addFavorite(id);
+        W->favorites->add(*W->items->itemById(id));
         QCOMPARE(Messages, QStringList{QStringLiteral("提示|收藏商品成功！")});
         W->favoritesButton->click();
         W->favoritesButton->click(); // twice: nothing is listed twice
         QCOMPARE(W->itemList->RowCount(), 1);
         QCOMPARE(W->itemList->idAtRow(0), id);
-        QCOMPARE(W->store->favoriteIds, QStringList{id});
-        W->store->deleteFavorite(id);
+        QCOMPARE(W->favorites->listedIds(), QStringList{id});
+        W->favorites->remove(id);
         W->favoritesButton->click();
         QCOMPARE(W->itemList->RowCount(), 0);
     }
@@ -627,12 +627,12 @@ private Q_SLOTS:
                                       QUrl(host + QStringLiteral("/similar?q=%61%20%62")),
                                       QUrl(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%C8%B9"))}));
         Opened.clear();
-        W->store->selectedItem.shopClickUrl = QStringLiteral("file:///etc/passwd");
+        W->selectedItem.shopClickUrl = QStringLiteral("file:///etc/passwd");
         W->goToShop();
-        W->store->selectedItem.shopClickUrl = QStringLiteral("javascript:alert(1)");
+        W->selectedItem.shopClickUrl = QStringLiteral("javascript:alert(1)");
         W->goToShop();
         QVERIFY(Opened.isEmpty());
-        W->store->selectedItem.shopClickUrl = host + QStringLiteral("/shop/x");
+        W->selectedItem.shopClickUrl = host + QStringLiteral("/shop/x");
         W->goToShop();
         QCOMPARE(Opened.size(), 1);
     }
@@ -645,21 +645,21 @@ private Q_SLOTS:
         QVERIFY(!row0.isEmpty());
         QTimer::singleShot(300, W->itemMenu, &QMenu::close);
         W->itemListPressed(Qt::RightButton, row0.center());
-        QCOMPARE(W->store->selectedItem.id, W->itemList->idAtRow(0));
+        QCOMPARE(W->selectedItem.id, W->itemList->idAtRow(0));
         QVERIFY(W->similarItemsAction->isVisible());
         // Empty space keeps the last item and still opens the popup; without a keyword only the shop entry shows.
         W->currentKeyword.clear();
         W->itemMenu->close();
         W->itemListPressed(Qt::RightButton, QPoint(5, 40 * 84 + 500));
-        QCOMPARE(W->store->selectedItem.id, W->itemList->idAtRow(0));
+        QCOMPARE(W->selectedItem.id, W->itemList->idAtRow(0));
         QVERIFY(W->itemMenu->isVisible());
         QVERIFY(!W->similarItemsAction->isVisible());
         QVERIFY(!W->similarItemsSeparator->isVisible());
         W->itemMenu->close();
         // A left press leaves it alone.
-        const QString before = W->store->selectedItem.id;
+        const QString before = W->selectedItem.id;
         W->itemListPressed(Qt::LeftButton, W->itemView->visualRect(W->itemList->Model().index(1, 0)).center());
-        QCOMPARE(W->store->selectedItem.id, before);
+        QCOMPARE(W->selectedItem.id, before);
     }
 
     void categoryPresses()
@@ -694,7 +694,7 @@ private Q_SLOTS:
         auto volumes = [&] {
             QList<int> v;
             for (int r = 0; r < W->itemList->RowCount(); ++r)
-                v << W->store->itemById(W->itemList->idAtRow(r))->volume;
+                v << W->items->itemById(W->itemList->idAtRow(r))->volume;
             return v;
         };
         W->salesSortButton->click(); // first press: high to low
@@ -717,7 +717,7 @@ private Q_SLOTS:
         W->sortBoxChosen(1);
         QList<qint32> prices;
         for (int r = 0; r < W->itemList->RowCount(); ++r)
-            prices << ItemList::WholePrice(W->store->itemById(W->itemList->idAtRow(r))->price);
+            prices << ItemList::WholePrice(W->items->itemById(W->itemList->idAtRow(r))->price);
         QVERIFY(std::is_sorted(prices.begin(), prices.end()));
         W->sortBoxChosen(0);
         QStringList back;
@@ -791,10 +791,10 @@ private Q_SLOTS:
         const qsizetype logged = Gateway.logLines().size();
         QVERIFY(Open());
         QCOMPARE(W->itemList->RowCount(), 40);
-        const QDir temp(W->store->tempPath);
+        const QDir temp(W->thumbnails->folder());
         const auto files = [&temp] { return temp.entryList(QDir::Files | QDir::Hidden | QDir::System); };
         // The list's worker has ended once it has left the registry.
-        QTRY_COMPARE_WITH_TIMEOUT(W->store->workers.Count(), std::size_t(0), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(W->thumbnails->runningFetchers(), std::size_t(0), 20000);
         int served = 0;
         for (const QJsonObject& l : Gateway.logLines().mid(logged)) {
             if (!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")))
@@ -806,7 +806,7 @@ private Q_SLOTS:
         QCOMPARE(files(), QStringList());
 
         QImage placeholder;
-        QVERIFY(W->archive->loadJpeg(QStringLiteral("loadimg"), placeholder));
+        QVERIFY(W->skin->archive().loadJpeg(QStringLiteral("loadimg"), placeholder));
         placeholder = placeholder.convertToFormat(QImage::Format_RGB32);
         const QImage shot = renderItemList();
         const QList<int> rows = wholeRowsOnScreen();
@@ -819,7 +819,7 @@ private Q_SLOTS:
         Gateway.clearFaults();
         W->loadItems(W->lastListUrl);
         QCOMPARE(W->itemList->RowCount(), 40);
-        QTRY_COMPARE_WITH_TIMEOUT(W->store->workers.Count(), std::size_t(0), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(W->thumbnails->runningFetchers(), std::size_t(0), 20000);
         QStringList cached;
         for (int row = 0; row < W->itemList->RowCount(); ++row)
             cached << W->itemList->idAtRow(row) + QStringLiteral(".jpg");
@@ -834,9 +834,9 @@ private Q_SLOTS:
     void cacheSwitchAndExit()
     {
         QVERIFY(Open());
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->store->tempPath).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->thumbnails->folder()).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
         W->cacheAction->trigger();
-        QCOMPARE(W->store->cacheEnabled, true);
+        QCOMPARE(W->settings->cacheEnabled(), true);
         W.reset();
         QFile f(AppPath + QStringLiteral("config.ini"));
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -866,7 +866,7 @@ private Q_SLOTS:
         QVERIFY(Open());
         forgetFavourites();
         for (int row = 0; row < 12; ++row)
-            W->store->addFavorite(W->itemList->idAtRow(row));
+            W->favorites->add(*W->items->itemById(W->itemList->idAtRow(row)));
         W->searchEdit->setText(QStringLiteral("女装"));
         QTest::keyClick(W->searchEdit, Qt::Key_Return);
         if (action == u"back")
@@ -910,7 +910,7 @@ private Q_SLOTS:
         const auto sortedBy = [&](quint8 column, bool ascending) {
             QList<qint32> keys;
             for (int r = 0; r < W->itemList->RowCount(); ++r)
-                keys << ItemList::SortKey(*W->store->itemById(W->itemList->idAtRow(r)), column);
+                keys << ItemList::SortKey(*W->items->itemById(W->itemList->idAtRow(r)), column);
             return ascending ? std::is_sorted(keys.begin(), keys.end()) : std::is_sorted(keys.rbegin(), keys.rend());
         };
         QAbstractItemView* view = openPopup(W->sortBox);
@@ -961,7 +961,7 @@ private Q_SLOTS:
         forgetFavourites();
         if (zone == u"remove") {
             for (int row = 0; row < 3; ++row)
-                W->store->addFavorite(W->itemList->idAtRow(row));
+                W->favorites->add(*W->items->itemById(W->itemList->idAtRow(row)));
             QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
             QCOMPARE(W->itemList->RowCount(), 3);
         }
@@ -1000,7 +1000,7 @@ private Q_SLOTS:
         QVERIFY(Open());
         forgetFavourites();
         for (int row = 0; row < 4; ++row)
-            W->store->addFavorite(W->itemList->idAtRow(row));
+            W->favorites->add(*W->items->itemById(W->itemList->idAtRow(row)));
         QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
         QCOMPARE(W->itemList->RowCount(), 4);
         QCoreApplication::processEvents();

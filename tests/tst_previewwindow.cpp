@@ -64,7 +64,7 @@ void TestPreviewWindow::cleanup()
 void TestPreviewWindow::windowSettings()
 {
     QWidget owner;
-    auto* preview = new PreviewWindow(*App->store, &owner);
+    auto* preview = new PreviewWindow(*App->thumbnails, &owner);
     QVERIFY(preview->isWindow());
     QVERIFY(!preview->isVisible());
     QCOMPARE(preview->size(), QSize(222, 222));
@@ -78,7 +78,7 @@ void TestPreviewWindow::windowSettings()
 
 void TestPreviewWindow::frameAndSmallPicture()
 {
-    PreviewWindow preview(*App->store, nullptr);
+    PreviewWindow preview(*App->thumbnails, nullptr);
     const QColor colour(20, 120, 40);
     QVERIFY(App->writeCacheFile(QStringLiteral("501"), solidPicture(50, 40, colour)));
     QVERIFY(preview.showPicture(QStringLiteral("501")));
@@ -103,7 +103,7 @@ void TestPreviewWindow::frameAndSmallPicture()
 
 void TestPreviewWindow::largePictureIsCut()
 {
-    PreviewWindow preview(*App->store, nullptr);
+    PreviewWindow preview(*App->thumbnails, nullptr);
     const QColor inside(240, 200, 0), outside(0, 0, 250);
     QVERIFY(App->writeCacheFile(QStringLiteral("502"), Quartered(400, inside, outside)));
     QVERIFY(preview.showPicture(QStringLiteral("502")));
@@ -121,7 +121,7 @@ void TestPreviewWindow::largePictureIsCut()
 
 void TestPreviewWindow::readsTheFileAtEveryCall()
 {
-    PreviewWindow preview(*App->store, nullptr);
+    PreviewWindow preview(*App->thumbnails, nullptr);
     const QColor first(200, 0, 0), second(0, 0, 200);
     QVERIFY(App->writeCacheFile(QStringLiteral("7"), solidPicture(30, 30, first)));
     QVERIFY(App->writeCacheFile(QStringLiteral("8"), solidPicture(30, 30, second)));
@@ -150,18 +150,18 @@ void TestPreviewWindow::keepsThePictureOnFailure()
 {
     QFETCH(QString, id);
     QFETCH(QByteArray, file);
-    PreviewWindow preview(*App->store, nullptr);
+    PreviewWindow preview(*App->thumbnails, nullptr);
     const QColor shown(10, 160, 160);
     QVERIFY(App->writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, shown)));
     QVERIFY(preview.showPicture(QStringLiteral("1")));
 
     if (file == "jpeg") {
         // A perfectly good picture under a name that is no item id is never read.
-        QFile f(App->store->tempPath + id + QStringLiteral(".jpg"));
+        QFile f(App->thumbnails->folder() + id + QStringLiteral(".jpg"));
         const QByteArray bytes = tessaly::test::pictureBytes(QStringLiteral("x.jpg"), solidPicture(30, 30, Qt::red));
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
     } else if (!file.isEmpty()) {
-        QFile f(App->store->cachePath(id));
+        QFile f(App->thumbnails->path(id));
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
     }
     QVERIFY(!preview.showPicture(id));

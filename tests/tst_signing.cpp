@@ -1,6 +1,6 @@
 #include "api/categoryquery.h"
 #include "api/itemquery.h"
-#include "store/store.h"
+#include "api/requestsigner.h"
 #include "tests/appfixture.h"
 
 #include <QCryptographicHash>
@@ -31,20 +31,21 @@ const QString kStamp = QStringLiteral("2010-05-01 10:00:00");
 class TestSigning : public QObject {
     Q_OBJECT
     AppFixture Fx; // keeps the desktop's trash inside its own folder
-    Store* store = nullptr;
+    Settings* settings = nullptr;
     QByteArray Base;
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(Fx.writeAll(), qPrintable(Fx.Error));
-        store = &Fx.makeStore();
+        Fx.openApp();
+        settings = Fx.settings.get();
         Base = "http://127.0.0.1:9/router/rest?";
     }
 
     void workedExample()
     {
-        QList<QByteArray> p = buildCategoryQueryParams(*store, QStringLiteral("0"), kStamp);
+        QList<QByteArray> p = buildCategoryQueryParams(*settings, QStringLiteral("0"), kStamp);
         const QByteArray digested = "s3cr3t"
                                     "app_key12000001"
                                     "fieldscid,parent_cid,name,is_parent"
@@ -54,7 +55,7 @@ private Q_SLOTS:
                                     "timestamp2010-05-01 10:00:00"
                                     "v2.0";
         QCOMPARE(p[5], "&sign=" + md5Upper(digested));
-        QCOMPARE(store->buildRequestUrl(p), Base + "app_key=12000001&fields=cid,parent_cid,name,is_parent&format=xml"
+        QCOMPARE(RequestSigner(*settings).requestUrl(p), Base + "app_key=12000001&fields=cid,parent_cid,name,is_parent&format=xml"
                                                   "&method=taobao.itemcats.get&parent_cid=0&sign=" +
                                                   md5Upper(digested) + "&timestamp=2010-05-01 10:00:00&v=2.0");
     }
@@ -63,7 +64,7 @@ private Q_SLOTS:
     {
         const QList<QByteArray> p = {"app_key=1", "&sign=", "&v=2.0"};
         const QList<QByteArray> before = p;
-        const QByteArray sig = store->signRequest(p);
+        const QByteArray sig = RequestSigner(*settings).sign(p);
         QCOMPARE(p, before);
         QCOMPARE(sig.size(), 32);
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(QString::fromLatin1(sig)).hasMatch());
@@ -77,7 +78,7 @@ private Q_SLOTS:
             QList<QByteArray> tail = p.mid(1);
             std::shuffle(tail.begin(), tail.end(), *QRandomGenerator::global());
             QList<QByteArray> list = QList<QByteArray>{p[0]} + tail;
-            QCOMPARE(store->buildRequestUrl(list), Base + joined(list));
+            QCOMPARE(RequestSigner(*settings).requestUrl(list), Base + joined(list));
         }
     }
 
@@ -101,27 +102,27 @@ private Q_SLOTS:
     {
         QFETCH(QList<QByteArray>, input);
         QFETCH(QList<QByteArray>, sorted);
-        Store::sortParams(input);
+        RequestSigner::sortParams(input);
         QCOMPARE(input, sorted);
     }
 
     void strippedCharactersAndSignInsideValues()
     {
         const QList<QByteArray> p = {"app_key=1", "&keyword=design=a&b", "&sign="};
-        QCOMPARE(store->signRequest(p), md5Upper("s3cr3tapp_key1keywordde" "ab"));
-        QCOMPARE(store->buildRequestUrl(p), Base + "app_key=1&keyword=design=a&b&sign=");
+        QCOMPARE(RequestSigner(*settings).sign(p), md5Upper("s3cr3tapp_key1keywordde" "ab"));
+        QCOMPARE(RequestSigner(*settings).requestUrl(p), Base + "app_key=1&keyword=design=a&b&sign=");
     }
 
     void zHashReadsAsAmpersand()
     {
         const QList<QByteArray> p = {"app_key=1", "&keyword=aZ#b", "&sign="};
-        QCOMPARE(store->signRequest(p), md5Upper("s3cr3tapp_key1keyworda&b"));
-        QCOMPARE(store->buildRequestUrl(p), Base + "app_key=1&keyword=a&b&sign=");
+        QCOMPARE(RequestSigner(*settings).sign(p), md5Upper("s3cr3tapp_key1keyworda&b"));
+        QCOMPARE(RequestSigner(*settings).requestUrl(p), Base + "app_key=1&keyword=a&b&sign=");
     }
 
     void emptyListGivesTheBareAddress()
     {
-        QCOMPARE(store->buildRequestUrl({}), Base);
+        QCOMPARE(RequestSigner(*settings).requestUrl({}), Base);
     }
 
     void urlEncode_data()
@@ -139,12 +140,12 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, encoded);
-        QCOMPARE(Store::UrlEncode(text), encoded);
+        QCOMPARE(RequestSigner::urlEncode(text), encoded);
     }
 
     void itemQueryKeyword()
     {
-        const QList<QByteArray> p = buildItemQueryParams(*store, QueryKeyword, QStringLiteral("nike shoes"), QStringLiteral("0"), 1, kStamp);
+        const QList<QByteArray> p = buildItemQueryParams(*settings, QueryKeyword, QStringLiteral("nike shoes"), QStringLiteral("0"), 1, kStamp);
         QCOMPARE(p.size(), 19);
         QCOMPARE(p[6], QByteArray("&keyword=%6E%69%6B%65%73%68%6F%65%73"));
         const QByteArray digested =
@@ -155,21 +156,21 @@ private Q_SLOTS:
             "sortcredit_descstart_commissionNum5start_commissionRate1000start_credit1heartstart_price1"
             "timestamp2010-05-01 10:00:00v2.0";
         QCOMPARE(p[11], "&sign=" + md5Upper(digested));
-        const QByteArray url = store->buildRequestUrl(p);
+        const QByteArray url = RequestSigner(*settings).requestUrl(p);
         QVERIFY(url.startsWith(QByteArray(Base + "app_key=12000001&end_commissionRate=9500&end_credit=5goldencrown")));
         QVERIFY(url.contains("&format=xml&keyword=%6E%69%6B%65%73%68%6F%65%73&method=taobao.taobaoke.items.get"));
     }
 
     void itemQueryEdgeCases()
     {
-        const auto blank = buildItemQueryParams(*store, QueryKeyword, QStringLiteral("   "), QStringLiteral("0"), 99, kStamp);
+        const auto blank = buildItemQueryParams(*settings, QueryKeyword, QStringLiteral("   "), QStringLiteral("0"), 99, kStamp);
         QCOMPARE(blank[6], QByteArray("&keyword="));
         QCOMPARE(blank[9], QByteArray("&page_no=99"));
-        const auto chinese = buildItemQueryParams(*store, QueryKeyword, QStringLiteral("中 文"), QStringLiteral("0"), 1, kStamp);
+        const auto chinese = buildItemQueryParams(*settings, QueryKeyword, QStringLiteral("中 文"), QStringLiteral("0"), 1, kStamp);
         QCOMPARE(chinese[6], QByteArray("&keyword=%E4%B8%AD%E6%96%87"));
 
-        const auto cat = buildItemQueryParams(*store, QueryCategory, QString(), QStringLiteral("16"), 3, kStamp);
-        const QByteArray url = store->buildRequestUrl(cat);
+        const auto cat = buildItemQueryParams(*settings, QueryCategory, QString(), QStringLiteral("16"), 3, kStamp);
+        const QByteArray url = RequestSigner(*settings).requestUrl(cat);
         QVERIFY(url.contains("&format=xml&cid=16&method=taobao.taobaoke.items.get"));
         QVERIFY(!url.contains("keyword"));
         QVERIFY(cat[11].startsWith("&sign="));

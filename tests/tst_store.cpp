@@ -1,4 +1,3 @@
-#include "store/store.h"
 #include "store/errors.h"
 #include "store/inifile.h"
 #include "tests/appfixture.h"
@@ -88,20 +87,20 @@ private Q_SLOTS:
         fx.Config[QStringLiteral("Caption")] = QStringLiteral("\u3000测试标题");
         fx.Config[QStringLiteral("KeyWord")] = QStringLiteral("连衣裙\u3000");
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        Store& s = fx.makeStore();
-        QCOMPARE(s.captionText, QStringLiteral("\u3000测试标题"));
-        QCOMPARE(s.homeKeyword, QStringLiteral("连衣裙\u3000"));
+        fx.openApp();
+        QCOMPARE(fx.settings->captionText(), QStringLiteral("\u3000测试标题"));
+        QCOMPARE(fx.settings->homeKeyword(), QStringLiteral("连衣裙\u3000"));
     }
 
     void firstRunWritesTheLocalFlagFile()
     {
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        Store& s = fx.makeStore();
+        fx.openApp();
         QCOMPARE(readFile(fx.AppPath + QStringLiteral("config.ini")), QByteArray("[config]\r\ndeltmp=true\r\n"));
-        QCOMPARE(s.cacheEnabled, false);
+        QCOMPARE(fx.settings->cacheEnabled(), false);
         QVERIFY(QFileInfo(fx.AppPath + QStringLiteral("temp")).isDir());
-        QCOMPARE(s.tempPath, fx.AppPath + QStringLiteral("temp/"));
+        QCOMPARE(fx.settings->cacheFolder(), fx.AppPath + QStringLiteral("temp/"));
     }
 
     void archivedSettings()
@@ -111,13 +110,13 @@ private Q_SLOTS:
         fx.Config[QStringLiteral("caption")] = fx.Config.take(QStringLiteral("Caption"));
         fx.Config[QStringLiteral("TAONVURL")] = fx.Config.take(QStringLiteral("TaoNvUrl"));
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        Store& s = fx.makeStore();
-        QCOMPARE(s.captionText, QStringLiteral("测试标题"));
-        QCOMPARE(s.homeKeyword, QStringLiteral("连衣裙"));
-        QCOMPARE(s.womenswearUrl, QStringLiteral("http://x/nv"));
-        QCOMPARE(s.similarItemsUrl, QStringLiteral("http://x/s?q=^Tag^&again=^Tag^"));
-        QCOMPARE(s.decodeStoredValue(s.appSecret), QStringLiteral("s3cr3t"));
-        QCOMPARE(s.appKey, fx.Config[QStringLiteral("App_Key")]); // kept in stored form
+        fx.openApp();
+        QCOMPARE(fx.settings->captionText(), QStringLiteral("测试标题"));
+        QCOMPARE(fx.settings->homeKeyword(), QStringLiteral("连衣裙"));
+        QCOMPARE(fx.settings->womenswearUrl(), QStringLiteral("http://x/nv"));
+        QCOMPARE(fx.settings->similarItemsUrl(), QStringLiteral("http://x/s?q=^Tag^&again=^Tag^"));
+        QCOMPARE(fx.settings->decodeStoredValue(fx.settings->storedAppSecret()), QStringLiteral("s3cr3t"));
+        QCOMPARE(fx.settings->storedAppKey(), fx.Config[QStringLiteral("App_Key")]); // kept in stored form
     }
 
     void missingCaptionAndKeyword()
@@ -126,9 +125,9 @@ private Q_SLOTS:
         fx.Config.remove(QStringLiteral("Caption"));
         fx.Config.remove(QStringLiteral("KeyWord"));
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        Store& s = fx.makeStore();
-        QCOMPARE(s.captionText, QString());
-        QCOMPARE(s.homeKeyword, QString());
+        fx.openApp();
+        QCOMPARE(fx.settings->captionText(), QString());
+        QCOMPARE(fx.settings->homeKeyword(), QString());
     }
 
     void undecodableQuickLinkStopsConstruction_data()
@@ -149,7 +148,7 @@ private Q_SLOTS:
         fx.Config[QStringLiteral("TaoHGUrl")] = value;
         fx.writeConfig = !removeConfig;
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        QCOMPARE(errorOf([&] { fx.makeStore(); }), message);
+        QCOMPARE(errorOf([&] { fx.openApp(); }), message);
     }
 
     void archivePasswordInTheSiteCodePage()
@@ -158,9 +157,9 @@ private Q_SLOTS:
         // The archive holds the password's bytes in the site's code page, as the shipped one does.
         fx.Site.archivePassword = QStringLiteral("皮肤包密码-Tessaly-2024");
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        Store& s = fx.makeStore();
-        QCOMPARE(s.captionText, QStringLiteral("测试标题"));
-        QCOMPARE(s.womenswearUrl, QStringLiteral("http://x/nv"));
+        fx.openApp();
+        QCOMPARE(fx.settings->captionText(), QStringLiteral("测试标题"));
+        QCOMPARE(fx.settings->womenswearUrl(), QStringLiteral("http://x/nv"));
     }
 
     void passwordTheCodePageCannotHoldIsRefused()
@@ -187,7 +186,7 @@ private Q_SLOTS:
         QVERIFY2(fx.writeSite(), qPrintable(fx.Error));
         QVERIFY2(fx.writeArchive(QStringLiteral("another password!!!")), qPrintable(fx.Error));
         // No settings can be read, so the store cannot be built; the message names both files.
-        QCOMPARE(errorOf([&] { fx.makeStore(); }),
+        QCOMPARE(errorOf([&] { fx.openApp(); }),
                  QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
                                 "ArchivePassword in data/site.ini."));
     }
@@ -214,7 +213,8 @@ private Q_SLOTS:
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         writeFile(fx.AppPath + QStringLiteral("config.ini"), file);
-        QCOMPARE(fx.makeStore().cacheEnabled, enabled);
+        fx.openApp();
+        QCOMPARE(fx.settings->cacheEnabled(), enabled);
     }
 
     void exitWritesTheFlagAndKeepsOrClearsTheCache_data()
@@ -228,18 +228,18 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        Store& s = fx.makeStore();
-        writeFile(s.cachePath(QStringLiteral("123")), "jpeg bytes");
-        s.cacheEnabled = enabled;
-        fx.dropStore();
+        fx.openApp();
+        writeFile(fx.thumbnails->path(QStringLiteral("123")), "jpeg bytes");
+        fx.settings->setCacheEnabled(enabled);
+        fx.closeApp();
         QCOMPARE(readFile(fx.AppPath + QStringLiteral("config.ini")),
                  enabled ? QByteArray("[config]\r\ndeltmp=1\r\n") : QByteArray("[config]\r\ndeltmp=0\r\n"));
         QCOMPARE(QFileInfo::exists(fx.AppPath + QStringLiteral("temp/123.jpg")), enabled);
         QCOMPARE(QFileInfo::exists(fx.AppPath + QStringLiteral("temp")), enabled);
         // The next start makes the folder again and reads the flag back.
-        Store& again = fx.makeStore();
+        fx.openApp();
         QVERIFY(QFileInfo(fx.AppPath + QStringLiteral("temp")).isDir());
-        QCOMPARE(again.cacheEnabled, enabled);
+        QCOMPARE(fx.settings->cacheEnabled(), enabled);
     }
 
     void savingKeepsTheOtherLines_data()
@@ -281,12 +281,14 @@ private Q_SLOTS:
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         const QString path = fx.AppPath + QStringLiteral("config.ini");
         writeFile(path, before);
-        fx.makeStore().cacheEnabled = enabled;
-        fx.dropStore();
+        fx.openApp();
+        fx.settings->setCacheEnabled(enabled);
+        fx.closeApp();
         QCOMPARE(readFile(path), after);
         // The next start reads the value written, and an exit that changes nothing leaves the file as it was.
-        QCOMPARE(fx.makeStore().cacheEnabled, enabled);
-        fx.dropStore();
+        fx.openApp();
+        QCOMPARE(fx.settings->cacheEnabled(), enabled);
+        fx.closeApp();
         QCOMPARE(readFile(path), after);
     }
 
@@ -296,7 +298,7 @@ private Q_SLOTS:
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         QDir().mkpath(fx.AppPath + QStringLiteral("temp"));
         writeFile(fx.AppPath + QStringLiteral("temp/9.jpg"), "x");
-        fx.makeStore();
+        fx.openApp();
         QVERIFY(QFileInfo::exists(fx.AppPath + QStringLiteral("temp/9.jpg")));
     }
 
@@ -324,13 +326,14 @@ private Q_SLOTS:
         for (const QString& path : QStringList{ownCrashed, endedWriter, liveWriter, temp + QStringLiteral("8.jpg")})
             writeFile(path, "half a picture");
 
-        // A tool that only reads through the store leaves the folder as it is.
+        // A tool that only reads the folder leaves the folder as it is.
         {
             ZipFile zip(fx.AppPath + QStringLiteral("data/skin.isn"), fx.Site.archivePasswordBytes());
-            const Store tool(zip, fx.Site, fx.AppPath, {}, Store::FolderMode::ReadOnlyTool);
+            const Settings tool(fx.Site, zip, fx.AppPath, FolderMode::ReadOnlyTool);
+            const ThumbnailCache toolCache(tool);
             QVERIFY(QFileInfo::exists(ownCrashed));
         }
-        fx.makeStore();
+        fx.openApp();
         running.kill();
         running.waitForFinished();
         QVERIFY(!QFileInfo::exists(ownCrashed));
@@ -345,36 +348,35 @@ private Q_SLOTS:
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         // The flag file's place leads into a folder that does not exist (works as root too).
         QVERIFY(QFile::link(fx.AppPath + QStringLiteral("missing/dir/config.ini"), fx.AppPath + QStringLiteral("config.ini")));
-        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.makeStore());
+        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.openApp());
     }
 
     void itemLookups()
     {
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        Store& s = fx.makeStore();
-        s.appendItem(makeItem(QStringLiteral("1"), QStringLiteral("first")));
-        s.appendItem(makeItem(QStringLiteral("2")));
-        s.appendItem(makeItem(QStringLiteral("1"), QStringLiteral("second")));
+        fx.openApp();
+        fx.items->append(makeItem(QStringLiteral("1"), QStringLiteral("first")));
+        fx.items->append(makeItem(QStringLiteral("2")));
+        fx.items->append(makeItem(QStringLiteral("1"), QStringLiteral("second")));
         Item t;
-        QVERIFY(s.findItem(QStringLiteral("1"), t));
+        QVERIFY(fx.items->findItem(QStringLiteral("1"), t));
         QCOMPARE(t.title, QStringLiteral("first"));
         Item untouched;
         untouched.title = QStringLiteral("keep");
-        QVERIFY(!s.findItem(QStringLiteral("3"), untouched));
+        QVERIFY(!fx.items->findItem(QStringLiteral("3"), untouched));
         QCOMPARE(untouched.title, QStringLiteral("keep"));
-        s.RemoveItem(QStringLiteral("9"));
-        QCOMPARE(s.items.size(), size_t(3));
-        s.RemoveItem(QStringLiteral("1"));
-        QCOMPARE(s.items.size(), size_t(2));
-        QCOMPARE(s.itemById(QStringLiteral("1"))->title, QStringLiteral("second"));
-        QCOMPARE(s.itemById(QStringLiteral("2"))->id, QStringLiteral("2"));
-        s.favoriteIds << QStringLiteral("5") << QStringLiteral("6") << QStringLiteral("5");
-        QVERIFY(s.isFavorite(QStringLiteral("6")));
-        QVERIFY(!s.isFavorite(QStringLiteral("7")));
-        s.removeFavoriteId(QStringLiteral("7"));
-        s.removeFavoriteId(QStringLiteral("5"));
-        QCOMPARE(s.favoriteIds, QStringList({QStringLiteral("6"), QStringLiteral("5")}));
+        fx.items->remove(QStringLiteral("9"));
+        QCOMPARE(fx.items->size(), size_t(3));
+        fx.items->remove(QStringLiteral("1"));
+        QCOMPARE(fx.items->size(), size_t(2));
+        QCOMPARE(fx.items->itemById(QStringLiteral("1"))->title, QStringLiteral("second"));
+        QCOMPARE(fx.items->itemById(QStringLiteral("2"))->id, QStringLiteral("2"));
+        fx.favorites->markListed({QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("5")});
+        QVERIFY(fx.favorites->isListed(QStringLiteral("6")));
+        QVERIFY(!fx.favorites->isListed(QStringLiteral("7")));
+        fx.favorites->clearListed();
+        QVERIFY(!fx.favorites->isListed(QStringLiteral("6")));
     }
 
     void creditIcons()
@@ -382,55 +384,32 @@ private Q_SLOTS:
         AppFixture fx;
         fx.Entries.remove(QStringLiteral("7.gif"));
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        Store& s = fx.makeStore();
-        QCOMPARE(s.creditIcons.size(), size_t(20));
-        QVERIFY(s.creditIcon(1));
-        QVERIFY(s.creditIcon(20));
-        QVERIFY(!s.creditIcon(0));
-        QVERIFY(!s.creditIcon(21));
-        QVERIFY(!s.creditIcon(7)); // entry missing: an empty picture draws nothing
+        fx.openApp();
+        QVERIFY(fx.skin->creditIcon(1));
+        QVERIFY(fx.skin->creditIcon(20));
+        QVERIFY(!fx.skin->creditIcon(0));
+        QVERIFY(!fx.skin->creditIcon(21));
+        QVERIFY(!fx.skin->creditIcon(7)); // entry missing: an empty picture draws nothing
     }
 
     void loadThumbnail()
     {
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        Store& s = fx.makeStore();
+        fx.openApp();
         const QByteArray jpeg = pictureBytes(QStringLiteral("x.jpg"), solidPicture(30, 20, Qt::red));
-        writeFile(s.cachePath(QStringLiteral("42")), jpeg);
-        writeFile(s.cachePath(QStringLiteral("43")), "not a picture");
-        writeFile(s.cachePath(QStringLiteral("4.3")), jpeg);
+        writeFile(fx.thumbnails->path(QStringLiteral("42")), jpeg);
+        writeFile(fx.thumbnails->path(QStringLiteral("43")), "not a picture");
+        writeFile(fx.thumbnails->path(QStringLiteral("4.3")), jpeg);
         QImage p;
-        QVERIFY(s.LoadThumbnail(QStringLiteral("42"), p));
+        QVERIFY(fx.thumbnails->load(QStringLiteral("42"), p));
         QCOMPARE(p.size(), QSize(30, 20));
         for (const char* id : {"43", "4.3", "44"}) {
-            QImage q;
-            QVERIFY(!s.LoadThumbnail(QString::fromLatin1(id), q));
-            QCOMPARE(q.size(), QSize(80, 80)); // the stand-by picture
+            QImage q(7, 7, QImage::Format_RGB32);
+            QVERIFY(!fx.thumbnails->load(QString::fromLatin1(id), q));
+            QCOMPARE(q.size(), QSize(7, 7)); // left as it was
         }
-    }
-
-    void splitTitle_data()
-    {
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("first");
-        QTest::addColumn<QString>("second");
-        // Every character is 10 pixels wide, the limit 45: four characters fit on a line.
-        QTest::newRow("fits") << QStringLiteral("abcd") << QStringLiteral("<") << QStringLiteral(">");
-        QTest::newRow("splits") << QStringLiteral("abcdef") << QStringLiteral("abcd") << QStringLiteral("ef");
-        QTest::newRow("crossing char stays on line 2") << QStringLiteral("abcdefghijkl") << QStringLiteral("abcd")
-                                                       << QStringLiteral("efghi");
-        QTest::newRow("cut on a blank") << QStringLiteral("abc  def") << QStringLiteral("abc ") << QStringLiteral(" def");
-    }
-    void splitTitle()
-    {
-        QFETCH(QString, title);
-        QFETCH(QString, first);
-        QFETCH(QString, second);
-        QString a = QStringLiteral("<"), b = QStringLiteral(">");
-        Store::SplitTitle(title, a, b, 45, [](QChar) { return 10; });
-        QCOMPARE(a, first);
-        QCOMPARE(b, second);
+        QCOMPARE(fx.skin->placeholder().size(), QSize(80, 80)); // what a row shows meanwhile
     }
 
     void favourites()
@@ -438,7 +417,7 @@ private Q_SLOTS:
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.Error));
-        Store& s = fx.makeStore();
+        fx.openApp();
         auto r = makeItem(QStringLiteral("100"), QStringLiteral("O'Neil \"quoted\" 连衣裙"));
         r->sellerNick = QStringLiteral("seller'; DROP TABLE info; --");
         r->commission = 12.5;
@@ -446,14 +425,13 @@ private Q_SLOTS:
         r->credit = 11;
         r->volume = 321;
         r->price = QStringLiteral("88.00");
-        s.appendItem(std::move(r));
-        s.addFavorite(QStringLiteral("100"));
+        fx.items->append(std::move(r));
+        fx.favorites->add(*fx.items->itemById(QStringLiteral("100")));
         QCOMPARE(fx.Messages, QStringList({QStringLiteral("提示|收藏商品成功！")}));
-        s.addFavorite(QStringLiteral("100")); // already there: nothing, no message
+        fx.favorites->add(*fx.items->itemById(QStringLiteral("100"))); // already there: nothing, no message
         QCOMPARE(fx.Messages.size(), 1);
-        s.addFavorite(QStringLiteral("unknown")); // no record: nothing stored
         std::vector<std::unique_ptr<Item>> rows;
-        s.readFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
+        fx.favorites->read([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0]->title, QStringLiteral("O'Neil \"quoted\" 连衣裙"));
         QCOMPARE(rows[0]->sellerNick, QStringLiteral("seller'; DROP TABLE info; --"));
@@ -463,11 +441,11 @@ private Q_SLOTS:
         QCOMPARE(rows[0]->volume, 321);
         QCOMPARE(rows[0]->price, QStringLiteral("88.00"));
 
-        s.favoriteIds << QStringLiteral("100");
-        s.deleteFavorite(QStringLiteral("100"));
-        QVERIFY(s.favoriteIds.isEmpty());
+        fx.favorites->markListed({QStringLiteral("100")});
+        fx.favorites->remove(QStringLiteral("100"));
+        QVERIFY(fx.favorites->listedIds().isEmpty());
         rows.clear();
-        s.readFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
+        fx.favorites->read([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QVERIFY(rows.empty());
     }
 
@@ -486,31 +464,31 @@ private Q_SLOTS:
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.Error));
-        Store& s = fx.makeStore();
+        fx.openApp();
         for (const char* id : {"1", "2", "3"})
-            s.appendItem(makeItem(QString::fromLatin1(id)));
-        s.addFavorite(QStringLiteral("1"));
-        s.addFavorite(QStringLiteral("2"));
+            fx.items->append(makeItem(QString::fromLatin1(id)));
+        fx.favorites->add(*fx.items->itemById(QStringLiteral("1")));
+        fx.favorites->add(*fx.items->itemById(QStringLiteral("2")));
         switch (FavoritesOp(operation)) {
         case FavoritesOp::AddAgain:
-            s.addFavorite(QStringLiteral("1"));
+            fx.favorites->add(*fx.items->itemById(QStringLiteral("1")));
             break;
         case FavoritesOp::AddNew:
-            s.addFavorite(QStringLiteral("3"));
+            fx.favorites->add(*fx.items->itemById(QStringLiteral("3")));
             break;
         case FavoritesOp::Delete:
-            s.deleteFavorite(QStringLiteral("2"));
+            fx.favorites->remove(QStringLiteral("2"));
             break;
         case FavoritesOp::List:
-            s.readFavorites([](std::unique_ptr<Item>) {});
+            fx.favorites->read([](std::unique_ptr<Item>) {});
             break;
         case FavoritesOp::ListStopped:
-            QVERIFY_THROWS_EXCEPTION(TessalyError, s.readFavorites([](std::unique_ptr<Item>) {
+            QVERIFY_THROWS_EXCEPTION(TessalyError, fx.favorites->read([](std::unique_ptr<Item>) {
                 throw TessalyError(QStringLiteral("stop"));
             }));
             break;
         }
-        // Another program (a second client, a backup) writes at once; it would wait for the store's
+        // Another program (a second client, a backup) writes at once; it would wait for our
         // read lock and give up, and its short wait keeps a failure quick.
         const QString name = QStringLiteral("other-program");
         bool written = false;
@@ -535,12 +513,12 @@ private Q_SLOTS:
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
         QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.Error));
-        Store& s = fx.makeStore();
+        fx.openApp();
         auto r = makeItem(QStringLiteral("5"));
         r->commission = 0.35;
-        s.appendItem(std::move(r));
-        s.addFavorite(QStringLiteral("5"));
-        fx.dropStore();
+        fx.items->append(std::move(r));
+        fx.favorites->add(*fx.items->itemById(QStringLiteral("5")));
+        fx.closeApp();
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
             db.setDatabaseName(fx.AppPath + QStringLiteral("data/data.db"));
@@ -553,9 +531,9 @@ private Q_SLOTS:
             QVERIFY(q.exec(QStringLiteral("UPDATE info SET fYongjin = 'abc'")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-        Store& again = fx.makeStore();
+        fx.openApp();
         std::vector<std::unique_ptr<Item>> rows;
-        again.readFavorites([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
+        fx.favorites->read([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0]->commission, 0.0);
     }
@@ -564,14 +542,14 @@ private Q_SLOTS:
     {
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        Store& s = fx.makeStore();
-        s.appendItem(makeItem(QStringLiteral("1")));
-        QVERIFY_THROWS_EXCEPTION(TessalyError, s.addFavorite(QStringLiteral("1")));
+        fx.openApp();
+        fx.items->append(makeItem(QStringLiteral("1")));
+        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.favorites->add(*fx.items->itemById(QStringLiteral("1"))));
         QVERIFY(fx.Messages.isEmpty());
-        s.favoriteIds << QStringLiteral("1");
-        QVERIFY_THROWS_EXCEPTION(TessalyError, s.deleteFavorite(QStringLiteral("1")));
-        QCOMPARE(s.favoriteIds.size(), 1); // a failed delete keeps the id
-        QVERIFY_THROWS_EXCEPTION(TessalyError, s.readFavorites([](std::unique_ptr<Item>) {}));
+        fx.favorites->markListed({QStringLiteral("1")});
+        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.favorites->remove(QStringLiteral("1")));
+        QCOMPARE(fx.favorites->listedIds().size(), 1); // a failed delete keeps the id
+        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.favorites->read([](std::unique_ptr<Item>) {}));
         QVERIFY(!QFileInfo::exists(fx.AppPath + QStringLiteral("data/data.db"))); // never created
     }
 

@@ -1,4 +1,4 @@
-#include "store/thumbnailfetcher.h"
+#include "thumbnails/thumbnailfetcher.h"
 
 #include <QBuffer>
 #include <QDir>

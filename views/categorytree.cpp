@@ -1,6 +1,6 @@
 #include "views/categorytree.h"
 
-#include "store/zipfile.h"
+#include "skin/zipfile.h"
 #include "views/viewfont.h"
 
 #include <QMouseEvent>

@@ -1,6 +1,9 @@
 #include "views/itemlist.h"
 
-#include "store/store.h"
+#include "skin/skin.h"
+#include "store/favorites.h"
+#include "store/itemstore.h"
+#include "thumbnails/thumbnailcache.h"
 #include "store/numbers.h"
 #include "store/text.h"
 #include "views/previewwindow.h"
@@ -199,12 +202,14 @@ void DrawPicture(QPainter* painter, int x, int y, const QImage& picture)
 
 } // namespace
 
-ItemList::ItemList(QListView* tree, Store& store, PreviewWindow& preview, OpenUrlFn openUrl, QObject* parent)
-    : QObject(parent), m_view(tree), m_store(store), m_preview(preview), m_openUrl(std::move(openUrl)),
+ItemList::ItemList(QListView* tree, ItemStore& items, Favorites& favorites, ThumbnailCache& thumbnails, Skin& skin,
+                   PreviewWindow& preview, OpenUrlFn openUrl, QObject* parent)
+    : QObject(parent), m_view(tree), m_items(items), m_favorites(favorites), m_thumbnails(thumbnails), m_skin(skin),
+      m_preview(preview), m_openUrl(std::move(openUrl)),
       m_rows(std::make_unique<ItemModel>()), m_delegate(std::make_unique<ItemDelegate>(*this)), m_textFont(rowFont(9)),
       m_priceFont(rowFont(15, true))
 {
-    m_store.archive().loadBitmap(QStringLiteral("treedown"), SelectedBackground);
+    m_skin.archive().loadBitmap(QStringLiteral("treedown"), SelectedBackground);
     loadRowImages();
     setupItemTree();
 }
@@ -251,7 +256,7 @@ void ItemList::loadRowImages()
     };
     for (const Entry& e : entries) {
         *e.picture = QImage(); // a missing entry leaves an empty picture, which draws nothing
-        m_store.archive().loadBitmap(QString::fromLatin1(e.name), *e.picture);
+        m_skin.archive().loadBitmap(QString::fromLatin1(e.name), *e.picture);
     }
 }
 
@@ -267,7 +272,7 @@ void ItemList::addItemNodes(const QStringList& ids)
 
 void ItemList::clearItems()
 {
-    m_store.clearItemRecords();
+    m_items.clear();
     hotNode = QPersistentModelIndex();
     previewNode = QPersistentModelIndex();
     m_rows->Clear();
@@ -304,7 +309,7 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
     if ((option.state & QStyle::State_Selected) && !SelectedBackground.isNull())
         painter->drawImage(QRect(0, 0, option.rect.width(), option.rect.height()), SelectedBackground);
 
-    const bool favorite = m_store.isFavorite(id);
+    const bool favorite = m_favorites.isListed(id);
     DrawPicture(painter, ButtonX, OpenButtonY, OpenButton);
     DrawPicture(painter, ButtonX, FavoriteButtonY, favorite ? RemoveButton : AddButton);
     if (hotNode.isValid() && hotNode == index) {
@@ -324,14 +329,18 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
     }
 
     static const Item emptyRecord;
-    Item* record = m_store.itemById(id);
+    Item* record = m_items.itemById(id);
     // Until the cache file has been read once, every paint tries it again (and shows the stand-by
     // picture meanwhile); afterwards the decoded picture stays with the record.
-    if (record && !node->ThumbLoaded && m_store.LoadThumbnail(id, record->picture)) {
-        node->ThumbLoaded = true;
-        // A row only ever draws the thumbnail at 80 x 80 (the preview reads the cache file itself), so the
-        // record keeps that size rather than the decoded one, about a tenth of the memory.
-        record->picture = record->picture.scaled(thumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (record && !node->ThumbLoaded) {
+        if (m_thumbnails.load(id, record->picture)) {
+            node->ThumbLoaded = true;
+            // A row only ever draws the thumbnail at 80 x 80 (the preview reads the cache file itself), so
+            // the record keeps that size rather than the decoded one, about a tenth of the memory.
+            record->picture = record->picture.scaled(thumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        } else if (const QImage& waiting = m_skin.placeholder(); !waiting.isNull()) {
+            record->picture = waiting;
+        }
     }
     const Item& item = record ? *record : emptyRecord;
     if (!item.picture.isNull())
@@ -353,7 +362,7 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
     DrawText(painter, 349, 5, item.price, m_priceFont, QColor(9, 139, 200));
 
     DrawText(painter, 304, 50, QStringLiteral("信  誉："), m_textFont, black);
-    if (const QImage* credit = m_store.creditIcon(item.credit))
+    if (const QImage* credit = m_skin.creditIcon(item.credit))
         DrawPicture(painter, 349, 47, *credit);
 
     DrawText(painter, 460, 50, QStringLiteral("30天销售记录："), m_textFont, black);
@@ -362,6 +371,29 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
     const int listWidth = m_view ? m_view->viewport()->width() : option.rect.width();
     painter->fillRect(QRect(0, RowHeight - 1, std::max(listWidth, option.rect.width()), 1), QColor(168, 168, 168));
     painter->restore();
+}
+
+void ItemList::splitTitle(const QString& title, QString& first, QString& second, int limit,
+                         const std::function<int(QChar)>& charWidth)
+{
+    int sum = 0;
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        sum += charWidth(title[i]);
+        if (sum <= limit)
+            continue;
+        first = title.left(i);
+        const QString rest = title.mid(i);
+        int restSum = 0;
+        for (qsizetype j = 0; j < rest.size(); ++j) {
+            restSum += charWidth(rest[j]);
+            if (restSum > limit) {
+                second = rest.left(j + 1);
+                return;
+            }
+        }
+        second = rest;
+        return;
+    }
 }
 
 QStringList ItemList::TitleLines(const QString& title, const std::function<int(QChar)>& charWidth)
@@ -375,7 +407,7 @@ QStringList ItemList::TitleLines(const QString& title, const std::function<int(Q
         return {title};
     QString first;
     QString second;
-    Store::SplitTitle(title, first, second, TitleLimit, charWidth);
+    splitTitle(title, first, second, TitleLimit, charWidth);
     return {trimBlanks(first), trimBlanks(second)};
 }
 
@@ -398,7 +430,7 @@ void ItemList::itemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleCli
     if (secondOfDoubleClick && (downOpen || downFavorite))
         return;
     if (downOpen) {
-        const Item* record = m_store.itemById(id);
+        const Item* record = m_items.itemById(id);
         if (!record)
             return;
         const QUrl url(record->clickUrl.trimmed()); // tolerant: click addresses are not always well escaped
@@ -408,14 +440,15 @@ void ItemList::itemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleCli
         return;
     }
     if (downFavorite) {
-        if (m_store.isFavorite(id)) {
+        if (m_favorites.isListed(id)) {
             // The table row goes first: when the delete fails its error propagates and the row and
             // the record stay on screen, still a favourite.
-            m_store.deleteFavorite(id);
+            m_favorites.remove(id);
             deleteItemNode(id);
-            m_store.RemoveItem(id);
-        } else {
-            m_store.addFavorite(id);
+            m_items.remove(id);
+        } else if (const Item* record = m_items.itemById(id)) {
+            // A row without a record would only store an empty item under an empty id.
+            m_favorites.add(*record);
         }
         return;
     }
@@ -439,7 +472,7 @@ void ItemList::itemMouseMove(QPoint pos)
         // Placed only when the pointed row changes, so the window does not follow the pointer
         // within one thumbnail.
         if (previewNode != index) {
-            m_preview.move(m_store.previewLeft, QCursor::pos().y() - 221);
+            m_preview.move(m_previewLeft, QCursor::pos().y() - 221);
             previewNode = index;
         }
         if (!m_preview.isVisible())
@@ -506,7 +539,7 @@ qint32 ItemList::compareItems(int firstRow, int secondRow) const
     const auto key = [this](int row) {
         if (row < 0 || row >= m_rows->rowCount())
             return qint32(0);
-        const Item* record = m_store.itemById(m_rows->nodeAt(row).id);
+        const Item* record = m_items.itemById(m_rows->nodeAt(row).id);
         return record ? SortKey(*record, sortColumn) : qint32(0);
     };
     const qint32 a = key(firstRow);
@@ -525,7 +558,7 @@ void ItemList::sortItemsBy(quint8 column, bool ascending)
     // then touch no record and the sort moves small pairs instead of chasing rows into a key table.
     std::vector<std::pair<qint32, int>> keyed(static_cast<std::size_t>(n));
     for (int row = 0; row < n; ++row) {
-        const Item* record = std::as_const(m_store).itemById(m_rows->nodeAt(row).id, m_rows->recordHint(row));
+        const Item* record = std::as_const(m_items).itemById(m_rows->nodeAt(row).id, m_rows->recordHint(row));
         keyed[static_cast<std::size_t>(row)] = {record ? SortKey(*record, column) : 0, row};
     }
     // Descending sorts by the reversed comparison, so equal rows keep their order in both directions.

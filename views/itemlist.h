@@ -16,7 +16,10 @@
 
 class QPainter;
 class QStyleOptionViewItem;
-class Store;
+class Favorites;
+class ItemStore;
+class Skin;
+class ThumbnailCache;
 class PreviewWindow;
 struct Item;
 class ItemDelegate;
@@ -51,7 +54,7 @@ public:
     const ItemRow& nodeAt(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
     // order[k] is the row that becomes row k; persistent indexes (selection, hot row) follow their rows.
     void Reorder(const std::vector<int>& order);
-    // Where the row's record was last found in the store (Store::itemById with a hint): a guess the
+    // Where the row's record was last found in the store (ItemStore::itemById with a hint): a guess the
     // store checks. A row starts with its own number, as the lists add rows and records in step.
     qsizetype& recordHint(int row) { return m_hints[static_cast<std::size_t>(row)]; }
 
@@ -73,9 +76,10 @@ public:
     static constexpr int RowHeight = 84;
     static constexpr int TitleLimit = 192;
 
-    // The list, the store and the preview window stay owned by the caller and must outlive this
-    // controller. openUrl receives the http and https addresses a row's open button asks for.
-    ItemList(QListView* tree, Store& store, PreviewWindow& preview, OpenUrlFn openUrl, QObject* parent = nullptr);
+    // What the list is handed stays owned by the caller and must outlive it. openUrl receives the
+    // http and https addresses a row's open button asks for.
+    ItemList(QListView* tree, ItemStore& items, Favorites& favorites, ThumbnailCache& thumbnails, Skin& skin,
+             PreviewWindow& preview, OpenUrlFn openUrl, QObject* parent = nullptr);
     ~ItemList() override;
 
     void setupItemTree();
@@ -109,8 +113,18 @@ public:
     // not fit in 32 bits.
     static qint32 WholePrice(const QString& price);
     // The one or two lines a title is drawn on: the untrimmed title when it fits in TitleLimit
-    // pixels, else the two trimmed halves of Store::SplitTitle.
+    // pixels, else the two trimmed halves of splitTitle.
     static QStringList TitleLines(const QString& title, const std::function<int(QChar)>& charWidth);
+
+    // The screen column the preview window's left edge keeps, beside the list.
+    void setPreviewLeft(int left) { m_previewLeft = left; }
+    int previewLeft() const { return m_previewLeft; }
+
+    // Splits a title at limit pixels: the first line ends before the character that crosses it, the
+    // second keeps the crossing character and drops the rest. Leaves both as they were when the
+    // whole title fits.
+    static void splitTitle(const QString& title, QString& first, QString& second, int limit,
+                           const std::function<int(QChar)>& charWidth);
 
     QString idAt(QPoint pos) const;
     int RowCount() const;
@@ -143,7 +157,11 @@ private:
     void updateRow(const QModelIndex& index);
 
     QPointer<QListView> m_view;
-    Store& m_store;
+    ItemStore& m_items;
+    Favorites& m_favorites;
+    ThumbnailCache& m_thumbnails;
+    Skin& m_skin;
+    int m_previewLeft = 0;
     PreviewWindow& m_preview;
     OpenUrlFn m_openUrl;
     std::unique_ptr<ItemModel> m_rows;

@@ -1,13 +1,13 @@
 #include "views/previewwindow.h"
 
-#include "store/store.h"
+#include "thumbnails/thumbnailcache.h"
 
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 
-PreviewWindow::PreviewWindow(Store& store, QWidget* owner)
-    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), m_store(store)
+PreviewWindow::PreviewWindow(const ThumbnailCache& thumbnails, QWidget* owner)
+    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), m_thumbnails(thumbnails)
 {
     setObjectName(QStringLiteral("previewWindow"));
     setWindowTitle(QStringLiteral("frm_imgframe"));
@@ -24,7 +24,7 @@ bool PreviewWindow::showPicture(const QString& id)
 {
     if (!isCacheableId(id))
         return false;
-    const QString path = m_store.cachePath(id);
+    const QString path = m_thumbnails.path(id);
     if (!QFileInfo::exists(path))
         return false;
     // The cache file is a JPEG by its name; a worker may still be renaming it into place, in which

@@ -2,7 +2,7 @@
 #include <QImage>
 #include <QWidget>
 
-class Store;
+class ThumbnailCache;
 
 // The preview window: a borderless 222 x 222 window with a red one-pixel frame that shows an item's
 // cached thumbnail at its natural size. The item list places it, shows it and hides it; it never
@@ -11,7 +11,7 @@ class PreviewWindow : public QWidget {
     Q_OBJECT
 public:
     // owner keeps the window above itself and releases it; the window is created hidden.
-    PreviewWindow(Store& store, QWidget* owner);
+    PreviewWindow(const ThumbnailCache& thumbnails, QWidget* owner);
 
     // Reads the item's cache file again at every call. Ids other than decimal digits name no file.
     // A missing or undecodable file keeps the picture shown before; returns whether a picture was
@@ -26,6 +26,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    Store& m_store;
+    const ThumbnailCache& m_thumbnails;
     QImage m_picture;
 };

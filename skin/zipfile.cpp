@@ -1,4 +1,4 @@
-#include "store/zipfile.h"
+#include "skin/zipfile.h"
 
 #include "store/errors.h"
 

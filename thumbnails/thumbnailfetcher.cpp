@@ -1,6 +1,6 @@
-#include "store/thumbnailfetcher.h"
+#include "thumbnails/thumbnailfetcher.h"
 
-#include "store/curlinit.h"
+#include "api/curlinit.h"
 #include "store/errors.h"
 
 #include <QBuffer>

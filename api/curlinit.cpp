@@ -1,4 +1,4 @@
-#include "store/curlinit.h"
+#include "api/curlinit.h"
 
 #include "store/errors.h"
 

@@ -1,0 +1,159 @@
+#include "store/favorites.h"
+
+#include "store/errors.h"
+#include "store/numbers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace {
+
+QString decimalText(double v)
+{
+    return QString::number(v, 'g', 15);
+}
+
+} // namespace
+
+Favorites::Favorites(const QString& databasePath, MessageFn showMessage) : m_showMessage(std::move(showMessage))
+{
+    m_connectionName = QStringLiteral("favourites-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (QFileInfo::exists(databasePath)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        db.setDatabaseName(databasePath);
+        m_databaseOpen = db.open();
+        m_query = std::make_unique<QSqlQuery>(db);
+        if (!m_databaseOpen)
+            m_databaseError = db.lastError().text();
+    } else {
+        m_databaseError = QStringLiteral("The favourites database %1 does not exist.").arg(QDir::toNativeSeparators(databasePath));
+    }
+}
+
+Favorites::~Favorites()
+{
+    m_query.reset();
+    if (QSqlDatabase::contains(m_connectionName)) {
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+QSqlQuery& Favorites::query()
+{
+    if (!m_databaseOpen || !m_query)
+        throw TessalyError(m_databaseError);
+    m_query->finish();
+    m_query->clear();
+    return *m_query;
+}
+
+namespace {
+
+// Finishes the favourites statement however an operation ends (a row found, an error, the caller's
+// exception): a statement left open keeps SQLite's read lock, and another program's write then
+// waits for it and fails with "database is locked".
+class StatementScope {
+public:
+    explicit StatementScope(QSqlQuery& query) : m_query(query) {}
+    ~StatementScope() { m_query.finish(); }
+    StatementScope(const StatementScope&) = delete;
+    StatementScope& operator=(const StatementScope&) = delete;
+
+private:
+    QSqlQuery& m_query;
+};
+
+} // namespace
+
+static void execOrThrow(QSqlQuery& q)
+{
+    if (!q.exec())
+        throw TessalyError(q.lastError().text());
+}
+
+static void prepareOrThrow(QSqlQuery& q, const QString& sql)
+{
+    if (!q.prepare(sql))
+        throw TessalyError(q.lastError().text());
+}
+
+void Favorites::add(const Item& item)
+{
+    QSqlQuery& q = query();
+    const StatementScope scope(q);
+    prepareOrThrow(q, QStringLiteral("SELECT fid FROM info WHERE fid = ?"));
+    q.addBindValue(item.id);
+    execOrThrow(q);
+    if (q.next())
+        return;
+    q.finish();
+    prepareOrThrow(q, QStringLiteral("INSERT INTO info (fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
+                                     "fFanxian, fXiaoCount, fCredit, fAddress, fVolume) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(item.id);
+    q.addBindValue(item.title);
+    q.addBindValue(item.sellerNick);
+    q.addBindValue(item.clickUrl);
+    q.addBindValue(item.shopClickUrl);
+    q.addBindValue(item.price);
+    q.addBindValue(decimalText(item.commission));
+    q.addBindValue(item.pictureUrl);
+    q.addBindValue(decimalText(item.cashBack));
+    q.addBindValue(item.salesCount);
+    q.addBindValue(item.credit);
+    q.addBindValue(item.location);
+    q.addBindValue(item.volume);
+    execOrThrow(q);
+    if (m_showMessage)
+        m_showMessage(QStringLiteral("提示"), QStringLiteral("收藏商品成功！"));
+}
+
+void Favorites::remove(const QString& id)
+{
+    {
+        QSqlQuery& q = query();
+        const StatementScope scope(q);
+        prepareOrThrow(q, QStringLiteral("DELETE FROM info WHERE fid = ?"));
+        q.addBindValue(id);
+        execOrThrow(q);
+    }
+    m_listedIds.removeOne(id);
+}
+
+void Favorites::read(const std::function<void(std::unique_ptr<Item>)>& onRow)
+{
+    QSqlQuery& q = query();
+    const StatementScope scope(q);
+    q.setForwardOnly(true);
+    prepareOrThrow(q, QStringLiteral("SELECT fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
+                                     "fFanxian, fXiaoCount, fCredit, fAddress, fVolume FROM info"));
+    execOrThrow(q);
+    const auto number = [](const QVariant& v) {
+        bool ok = false;
+        const double d = readDecimal(v.toString(), &ok);
+        return ok ? d : 0.0;
+    };
+    while (q.next()) {
+        auto r = std::make_unique<Item>();
+        r->id = q.value(0).toString();
+        r->title = q.value(1).toString();
+        r->sellerNick = q.value(2).toString();
+        r->clickUrl = q.value(3).toString();
+        r->shopClickUrl = q.value(4).toString();
+        r->price = q.value(5).toString();
+        r->commission = number(q.value(6));
+        r->pictureUrl = q.value(7).toString();
+        r->cashBack = number(q.value(8));
+        r->salesCount = q.value(9).toInt();
+        r->credit = q.value(10).toInt();
+        r->location = q.value(11).toString();
+        r->volume = q.value(12).toInt();
+        onRow(std::move(r));
+    }
+    if (q.lastError().isValid())
+        throw TessalyError(q.lastError().text());
+}

@@ -1,0 +1,53 @@
+#pragma once
+#include "store/records.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QSqlQuery;
+
+// The favourites: the table `info` in data/data.db, on a connection of its own, and the ids of the
+// favourites on screen (their rows offer 删除 in place of 收藏). Values are always bound, never
+// spliced into the SQL.
+class Favorites {
+public:
+    // Shows a plain message box (caption, text); the core has no widgets of its own.
+    using MessageFn = std::function<void(const QString& caption, const QString& text)>;
+
+    // Opens databasePath when it exists; a missing or unreadable database makes every operation
+    // throw TessalyError with the reason.
+    explicit Favorites(const QString& databasePath, MessageFn showMessage = {});
+    ~Favorites();
+    Favorites(const Favorites&) = delete;
+    Favorites& operator=(const Favorites&) = delete;
+
+    bool isOpen() const { return m_databaseOpen; }
+
+    // Test, then insert; shows "收藏商品成功！" when a row was added. Database errors throw.
+    void add(const Item& item);
+    // Deletes the rows first; only on success the id leaves the listed ids. Database errors throw.
+    void remove(const QString& id);
+    // Every row of the table, in the order the database returns them. Database errors throw; rows
+    // read before the failure are handed to onRow already.
+    void read(const std::function<void(std::unique_ptr<Item>)>& onRow);
+
+    // The favourites listed on screen.
+    bool isListed(const QString& id) const { return m_listedIds.contains(id); }
+    const QStringList& listedIds() const { return m_listedIds; }
+    void markListed(const QStringList& ids) { m_listedIds << ids; }
+    void clearListed() { m_listedIds.clear(); }
+
+private:
+    QSqlQuery& query();
+
+    MessageFn m_showMessage;
+    QString m_connectionName;
+    bool m_databaseOpen = false;
+    QString m_databaseError;
+    std::unique_ptr<QSqlQuery> m_query;
+    QStringList m_listedIds;
+};

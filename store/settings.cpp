@@ -1,0 +1,163 @@
+#include "store/settings.h"
+
+#include "store/errors.h"
+#include "store/inifile.h"
+#include "store/storedvaluecipher.h"
+#include "store/text.h"
+#include "skin/zipfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+const QString kConfigSection = QStringLiteral("config");
+
+// The local flag is an integer: decimal, or hexadecimal after "0x"; anything else reads as false.
+bool parseFlag(const QString& text)
+{
+    bool ok = false;
+    qlonglong v = 0;
+    if (text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
+        v = text.mid(2).toLongLong(&ok, 16);
+    else
+        v = text.toLongLong(&ok, 10);
+    return ok && v != 0;
+}
+
+} // namespace
+
+Settings::Settings(const SiteSettings& site, ZipFile& archive, const QString& folder, FolderMode mode)
+    : m_site(site), m_mode(mode)
+{
+    m_appPath = folder.endsWith(u'/') ? folder : folder + u'/';
+    m_cacheFolder = m_appPath + QStringLiteral("temp/");
+    loadArchiveSettings(archive);
+
+    const QString localPath = m_appPath + QStringLiteral("config.ini");
+    if (m_mode == FolderMode::Program && !QFileInfo::exists(localPath)) {
+        QSaveFile f(localPath);
+        if (!f.open(QIODevice::WriteOnly) || f.write("[config]\r\ndeltmp=true\r\n") < 0 || !f.commit())
+            throw TessalyError(QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(localPath), f.errorString()));
+    }
+    loadLocalSettings();
+}
+
+Settings::~Settings()
+{
+    if (m_mode == FolderMode::ReadOnlyTool)
+        return;
+    try {
+        saveLocalSettings();
+    } catch (...) {
+        // Nothing to tell at exit: the flag keeps its old value.
+    }
+}
+
+void Settings::loadArchiveSettings(ZipFile& archive)
+{
+    QByteArray bytes;
+    if (!archive.extractBytes(QStringLiteral("config.ini"), bytes)) {
+        // Without settings the quick links cannot be decoded and the program cannot start; the
+        // cipher's own complaint would not say that the archive password is what is wrong.
+        if (archive.passwordRefused())
+            throw TessalyError(
+                QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
+                               "ArchivePassword in data/site.ini."));
+        bytes.clear(); // a missing entry reads as no settings at all
+    }
+    const IniText ini(m_site.fromCodePage(bytes));
+    m_appKey = ini.ReadString(kConfigSection, QStringLiteral("App_Key"));
+    m_appSecret = ini.ReadString(kConfigSection, QStringLiteral("App_Secret"));
+    m_nickName = ini.ReadString(kConfigSection, QStringLiteral("NickName"));
+    m_womenswearUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNvUrl")));
+    m_menswearUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNZUrl")));
+    m_crownShopsUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoHGUrl")));
+    m_captionText = ini.ReadString(kConfigSection, QStringLiteral("Caption"));
+    m_similarItemsUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoXJUrl")));
+    m_homeKeyword = ini.ReadString(kConfigSection, QStringLiteral("KeyWord"));
+}
+
+void Settings::loadLocalSettings()
+{
+    QFile f(m_appPath + QStringLiteral("config.ini"));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const IniText ini(QString::fromLatin1(f.readAll()));
+    m_cacheEnabled = parseFlag(ini.ReadString(kConfigSection, QStringLiteral("deltmp")));
+}
+
+void Settings::saveLocalSettings()
+{
+    const QString path = m_appPath + QStringLiteral("config.ini");
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return; // only an existing file is written back
+    const QString text = QString::fromLatin1(in.readAll());
+    in.close();
+
+    // The value is changed in place: every other line, and every line's own ending (the file may
+    // have been edited on any system), stays as it was. The line the reader takes is the one replaced.
+    const QString line = QStringLiteral("deltmp=") + (m_cacheEnabled ? u'1' : u'0');
+    QList<IniLine> lines = splitIniLines(text);
+    QString section;
+    bool inFirstSection = false;
+    qsizetype insertAt = -1; // after the last non-blank line of the first [config] section
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < lines.size() && found < 0; ++i) {
+        const QString t = trimBlanks(lines[i].Text);
+        if (t.startsWith(u'[') && t.endsWith(u']')) {
+            section = trimBlanks(t.mid(1, t.size() - 2));
+            inFirstSection = insertAt < 0 && section.compare(kConfigSection, Qt::CaseInsensitive) == 0;
+            if (inFirstSection)
+                insertAt = i + 1;
+            continue;
+        }
+        if (section.compare(kConfigSection, Qt::CaseInsensitive) != 0)
+            continue;
+        const qsizetype eq = t.indexOf(u'=');
+        if (!t.startsWith(u';') && eq >= 0 &&
+            trimBlanks(t.left(eq)).compare(QStringLiteral("deltmp"), Qt::CaseInsensitive) == 0)
+            found = i;
+        else if (inFirstSection && !t.isEmpty())
+            insertAt = i + 1;
+    }
+    // New lines end as the file's lines do; a file without any line end gets the program's own.
+    QString newline = QStringLiteral("\r\n");
+    for (const IniLine& l : lines)
+        if (!l.End.isEmpty()) {
+            newline = l.End;
+            break;
+        }
+    if (found >= 0) {
+        lines[found].Text = line;
+    } else {
+        if (!lines.isEmpty() && lines.last().End.isEmpty())
+            lines.last().End = newline;
+        if (insertAt < 0) {
+            lines.append({QStringLiteral("[config]"), newline});
+            insertAt = lines.size();
+        }
+        lines.insert(insertAt, {line, newline});
+    }
+    QString out;
+    for (const IniLine& l : lines)
+        out += l.Text + l.End;
+    QSaveFile save(path);
+    if (!save.open(QIODevice::WriteOnly) || save.write(out.toLatin1()) < 0 || !save.commit())
+        throw TessalyError(
+            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), save.errorString()));
+}
+
+QByteArray Settings::decodeStoredBytes(const QString& stored) const
+{
+    // UTF-8, so a character outside ASCII fails as an invalid Base64 character.
+    return tessaly::decodeStoredBytes(stored.toUtf8(), m_site.CipherKey);
+}
+
+QString Settings::decodeStoredValue(const QString& stored) const
+{
+    return m_site.fromCodePage(decodeStoredBytes(stored));
+}

@@ -1,0 +1,69 @@
+#pragma once
+#include "store/sitesettings.h"
+
+#include <QByteArray>
+#include <QString>
+
+class ZipFile;
+
+// The program manages its app folder (creates the flag file and the cache folder, writes the flag
+// back, clears the cache at exit); tools that only read through it (tessaly-cli) leave it as it is.
+enum class FolderMode { Program, ReadOnlyTool };
+
+// What the program is told: the site settings (data/site.ini), the settings archived in the skin
+// (config.ini inside data/skin.isn, quick links enciphered) and the local flag file (config.ini beside
+// the program, whether the thumbnail cache is kept at exit).
+class Settings {
+public:
+    // folder is the app folder. Reads the archived settings (an undecodable quick link, or an archive
+    // that refuses the password, throws TessalyError) and the local flag file, which a program writes
+    // on its first run (failure to write throws).
+    Settings(const SiteSettings& site, ZipFile& archive, const QString& folder,
+             FolderMode mode = FolderMode::Program);
+    // A program writes the flag back.
+    ~Settings();
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    const SiteSettings& site() const { return m_site; }
+    FolderMode folderMode() const { return m_mode; }
+    // Both end with a slash.
+    const QString& appPath() const { return m_appPath; }
+    const QString& cacheFolder() const { return m_cacheFolder; }
+
+    // The platform credentials in their stored (enciphered) form; decoded at each use.
+    const QString& storedAppKey() const { return m_appKey; }
+    const QString& storedAppSecret() const { return m_appSecret; }
+    const QString& storedNickName() const { return m_nickName; }
+    // The quick links, decoded; similarItemsUrl holds "^Tag^" where the keyword goes.
+    const QString& womenswearUrl() const { return m_womenswearUrl; }
+    const QString& menswearUrl() const { return m_menswearUrl; }
+    const QString& crownShopsUrl() const { return m_crownShopsUrl; }
+    const QString& similarItemsUrl() const { return m_similarItemsUrl; }
+    const QString& captionText() const { return m_captionText; }
+    const QString& homeKeyword() const { return m_homeKeyword; }
+
+    // Whether the thumbnail cache is kept at exit (the local flag).
+    bool cacheEnabled() const { return m_cacheEnabled; }
+    void setCacheEnabled(bool enabled) { m_cacheEnabled = enabled; }
+    void loadLocalSettings();
+    // Writes the flag into an existing config.ini, changing only its own line. Throws on a write error.
+    void saveLocalSettings();
+
+    // Stored values: Base64 of the enciphered bytes. Throws TessalyError on an undecodable value.
+    QString decodeStoredValue(const QString& stored) const;     // text in the code page, as QString
+    QByteArray decodeStoredBytes(const QString& stored) const; // the raw plain bytes
+
+private:
+    void loadArchiveSettings(ZipFile& archive);
+
+    SiteSettings m_site;
+    FolderMode m_mode;
+    QString m_appPath;
+    QString m_cacheFolder;
+    QString m_appKey, m_appSecret, m_nickName;
+    QString m_womenswearUrl, m_menswearUrl, m_crownShopsUrl, m_similarItemsUrl;
+    QString m_captionText;
+    QString m_homeKeyword;
+    bool m_cacheEnabled = false;
+};
