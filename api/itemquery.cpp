@@ -8,7 +8,7 @@
 #include <cstring>
 #include <pugixml.hpp>
 
-QList<QByteArray> buildItemQueryParams(const Store& store, int mode, const QString& keyword, const QString& cid,
+QList<QByteArray> buildItemQueryParams(const Store& store, QueryMode mode, const QString& keyword, const QString& cid,
                                        int page, const QString& timestamp)
 {
     QString k = keyword;
@@ -23,19 +23,19 @@ QList<QByteArray> buildItemQueryParams(const Store& store, int mode, const QStri
       << "&fields=num_iid,title,nick,pic_url,price,click_url,commission,commission_rate,commission_num,"
          "commission_volume,shop_click_url,seller_credit_score,item_location,volume"
       << "&format=xml"
-      << (mode == QueryKeyword ? QByteArray("&keyword=") + keywordUtf8 : QByteArray("&cid=") + cid.toUtf8())
+      << (mode == QueryMode::Keyword ? QByteArray("&keyword=") + keywordUtf8 : QByteArray("&cid=") + cid.toUtf8())
       << "&method=taobao.taobaoke.items.get" << "&nick=" + nick << "&page_no=" + QByteArray::number(page)
       << "&page_size=40" << "&sign=" << "&sort=credit_desc" << "&start_commissionNum=5"
       << "&start_commissionRate=1000" << "&start_credit=1heart" << "&start_price=1"
       << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
     const QByteArray sign = store.signRequest(p);
-    if (mode == QueryKeyword)
+    if (mode == QueryMode::Keyword)
         p[6] = "&keyword=" + Store::UrlEncode(keywordUtf8);
     p[11] = "&sign=" + sign;
     return p;
 }
 
-QByteArray buildItemQuery(const Store& store, int mode, const QString& keyword, const QString& cid, int page)
+QByteArray buildItemQuery(const Store& store, QueryMode mode, const QString& keyword, const QString& cid, int page)
 {
     return store.buildRequestUrl(
         buildItemQueryParams(store, mode, keyword, cid, page, store.site().platformTimestamp()));

@@ -34,14 +34,14 @@ void BuildWholeQuery(benchmark::State& state)
 {
     const Store& store = *App->store;
     for (auto _ : state)
-        benchmark::DoNotOptimize(buildItemQuery(store, QueryKeyword, store.homeKeyword, QStringLiteral("0"), 7));
+        benchmark::DoNotOptimize(buildItemQuery(store, QueryMode::Keyword, store.homeKeyword, QStringLiteral("0"), 7));
 }
 
 void makeParams()
 {
     const Store& store = *App->store;
     const QString timestamp = QStringLiteral("2024-05-01 12:00:00");
-    Params = buildItemQueryParams(store, QueryKeyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
+    Params = buildItemQueryParams(store, QueryMode::Keyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
     // The signed list carries the keyword percent-encoded and the signature; sign the list as it was
     // before, with the keyword as UTF-8 and the signature empty.
     const QByteArray signature = Params[11].mid(6);

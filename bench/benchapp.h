@@ -76,7 +76,7 @@ inline QByteArray fetchHomePage(const Store& store)
 {
     DocumentLoader loader;
     const QByteArray body =
-        loader.Fetch(buildItemQuery(store, QueryKeyword, store.homeKeyword, QStringLiteral("0"), 1));
+        loader.Fetch(buildItemQuery(store, QueryMode::Keyword, store.homeKeyword, QStringLiteral("0"), 1));
     if (!body.contains("<taobaoke_item>"))
         Fail(QStringLiteral("the gateway's answer holds no items: ") + QString::fromUtf8(body.left(300)));
     return body;
