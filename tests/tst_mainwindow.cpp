@@ -1,5 +1,5 @@
-// The main window under the offscreen platform, against the local platform: start-up, the query
-// controller, the commands and the layout. Message boxes and opened addresses are recorded.
+// The main window under the offscreen platform, against the local platform: start-up, the lists the
+// query controller fills, the commands and the layout. Message boxes and opened addresses are recorded.
 #include "api/itemquery.h"
 #include "app/mainwindow.h"
 #include "app/pagebox.h"
