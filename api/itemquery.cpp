@@ -9,7 +9,7 @@
 #include <cstring>
 #include <pugixml.hpp>
 
-QList<QByteArray> buildItemQueryParams(const Settings& settings, int mode, const QString& keyword, const QString& cid,
+QList<QByteArray> buildItemQueryParams(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
                                        int page, const QString& timestamp)
 {
     QString k = keyword;
@@ -24,19 +24,19 @@ QList<QByteArray> buildItemQueryParams(const Settings& settings, int mode, const
       << "&fields=num_iid,title,nick,pic_url,price,click_url,commission,commission_rate,commission_num,"
          "commission_volume,shop_click_url,seller_credit_score,item_location,volume"
       << "&format=xml"
-      << (mode == QueryKeyword ? QByteArray("&keyword=") + keywordUtf8 : QByteArray("&cid=") + cid.toUtf8())
+      << (mode == QueryMode::Keyword ? QByteArray("&keyword=") + keywordUtf8 : QByteArray("&cid=") + cid.toUtf8())
       << "&method=taobao.taobaoke.items.get" << "&nick=" + nick << "&page_no=" + QByteArray::number(page)
       << "&page_size=40" << "&sign=" << "&sort=credit_desc" << "&start_commissionNum=5"
       << "&start_commissionRate=1000" << "&start_credit=1heart" << "&start_price=1"
       << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
     const QByteArray sign = RequestSigner(settings).sign(p);
-    if (mode == QueryKeyword)
+    if (mode == QueryMode::Keyword)
         p[6] = "&keyword=" + RequestSigner::urlEncode(keywordUtf8);
     p[11] = "&sign=" + sign;
     return p;
 }
 
-QByteArray buildItemQuery(const Settings& settings, int mode, const QString& keyword, const QString& cid, int page)
+QByteArray buildItemQuery(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid, int page)
 {
     return RequestSigner(settings).requestUrl(
         buildItemQueryParams(settings, mode, keyword, cid, page, settings.site().platformTimestamp()));

@@ -1,14 +1,11 @@
 #include "app/mainwindow.h"
 
-#include "api/categoryquery.h"
 #include "api/documentloader.h"
-#include "api/itemquery.h"
 #include "api/requestsigner.h"
-#include "api/xmltext.h"
 #include "app/guardedapplication.h"
 #include "app/pagebox.h"
+#include "app/querycontroller.h"
 #include "store/errors.h"
-#include "store/text.h"
 #include "views/previewwindow.h"
 #include "views/itemlist.h"
 #include "views/picturebutton.h"
@@ -43,7 +40,6 @@
 #include <QTreeView>
 #include <QWindow>
 #include <QSocketNotifier>
-#include <pugixml.hpp>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -55,14 +51,6 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Tessaly淘宝购物平台");
-
-// Why a list is empty, in the empty list's area.
-const QString kNoAnswer = QStringLiteral("服务器无法连接或没有应答。可用“下一页”、页码框或新的搜索再试一次。");
-const QString kRefused = QStringLiteral("平台拒绝了这次请求：%1");
-const QString kNothingFound = QStringLiteral("这个关键字或分类在这一页没有找到商品。");
-const QString kNoFavorites = QStringLiteral("收藏夹里还没有商品。");
-const QString kNoCategories = QStringLiteral("商品分类无法读取：服务器无法连接或没有应答。");
-const QString kCategoriesRefused = QStringLiteral("商品分类无法读取，平台拒绝了请求：%1");
 
 // The sort box's entries after the first ("默认排序", the platform's order): the order each names.
 struct SortEntry {
@@ -124,44 +112,45 @@ MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* p
     buildMenus();
 
     // Start-up, in the order the program has always followed.
-    firstShow = true;
+    m_firstShow = true;
     buildTray();
-    currentKeyword.clear();
-    currentCid.clear();
-    queryMode = -1;
-    lastListUrl.clear();
 
     const SiteSettings site = SiteSettings::Load(appPath);
-    skin = std::make_unique<Skin>(appPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
-    skin->archive().prepareKeys(); // the window reads nearly every entry while it is built
-    settings = std::make_unique<Settings>(site, skin->archive(), appPath);
-    thumbnails = std::make_unique<ThumbnailCache>(*settings);
-    favorites = std::make_unique<Favorites>(appPath + QStringLiteral("data/data.db"),
-                                            [this](const QString& caption, const QString& text) { m_hooks.message(caption, text); });
-    items = std::make_unique<ItemStore>();
+    m_skin = std::make_unique<Skin>(appPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
+    m_skin->archive().prepareKeys(); // the window reads nearly every entry while it is built
+    m_settings = std::make_unique<Settings>(site, m_skin->archive(), appPath);
+    m_thumbnails = std::make_unique<ThumbnailCache>(*m_settings);
+    m_favorites = std::make_unique<Favorites>(appPath + QStringLiteral("data/data.db"),
+                                              [this](const QString& caption, const QString& text) { m_hooks.message(caption, text); });
+    m_items = std::make_unique<ItemStore>();
     m_loader = std::make_unique<DocumentLoader>(LoaderOptions::fromSite(site));
     m_thumbnailRelay = std::make_unique<QObject>();
     QObject* relay = m_thumbnailRelay.get();
-    thumbnails->setThumbnailReady([this, relay](const QString& id) {
+    m_thumbnails->setThumbnailReady([this, relay](const QString& id) {
         // Posted from a worker thread; the relay lives until every worker has been stopped.
         QMetaObject::invokeMethod(relay, [this, id] { thumbnailReady(id); }, Qt::QueuedConnection);
     });
 
-    currentKeyword = settings->homeKeyword();
-    currentPage = 1;
+    m_queries = std::make_unique<QueryController>(*m_settings, *m_items, *m_favorites, *m_thumbnails, *m_loader);
     // The item list places the preview window, so the hidden preview exists before the list.
-    preview = new PreviewWindow(*thumbnails, this);
-    preview->setVisible(false);
-    itemList = std::make_unique<ItemList>(itemView, *items, *favorites, *thumbnails, *skin, *preview, [this](const QUrl& url) { m_hooks.openUrl(url); });
-    categoryTree = std::make_unique<CategoryTree>(categoryView, skin->archive());
-    itemNote = new ListNote(itemView);
-    categoryNote = new ListNote(categoryView);
-    connect(itemList.get(), &ItemList::mousePressed, this,
+    m_preview = new PreviewWindow(*m_thumbnails, this);
+    m_preview->setVisible(false);
+    m_itemList = std::make_unique<ItemList>(m_itemView, *m_items, *m_favorites, *m_thumbnails, *m_skin, *m_preview, [this](const QUrl& url) { m_hooks.openUrl(url); });
+    m_categoryTree = std::make_unique<CategoryTree>(m_categoryView, m_skin->archive());
+    m_itemNote = new ListNote(m_itemView);
+    m_categoryNote = new ListNote(m_categoryView);
+    connect(m_itemList.get(), &ItemList::mousePressed, this,
             [this](Qt::MouseButton button, QPoint pos) { itemListPressed(button, pos); });
-    categoryTree->setPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
+    m_categoryTree->setPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
         categoryPressed(node, button, doubleClick);
     });
+    connectQueries();
     dressWindow();
+}
+
+int MainWindow::previewLeft() const
+{
+    return m_itemList ? m_itemList->previewLeft() : 0;
 }
 
 MainWindow::~MainWindow()
@@ -170,19 +159,20 @@ MainWindow::~MainWindow()
     const QList<QObject*> children = findChildren<QObject*>();
     for (QObject* child : children)
         child->blockSignals(true);
+    m_queries.reset(); // nothing calls it any more
     // Tear-down order: item list, category tree, the thumbnail cache (stops the fetchers, clears the
     // folder unless it is kept), records, favourites, settings (writes the flag), preview window,
     // skin, tray icon.
-    itemList.reset();
-    categoryTree.reset();
-    thumbnails.reset();
-    items.reset();
-    favorites.reset();
-    settings.reset();
-    delete preview.data();
-    skin.reset();
-    delete trayIcon;
-    trayIcon = nullptr;
+    m_itemList.reset();
+    m_categoryTree.reset();
+    m_thumbnails.reset();
+    m_items.reset();
+    m_favorites.reset();
+    m_settings.reset();
+    delete m_preview.data();
+    m_skin.reset();
+    delete m_trayIcon;
+    m_trayIcon = nullptr;
     m_thumbnailRelay.reset();
 }
 
@@ -190,127 +180,120 @@ MainWindow::~MainWindow()
 
 void MainWindow::buildControls()
 {
-    clientArea = new QWidget(this);
-    clientArea->setObjectName(QStringLiteral("clientArea"));
-    setCentralWidget(clientArea);
-    clientArea->installEventFilter(this);
+    m_clientArea = new QWidget(this);
+    m_clientArea->setObjectName(QStringLiteral("clientArea"));
+    setCentralWidget(m_clientArea);
+    m_clientArea->installEventFilter(this);
 
-    toolBarPanel = plainPanel(clientArea, "toolBarPanel");
-    toolBarPicture = new QLabel(toolBarPanel);
-    toolBarPicture->setScaledContents(true);
+    m_toolBarPanel = plainPanel(m_clientArea, "toolBarPanel");
+    m_toolBarPicture = new QLabel(m_toolBarPanel);
+    m_toolBarPicture->setScaledContents(true);
     auto toolButton = [this](const char* name, int x) {
-        auto* b = new PictureButton(toolBarPanel);
+        auto* b = new PictureButton(m_toolBarPanel);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(x, 2, 65, 60);
         return b;
     };
-    womenswearButton = toolButton("womenswearButton", 24);
-    menswearButton = toolButton("menswearButton", 102);
-    crownShopsButton = toolButton("crownShopsButton", 181);
-    gamesButton = toolButton("gamesButton", 261);
-    helpButton = toolButton("helpButton", 342);
-    selectionsButton = toolButton("selectionsButton", 422);
-    homeButton = toolButton("homeButton", 503);
-    exitButton = toolButton("exitButton", 583);
+    m_womenswearButton = toolButton("womenswearButton", 24);
+    m_menswearButton = toolButton("menswearButton", 102);
+    m_crownShopsButton = toolButton("crownShopsButton", 181);
+    m_gamesButton = toolButton("gamesButton", 261);
+    m_helpButton = toolButton("helpButton", 342);
+    m_selectionsButton = toolButton("selectionsButton", 422);
+    m_homeButton = toolButton("homeButton", 503);
+    m_exitButton = toolButton("exitButton", 583);
 
-    categoryPanel = skinnedPanel(clientArea, "categoryPanel");
-    favoritesButton = new PictureButton(categoryPanel);
-    favoritesButton->setObjectName(QStringLiteral("favoritesButton"));
-    favoritesButton->setGeometry(3, 2, 199, 36);
-    categoryHeaderPicture = new QLabel(categoryPanel);
-    categoryView = new QTreeView(categoryPanel);
-    categoryView->setObjectName(QStringLiteral("categoryView"));
-    categoryView->setFrameShape(QFrame::NoFrame);
-    loadingPanel = plainPanel(categoryPanel, "loadingPanel");
-    loadingPanel->setVisible(false);
-    loadingPicture = new QLabel(loadingPanel);
-    loadingPicture->setGeometry(0, 0, 197, 47);
+    m_categoryPanel = skinnedPanel(m_clientArea, "categoryPanel");
+    m_favoritesButton = new PictureButton(m_categoryPanel);
+    m_favoritesButton->setObjectName(QStringLiteral("favoritesButton"));
+    m_favoritesButton->setGeometry(3, 2, 199, 36);
+    m_categoryHeaderPicture = new QLabel(m_categoryPanel);
+    m_categoryView = new QTreeView(m_categoryPanel);
+    m_categoryView->setObjectName(QStringLiteral("categoryView"));
+    m_categoryView->setFrameShape(QFrame::NoFrame);
+    m_loadingPanel = plainPanel(m_categoryPanel, "loadingPanel");
+    m_loadingPanel->setVisible(false);
+    m_loadingPicture = new QLabel(m_loadingPanel);
+    m_loadingPicture->setGeometry(0, 0, 197, 47);
 
-    searchPanel = skinnedPanel(clientArea, "searchPanel");
-    sortBox = new QComboBox(searchPanel);
-    sortBox->setObjectName(QStringLiteral("sortBox"));
-    sortBox->setGeometry(8, 9, 120, 22);
-    sortBox->addItems({QStringLiteral("默认排序"), QStringLiteral("价格从低到高"), QStringLiteral("价格从高到低"),
+    m_searchPanel = skinnedPanel(m_clientArea, "searchPanel");
+    m_sortBox = new QComboBox(m_searchPanel);
+    m_sortBox->setObjectName(QStringLiteral("sortBox"));
+    m_sortBox->setGeometry(8, 9, 120, 22);
+    m_sortBox->addItems({QStringLiteral("默认排序"), QStringLiteral("价格从低到高"), QStringLiteral("价格从高到低"),
                         QStringLiteral("信用从高到低"), QStringLiteral("销量从高到低")});
-    sortBox->setCurrentIndex(0);
-    sortBox->setMaxVisibleItems(8);
-    sortBox->setFont(fontOf({QStringLiteral("Arial")}, 14));
-    keywordLabel = new QLabel(QStringLiteral("关键字："), searchPanel);
-    keywordLabel->setGeometry(134, 14, 48, 13);
-    searchEdit = new QLineEdit(searchPanel);
-    searchEdit->setObjectName(QStringLiteral("searchEdit"));
-    searchEdit->setFont(fontOf({QStringLiteral("Arial")}, 14));
-    searchButton = new PictureButton(searchPanel);
-    searchButton->setObjectName(QStringLiteral("searchButton"));
+    m_sortBox->setCurrentIndex(0);
+    m_sortBox->setMaxVisibleItems(8);
+    m_sortBox->setFont(fontOf({QStringLiteral("Arial")}, 14));
+    m_keywordLabel = new QLabel(QStringLiteral("关键字："), m_searchPanel);
+    m_keywordLabel->setGeometry(134, 14, 48, 13);
+    m_searchEdit = new QLineEdit(m_searchPanel);
+    m_searchEdit->setObjectName(QStringLiteral("searchEdit"));
+    m_searchEdit->setFont(fontOf({QStringLiteral("Arial")}, 14));
+    m_searchButton = new PictureButton(m_searchPanel);
+    m_searchButton->setObjectName(QStringLiteral("searchButton"));
 
-    listPanel = skinnedPanel(clientArea, "listPanel");
-    sortBar = plainPanel(listPanel, "sortBar");
-    sortBarPicture = new QLabel(sortBar);
-    sortBarPicture->setScaledContents(true);
-    sortLabel = new QLabel(QStringLiteral("排序切换："), sortBar);
-    sortLabel->setObjectName(QStringLiteral("sortLabel"));
-    sortLabel->setGeometry(10, 8, 60, 12);
-    sortLabel->setFont(fontOf({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
+    m_listPanel = skinnedPanel(m_clientArea, "listPanel");
+    m_sortBar = plainPanel(m_listPanel, "sortBar");
+    m_sortBarPicture = new QLabel(m_sortBar);
+    m_sortBarPicture->setScaledContents(true);
+    m_sortLabel = new QLabel(QStringLiteral("排序切换："), m_sortBar);
+    m_sortLabel->setObjectName(QStringLiteral("sortLabel"));
+    m_sortLabel->setGeometry(10, 8, 60, 12);
+    m_sortLabel->setFont(fontOf({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
     auto sortButton = [this](const char* name, int x, int w, const char* hint) {
-        auto* b = new PictureButton(sortBar);
+        auto* b = new PictureButton(m_sortBar);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(x, 3, w, 19);
         b->setToolTip(QString::fromUtf8(hint));
         return b;
     };
-    creditSortButton = sortButton("creditSortButton", 68, 42, "信用升降排序");
-    priceSortButton = sortButton("priceSortButton", 111, 46, "价格升降排序");
-    salesSortButton = sortButton("salesSortButton", 160, 42, "销量升降排序");
-    cashBackSortButton = sortButton("cashBackSortButton", 203, 46, "返现金额升降排序");
-    backToShopButton = new PictureButton(sortBar);
-    backToShopButton->setObjectName(QStringLiteral("backToShopButton"));
-    backToShopButton->setGeometry(0, 0, 73, 23);
-    backToShopButton->setVisible(false);
-    itemView = new QListView(listPanel);
-    itemView->setObjectName(QStringLiteral("itemView"));
-    itemView->setFrameShape(QFrame::NoFrame);
-    itemView->setToolTip(QStringLiteral("商品上点击右键可以查看更多信息"));
+    m_creditSortButton = sortButton("creditSortButton", 68, 42, "信用升降排序");
+    m_priceSortButton = sortButton("priceSortButton", 111, 46, "价格升降排序");
+    m_salesSortButton = sortButton("salesSortButton", 160, 42, "销量升降排序");
+    m_cashBackSortButton = sortButton("cashBackSortButton", 203, 46, "返现金额升降排序");
+    m_backToShopButton = new PictureButton(m_sortBar);
+    m_backToShopButton->setObjectName(QStringLiteral("backToShopButton"));
+    m_backToShopButton->setGeometry(0, 0, 73, 23);
+    m_backToShopButton->setVisible(false);
+    m_itemView = new QListView(m_listPanel);
+    m_itemView->setObjectName(QStringLiteral("itemView"));
+    m_itemView->setFrameShape(QFrame::NoFrame);
+    m_itemView->setToolTip(QStringLiteral("商品上点击右键可以查看更多信息"));
 
-    pagePanel = plainPanel(clientArea, "pagePanel");
-    pagePanel->setGeometry(0, 0, 219, 24);
-    pagePanel->setEnabled(false);
-    previousPageButton = new QPushButton(QStringLiteral("上一页"), pagePanel);
-    previousPageButton->setObjectName(QStringLiteral("previousPageButton"));
-    previousPageButton->setGeometry(1, 0, 65, 23);
-    pageBox = new PageBox(pagePanel);
-    pageBox->setObjectName(QStringLiteral("pageBox"));
-    pageBox->setGeometry(69, 0, 81, 20);
-    pageBox->setFont(fontOf({QStringLiteral("Arial")}, 14));
-    nextPageButton = new QPushButton(QStringLiteral("下一页"), pagePanel);
-    nextPageButton->setObjectName(QStringLiteral("nextPageButton"));
-    nextPageButton->setGeometry(153, 0, 65, 23);
+    m_pagePanel = plainPanel(m_clientArea, "pagePanel");
+    m_pagePanel->setGeometry(0, 0, 219, 24);
+    m_pagePanel->setEnabled(false);
+    m_previousPageButton = new QPushButton(QStringLiteral("上一页"), m_pagePanel);
+    m_previousPageButton->setObjectName(QStringLiteral("previousPageButton"));
+    m_previousPageButton->setGeometry(1, 0, 65, 23);
+    m_pageBox = new PageBox(m_pagePanel);
+    m_pageBox->setObjectName(QStringLiteral("pageBox"));
+    m_pageBox->setGeometry(69, 0, 81, 20);
+    m_pageBox->setFont(fontOf({QStringLiteral("Arial")}, 14));
+    m_nextPageButton = new QPushButton(QStringLiteral("下一页"), m_pagePanel);
+    m_nextPageButton->setObjectName(QStringLiteral("nextPageButton"));
+    m_nextPageButton->setGeometry(153, 0, 65, 23);
 
-    firstListingTimer = new QTimer(this);
-    firstListingTimer->setInterval(1000);
-    connect(firstListingTimer, &QTimer::timeout, this, &MainWindow::firstListing);
+    m_firstListingTimer = new QTimer(this);
+    m_firstListingTimer->setObjectName(QStringLiteral("firstListingTimer"));
+    m_firstListingTimer->setInterval(1000);
+    connect(m_firstListingTimer, &QTimer::timeout, this, &MainWindow::firstListing);
 
-    // The query controller.
-    connect(searchEdit, &QLineEdit::returnPressed, this, &MainWindow::search);
-    connect(searchButton, &QAbstractButton::clicked, this, &MainWindow::search);
-    connect(previousPageButton, &QPushButton::clicked, this, &MainWindow::previousPage);
-    connect(nextPageButton, &QPushButton::clicked, this, &MainWindow::nextPage);
-    connect(pageBox, &PageBox::closeUp, this, &MainWindow::pageChosen);
-    connect(homeButton, &QAbstractButton::clicked, this, &MainWindow::listHome);
-    connect(favoritesButton, &QAbstractButton::clicked, this, &MainWindow::openFavorites);
-    connect(backToShopButton, &QAbstractButton::clicked, this, &MainWindow::backFromFavorites);
-    connect(creditSortButton, &QAbstractButton::clicked, this, [this] { sortBy(0); });
-    connect(priceSortButton, &QAbstractButton::clicked, this, [this] { sortBy(1); });
-    connect(salesSortButton, &QAbstractButton::clicked, this, [this] { sortBy(2); });
-    connect(sortBox, &QComboBox::activated, this, &MainWindow::sortBoxChosen);
+    // Sorting works on the rows on screen; the query controller is connected once it exists.
+    connect(m_creditSortButton, &QAbstractButton::clicked, this, [this] { sortBy(0); });
+    connect(m_priceSortButton, &QAbstractButton::clicked, this, [this] { sortBy(1); });
+    connect(m_salesSortButton, &QAbstractButton::clicked, this, [this] { sortBy(2); });
+    connect(m_sortBox, &QComboBox::activated, this, &MainWindow::sortBoxChosen);
 
     // Links and commands of the toolbar.
-    connect(womenswearButton, &QAbstractButton::clicked, this, [this] { openAddress(settings->womenswearUrl()); });
-    connect(menswearButton, &QAbstractButton::clicked, this, [this] { openAddress(settings->menswearUrl()); });
-    connect(crownShopsButton, &QAbstractButton::clicked, this, [this] { openAddress(settings->crownShopsUrl()); });
-    connect(helpButton, &QAbstractButton::clicked, this, [this] { openAddress(settings->site().helpPageUrl); });
-    connect(selectionsButton, &QAbstractButton::clicked, this, [this] { openAddress(settings->site().selectionsPageUrl); });
-    connect(gamesButton, &QAbstractButton::clicked, this, [this] { gamesMenu->popup(QCursor::pos()); });
-    connect(exitButton, &QAbstractButton::clicked, this, &QWidget::close);
+    connect(m_womenswearButton, &QAbstractButton::clicked, this, [this] { openAddress(m_settings->womenswearUrl()); });
+    connect(m_menswearButton, &QAbstractButton::clicked, this, [this] { openAddress(m_settings->menswearUrl()); });
+    connect(m_crownShopsButton, &QAbstractButton::clicked, this, [this] { openAddress(m_settings->crownShopsUrl()); });
+    connect(m_helpButton, &QAbstractButton::clicked, this, [this] { openAddress(m_settings->site().helpPageUrl); });
+    connect(m_selectionsButton, &QAbstractButton::clicked, this, [this] { openAddress(m_settings->site().selectionsPageUrl); });
+    connect(m_gamesButton, &QAbstractButton::clicked, this, [this] { m_gamesMenu->popup(QCursor::pos()); });
+    connect(m_exitButton, &QAbstractButton::clicked, this, &QWidget::close);
 }
 
 void MainWindow::buildMenus()
@@ -323,63 +306,69 @@ void MainWindow::buildMenus()
     connect(system->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
 
     QMenu* settingsMenu = bar->addMenu(QStringLiteral("设   置(&S)"));
-    cacheAction = settingsMenu->addAction(QStringLiteral("数据缓存"));
-    cacheAction->setObjectName(QStringLiteral("cacheAction"));
-    cacheAction->setCheckable(true);
-    connect(cacheAction, &QAction::triggered, this, [this](bool checked) { settings->setCacheEnabled(checked); });
+    m_cacheAction = settingsMenu->addAction(QStringLiteral("数据缓存"));
+    m_cacheAction->setObjectName(QStringLiteral("cacheAction"));
+    m_cacheAction->setCheckable(true);
+    connect(m_cacheAction, &QAction::triggered, this, [this](bool checked) { m_settings->setCacheEnabled(checked); });
 
     QMenu* links = bar->addMenu(QStringLiteral("淘宝快捷通道(&K)"));
-    connect(links->addAction(QStringLiteral("精品女装")), &QAction::triggered, this, [this] { openAddress(settings->womenswearUrl()); });
-    connect(links->addAction(QStringLiteral("精品男装")), &QAction::triggered, this, [this] { openAddress(settings->menswearUrl()); });
-    connect(links->addAction(QStringLiteral("皇冠店铺")), &QAction::triggered, this, [this] { openAddress(settings->crownShopsUrl()); });
+    connect(links->addAction(QStringLiteral("精品女装")), &QAction::triggered, this, [this] { openAddress(m_settings->womenswearUrl()); });
+    connect(links->addAction(QStringLiteral("精品男装")), &QAction::triggered, this, [this] { openAddress(m_settings->menswearUrl()); });
+    connect(links->addAction(QStringLiteral("皇冠店铺")), &QAction::triggered, this, [this] { openAddress(m_settings->crownShopsUrl()); });
 
     QMenu* games = bar->addMenu(QStringLiteral("小游戏(&T)"));
     connect(games->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
-            [this] { openAddress(settings->site().game3366Url); });
+            [this] { openAddress(m_settings->site().game3366Url); });
     connect(games->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
-            [this] { openAddress(settings->site().game4399Url); });
+            [this] { openAddress(m_settings->site().game4399Url); });
     connect(games->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
-            [this] { openAddress(settings->site().game7k7kUrl); });
+            [this] { openAddress(m_settings->site().game7k7kUrl); });
 
     QMenu* help = bar->addMenu(QStringLiteral("帮   助(&H)"));
-    aboutAction = help->addAction(QStringLiteral("关于软件"));
-    aboutAction->setVisible(false);
+    m_aboutAction = help->addAction(QStringLiteral("关于软件"));
+    m_aboutAction->setObjectName(QStringLiteral("aboutAction"));
+    m_aboutAction->setVisible(false);
     connect(help->addAction(QStringLiteral("在线帮助")), &QAction::triggered, this,
-            [this] { openAddress(settings->site().helpPageUrl); });
-    feedbackAction = help->addAction(QStringLiteral("意见反馈"));
-    feedbackAction->setVisible(false);
-    cashBackToolAction = help->addAction(QStringLiteral("返现工具官方"));
-    cashBackToolAction->setVisible(false);
-    connect(cashBackToolAction, &QAction::triggered, this, [this] { openAddress(settings->site().cashBackToolUrl); });
+            [this] { openAddress(m_settings->site().helpPageUrl); });
+    m_feedbackAction = help->addAction(QStringLiteral("意见反馈"));
+    m_feedbackAction->setObjectName(QStringLiteral("feedbackAction"));
+    m_feedbackAction->setVisible(false);
+    m_cashBackToolAction = help->addAction(QStringLiteral("返现工具官方"));
+    m_cashBackToolAction->setObjectName(QStringLiteral("cashBackToolAction"));
+    m_cashBackToolAction->setVisible(false);
+    connect(m_cashBackToolAction, &QAction::triggered, this, [this] { openAddress(m_settings->site().cashBackToolUrl); });
 
-    itemMenu = new QMenu(this);
-    itemMenu->setObjectName(QStringLiteral("itemMenu"));
-    similarItemsAction = itemMenu->addAction(QStringLiteral("相近商品"));
-    similarItemsSeparator = itemMenu->addSeparator();
-    goToShopAction = itemMenu->addAction(QStringLiteral("进入店铺"));
-    connect(similarItemsAction, &QAction::triggered, this, &MainWindow::similarItems);
-    connect(goToShopAction, &QAction::triggered, this, &MainWindow::goToShop);
-    connect(itemMenu, &QMenu::aboutToShow, this, [this] {
-        const bool withKeyword = !currentKeyword.isEmpty();
-        similarItemsAction->setVisible(withKeyword);
-        similarItemsSeparator->setVisible(withKeyword);
+    m_itemMenu = new QMenu(this);
+    m_itemMenu->setObjectName(QStringLiteral("itemMenu"));
+    m_similarItemsAction = m_itemMenu->addAction(QStringLiteral("相近商品"));
+    m_similarItemsAction->setObjectName(QStringLiteral("similarItemsAction"));
+    m_similarItemsSeparator = m_itemMenu->addSeparator();
+    m_similarItemsSeparator->setObjectName(QStringLiteral("similarItemsSeparator"));
+    m_goToShopAction = m_itemMenu->addAction(QStringLiteral("进入店铺"));
+    m_goToShopAction->setObjectName(QStringLiteral("goToShopAction"));
+    connect(m_similarItemsAction, &QAction::triggered, this, &MainWindow::similarItems);
+    connect(m_goToShopAction, &QAction::triggered, this, &MainWindow::goToShop);
+    connect(m_itemMenu, &QMenu::aboutToShow, this, [this] {
+        const bool withKeyword = !m_queries->keyword().isEmpty();
+        m_similarItemsAction->setVisible(withKeyword);
+        m_similarItemsSeparator->setVisible(withKeyword);
     });
 
-    gamesMenu = new QMenu(this);
-    gamesMenu->setObjectName(QStringLiteral("gamesMenu"));
-    connect(gamesMenu->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
-            [this] { openAddress(settings->site().game3366Url); });
-    connect(gamesMenu->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
-            [this] { openAddress(settings->site().game4399Url); });
-    connect(gamesMenu->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
-            [this] { openAddress(settings->site().game7k7kUrl); });
+    m_gamesMenu = new QMenu(this);
+    m_gamesMenu->setObjectName(QStringLiteral("gamesMenu"));
+    connect(m_gamesMenu->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
+            [this] { openAddress(m_settings->site().game3366Url); });
+    connect(m_gamesMenu->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
+            [this] { openAddress(m_settings->site().game4399Url); });
+    connect(m_gamesMenu->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
+            [this] { openAddress(m_settings->site().game7k7kUrl); });
 
-    trayMenu = new QMenu(this);
-    trayMenu->setObjectName(QStringLiteral("trayMenu"));
-    trayMenu->setProperty("plain", true);
-    connect(trayMenu->addAction(QStringLiteral("显示界面")), &QAction::triggered, this, &MainWindow::restoreFromTray);
-    trayMenu->addSeparator();
-    connect(trayMenu->addAction(QStringLiteral("退出")), &QAction::triggered, qApp, &QCoreApplication::quit);
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    m_trayMenu->setProperty("plain", true);
+    connect(m_trayMenu->addAction(QStringLiteral("显示界面")), &QAction::triggered, this, &MainWindow::restoreFromTray);
+    m_trayMenu->addSeparator();
+    connect(m_trayMenu->addAction(QStringLiteral("退出")), &QAction::triggered, qApp, &QCoreApplication::quit);
 }
 
 void MainWindow::buildTray()
@@ -387,75 +376,75 @@ void MainWindow::buildTray()
     // Without a notification area the window is never hidden, so there is always a way back.
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    trayIcon = new QSystemTrayIcon(this);
-    trayIcon->setIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
-    trayIcon->setToolTip(kTitle);
-    trayIcon->setContextMenu(trayMenu);
-    connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    m_trayIcon = new QSystemTrayIcon(this);
+    m_trayIcon->setIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
+    m_trayIcon->setToolTip(kTitle);
+    m_trayIcon->setContextMenu(m_trayMenu);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
             restoreFromTray();
     });
-    trayIcon->show();
+    m_trayIcon->show();
 }
 
 void MainWindow::dressWindow()
 {
     QImage picture;
-    if (skin->archive().loadJpeg(QStringLiteral("shopclass"), picture))
-        categoryHeaderPicture->setPixmap(QPixmap::fromImage(picture));
-    if (skin->archive().loadBitmap(QStringLiteral("t_top"), picture))
-        sortBarPicture->setPixmap(QPixmap::fromImage(picture));
-    if (skin->archive().loadBitmap(QStringLiteral("img_clienttop"), picture))
-        toolBarPicture->setPixmap(QPixmap::fromImage(picture));
+    if (m_skin->archive().loadJpeg(QStringLiteral("shopclass"), picture))
+        m_categoryHeaderPicture->setPixmap(QPixmap::fromImage(picture));
+    if (m_skin->archive().loadBitmap(QStringLiteral("t_top"), picture))
+        m_sortBarPicture->setPixmap(QPixmap::fromImage(picture));
+    if (m_skin->archive().loadBitmap(QStringLiteral("img_clienttop"), picture))
+        m_toolBarPicture->setPixmap(QPixmap::fromImage(picture));
 
     resize(900, 650);
 
-    skinButton(creditSortButton, QStringLiteral("xin"));
-    skinButton(priceSortButton, QStringLiteral("jia"));
-    skinButton(salesSortButton, QStringLiteral("xiao"));
-    skinButton(cashBackSortButton, QStringLiteral("fan"));
-    skinButton(favoritesButton, QStringLiteral("B_sc"));
-    skinButton(searchButton, QStringLiteral("b_serch"));
-    skinButton(backToShopButton, QStringLiteral("b_shop"));
-    skinButton(womenswearButton, QStringLiteral("xb_vz"));
-    skinButton(menswearButton, QStringLiteral("xb_nan"));
-    skinButton(crownShopsButton, QStringLiteral("xb_huan"));
-    skinButton(gamesButton, QStringLiteral("xb_game"));
-    skinButton(exitButton, QStringLiteral("xb_exit"));
-    skinButton(helpButton, QStringLiteral("xb_help"));
-    skinButton(homeButton, QStringLiteral("xb_pagehome"));
-    skinButton(selectionsButton, QStringLiteral("xb_jx"));
+    skinButton(m_creditSortButton, QStringLiteral("xin"));
+    skinButton(m_priceSortButton, QStringLiteral("jia"));
+    skinButton(m_salesSortButton, QStringLiteral("xiao"));
+    skinButton(m_cashBackSortButton, QStringLiteral("fan"));
+    skinButton(m_favoritesButton, QStringLiteral("B_sc"));
+    skinButton(m_searchButton, QStringLiteral("b_serch"));
+    skinButton(m_backToShopButton, QStringLiteral("b_shop"));
+    skinButton(m_womenswearButton, QStringLiteral("xb_vz"));
+    skinButton(m_menswearButton, QStringLiteral("xb_nan"));
+    skinButton(m_crownShopsButton, QStringLiteral("xb_huan"));
+    skinButton(m_gamesButton, QStringLiteral("xb_game"));
+    skinButton(m_exitButton, QStringLiteral("xb_exit"));
+    skinButton(m_helpButton, QStringLiteral("xb_help"));
+    skinButton(m_homeButton, QStringLiteral("xb_pagehome"));
+    skinButton(m_selectionsButton, QStringLiteral("xb_jx"));
 
     GifPicture load;
-    if (skin->archive().loadGif(QStringLiteral("load"), load)) {
-        auto* buffer = new QBuffer(loadingPicture);
+    if (m_skin->archive().loadGif(QStringLiteral("load"), load)) {
+        auto* buffer = new QBuffer(m_loadingPicture);
         buffer->setData(load.Data);
         buffer->open(QIODevice::ReadOnly);
-        loadingMovie = new QMovie(buffer, "gif", loadingPicture);
-        loadingPicture->setMovie(loadingMovie);
-        loadingMovie->start();
+        m_loadingMovie = new QMovie(buffer, "gif", m_loadingPicture);
+        m_loadingPicture->setMovie(m_loadingMovie);
+        m_loadingMovie->start();
     }
-    loadingPanel->setVisible(true);
+    m_loadingPanel->setVisible(true);
 
-    QPalette sortPalette = sortLabel->palette();
+    QPalette sortPalette = m_sortLabel->palette();
     sortPalette.setColor(QPalette::WindowText, QColor(76, 76, 76));
-    sortLabel->setPalette(sortPalette);
-    pagePanel->setAutoFillBackground(true);
-    QPalette white = pagePanel->palette();
+    m_sortLabel->setPalette(sortPalette);
+    m_pagePanel->setAutoFillBackground(true);
+    QPalette white = m_pagePanel->palette();
     white.setColor(QPalette::Window, QColor(255, 255, 255));
-    pagePanel->setPalette(white);
+    m_pagePanel->setPalette(white);
 
     fillPageList();
-    cacheAction->setChecked(settings->cacheEnabled());
-    setWindowTitle(settings->captionText());
-    cashBackSortButton->setVisible(false);
+    m_cacheAction->setChecked(m_settings->cacheEnabled());
+    setWindowTitle(m_settings->captionText());
+    m_cashBackSortButton->setVisible(false);
 }
 
 void MainWindow::skinButton(PictureButton* button, const QString& baseName)
 {
     QImage scratch;
     for (int state = 1; state <= 3; ++state) {
-        if (skin->archive().loadBitmap(QString::asprintf("%s_%d", baseName.toUtf8().constData(), state), scratch))
+        if (m_skin->archive().loadBitmap(QString::asprintf("%s_%d", baseName.toUtf8().constData(), state), scratch))
             button->setStatePicture(state, scratch);
     }
 }
@@ -464,32 +453,32 @@ void MainWindow::skinButton(PictureButton* button, const QString& baseName)
 
 void MainWindow::layOutControls()
 {
-    const int CW = clientArea->width();
-    const int CH = clientArea->height();
-    toolBarPanel->setGeometry(0, 0, CW, 66);
-    toolBarPicture->setGeometry(0, 0, toolBarPanel->width(), toolBarPanel->height());
-    categoryPanel->setGeometry(1, 67, 205, CH - 69);
-    searchPanel->setGeometry(207, 67, CW - 209, 40);
-    listPanel->setGeometry(207, 108, CW - 209, CH - 132);
+    const int CW = m_clientArea->width();
+    const int CH = m_clientArea->height();
+    m_toolBarPanel->setGeometry(0, 0, CW, 66);
+    m_toolBarPicture->setGeometry(0, 0, m_toolBarPanel->width(), m_toolBarPanel->height());
+    m_categoryPanel->setGeometry(1, 67, 205, CH - 69);
+    m_searchPanel->setGeometry(207, 67, CW - 209, 40);
+    m_listPanel->setGeometry(207, 108, CW - 209, CH - 132);
     // The strip is docked to the top of the list's panel and the list fills the rest.
-    const QRect inner = listPanel->contentsRect();
-    sortBar->setGeometry(inner.x(), inner.y(), inner.width(), 25);
-    sortBarPicture->setGeometry(0, 0, sortBar->width(), sortBar->height());
-    itemView->setGeometry(inner.x(), inner.y() + 25, inner.width(), inner.height() - 25);
-    searchEdit->setGeometry(181, 5, 390, 22);
-    searchButton->setGeometry(searchEdit->x() + searchEdit->width() + 5, 4, 106, 27);
-    categoryHeaderPicture->setGeometry(1, 40, 203, 24);
-    categoryView->setGeometry(2, 64, 202, categoryPanel->height() - 65);
-    loadingPanel->setGeometry(2, 64, 197, 47);
-    pagePanel->setGeometry(CW - pagePanel->width() - 5, listPanel->y() + listPanel->height() + 1, 219, 24);
-    backToShopButton->move(sortBar->width() - 75, backToShopButton->y());
+    const QRect inner = m_listPanel->contentsRect();
+    m_sortBar->setGeometry(inner.x(), inner.y(), inner.width(), 25);
+    m_sortBarPicture->setGeometry(0, 0, m_sortBar->width(), m_sortBar->height());
+    m_itemView->setGeometry(inner.x(), inner.y() + 25, inner.width(), inner.height() - 25);
+    m_searchEdit->setGeometry(181, 5, 390, 22);
+    m_searchButton->setGeometry(m_searchEdit->x() + m_searchEdit->width() + 5, 4, 106, 27);
+    m_categoryHeaderPicture->setGeometry(1, 40, 203, 24);
+    m_categoryView->setGeometry(2, 64, 202, m_categoryPanel->height() - 65);
+    m_loadingPanel->setGeometry(2, 64, 197, 47);
+    m_pagePanel->setGeometry(CW - m_pagePanel->width() - 5, m_listPanel->y() + m_listPanel->height() + 1, 219, 24);
+    m_backToShopButton->move(m_sortBar->width() - 75, m_backToShopButton->y());
     // The list's one column is the list's width less 20: its rows take that width from the list.
-    itemView->doItemsLayout();
+    m_itemView->doItemsLayout();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == clientArea && event->type() == QEvent::Resize)
+    if (watched == m_clientArea && event->type() == QEvent::Resize)
         layOutControls();
     // The first exposure comes once the window manager has framed the window; a frame that appears
     // without moving the window announces itself no other way.
@@ -500,9 +489,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::updatePreviewAnchor()
 {
-    if (!itemList)
+    if (!m_itemList)
         return;
-    itemList->setPreviewLeft(clientArea->mapToGlobal(QPoint(itemView->x(), itemView->y())).x() + 290);
+    m_itemList->setPreviewLeft(m_clientArea->mapToGlobal(QPoint(m_itemView->x(), m_itemView->y())).x() + 290);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event)
@@ -537,9 +526,9 @@ void MainWindow::showEvent(QShowEvent* event)
     if (QWindow* window = windowHandle())
         window->installEventFilter(this); // once: Qt keeps one entry per filter
     updatePreviewAnchor();
-    if (firstShow) {
-        firstShow = false;
-        firstListingTimer->start();
+    if (m_firstShow) {
+        m_firstShow = false;
+        m_firstListingTimer->start();
     }
 }
 
@@ -551,7 +540,7 @@ void MainWindow::changeEvent(QEvent* event)
     if ((event->type() == QEvent::WindowStateChange && isMinimized())
         || (event->type() == QEvent::ActivationChange && !isActiveWindow()))
         hidePreview();
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayIcon && trayIcon->isVisible())
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayIcon && m_trayIcon->isVisible())
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 
@@ -563,19 +552,16 @@ void MainWindow::hideEvent(QHideEvent* event)
 
 void MainWindow::hidePreview()
 {
-    if (preview)
-        preview->hide();
+    if (m_preview)
+        m_preview->hide();
 }
 
 // ---------------------------------------------------------------- start-up listing
 
 void MainWindow::firstListing()
 {
-    firstListingTimer->stop();
-    // The first list records its own address, so the way back from the favourites returns to it.
-    lastListUrl = buildItemQuery(*settings, QueryKeyword, currentKeyword, QStringLiteral("0"), 1);
-    loadItems(lastListUrl);
-    loadCategories(QStringLiteral("0"));
+    m_firstListingTimer->stop();
+    m_queries->firstListing();
     Q_EMIT firstListingDone();
     writeLayout();
 }
@@ -594,9 +580,9 @@ void MainWindow::writeLayout()
         const QPoint g = w->mapToGlobal(QPoint(0, 0));
         controls.insert(w->objectName(), QJsonArray{g.x(), g.y(), w->width(), w->height()});
     }
-    controls.insert(QStringLiteral("clientArea"), QJsonArray{clientArea->mapToGlobal(QPoint(0, 0)).x(),
-                                                        clientArea->mapToGlobal(QPoint(0, 0)).y(), clientArea->width(),
-                                                        clientArea->height()});
+    controls.insert(QStringLiteral("clientArea"), QJsonArray{m_clientArea->mapToGlobal(QPoint(0, 0)).x(),
+                                                        m_clientArea->mapToGlobal(QPoint(0, 0)).y(), m_clientArea->width(),
+                                                        m_clientArea->height()});
     QSaveFile f(path);
     if (f.open(QIODevice::WriteOnly)) {
         f.write(QJsonDocument(controls).toJson());
@@ -606,11 +592,11 @@ void MainWindow::writeLayout()
 
 void MainWindow::thumbnailReady(const QString& id)
 {
-    if (itemList)
-        itemList->refreshItem(id);
+    if (m_itemList)
+        m_itemList->refreshItem(id);
 }
 
-// ---------------------------------------------------------------- query controller
+// ---------------------------------------------------------------- the lists the query controller fills
 
 void MainWindow::showMessage(const QString& text)
 {
@@ -620,212 +606,66 @@ void MainWindow::showMessage(const QString& text)
 void MainWindow::fillPageList()
 {
     for (int i = 1; i <= 99; ++i)
-        pageBox->addItem(QString::number(i));
-    pageBox->setCurrentIndex(0);
+        m_pageBox->addItem(QString::number(i));
+    m_pageBox->setCurrentIndex(0);
 }
 
-QByteArray MainWindow::listPage(int page)
+void MainWindow::connectQueries()
 {
-    // Before any search or category list, paging goes on with the home keyword's list.
-    if (queryMode == QueryCategory)
-        lastListUrl = buildItemQuery(*settings, QueryCategory, QString(), currentCid, page);
-    else
-        lastListUrl = buildItemQuery(*settings, QueryKeyword, currentKeyword, QStringLiteral("0"), page);
-    loadItems(lastListUrl);
-    return lastListUrl;
+    QueryController* queries = m_queries.get();
+    connect(m_searchEdit, &QLineEdit::returnPressed, this, &MainWindow::search);
+    connect(m_searchButton, &QAbstractButton::clicked, this, &MainWindow::search);
+    connect(m_previousPageButton, &QPushButton::clicked, queries, &QueryController::previousPage);
+    connect(m_nextPageButton, &QPushButton::clicked, queries, &QueryController::nextPage);
+    connect(m_pageBox, &PageBox::closeUp, this, &MainWindow::pageChosen);
+    connect(m_homeButton, &QAbstractButton::clicked, queries, &QueryController::listHome);
+    connect(m_favoritesButton, &QAbstractButton::clicked, queries, &QueryController::openFavorites);
+    connect(m_backToShopButton, &QAbstractButton::clicked, queries, &QueryController::backFromFavorites);
+
+    connect(queries, &QueryController::listCleared, this, [this] {
+        m_itemList->clearItems();
+        // A new list comes in the platform's order (or the table's, for the favourites).
+        m_sortBox->setCurrentIndex(0);
+    });
+    connect(queries, &QueryController::rowsAdded, this, [this](const QStringList& ids) { m_itemList->addItemNodes(ids); });
+    connect(queries, &QueryController::noteChanged, m_itemNote, &ListNote::SetText);
+    connect(queries, &QueryController::categoryNoteChanged, m_categoryNote, &ListNote::SetText);
+    connect(queries, &QueryController::categoryRead, this,
+            [this](const Category& record, int parent) { m_categoryTree->addCategoryNode(record, parent); });
+    connect(queries, &QueryController::categoriesDone, this, [this] {
+        m_loadingPanel->setVisible(false);
+        if (m_loadingMovie)
+            m_loadingMovie->stop();
+    });
+    connect(queries, &QueryController::pageChanged, m_pageBox, [this](int page) { m_pageBox->setCurrentIndex(page - 1); });
+    connect(queries, &QueryController::pagingEnabledChanged, m_pagePanel, &QWidget::setEnabled);
+    connect(queries, &QueryController::favoritesShownChanged, m_backToShopButton, &QWidget::setVisible);
+    connect(queries, &QueryController::message, this, &MainWindow::showMessage);
 }
 
 void MainWindow::search()
 {
-    if (searchEdit->text().isEmpty())
-        return;
-    currentKeyword = trimBlanks(searchEdit->text());
-    queryMode = QueryKeyword;
-    currentPage = 1;
-    pageBox->setCurrentIndex(0);
-    listPage(1);
-    pagePanel->setEnabled(true);
-}
-
-void MainWindow::previousPage()
-{
-    if (currentPage == 1) {
-        showMessage(QStringLiteral("第一页"));
-        return;
-    }
-    --currentPage;
-    pageBox->setCurrentIndex(currentPage - 1);
-    listPage(currentPage);
-}
-
-void MainWindow::nextPage()
-{
-    if (currentPage == 99) {
-        showMessage(QStringLiteral("最后一页"));
-        return;
-    }
-    ++currentPage;
-    pageBox->setCurrentIndex(currentPage - 1);
-    listPage(currentPage);
+    m_queries->search(m_searchEdit->text());
 }
 
 void MainWindow::pageChosen()
 {
     bool ok = false;
-    const int page = pageBox->currentText().toInt(&ok);
-    currentPage = ok ? page : 1;
-    listPage(currentPage);
-}
-
-void MainWindow::listHome()
-{
-    loadItems(buildItemQuery(*settings, QueryKeyword, settings->homeKeyword(), QStringLiteral("0"), 1));
-}
-
-void MainWindow::listCategory(const QString& cid)
-{
-    pagePanel->setEnabled(true);
-    queryMode = QueryCategory;
-    currentCid = cid;
-    currentPage = 1;
-    pageBox->setCurrentIndex(0);
-    listPage(1);
-}
-
-void MainWindow::openFavorites()
-{
-    backToShopButton->setVisible(true);
-    pagePanel->setEnabled(false);
-    clearList();
-    showFavorites();
-}
-
-void MainWindow::clearList()
-{
-    itemList->clearItems();
-    favorites->clearListed();
-    itemNote->SetText(QString());
-    // A new list comes in the platform's order (or the table's, for the favourites).
-    sortBox->setCurrentIndex(0);
-}
-
-void MainWindow::backFromFavorites()
-{
-    loadItems(lastListUrl);
-    pagePanel->setEnabled(true);
-    backToShopButton->setVisible(false);
-}
-
-void MainWindow::loadItems(const QByteArray& url)
-{
-    clearList();
-
-    pugi::xml_document doc;
-    try {
-        m_loader->Load(url, doc);
-    } catch (const std::exception&) {
-        // No network, an HTTP error or a broken answer: no message box, the empty list says so.
-        itemNote->SetText(kNoAnswer);
-        return;
-    }
-    const QString refusal = errorAnswerText(doc);
-    itemNote->SetText(refusal.isEmpty() ? kNothingFound : kRefused.arg(refusal));
-
-    // The rows go into the list in one insertion when the answer is read (or fails part-way).
-    struct Sink : ItemSink {
-        MainWindow& W;
-        ThumbnailFetcher* Worker = nullptr;
-        QStringList Ids;
-        explicit Sink(MainWindow& w) : W(w) {}
-        void beginList() override { Worker = W.thumbnails->newFetcher(); }
-        void addNode(const QString& id) override { Ids << id; }
-        void AddItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
-        {
-            W.items->append(std::move(record));
-            Worker->Enqueue(std::move(request));
-        }
-        void endList() override { Finish(); }
-        void Finish()
-        {
-            W.itemList->addItemNodes(std::exchange(Ids, {}));
-            if (Worker)
-                Worker->Start(); // from here the worker may end and release itself at any time
-            Worker = nullptr;
-        }
-    } sink(*this);
-    try {
-        readItems(doc, sink);
-    } catch (const std::exception&) {
-        sink.Finish(); // what was read stays on screen and still gets its thumbnails
-    }
-}
-
-void MainWindow::loadCategories(const QString& parentCid)
-{
-    const QByteArray url = buildCategoryQuery(*settings, parentCid); // a decoding error goes to the error box
-    const int parent = CidToInt(parentCid);
-    // Only the first level leaves the tree empty when it fails; a sub-level's failure stays silent.
-    const bool topLevel = parent == 0;
-    try {
-        pugi::xml_document doc;
-        m_loader->Load(url, doc);
-        if (const QString refusal = errorAnswerText(doc); topLevel && !refusal.isEmpty())
-            categoryNote->SetText(kCategoriesRefused.arg(refusal));
-        readCategories(doc, [&](std::unique_ptr<Category> record) {
-            categoryTree->addCategoryNode(*record, parent);
-        });
-    } catch (const std::exception&) {
-        // No message box: whatever was read stays in the tree, and an empty tree says why.
-        if (topLevel)
-            categoryNote->SetText(kNoCategories);
-    }
-    loadingPanel->setVisible(false);
-    if (loadingMovie)
-        loadingMovie->stop();
-}
-
-void MainWindow::showFavorites()
-{
-    ThumbnailFetcher* worker = nullptr;
-    QStringList ids;
-    // The rows go into the list in one insertion, also when the reading fails part-way.
-    const auto addRows = [&] {
-        favorites->markListed(ids);
-        itemList->addItemNodes(ids);
-    };
-    try {
-        favorites->read([&](std::unique_ptr<Item> record) {
-            if (!worker)
-                worker = thumbnails->newFetcher();
-            ids << record->id;
-            worker->Enqueue(ThumbnailRequest{record->id, record->pictureUrl});
-            items->append(std::move(record));
-        });
-    } catch (...) {
-        // The rows already listed still get their thumbnails; the error goes on to the error box.
-        addRows();
-        if (worker)
-            worker->Start();
-        throw;
-    }
-    addRows();
-    itemNote->SetText(kNoFavorites);
-    if (!worker)
-        worker = thumbnails->newFetcher();
-    worker->Start();
+    const int page = m_pageBox->currentText().toInt(&ok);
+    m_queries->choosePage(ok ? page : 1);
 }
 
 void MainWindow::sortBy(quint8 column)
 {
-    sortTag = sortTag == 0 ? 1 : 0;
-    const bool ascending = sortTag == 0;
-    itemList->sortItemsBy(column, ascending);
+    m_sortTag = m_sortTag == 0 ? 1 : 0;
+    const bool ascending = m_sortTag == 0;
+    m_itemList->sortItemsBy(column, ascending);
     // The sort box shows the entry that names the new order, or nothing where none does.
     int named = -1;
     for (const SortEntry& e : kSortEntries)
         if (e.column == column && e.ascending == ascending)
             named = e.index;
-    sortBox->setCurrentIndex(named);
+    m_sortBox->setCurrentIndex(named);
 }
 
 void MainWindow::sortBoxChosen(int index)
@@ -834,11 +674,11 @@ void MainWindow::sortBoxChosen(int index)
     switch (index) {
     case 0: {
         // The order of the answer is the order of the records in the store.
-        ItemModel& rows = itemList->Model();
+        ItemModel& rows = m_itemList->Model();
         std::vector<int> order(static_cast<size_t>(rows.rowCount()));
         std::iota(order.begin(), order.end(), 0);
         const auto position = [&](int row) {
-            const qsizetype p = items->indexOf(rows.nodeAt(row).id);
+            const qsizetype p = m_items->indexOf(rows.nodeAt(row).id);
             return p < 0 ? std::numeric_limits<qsizetype>::max() : p;
         };
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return position(a) < position(b); });
@@ -848,7 +688,7 @@ void MainWindow::sortBoxChosen(int index)
     default:
         for (const SortEntry& e : kSortEntries)
             if (e.index == index)
-                itemList->sortItemsBy(e.column, e.ascending);
+                m_itemList->sortItemsBy(e.column, e.ascending);
         break;
     }
 }
@@ -864,15 +704,15 @@ void MainWindow::openAddress(const QString& address)
 
 void MainWindow::similarItems()
 {
-    const QString encoded = QString::fromLatin1(RequestSigner::urlEncode(settings->site().toCodePage(currentKeyword)));
-    QString address = settings->similarItemsUrl();
+    const QString encoded = QString::fromLatin1(RequestSigner::urlEncode(m_settings->site().toCodePage(m_queries->keyword())));
+    QString address = m_settings->similarItemsUrl();
     address.replace(QStringLiteral("^Tag^"), encoded);
     openAddress(address);
 }
 
 void MainWindow::goToShop()
 {
-    const QUrl url(selectedItem.shopClickUrl);
+    const QUrl url(m_selectedItem.shopClickUrl);
     // The address comes from the platform's answer: only web addresses are handed on.
     if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https"))
         m_hooks.openUrl(url);
@@ -892,12 +732,12 @@ void MainWindow::itemListPressed(Qt::MouseButton button, const QPoint& pos)
     if (button != Qt::RightButton)
         return;
     // Only a press on a row replaces the item the shop command goes to.
-    if (itemView->indexAt(pos).isValid()) {
+    if (m_itemView->indexAt(pos).isValid()) {
         Item copy;
-        items->findItem(itemList->idAt(pos), copy);
-        selectedItem = copy;
+        m_items->findItem(m_itemList->idAt(pos), copy);
+        m_selectedItem = copy;
     }
-    itemMenu->popup(QCursor::pos());
+    m_itemMenu->popup(QCursor::pos());
 }
 
 void MainWindow::categoryPressed(const QModelIndex& index, Qt::MouseButton, bool doubleClick)
@@ -905,17 +745,17 @@ void MainWindow::categoryPressed(const QModelIndex& index, Qt::MouseButton, bool
     if (!index.isValid())
         return;
     const QPersistentModelIndex node(index);
-    const Category record = categoryTree->Record(node);
+    const Category record = m_categoryTree->Record(node);
     if (!record.loaded) {
-        loadCategories(record.cid);
-        categoryTree->setLoaded(node); // a failed fetch is not retried during the run
+        m_queries->loadCategories(record.cid);
+        m_categoryTree->setLoaded(node); // a failed fetch is not retried during the run
     }
     // The second press of a double-click lists the category. Its own toggle and the tree's
     // double-click toggle cancel out, so the node stays as the first press left it.
     if (doubleClick)
-        listCategory(record.cid);
+        m_queries->listCategory(record.cid);
     else
-        categoryTree->Toggle(node);
+        m_categoryTree->Toggle(node);
 }
 
 // ---------------------------------------------------------------- the program

@@ -5,9 +5,9 @@
 #include "store/settings.h"
 #include "thumbnails/thumbnailcache.h"
 
-#include <QByteArray>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QUrl>
 
 #include <functional>
@@ -29,6 +29,7 @@ class QTreeView;
 class QWidget;
 class QModelIndex;
 class DocumentLoader;
+class QueryController;
 class ItemList;
 class PageBox;
 class PictureButton;
@@ -44,101 +45,27 @@ struct MainWindowHooks {
     static MainWindowHooks desktop();
 };
 
-// The main window: start-up and tear-down, the query controller, the commands and the layout.
+// The main window: start-up and tear-down, the controls and their layout, the commands. What is
+// listed is the query controller's business; the window shows what it reports.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // appPath ends with a slash. Throws TessalyError when the site settings, the archive or the
-    // store cannot be made; nothing is left behind then.
+    // appPath ends with a slash. Throws TessalyError when the site settings, the skin or the
+    // settings it holds cannot be read; nothing is left behind then.
     explicit MainWindow(const QString& appPath, MainWindowHooks hooks = MainWindowHooks::desktop(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // --- query state
-    bool firstShow = true;
-    QString currentKeyword;
-    QString currentCid;
-    int queryMode = -1;
-    int currentPage = 1;
-    QByteArray lastListUrl;
-    int sortTag = 0; // shared by the sort buttons: 0 after start, flipped by every press
-
-    // --- program-wide objects, owned here
-    std::unique_ptr<Skin> skin;
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<ThumbnailCache> thumbnails;
-    std::unique_ptr<Favorites> favorites;
-    std::unique_ptr<ItemStore> items;
-    Item selectedItem; // the row the item menu was opened on: the shop command goes to its shop
-    std::unique_ptr<ItemList> itemList;
-    std::unique_ptr<CategoryTree> categoryTree;
-    QPointer<PreviewWindow> preview;
-    QSystemTrayIcon* trayIcon = nullptr;
-
-    // --- operations of the query controller
-    void fillPageList();
-    void search();
-    void previousPage();
-    void nextPage();
-    void pageChosen();
-    void listHome();
-    void listCategory(const QString& cid);
-    void openFavorites();
-    void backFromFavorites();
-    QByteArray listPage(int page); // builds, records as lastListUrl and loads the page's address
-    void loadItems(const QByteArray& url);
-    // Empties the list before a new one: rows, records, the note, and the sort box back on the
-    // platform's order.
-    void clearList();
-    void loadCategories(const QString& parentCid);
-    void showFavorites();
-    void sortBy(quint8 column);
-    void sortBoxChosen(int index);
-
-    // --- commands
-    void openAddress(const QString& address);
-    void similarItems();
-    void goToShop();
-    void restoreFromTray();
-    void itemListPressed(Qt::MouseButton button, const QPoint& pos);
-    void categoryPressed(const QModelIndex& node, Qt::MouseButton button, bool doubleClick);
-    void updatePreviewAnchor();
-    void layOutControls();
-
-    // --- controls
-    QWidget* clientArea = nullptr;
-    QWidget* toolBarPanel = nullptr;
-    QLabel* toolBarPicture = nullptr;
-    PictureButton *womenswearButton = nullptr, *menswearButton = nullptr, *crownShopsButton = nullptr, *gamesButton = nullptr, *helpButton = nullptr,
-               *selectionsButton = nullptr, *homeButton = nullptr, *exitButton = nullptr;
-    QFrame* categoryPanel = nullptr;
-    PictureButton* favoritesButton = nullptr;
-    QLabel* categoryHeaderPicture = nullptr;
-    QTreeView* categoryView = nullptr;
-    QWidget* loadingPanel = nullptr;
-    QLabel* loadingPicture = nullptr;
-    QMovie* loadingMovie = nullptr;
-    QFrame* searchPanel = nullptr;
-    QComboBox* sortBox = nullptr;
-    QLabel* keywordLabel = nullptr;
-    QLineEdit* searchEdit = nullptr;
-    PictureButton* searchButton = nullptr;
-    QFrame* listPanel = nullptr;
-    QWidget* sortBar = nullptr;
-    QLabel* sortBarPicture = nullptr;
-    QLabel* sortLabel = nullptr;
-    PictureButton *creditSortButton = nullptr, *priceSortButton = nullptr, *salesSortButton = nullptr, *cashBackSortButton = nullptr, *backToShopButton = nullptr;
-    QListView* itemView = nullptr;
-    QWidget* pagePanel = nullptr;
-    QPushButton* previousPageButton = nullptr;
-    PageBox* pageBox = nullptr;
-    QPushButton* nextPageButton = nullptr;
-    QTimer* firstListingTimer = nullptr;
-    // Why the item list or the category tree is empty, inside them.
-    ListNote* itemNote = nullptr;
-    ListNote* categoryNote = nullptr;
-    QMenu *itemMenu = nullptr, *gamesMenu = nullptr, *trayMenu = nullptr;
-    QAction *cacheAction = nullptr, *similarItemsAction = nullptr, *similarItemsSeparator = nullptr, *goToShopAction = nullptr;
-    QAction *aboutAction = nullptr, *feedbackAction = nullptr, *cashBackToolAction = nullptr;
+    // What the window shows and is shown from, for tools and tests that look behind the screen.
+    QueryController& queries() { return *m_queries; }
+    ItemStore& items() { return *m_items; }
+    Favorites& favorites() { return *m_favorites; }
+    const ThumbnailCache& thumbnails() const { return *m_thumbnails; }
+    const Settings& settings() const { return *m_settings; }
+    Skin& skin() { return *m_skin; }
+    // The item the row menu was last opened on: the shop command goes to its shop.
+    const Item& selectedItem() const { return m_selectedItem; }
+    // The screen column the preview window's left edge keeps, beside the item list.
+    int previewLeft() const;
 
 Q_SIGNALS:
     // The first listing (items and top-level categories) is on screen.
@@ -157,18 +84,89 @@ private:
     void buildTray();
     void dressWindow();
     void skinButton(PictureButton* button, const QString& baseName);
+    void connectQueries();
     void firstListing();
     void writeLayout();
     void thumbnailReady(const QString& id);
     void hidePreview();
     void showMessage(const QString& text);
+    void fillPageList();
+    void fitOuterSize();
+
+    void search();
+    void pageChosen();
+    void sortBy(quint8 column);
+    void sortBoxChosen(int index);
+
+    // --- commands
+    void openAddress(const QString& address);
+    void similarItems();
+    void goToShop();
+    void restoreFromTray();
+    void itemListPressed(Qt::MouseButton button, const QPoint& pos);
+    void categoryPressed(const QModelIndex& node, Qt::MouseButton button, bool doubleClick);
+    void updatePreviewAnchor();
+    void layOutControls();
 
     MainWindowHooks m_hooks;
+    bool m_firstShow = true;
+    int m_sortTag = 0; // shared by the sort buttons: 0 after start, flipped by every press
+
+    // --- program-wide objects, owned here
+    std::unique_ptr<Skin> m_skin;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<ThumbnailCache> m_thumbnails;
+    std::unique_ptr<Favorites> m_favorites;
+    std::unique_ptr<ItemStore> m_items;
+    Item m_selectedItem;
     std::unique_ptr<DocumentLoader> m_loader;
+    std::unique_ptr<QueryController> m_queries;
+    std::unique_ptr<ItemList> m_itemList;
+    std::unique_ptr<CategoryTree> m_categoryTree;
+    QPointer<PreviewWindow> m_preview;
+    QSystemTrayIcon* m_trayIcon = nullptr;
     // Finished thumbnails arrive here from the workers as queued calls; it outlives the workers.
     std::unique_ptr<QObject> m_thumbnailRelay;
-    void fitOuterSize();
     QSize m_appliedFrame; // the frame the outer size was last fitted to
+
+    // --- controls
+    QWidget* m_clientArea = nullptr;
+    QWidget* m_toolBarPanel = nullptr;
+    QLabel* m_toolBarPicture = nullptr;
+    PictureButton *m_womenswearButton = nullptr, *m_menswearButton = nullptr, *m_crownShopsButton = nullptr,
+                  *m_gamesButton = nullptr, *m_helpButton = nullptr, *m_selectionsButton = nullptr, *m_homeButton = nullptr,
+                  *m_exitButton = nullptr;
+    QFrame* m_categoryPanel = nullptr;
+    PictureButton* m_favoritesButton = nullptr;
+    QLabel* m_categoryHeaderPicture = nullptr;
+    QTreeView* m_categoryView = nullptr;
+    QWidget* m_loadingPanel = nullptr;
+    QLabel* m_loadingPicture = nullptr;
+    QMovie* m_loadingMovie = nullptr;
+    QFrame* m_searchPanel = nullptr;
+    QComboBox* m_sortBox = nullptr;
+    QLabel* m_keywordLabel = nullptr;
+    QLineEdit* m_searchEdit = nullptr;
+    PictureButton* m_searchButton = nullptr;
+    QFrame* m_listPanel = nullptr;
+    QWidget* m_sortBar = nullptr;
+    QLabel* m_sortBarPicture = nullptr;
+    QLabel* m_sortLabel = nullptr;
+    PictureButton *m_creditSortButton = nullptr, *m_priceSortButton = nullptr, *m_salesSortButton = nullptr,
+                  *m_cashBackSortButton = nullptr, *m_backToShopButton = nullptr;
+    QListView* m_itemView = nullptr;
+    QWidget* m_pagePanel = nullptr;
+    QPushButton* m_previousPageButton = nullptr;
+    PageBox* m_pageBox = nullptr;
+    QPushButton* m_nextPageButton = nullptr;
+    QTimer* m_firstListingTimer = nullptr;
+    // Why the item list or the category tree is empty, inside them.
+    ListNote* m_itemNote = nullptr;
+    ListNote* m_categoryNote = nullptr;
+    QMenu *m_itemMenu = nullptr, *m_gamesMenu = nullptr, *m_trayMenu = nullptr;
+    QAction *m_cacheAction = nullptr, *m_similarItemsAction = nullptr, *m_similarItemsSeparator = nullptr,
+            *m_goToShopAction = nullptr;
+    QAction *m_aboutAction = nullptr, *m_feedbackAction = nullptr, *m_cashBackToolAction = nullptr;
 };
 
 // Dresses the application's widgets with the skin's style sheet.

@@ -34,14 +34,14 @@ void BuildWholeQuery(benchmark::State& state)
 {
     const Settings& settings = *App->settings;
     for (auto _ : state)
-        benchmark::DoNotOptimize(buildItemQuery(settings, QueryKeyword, settings.homeKeyword(), QStringLiteral("0"), 7));
+        benchmark::DoNotOptimize(buildItemQuery(settings, QueryMode::Keyword, settings.homeKeyword(), QStringLiteral("0"), 7));
 }
 
 void makeParams()
 {
     const Settings& settings = *App->settings;
     const QString timestamp = QStringLiteral("2024-05-01 12:00:00");
-    Params = buildItemQueryParams(settings, QueryKeyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
+    Params = buildItemQueryParams(settings, QueryMode::Keyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
     // The signed list carries the keyword percent-encoded and the signature; sign the list as it was
     // before, with the keyword as UTF-8 and the signature empty.
     const QByteArray signature = Params[11].mid(6);

@@ -93,7 +93,7 @@ inline QByteArray fetchHomePage(const Settings& settings)
 {
     DocumentLoader loader;
     const QByteArray body =
-        loader.Fetch(buildItemQuery(settings, QueryKeyword, settings.homeKeyword(), QStringLiteral("0"), 1));
+        loader.Fetch(buildItemQuery(settings, QueryMode::Keyword, settings.homeKeyword(), QStringLiteral("0"), 1));
     if (!body.contains("<taobaoke_item>"))
         Fail(QStringLiteral("the gateway's answer holds no items: ") + QString::fromUtf8(body.left(300)));
     return body;

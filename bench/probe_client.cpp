@@ -36,17 +36,20 @@ protected:
         case QEvent::Show:
             if (auto* window = qobject_cast<MainWindow*>(watched); window && !Window) {
                 Window = window;
+                // The window's parts, by the names it gives them.
+                StartTimer = window->findChild<QTimer*>(QStringLiteral("firstListingTimer"));
+                List = window->findChild<QListView*>(QStringLiteral("itemView"));
+                Rows = List ? qobject_cast<ItemModel*>(List->model()) : nullptr;
                 ShowNs = monotonicNs();
                 connect(window, &MainWindow::firstListingDone, this, [this] { Listed = true; });
             }
             break;
         case QEvent::Timer:
-            if (Window && watched == Window->firstListingTimer && FireNs == 0)
+            if (Window && StartTimer && watched == StartTimer && FireNs == 0)
                 FireNs = monotonicNs();
             break;
         case QEvent::Paint:
-            if (Listed && !Painted && Window && watched == Window->itemView->viewport() &&
-                Window->itemList->RowCount() > 0) {
+            if (Listed && !Painted && List && Rows && watched == List->viewport() && Rows->rowCount() > 0) {
                 Painted = true;
                 // Queued behind the paint, so the time includes putting the rows on the screen.
                 QTimer::singleShot(0, this, [this] { firstPaintDone(); });
@@ -63,7 +66,7 @@ private:
     {
         const long long painted = monotonicNs();
         Report("app=" + QByteArray::number(AppNs) + " show=" + QByteArray::number(ShowNs) + " fire=" + QByteArray::number(FireNs) +
-               " painted=" + QByteArray::number(painted) + " rows=" + QByteArray::number(Window->itemList->RowCount()));
+               " painted=" + QByteArray::number(painted) + " rows=" + QByteArray::number(Rows->rowCount()));
         if (!Memory) {
             QCoreApplication::quit();
             return;
@@ -71,7 +74,7 @@ private:
         auto* poll = new QTimer(this);
         connect(poll, &QTimer::timeout, this, [this, poll] {
             const int cached = int(QDir(TempPath).entryList({QStringLiteral("*.jpg")}, QDir::Files).size());
-            if (cached < Window->itemList->RowCount() && ++Polls < 1500)
+            if (cached < Rows->rowCount() && ++Polls < 1500)
                 return;
             poll->stop();
             paintEveryRow();
@@ -81,8 +84,8 @@ private:
 
     void paintEveryRow()
     {
-        QListView* list = Window->itemView;
-        ItemModel& rows = Window->itemList->Model();
+        QListView* list = List;
+        ItemModel& rows = *Rows;
         QCoreApplication::processEvents(); // the last repaint requests of the worker
         for (int row = 0; row < rows.rowCount(); ++row) {
             list->scrollTo(rows.index(row));
@@ -102,6 +105,9 @@ private:
     bool Memory = false;
     QString TempPath;
     MainWindow* Window = nullptr;
+    QTimer* StartTimer = nullptr;
+    QListView* List = nullptr;
+    ItemModel* Rows = nullptr;
     long long ShowNs = 0;
     long long FireNs = 0;
     bool Listed = false;

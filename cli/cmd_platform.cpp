@@ -149,7 +149,7 @@ int runItems(QStringList args, CliContext& ctx)
     pugi::xml_document doc;
     QByteArray url;
     if (file.isEmpty())
-        url = buildItemQuery(*s.settings, byCid ? QueryCategory : QueryKeyword, byCid ? QString() : keyword,
+        url = buildItemQuery(*s.settings, byCid ? QueryMode::Category : QueryMode::Keyword, byCid ? QString() : keyword,
                              byCid ? cid : QStringLiteral("0"), page);
     loadAnswer(file, url, s.Site, doc);
 

@@ -359,8 +359,15 @@ private Q_SLOTS:
         QVERIFY(Begin());
         E2eRun& run = *Run;
         const QRect tree = run.At(QStringLiteral("categoryView"));
-        QImage shot = run.Shot(QStringLiteral("categories-start"));
-        QVERIFY2(isTopRow(shot, tree, 0) && isTopRow(shot, tree, 1), "the top-level categories are not listed");
+        // The first listing is on record before a busy machine has necessarily painted the tree.
+        QImage shot;
+        const bool listed = QTest::qWaitFor(
+            [&] {
+                shot = run.Shot(QStringLiteral("categories-start"));
+                return isTopRow(shot, tree, 0) && isTopRow(shot, tree, 1);
+            },
+            10000);
+        QVERIFY2(listed, "the top-level categories are not listed");
 
         qsizetype mark = run.Mark();
         run.Click(run.categoryNode(0));

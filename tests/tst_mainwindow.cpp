@@ -1,8 +1,9 @@
-// The main window under the offscreen platform, against the local platform: start-up, the query
-// controller, the commands and the layout. Message boxes and opened addresses are recorded.
+// The main window under the offscreen platform, against the local platform: start-up, the lists the
+// query controller fills, the commands and the layout. Message boxes and opened addresses are recorded.
 #include "api/itemquery.h"
 #include "app/mainwindow.h"
 #include "app/pagebox.h"
+#include "app/querycontroller.h"
 #include "app/guardedapplication.h"
 #include "store/errors.h"
 #include "gatewayprocess.h"
@@ -11,6 +12,7 @@
 #include "views/picturebutton.h"
 #include "views/categorytree.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QRandomGenerator>
@@ -143,22 +145,44 @@ class TestMainWindow : public QObject {
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
     }
 
+    // The window's parts, by the names the window gives them.
+    template <class T = QWidget>
+    T* part(const char* name) const
+    {
+        T* found = W->findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("the window has no %s", name);
+        return found;
+    }
+    QLineEdit* searchEdit() const { return part<QLineEdit>("searchEdit"); }
+    QComboBox* pageBox() const { return part<QComboBox>("pageBox"); }
+    QComboBox* sortBox() const { return part<QComboBox>("sortBox"); }
+    QListView* itemView() const { return part<QListView>("itemView"); }
+    QTreeView* categoryView() const { return part<QTreeView>("categoryView"); }
+    PreviewWindow* preview() const { return W->findChild<PreviewWindow*>(); }
+    // The rows as the item list shows them, and the category tree's nodes.
+    ItemModel& itemRows() const { return *qobject_cast<ItemModel*>(itemView()->model()); }
+    int rowCount() const { return itemRows().rowCount(); }
+    QString idAtRow(int row) const { return itemRows().nodeAt(row).id; }
+    QAbstractItemModel& categories() const { return *categoryView()->model(); }
+    static Category record(const QModelIndex& node) { return node.data(CategoryTree::RecordRole).value<Category>(); }
+
     // The item list as it paints now.
     QImage renderItemList() const
     {
         QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
-        QImage image(W->itemView->viewport()->size(), QImage::Format_RGB32);
+        QImage image(itemView()->viewport()->size(), QImage::Format_RGB32);
         image.fill(Qt::black);
-        W->itemView->viewport()->render(&image);
+        itemView()->viewport()->render(&image);
         return image;
     }
-    QPoint rowTopLeft(int row) const { return W->itemView->visualRect(W->itemList->Model().index(row)).topLeft(); }
+    QPoint rowTopLeft(int row) const { return itemView()->visualRect(itemRows().index(row)).topLeft(); }
     // The rows the list's viewport shows whole.
     QList<int> wholeRowsOnScreen() const
     {
         QList<int> rows;
-        for (int row = 0; row < W->itemList->RowCount(); ++row)
-            if (W->itemView->viewport()->rect().contains(W->itemView->visualRect(W->itemList->Model().index(row))))
+        for (int row = 0; row < rowCount(); ++row)
+            if (itemView()->viewport()->rect().contains(itemView()->visualRect(itemRows().index(row))))
                 rows << row;
         return rows;
     }
@@ -194,6 +218,29 @@ class TestMainWindow : public QObject {
         PointAt(widget, pos);
         QTest::mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, {}, inWindow(widget, pos));
     }
+    static void press(QWidget* widget) { Click(widget, widget->rect().center()); }
+    // Empties the search box and pastes the text into it, as a user does (a typed Tab would leave the box).
+    void typeInSearch(const QString& text)
+    {
+        QLineEdit* edit = searchEdit();
+        Click(edit, edit->rect().center());
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        if (!text.isEmpty()) {
+            QGuiApplication::clipboard()->setText(text);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        }
+        QCOMPARE(edit->text(), text);
+    }
+    // A right press on the item list at pos opens its menu; the entry named is chosen there.
+    void chooseFromItemMenu(QPoint pos, const char* action)
+    {
+        auto* menu = part<QMenu>("itemMenu");
+        Click(itemView()->viewport(), pos, Qt::RightButton);
+        QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
+        Click(menu, menu->actionGeometry(part<QAction>(action)).center());
+        QTRY_VERIFY(!menu->isVisible());
+    }
     // Points at an entry of an open drop-down and clicks it.
     static void clickEntry(QAbstractItemView* view, int row)
     {
@@ -203,7 +250,7 @@ class TestMainWindow : public QObject {
     // Turns the mouse wheel over the item list, one notch at a time.
     void wheelItemList(int notches)
     {
-        QWidget* viewport = W->itemView->viewport();
+        QWidget* viewport = itemView()->viewport();
         const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
         for (int i = 0; i < notches; ++i) {
             QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
@@ -222,8 +269,8 @@ class TestMainWindow : public QObject {
     QStringList selectedIds() const
     {
         QStringList ids;
-        for (const QModelIndex& i : W->itemView->selectionModel()->selectedIndexes())
-            ids << W->itemList->idAtRow(i.row());
+        for (const QModelIndex& i : itemView()->selectionModel()->selectedIndexes())
+            ids << idAtRow(i.row());
         return ids;
     }
     int storedFavourites() const
@@ -245,11 +292,11 @@ class TestMainWindow : public QObject {
     // Removes every favourite through the store, so each test starts from an empty favourites table.
     void forgetFavourites()
     {
-        W->openFavorites();
-        const QStringList ids = W->favorites->listedIds();
+        press(part<PictureButton>("favoritesButton"));
+        const QStringList ids = W->favorites().listedIds();
         for (const QString& id : ids)
-            W->favorites->remove(id);
-        W->backFromFavorites();
+            W->favorites().remove(id);
+        press(part<PictureButton>("backToShopButton"));
     }
     // The line an empty list or tree shows, as drawn on it; empty when none shows.
     static QString noteText(const QAbstractItemView* view)
@@ -257,8 +304,8 @@ class TestMainWindow : public QObject {
         const auto* note = view->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
         return note && note->isVisible() ? note->text() : QString();
     }
-    QString emptyListText() const { return noteText(W->itemView); }
-    QString emptyTreeText() const { return noteText(W->categoryView); }
+    QString emptyListText() const { return noteText(itemView()); }
+    QString emptyTreeText() const { return noteText(categoryView()); }
 
     // The window, shown, once its first list is done; callers QVERIFY it, so a window that never lists
     // stops the test there.
@@ -274,8 +321,8 @@ class TestMainWindow : public QObject {
     void nextPageListsAfterTheFault()
     {
         Gateway.clearFaults();
-        W->nextPageButton->click();
-        QCOMPARE(W->itemList->RowCount(), 40);
+        press(part<QPushButton>("nextPageButton"));
+        QCOMPARE(rowCount(), 40);
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
     }
 
@@ -310,59 +357,59 @@ private Q_SLOTS:
     {
         W = std::make_unique<MainWindow>(AppPath, recordingHooks());
         QCOMPARE(W->windowTitle(), QStringLiteral("演示标题"));
-        QVERIFY(W->cashBackSortButton->isHidden());
-        QVERIFY(W->backToShopButton->isHidden());
-        QVERIFY(!W->pagePanel->isEnabled());
-        QVERIFY(!W->loadingPanel->isHidden());
-        QCOMPARE(W->pageBox->count(), 99);
-        QCOMPARE(W->pageBox->currentText(), QStringLiteral("1"));
-        QCOMPARE(W->cacheAction->isChecked(), false); // the first-run flag file reads false
-        QCOMPARE(W->currentKeyword, QStringLiteral("连衣裙"));
-        QCOMPARE(W->queryMode, -1);
+        QVERIFY(part<PictureButton>("cashBackSortButton")->isHidden());
+        QVERIFY(part<PictureButton>("backToShopButton")->isHidden());
+        QVERIFY(!part<QWidget>("pagePanel")->isEnabled());
+        QVERIFY(!part<QWidget>("loadingPanel")->isHidden());
+        QCOMPARE(pageBox()->count(), 99);
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("1"));
+        QCOMPARE(part<QAction>("cacheAction")->isChecked(), false); // the first-run flag file reads false
+        QCOMPARE(W->queries().keyword(), QStringLiteral("连衣裙"));
+        QVERIFY(!W->queries().mode());
         // No notification area under this platform: no tray icon, so the window is never hidden.
-        QCOMPARE(W->trayIcon == nullptr, !QSystemTrayIcon::isSystemTrayAvailable());
+        QCOMPARE(W->findChild<QSystemTrayIcon*>() == nullptr, !QSystemTrayIcon::isSystemTrayAvailable());
         // Every skinned button has its three pictures.
-        QVERIFY(!W->creditSortButton->statePicture(1).isNull());
-        QVERIFY(!W->creditSortButton->statePicture(3).isNull());
-        QVERIFY(W->searchButton->focusPolicy() == Qt::NoFocus);
+        QVERIFY(!part<PictureButton>("creditSortButton")->statePicture(1).isNull());
+        QVERIFY(!part<PictureButton>("creditSortButton")->statePicture(3).isNull());
+        QVERIFY(part<PictureButton>("searchButton")->focusPolicy() == Qt::NoFocus);
     }
 
     void layout()
     {
         W = std::make_unique<MainWindow>(AppPath, recordingHooks());
         W->show();
-        const int CW = W->clientArea->width(), CH = W->clientArea->height();
-        QCOMPARE(W->searchButton->geometry(), QRect(576, 4, 106, 27));
-        QCOMPARE(W->listPanel->geometry(), QRect(207, 108, CW - 209, CH - 132));
-        QCOMPARE(W->listPanel->geometry().bottom() + 1, CH - 24);
-        QCOMPARE(W->pagePanel->geometry(), QRect(CW - 224, CH - 23, 219, 24));
-        QCOMPARE(CW - (W->pagePanel->x() + W->pagePanel->width()), 5);
-        QCOMPARE(W->categoryPanel->geometry(), QRect(1, 67, 205, CH - 69));
-        QCOMPARE(W->categoryView->geometry(), QRect(2, 64, 202, W->categoryPanel->height() - 65));
-        QCOMPARE(W->backToShopButton->x(), W->sortBar->width() - 75);
+        const int CW = part<QWidget>("clientArea")->width(), CH = part<QWidget>("clientArea")->height();
+        QCOMPARE(part<PictureButton>("searchButton")->geometry(), QRect(576, 4, 106, 27));
+        QCOMPARE(part<QWidget>("listPanel")->geometry(), QRect(207, 108, CW - 209, CH - 132));
+        QCOMPARE(part<QWidget>("listPanel")->geometry().bottom() + 1, CH - 24);
+        QCOMPARE(part<QWidget>("pagePanel")->geometry(), QRect(CW - 224, CH - 23, 219, 24));
+        QCOMPARE(CW - (part<QWidget>("pagePanel")->x() + part<QWidget>("pagePanel")->width()), 5);
+        QCOMPARE(part<QWidget>("categoryPanel")->geometry(), QRect(1, 67, 205, CH - 69));
+        QCOMPARE(categoryView()->geometry(), QRect(2, 64, 202, part<QWidget>("categoryPanel")->height() - 65));
+        QCOMPARE(part<PictureButton>("backToShopButton")->x(), part<QWidget>("sortBar")->width() - 75);
         // The preview's anchor follows the window: 83 pixels right of the list's left edge.
-        const int before = W->itemList->previewLeft();
-        QCOMPARE(before, W->itemView->mapToGlobal(QPoint(0, 0)).x() + 83);
+        const int before = W->previewLeft();
+        QCOMPARE(before, itemView()->mapToGlobal(QPoint(0, 0)).x() + 83);
         W->move(W->pos() + QPoint(100, 0));
-        QTRY_COMPARE(W->itemList->previewLeft(), before + 100);
+        QTRY_COMPARE(W->previewLeft(), before + 100);
     }
 
     void firstListing()
     {
         const int before = Requests();
         QVERIFY(Open());
-        QCOMPARE(W->itemList->RowCount(), 40);
-        QVERIFY(W->loadingPanel->isHidden());
-        QVERIFY(W->categoryTree->Model().rowCount() >= 30);
+        QCOMPARE(rowCount(), 40);
+        QVERIFY(part<QWidget>("loadingPanel")->isHidden());
+        QVERIFY(categories().rowCount() >= 30);
         const auto log = Calls().mid(before);
         QCOMPARE(log.size() >= 2, true);
         QCOMPARE(log[0].value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(log[1].value(QStringLiteral("params")).toObject().value(QStringLiteral("method")).toString(), QStringLiteral("taobao.itemcats.get"));
-        QVERIFY(!W->lastListUrl.isEmpty());
-        QCOMPARE(W->queryMode, -1);
-        QVERIFY(!W->pagePanel->isEnabled());
+        QVERIFY(!W->queries().lastListUrl().isEmpty());
+        QVERIFY(!W->queries().mode());
+        QVERIFY(!part<QWidget>("pagePanel")->isEnabled());
         // Thumbnails arrive in the cache and reach the rows.
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->thumbnails->folder()).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->thumbnails().folder()).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
         // A second show (back from the tray) does not list again.
         const int after = Requests();
         W->hide();
@@ -375,39 +422,44 @@ private Q_SLOTS:
     {
         QVERIFY(Open());
         const int before = Requests();
-        W->searchEdit->setText(QString());
-        W->search();
+        typeInSearch(QString());
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(Requests(), before); // an empty box does nothing
 
-        W->currentPage = 5;
-        W->searchEdit->setText(QStringLiteral("  手 机\t"));
-        QTest::keyClick(W->searchEdit, Qt::Key_Return);
-        QCOMPARE(W->currentKeyword, QStringLiteral("手 机"));
-        QCOMPARE(W->queryMode, 0);
-        QCOMPARE(W->currentPage, 1);
-        QCOMPARE(W->pageBox->currentText(), QStringLiteral("1"));
-        QVERIFY(W->pagePanel->isEnabled());
+        // A search starts at page 1 wherever the list before was.
+        typeInSearch(QStringLiteral("女装"));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        for (int i = 0; i < 4; ++i)
+            press(part<QPushButton>("nextPageButton"));
+        QCOMPARE(W->queries().currentPage(), 5);
+        typeInSearch(QStringLiteral("  手 机\t"));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        QCOMPARE(W->queries().keyword(), QStringLiteral("手 机"));
+        QVERIFY(W->queries().mode() == QueryMode::Keyword);
+        QCOMPARE(W->queries().currentPage(), 1);
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("1"));
+        QVERIFY(part<QWidget>("pagePanel")->isEnabled());
         QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("手机"));
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
-        QCOMPARE(W->itemList->RowCount(), 40);
+        QCOMPARE(rowCount(), 40);
 
         int n = Requests();
-        W->previousPageButton->click();
+        press(part<QPushButton>("previousPageButton"));
         QCOMPARE(Messages, QStringList{QStringLiteral("Tessaly淘宝购物平台|第一页")});
         QCOMPARE(Requests(), n);
 
-        W->nextPageButton->click();
+        press(part<QPushButton>("nextPageButton"));
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
-        QCOMPARE(W->pageBox->currentText(), QStringLiteral("2"));
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("2"));
 
-        QAbstractItemView* pages = openPopup(W->pageBox);
+        QAbstractItemView* pages = openPopup(pageBox());
         QVERIFY(pages);
         QTest::keyClick(pages, Qt::Key_End);
         QTest::keyClick(pages, Qt::Key_Return);
-        QTRY_COMPARE(W->currentPage, 99);
+        QTRY_COMPARE(W->queries().currentPage(), 99);
         Messages.clear();
         n = Requests();
-        W->nextPageButton->click();
+        press(part<QPushButton>("nextPageButton"));
         QCOMPARE(Messages, QStringList{QStringLiteral("Tessaly淘宝购物平台|最后一页")});
         QCOMPARE(Requests(), n);
     }
@@ -424,50 +476,50 @@ private Q_SLOTS:
     {
         QFETCH(bool, keyboard);
         QVERIFY(Open());
-        W->searchEdit->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->searchEdit, Qt::Key_Return);
-        QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
+        typeInSearch(QStringLiteral("女装"));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
 
         // Picks the entry `steps` rows below the one shown (above when negative).
         const auto pick = [&](int steps) {
             QAbstractItemView* view = nullptr;
             if (keyboard) {
-                W->pageBox->setFocus();
-                QTest::keyClick(W->pageBox, Qt::Key_F4);
-                view = W->pageBox->view();
+                pageBox()->setFocus();
+                QTest::keyClick(pageBox(), Qt::Key_F4);
+                view = pageBox()->view();
                 QVERIFY(QTest::qWaitFor([view] { return view->isVisible(); }, 3000));
                 for (int i = 0; i < std::abs(steps); ++i)
                     QTest::keyClick(view, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
                 QTest::keyClick(view, Qt::Key_Return);
             } else {
-                view = openPopup(W->pageBox);
+                view = openPopup(pageBox());
                 QVERIFY(view);
-                clickEntry(view, W->pageBox->currentIndex() + steps);
+                clickEntry(view, pageBox()->currentIndex() + steps);
             }
             QTRY_VERIFY(!view->isVisible());
         };
         const auto listed = [&](const QString& page) {
             QTRY_COMPARE(lastParams().value(QStringLiteral("page_no")).toString(), page);
-            QCOMPARE(W->pageBox->currentText(), page);
-            QCOMPARE(QString::number(W->currentPage), page);
-            QCOMPARE(W->itemList->RowCount(), 40);
+            QCOMPARE(pageBox()->currentText(), page);
+            QCOMPARE(QString::number(W->queries().currentPage()), page);
+            QCOMPARE(rowCount(), 40);
         };
         pick(3);
         listed(QStringLiteral("5"));
         pick(-2);
         listed(QStringLiteral("3"));
-        QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
         listed(QStringLiteral("4"));
 
         // Closed without a pick: Escape, or a click beside the list.
         const int n = Requests();
-        QAbstractItemView* view = openPopup(W->pageBox);
+        QAbstractItemView* view = openPopup(pageBox());
         QVERIFY(view);
         if (keyboard)
             QTest::keyClick(view, Qt::Key_Escape);
         else
-            Click(W->searchEdit, QPoint(5, 5));
+            Click(searchEdit(), QPoint(5, 5));
         QTRY_VERIFY(!view->isVisible());
         QTRY_COMPARE(Requests(), n + 1);
         listed(QStringLiteral("4"));
@@ -477,11 +529,11 @@ private Q_SLOTS:
     void pageBoxDropsDownAShortList()
     {
         QVERIFY(Open());
-        W->searchEdit->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->searchEdit, Qt::Key_Return);
+        typeInSearch(QStringLiteral("女装"));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
         for (int i = 0; i < 4; ++i)
-            QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
-        QAbstractItemView* view = openPopup(W->pageBox);
+            QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
+        QAbstractItemView* view = openPopup(pageBox());
         QVERIFY(view);
         const int rowHeight = view->visualRect(view->model()->index(0, 0)).height();
         QVERIFY(rowHeight > 0);
@@ -489,7 +541,7 @@ private Q_SLOTS:
         QVERIFY2(shown >= 6 && shown <= 10, qPrintable(QStringLiteral("%1 entries shown").arg(shown)));
         QVERIFY(view->verticalScrollBar()->isVisible());
         const QRect popup = view->window()->geometry();
-        const QRect box(W->pageBox->mapToGlobal(QPoint(0, 0)), W->pageBox->size());
+        const QRect box(pageBox()->mapToGlobal(QPoint(0, 0)), pageBox()->size());
         QVERIFY2(popup.top() >= box.bottom() - 2 || popup.bottom() <= box.top() + 2,
                  qPrintable(QStringLiteral("list at y %1-%2, box at y %3-%4")
                                 .arg(popup.top()).arg(popup.bottom()).arg(box.top()).arg(box.bottom())));
@@ -509,8 +561,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, box);
         QVERIFY(Open());
-        W->searchEdit->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->searchEdit, Qt::Key_Return); // the page box is enabled by a search
+        typeInSearch(QStringLiteral("女装"));
+        QTest::keyClick(searchEdit(), Qt::Key_Return); // the page box is enabled by a search
         auto* combo = W->findChild<QComboBox*>(box);
         QVERIFY(combo);
         QAbstractItemView* view = openPopup(combo);
@@ -531,69 +583,69 @@ private Q_SLOTS:
     void blankKeywordListsWithAnEmptyKeyword()
     {
         QVERIFY(Open());
-        W->searchEdit->setText(QStringLiteral("   "));
-        W->search();
-        QCOMPARE(W->currentKeyword, QString());
-        QVERIFY(W->lastListUrl.contains("&keyword=&"));
+        typeInSearch(QStringLiteral("   "));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        QCOMPARE(W->queries().keyword(), QString());
+        QVERIFY(W->queries().lastListUrl().contains("&keyword=&"));
     }
 
     void homeAndCategoryState()
     {
         QVERIFY(Open());
-        const QString cid = W->categoryTree->Record(W->categoryTree->Model().index(0, 0)).cid;
-        W->listCategory(cid);
-        W->nextPageButton->click();
-        W->nextPageButton->click();
+        const QString cid = record(categories().index(0, 0)).cid;
+        DoubleClick(categoryView()->viewport(), categoryView()->visualRect(categories().index(0, 0)).center());
+        press(part<QPushButton>("nextPageButton"));
+        press(part<QPushButton>("nextPageButton"));
         QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), cid);
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
-        const QByteArray page3 = W->lastListUrl;
+        const QByteArray page3 = W->queries().lastListUrl();
 
-        W->homeButton->click();
+        press(part<PictureButton>("homeButton"));
         QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
-        QCOMPARE(W->lastListUrl, page3); // home changes no state
+        QCOMPARE(W->queries().lastListUrl(), page3); // home changes no state
 
         // The favourites view and the way back reload page 3 of the category.
-        W->favoritesButton->click();
-        QVERIFY(!W->backToShopButton->isHidden());
-        QVERIFY(!W->pagePanel->isEnabled());
-        W->backToShopButton->click();
-        QVERIFY(W->backToShopButton->isHidden());
-        QVERIFY(W->pagePanel->isEnabled());
+        press(part<PictureButton>("favoritesButton"));
+        QVERIFY(!part<PictureButton>("backToShopButton")->isHidden());
+        QVERIFY(!part<QWidget>("pagePanel")->isEnabled());
+        press(part<PictureButton>("backToShopButton"));
+        QVERIFY(part<PictureButton>("backToShopButton")->isHidden());
+        QVERIFY(part<QWidget>("pagePanel")->isEnabled());
         QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), cid);
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
-        W->nextPageButton->click();
+        press(part<QPushButton>("nextPageButton"));
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("4"));
     }
 
     void backBeforeAnySearchReturnsToTheFirstList()
     {
         QVERIFY(Open());
-        const QByteArray first = W->lastListUrl;
-        W->favoritesButton->click();
-        W->backToShopButton->click();
-        QCOMPARE(W->itemList->RowCount(), 40);
+        const QByteArray first = W->queries().lastListUrl();
+        press(part<PictureButton>("favoritesButton"));
+        press(part<PictureButton>("backToShopButton"));
+        QCOMPARE(rowCount(), 40);
         // Paging now goes on with the home keyword's list.
-        W->nextPageButton->click();
+        press(part<QPushButton>("nextPageButton"));
         QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
-        QVERIFY(W->lastListUrl != first);
+        QVERIFY(W->queries().lastListUrl() != first);
     }
 
     void favouritesView()
     {
         QVERIFY(Open());
-        const QString id = W->itemList->idAtRow(0);
-        W->favorites->add(*W->items->itemById(id));
+        const QString id = idAtRow(0);
+        W->favorites().add(*W->items().itemById(id));
         QCOMPARE(Messages, QStringList{QStringLiteral("提示|收藏商品成功！")});
-        W->favoritesButton->click();
-        W->favoritesButton->click(); // twice: nothing is listed twice
-        QCOMPARE(W->itemList->RowCount(), 1);
-        QCOMPARE(W->itemList->idAtRow(0), id);
-        QCOMPARE(W->favorites->listedIds(), QStringList{id});
-        W->favorites->remove(id);
-        W->favoritesButton->click();
-        QCOMPARE(W->itemList->RowCount(), 0);
+        press(part<PictureButton>("favoritesButton"));
+        press(part<PictureButton>("favoritesButton")); // twice: nothing is listed twice
+        QCOMPARE(rowCount(), 1);
+        QCOMPARE(idAtRow(0), id);
+        QCOMPARE(W->favorites().listedIds(), QStringList{id});
+        W->favorites().remove(id);
+        press(part<PictureButton>("favoritesButton"));
+        QCOMPARE(rowCount(), 0);
     }
 
     void failedFavouritesListingStillShowsTheView()
@@ -602,9 +654,9 @@ private Q_SLOTS:
         QFile::rename(AppPath + QStringLiteral("data/data.db"), AppPath + QStringLiteral("data/data.db.away"));
         W.reset();
         W = std::make_unique<MainWindow>(AppPath, recordingHooks());
-        QVERIFY_THROWS_EXCEPTION(TessalyError, W->openFavorites());
-        QVERIFY(!W->backToShopButton->isHidden());
-        QVERIFY(!W->pagePanel->isEnabled());
+        QVERIFY_THROWS_EXCEPTION(TessalyError, W->queries().openFavorites());
+        QVERIFY(!part<PictureButton>("backToShopButton")->isHidden());
+        QVERIFY(!part<QWidget>("pagePanel")->isEnabled());
         W.reset();
         QFile::remove(AppPath + QStringLiteral("data/data.db"));
         QVERIFY(QFile::rename(AppPath + QStringLiteral("data/data.db.away"), AppPath + QStringLiteral("data/data.db")));
@@ -614,78 +666,96 @@ private Q_SLOTS:
     {
         QVERIFY(Open());
         const QString host = QStringLiteral("http://") + QString::fromLatin1(Gateway.Host());
-        W->womenswearButton->click();
-        W->helpButton->click();
-        W->selectionsButton->click();
-        W->currentKeyword = QStringLiteral("a b");
-        W->similarItems();
-        W->currentKeyword = QStringLiteral("连衣裙");
-        W->similarItems();
+        press(part<PictureButton>("womenswearButton"));
+        press(part<PictureButton>("helpButton"));
+        press(part<PictureButton>("selectionsButton"));
+        // The similar items of the keyword searched last, from the list's menu.
+        const QPoint row0 = itemView()->visualRect(itemRows().index(0, 0)).center();
+        typeInSearch(QStringLiteral("a b"));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        chooseFromItemMenu(row0, "similarItemsAction");
+        typeInSearch(QStringLiteral("连衣裙"));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        chooseFromItemMenu(row0, "similarItemsAction");
         QCOMPARE(Opened, (QList<QUrl>{QUrl(host + QStringLiteral("/channel/nvzhuang")),
                                       QUrl(host + QStringLiteral("/help/news.asp?/1316.html")),
                                       QUrl(host + QStringLiteral("/help/news.asp?/1308.html")),
                                       QUrl(host + QStringLiteral("/similar?q=%61%20%62")),
                                       QUrl(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%C8%B9"))}));
         Opened.clear();
-        W->selectedItem.shopClickUrl = QStringLiteral("file:///etc/passwd");
-        W->goToShop();
-        W->selectedItem.shopClickUrl = QStringLiteral("javascript:alert(1)");
-        W->goToShop();
+        // The shop addresses come from the platform's answer: the first row's record stands in for
+        // an answer with each address below, and the row's menu reaches the command.
+        QVERIFY(rowCount() > 0);
+        itemView()->doItemsLayout();
+        const QPoint first = rowPoint(0, Zone::Text);
+        Item* record = W->items().itemById(idAtRow(0));
+        QVERIFY(record);
+        record->shopClickUrl = QStringLiteral("file:///etc/passwd");
+        chooseFromItemMenu(first, "goToShopAction");
+        record->shopClickUrl = QStringLiteral("javascript:alert(1)");
+        chooseFromItemMenu(first, "goToShopAction");
         QVERIFY(Opened.isEmpty());
-        W->selectedItem.shopClickUrl = host + QStringLiteral("/shop/x");
-        W->goToShop();
-        QCOMPARE(Opened.size(), 1);
+        record->shopClickUrl = host + QStringLiteral("/shop/x");
+        chooseFromItemMenu(first, "goToShopAction");
+        QCOMPARE(Opened, QList<QUrl>{QUrl(host + QStringLiteral("/shop/x"))});
     }
 
     void rightPressCopiesTheRowAndOpensThePopup()
     {
         QVERIFY(Open());
-        W->itemView->doItemsLayout();
-        const QRect row0 = W->itemView->visualRect(W->itemList->Model().index(0, 0));
-        QVERIFY(!row0.isEmpty());
-        QTimer::singleShot(300, W->itemMenu, &QMenu::close);
-        W->itemListPressed(Qt::RightButton, row0.center());
-        QCOMPARE(W->selectedItem.id, W->itemList->idAtRow(0));
-        QVERIFY(W->similarItemsAction->isVisible());
-        // Empty space keeps the last item and still opens the popup; without a keyword only the shop entry shows.
-        W->currentKeyword.clear();
-        W->itemMenu->close();
-        W->itemListPressed(Qt::RightButton, QPoint(5, 40 * 84 + 500));
-        QCOMPARE(W->selectedItem.id, W->itemList->idAtRow(0));
-        QVERIFY(W->itemMenu->isVisible());
-        QVERIFY(!W->similarItemsAction->isVisible());
-        QVERIFY(!W->similarItemsSeparator->isVisible());
-        W->itemMenu->close();
+        itemView()->doItemsLayout();
+        QCoreApplication::processEvents();
+        auto* menu = part<QMenu>("itemMenu");
+        Click(itemView()->viewport(), rowPoint(0, Zone::Text), Qt::RightButton);
+        QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
+        const QString first = idAtRow(0);
+        QCOMPARE(W->selectedItem().id, first);
+        QVERIFY(part<QAction>("similarItemsAction")->isVisible());
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
         // A left press leaves it alone.
-        const QString before = W->selectedItem.id;
-        W->itemListPressed(Qt::LeftButton, W->itemView->visualRect(W->itemList->Model().index(1, 0)).center());
-        QCOMPARE(W->selectedItem.id, before);
+        Click(itemView()->viewport(), rowPoint(1, Zone::Text));
+        QCOMPARE(W->selectedItem().id, first);
+        // Empty space keeps the last item and still opens the popup; without a keyword only the shop
+        // entry shows. A blank search lists nothing and leaves no keyword.
+        typeInSearch(QStringLiteral("   "));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        QCOMPARE(rowCount(), 0);
+        Click(itemView()->viewport(), itemView()->viewport()->rect().center(), Qt::RightButton);
+        QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
+        QCOMPARE(W->selectedItem().id, first);
+        QVERIFY(!part<QAction>("similarItemsAction")->isVisible());
+        QVERIFY(!part<QAction>("similarItemsSeparator")->isVisible());
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
     }
 
     void categoryPresses()
     {
         QVERIFY(Open());
-        const QModelIndex top = W->categoryTree->Model().index(0, 0);
-        const QString cid = W->categoryTree->Record(top).cid;
+        const QModelIndex top = categories().index(0, 0);
+        const QString cid = record(top).cid;
+        QWidget* tree = categoryView()->viewport();
+        const auto at = [this](const QModelIndex& node) { return categoryView()->visualRect(node).center(); };
         int n = Requests();
-        W->categoryPressed(top, Qt::RightButton, false);
+        Click(tree, at(top), Qt::RightButton);
         QCOMPARE(lastParams().value(QStringLiteral("parent_cid")).toString(), cid);
-        QVERIFY(W->categoryTree->Model().rowCount(top) > 0);
-        QVERIFY(W->categoryView->isExpanded(top));
-        QVERIFY(W->categoryTree->Record(top).loaded);
+        QVERIFY(categories().rowCount(top) > 0);
+        QVERIFY(categoryView()->isExpanded(top));
+        QVERIFY(record(top).loaded);
         n = Requests();
-        W->categoryPressed(top, Qt::LeftButton, false); // collapses, fetches nothing
+        Click(tree, at(top)); // collapses, fetches nothing
         QCOMPARE(Requests(), n);
-        QVERIFY(!W->categoryView->isExpanded(top));
+        QVERIFY(!categoryView()->isExpanded(top));
         // A double-click: the first press toggles, the second lists and leaves the node open.
-        const QModelIndex child = W->categoryTree->Model().index(0, 0, top);
-        W->categoryPressed(top, Qt::LeftButton, false);
-        W->categoryPressed(child, Qt::LeftButton, false);
-        W->categoryPressed(child, Qt::LeftButton, true);
-        QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), W->categoryTree->Record(child).cid);
-        QCOMPARE(W->queryMode, 1);
-        QVERIFY(W->categoryView->isExpanded(child) || W->categoryTree->Model().rowCount(child) == 0);
-        QVERIFY(W->pagePanel->isEnabled());
+        const QModelIndex child = categories().index(0, 0, top);
+        Click(tree, at(top));
+        QVERIFY(categoryView()->isExpanded(top));
+        DoubleClick(tree, at(child));
+        QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), record(child).cid);
+        QVERIFY(W->queries().mode() == QueryMode::Category);
+        QVERIFY(categoryView()->isExpanded(child) || categories().rowCount(child) == 0);
+        QVERIFY(part<QWidget>("pagePanel")->isEnabled());
     }
 
     void sortButtonsShareOneDirection()
@@ -693,36 +763,43 @@ private Q_SLOTS:
         QVERIFY(Open());
         auto volumes = [&] {
             QList<int> v;
-            for (int r = 0; r < W->itemList->RowCount(); ++r)
-                v << W->items->itemById(W->itemList->idAtRow(r))->volume;
+            for (int r = 0; r < rowCount(); ++r)
+                v << W->items().itemById(idAtRow(r))->volume;
             return v;
         };
-        W->salesSortButton->click(); // first press: high to low
+        press(part<PictureButton>("salesSortButton")); // first press: high to low
         QList<int> v = volumes();
         QVERIFY(std::is_sorted(v.rbegin(), v.rend()));
-        W->priceSortButton->click(); // the next press of any button: low to high
-        W->salesSortButton->click();  // and again high to low
+        press(part<PictureButton>("priceSortButton")); // the next press of any button: low to high
+        press(part<PictureButton>("salesSortButton"));  // and again high to low
         v = volumes();
         QVERIFY(std::is_sorted(v.rbegin(), v.rend()));
-        QCOMPARE(W->sortTag, 1);
+        // The box names the order the buttons left.
+        QCOMPARE(sortBox()->currentText(), QStringLiteral("销量从高到低"));
     }
 
     void sortBoxReordersWithoutARequest()
     {
         QVERIFY(Open());
         QStringList answer;
-        for (int r = 0; r < W->itemList->RowCount(); ++r)
-            answer << W->itemList->idAtRow(r);
+        for (int r = 0; r < rowCount(); ++r)
+            answer << idAtRow(r);
         const int n = Requests();
-        W->sortBoxChosen(1);
+        const auto choose = [this](int entry) {
+            QAbstractItemView* view = openPopup(sortBox());
+            QVERIFY(view);
+            clickEntry(view, entry);
+            QTRY_VERIFY(!view->isVisible());
+        };
+        choose(1);
         QList<qint32> prices;
-        for (int r = 0; r < W->itemList->RowCount(); ++r)
-            prices << ItemList::WholePrice(W->items->itemById(W->itemList->idAtRow(r))->price);
+        for (int r = 0; r < rowCount(); ++r)
+            prices << ItemList::WholePrice(W->items().itemById(idAtRow(r))->price);
         QVERIFY(std::is_sorted(prices.begin(), prices.end()));
-        W->sortBoxChosen(0);
+        choose(0);
         QStringList back;
-        for (int r = 0; r < W->itemList->RowCount(); ++r)
-            back << W->itemList->idAtRow(r);
+        for (int r = 0; r < rowCount(); ++r)
+            back << idAtRow(r);
         QCOMPARE(back, answer);
         QCOMPARE(Requests(), n);
     }
@@ -741,9 +818,9 @@ private Q_SLOTS:
         QVERIFY(Open());
         // libcurl tries a request again once when a kept-alive connection dies under it.
         QVERIFY(Gateway.addFault(kind, "/router/rest", 2));
-        W->searchEdit->setText(QStringLiteral("女装"));
-        W->search();
-        QCOMPARE(W->itemList->RowCount(), 0); // nothing read, nothing shown, no message
+        typeInSearch(QStringLiteral("女装"));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        QCOMPARE(rowCount(), 0); // nothing read, nothing shown, no message
         QVERIFY(Messages.isEmpty());
         nextPageListsAfterTheFault();
     }
@@ -751,8 +828,8 @@ private Q_SLOTS:
     void errorAnswerListsNothing()
     {
         QVERIFY(Open());
-        W->loadItems(W->lastListUrl.replace("&sign=", "&sign=0")); // the platform answers code 25
-        QCOMPARE(W->itemList->RowCount(), 0);
+        W->queries().loadItems(W->queries().lastListUrl().replace("&sign=", "&sign=0")); // the platform answers code 25
+        QCOMPARE(rowCount(), 0);
         QCOMPARE(Calls().last().value(QStringLiteral("error_code")).toInt(), 25);
     }
 
@@ -763,18 +840,18 @@ private Q_SLOTS:
         // A time-out short enough for a test, in this window's site settings only.
         const auto restore = editSite([](SiteSettings& site) { site.totalTimeoutMs = 1500; });
         QVERIFY(Open());
-        QCOMPARE(W->itemList->RowCount(), 40);
+        QCOMPARE(rowCount(), 40);
 
         QVERIFY(Gateway.addFault("hang", "/router/rest", 1));
-        W->searchEdit->setText(QStringLiteral("女装"));
+        typeInSearch(QStringLiteral("女装"));
         QElapsedTimer clock;
         clock.start();
-        W->search();
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
         // Only the time-out can have ended the request this soon; the bound is far from tight.
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QStringLiteral("back after %1 ms").arg(clock.elapsed())));
         QCOMPARE(Calls().last().value(QStringLiteral("fault")).toString(), QStringLiteral("hang"));
         QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("女装"));
-        QCOMPARE(W->itemList->RowCount(), 0);
+        QCOMPARE(rowCount(), 0);
         QVERIFY(Messages.isEmpty());
 
         nextPageListsAfterTheFault();
@@ -790,11 +867,11 @@ private Q_SLOTS:
         QVERIFY(Gateway.addFault("notjpeg", "/pic/"));
         const qsizetype logged = Gateway.logLines().size();
         QVERIFY(Open());
-        QCOMPARE(W->itemList->RowCount(), 40);
-        const QDir temp(W->thumbnails->folder());
+        QCOMPARE(rowCount(), 40);
+        const QDir temp(W->thumbnails().folder());
         const auto files = [&temp] { return temp.entryList(QDir::Files | QDir::Hidden | QDir::System); };
         // The list's worker has ended once it has left the registry.
-        QTRY_COMPARE_WITH_TIMEOUT(W->thumbnails->runningFetchers(), std::size_t(0), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(W->thumbnails().runningFetchers(), std::size_t(0), 20000);
         int served = 0;
         for (const QJsonObject& l : Gateway.logLines().mid(logged)) {
             if (!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")))
@@ -806,23 +883,23 @@ private Q_SLOTS:
         QCOMPARE(files(), QStringList());
 
         QImage placeholder;
-        QVERIFY(W->skin->archive().loadJpeg(QStringLiteral("loadimg"), placeholder));
+        QVERIFY(W->skin().archive().loadJpeg(QStringLiteral("loadimg"), placeholder));
         placeholder = placeholder.convertToFormat(QImage::Format_RGB32);
         const QImage shot = renderItemList();
         const QList<int> rows = wholeRowsOnScreen();
         QVERIFY(!rows.isEmpty());
         for (const int row : rows) {
             QCOMPARE(shot.copy(QRect(QPoint(1, 1) + rowTopLeft(row), QSize(80, 80))), placeholder);
-            QVERIFY(!W->itemList->Model().data(W->itemList->Model().index(row), ItemModel::ThumbLoadedRole).toBool());
+            QVERIFY(!itemRows().data(itemRows().index(row), ItemModel::ThumbLoadedRole).toBool());
         }
 
         Gateway.clearFaults();
-        W->loadItems(W->lastListUrl);
-        QCOMPARE(W->itemList->RowCount(), 40);
-        QTRY_COMPARE_WITH_TIMEOUT(W->thumbnails->runningFetchers(), std::size_t(0), 20000);
+        press(part<PictureButton>("homeButton")); // the first list again
+        QCOMPARE(rowCount(), 40);
+        QTRY_COMPARE_WITH_TIMEOUT(W->thumbnails().runningFetchers(), std::size_t(0), 20000);
         QStringList cached;
-        for (int row = 0; row < W->itemList->RowCount(); ++row)
-            cached << W->itemList->idAtRow(row) + QStringLiteral(".jpg");
+        for (int row = 0; row < rowCount(); ++row)
+            cached << idAtRow(row) + QStringLiteral(".jpg");
         cached.sort();
         QCOMPARE(files(), cached);
         QCoreApplication::processEvents(); // the queued "thumbnail ready" calls repaint the rows
@@ -834,9 +911,9 @@ private Q_SLOTS:
     void cacheSwitchAndExit()
     {
         QVERIFY(Open());
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->thumbnails->folder()).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
-        W->cacheAction->trigger();
-        QCOMPARE(W->settings->cacheEnabled(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->thumbnails().folder()).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
+        part<QAction>("cacheAction")->trigger();
+        QCOMPARE(W->settings().cacheEnabled(), true);
         W.reset();
         QFile f(AppPath + QStringLiteral("config.ini"));
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -848,7 +925,7 @@ private Q_SLOTS:
         QTest::qWait(500);
         for (const QJsonObject& l : Gateway.logLines().mid(n))
             QVERIFY(!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")));
-        W->cacheAction->trigger();
+        part<QAction>("cacheAction")->trigger();
         W.reset();
         QVERIFY(!QFileInfo::exists(AppPath + QStringLiteral("temp")));
     }
@@ -866,37 +943,37 @@ private Q_SLOTS:
         QVERIFY(Open());
         forgetFavourites();
         for (int row = 0; row < 12; ++row)
-            W->favorites->add(*W->items->itemById(W->itemList->idAtRow(row)));
-        W->searchEdit->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->searchEdit, Qt::Key_Return);
+            W->favorites().add(*W->items().itemById(idAtRow(row)));
+        typeInSearch(QStringLiteral("女装"));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
         if (action == u"back")
-            QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
+            QTest::mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
         QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
         wheelItemList(30);
-        QVERIFY(W->itemView->verticalScrollBar()->value() > 0);
+        QVERIFY(itemView()->verticalScrollBar()->value() > 0);
 
         if (action == u"next page") {
-            QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
+            QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
         } else if (action == u"category double-click") {
-            const QModelIndex top = W->categoryTree->Model().index(0, 0);
-            DoubleClick(W->categoryView->viewport(), W->categoryView->visualRect(top).center());
+            const QModelIndex top = categories().index(0, 0);
+            DoubleClick(categoryView()->viewport(), categoryView()->visualRect(top).center());
         } else if (action == u"search") {
-            W->searchEdit->setText(QStringLiteral("手机"));
-            QTest::keyClick(W->searchEdit, Qt::Key_Return);
+            typeInSearch(QStringLiteral("手机"));
+            QTest::keyClick(searchEdit(), Qt::Key_Return);
         } else if (action == u"page box") {
-            QAbstractItemView* view = openPopup(W->pageBox);
+            QAbstractItemView* view = openPopup(pageBox());
             QVERIFY(view);
             clickEntry(view, 2);
         } else if (action == u"home") {
-            QTest::mouseClick(W->homeButton, Qt::LeftButton);
+            QTest::mouseClick(part<PictureButton>("homeButton"), Qt::LeftButton);
         } else if (action == u"favourites") {
-            QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
+            QTest::mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
         } else if (action == u"back") {
-            QTest::mouseClick(W->backToShopButton, Qt::LeftButton);
+            QTest::mouseClick(part<PictureButton>("backToShopButton"), Qt::LeftButton);
         }
-        QTRY_VERIFY(W->itemList->RowCount() >= 12);
+        QTRY_VERIFY(rowCount() >= 12);
         QCoreApplication::processEvents();
-        QCOMPARE(W->itemView->verticalScrollBar()->value(), 0);
+        QCOMPARE(itemView()->verticalScrollBar()->value(), 0);
         QCOMPARE(rowTopLeft(0).y(), 0);
         forgetFavourites();
     }
@@ -906,22 +983,22 @@ private Q_SLOTS:
     void sortBoxNamesTheOrderShown()
     {
         QVERIFY(Open());
-        QCOMPARE(W->sortBox->itemText(4), QStringLiteral("销量从高到低"));
+        QCOMPARE(sortBox()->itemText(4), QStringLiteral("销量从高到低"));
         const auto sortedBy = [&](quint8 column, bool ascending) {
             QList<qint32> keys;
-            for (int r = 0; r < W->itemList->RowCount(); ++r)
-                keys << ItemList::SortKey(*W->items->itemById(W->itemList->idAtRow(r)), column);
+            for (int r = 0; r < rowCount(); ++r)
+                keys << ItemList::SortKey(*W->items().itemById(idAtRow(r)), column);
             return ascending ? std::is_sorted(keys.begin(), keys.end()) : std::is_sorted(keys.rbegin(), keys.rend());
         };
-        QAbstractItemView* view = openPopup(W->sortBox);
+        QAbstractItemView* view = openPopup(sortBox());
         QVERIFY(view);
         clickEntry(view, 1);
-        QCOMPARE(W->sortBox->currentText(), QStringLiteral("价格从低到高"));
+        QCOMPARE(sortBox()->currentText(), QStringLiteral("价格从低到高"));
         QVERIFY(sortedBy(1, true));
 
-        W->searchEdit->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->searchEdit, Qt::Key_Return);
-        QCOMPARE(W->sortBox->currentText(), QStringLiteral("默认排序"));
+        typeInSearch(QStringLiteral("女装"));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        QCOMPARE(sortBox()->currentText(), QStringLiteral("默认排序"));
 
         struct Press {
             PictureButton* button;
@@ -930,18 +1007,18 @@ private Q_SLOTS:
             QString named;
         };
         // The buttons share one direction: high to low first, then alternately.
-        const QList<Press> presses{{W->priceSortButton, 1, false, QStringLiteral("价格从高到低")},
-                                   {W->priceSortButton, 1, true, QStringLiteral("价格从低到高")},
-                                   {W->salesSortButton, 2, false, QStringLiteral("销量从高到低")},
-                                   {W->creditSortButton, 0, true, QString()}, // no entry names credit, low to high
-                                   {W->creditSortButton, 0, false, QStringLiteral("信用从高到低")}};
+        const QList<Press> presses{{part<PictureButton>("priceSortButton"), 1, false, QStringLiteral("价格从高到低")},
+                                   {part<PictureButton>("priceSortButton"), 1, true, QStringLiteral("价格从低到高")},
+                                   {part<PictureButton>("salesSortButton"), 2, false, QStringLiteral("销量从高到低")},
+                                   {part<PictureButton>("creditSortButton"), 0, true, QString()}, // no entry names credit, low to high
+                                   {part<PictureButton>("creditSortButton"), 0, false, QStringLiteral("信用从高到低")}};
         for (const Press& p : presses) {
             QTest::mouseClick(p.button, Qt::LeftButton);
             QVERIFY(sortedBy(p.column, p.ascending));
-            QCOMPARE(W->sortBox->currentText(), p.named);
+            QCOMPARE(sortBox()->currentText(), p.named);
         }
-        QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
-        QCOMPARE(W->sortBox->currentText(), QStringLiteral("默认排序"));
+        QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
+        QCOMPARE(sortBox()->currentText(), QStringLiteral("默认排序"));
     }
 
     // A double-click on a row's button acts once; its second press still selects where a press outside
@@ -961,25 +1038,25 @@ private Q_SLOTS:
         forgetFavourites();
         if (zone == u"remove") {
             for (int row = 0; row < 3; ++row)
-                W->favorites->add(*W->items->itemById(W->itemList->idAtRow(row)));
-            QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
-            QCOMPARE(W->itemList->RowCount(), 3);
+                W->favorites().add(*W->items().itemById(idAtRow(row)));
+            QTest::mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
+            QCOMPARE(rowCount(), 3);
         }
         QCoreApplication::processEvents();
         Messages.clear();
         Opened.clear();
         const int stored = storedFavourites();
-        const int rows = W->itemList->RowCount();
-        const QString first = W->itemList->idAtRow(0), second = W->itemList->idAtRow(1);
+        const int rows = rowCount();
+        const QString first = idAtRow(0), second = idAtRow(1);
         const Zone where = zone == u"open" ? Zone::Open : zone == u"text" ? Zone::Text : Zone::Favourite;
-        DoubleClick(W->itemView->viewport(), rowPoint(0, where));
+        DoubleClick(itemView()->viewport(), rowPoint(0, where));
         QCoreApplication::processEvents();
 
         QCOMPARE(Opened.size(), zone == u"open" ? 1 : 0);
         QCOMPARE(storedFavourites(), stored + (zone == u"add" ? 1 : zone == u"remove" ? -1 : 0));
         QCOMPARE(Messages, zone == u"add" ? QStringList{QStringLiteral("提示|收藏商品成功！")} : QStringList());
-        QCOMPARE(W->itemList->RowCount(), rows - (zone == u"remove" ? 1 : 0));
-        QCOMPARE(W->itemList->idAtRow(0), zone == u"remove" ? second : first);
+        QCOMPARE(rowCount(), rows - (zone == u"remove" ? 1 : 0));
+        QCOMPARE(idAtRow(0), zone == u"remove" ? second : first);
         QCOMPARE(selectedIds(), zone == u"text" ? QStringList{first} : QStringList());
         forgetFavourites();
     }
@@ -1000,15 +1077,15 @@ private Q_SLOTS:
         QVERIFY(Open());
         forgetFavourites();
         for (int row = 0; row < 4; ++row)
-            W->favorites->add(*W->items->itemById(W->itemList->idAtRow(row)));
-        QTest::mouseClick(W->favoritesButton, Qt::LeftButton);
-        QCOMPARE(W->itemList->RowCount(), 4);
+            W->favorites().add(*W->items().itemById(idAtRow(row)));
+        QTest::mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
+        QCOMPARE(rowCount(), 4);
         QCoreApplication::processEvents();
-        const QString selectedId = W->itemList->idAtRow(selected);
-        Click(W->itemView->viewport(), rowPoint(selected, Zone::Text));
+        const QString selectedId = idAtRow(selected);
+        Click(itemView()->viewport(), rowPoint(selected, Zone::Text));
         QCOMPARE(selectedIds(), QStringList{selectedId});
-        Click(W->itemView->viewport(), rowPoint(removed, Zone::Favourite));
-        QCOMPARE(W->itemList->RowCount(), 3);
+        Click(itemView()->viewport(), rowPoint(removed, Zone::Favourite));
+        QCOMPARE(rowCount(), 3);
         QCOMPARE(selectedIds(), selected == removed ? QStringList() : QStringList{selectedId});
         forgetFavourites();
     }
@@ -1026,13 +1103,13 @@ private Q_SLOTS:
         QVERIFY(Open());
         W->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(W.get()));
-        PointAt(W->itemView->viewport(), rowPoint(0, Zone::Text));
-        PointAt(W->itemView->viewport(), rowPoint(0, Zone::Thumbnail));
-        QTRY_VERIFY(W->preview->isVisible());
+        PointAt(itemView()->viewport(), rowPoint(0, Zone::Text));
+        PointAt(itemView()->viewport(), rowPoint(0, Zone::Thumbnail));
+        QTRY_VERIFY(preview()->isVisible());
 
         QWidget other;
         if (how == u"pointer leaves the list") {
-            PointAt(W->searchEdit, QPoint(5, 5));
+            PointAt(searchEdit(), QPoint(5, 5));
         } else if (how == u"window hidden") {
             W->hide();
         } else if (how == u"window minimised") {
@@ -1043,7 +1120,7 @@ private Q_SLOTS:
             other.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&other));
         }
-        QTRY_VERIFY(!W->preview->isVisible());
+        QTRY_VERIFY(!preview()->isVisible());
     }
 
     // An empty list says why in one line: no answer, the platform's refusal, or nothing found; a list
@@ -1053,21 +1130,21 @@ private Q_SLOTS:
         QVERIFY(Open());
         QCOMPARE(emptyListText(), QString());
         QCOMPARE(emptyTreeText(), QString());
-        W->searchEdit->setText(QStringLiteral("没有这样的商品"));
-        QTest::keyClick(W->searchEdit, Qt::Key_Return);
-        QCOMPARE(W->itemList->RowCount(), 0);
+        typeInSearch(QStringLiteral("没有这样的商品"));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        QCOMPARE(rowCount(), 0);
         QVERIFY2(emptyListText().contains(QStringLiteral("没有找到")), qPrintable(emptyListText()));
 
         QVERIFY(Gateway.addFault("500", "/router/rest", 1));
-        W->searchEdit->setText(QStringLiteral("女装"));
-        QTest::keyClick(W->searchEdit, Qt::Key_Return);
-        QCOMPARE(W->itemList->RowCount(), 0);
+        typeInSearch(QStringLiteral("女装"));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        QCOMPARE(rowCount(), 0);
         QVERIFY2(emptyListText().contains(QStringLiteral("服务器")), qPrintable(emptyListText()));
         QVERIFY(emptyListText().contains(QStringLiteral("下一页")));
         QVERIFY(Messages.isEmpty());
 
-        QTest::mouseClick(W->nextPageButton, Qt::LeftButton);
-        QCOMPARE(W->itemList->RowCount(), 40);
+        QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
+        QCOMPARE(rowCount(), 40);
         QCOMPARE(emptyListText(), QString());
     }
 
@@ -1092,7 +1169,7 @@ private Q_SLOTS:
                 site.platformUtcOffsetSeconds -= 12 * 3600; // the platform refuses a clock this far off
         });
         QVERIFY(Open());
-        QCOMPARE(W->itemList->RowCount(), 0);
+        QCOMPARE(rowCount(), 0);
         QVERIFY2(emptyListText().contains(said), qPrintable(emptyListText()));
         QVERIFY2(emptyTreeText().contains(said), qPrintable(emptyTreeText()));
         QVERIFY(Messages.isEmpty());

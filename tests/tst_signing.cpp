@@ -145,7 +145,7 @@ private Q_SLOTS:
 
     void itemQueryKeyword()
     {
-        const QList<QByteArray> p = buildItemQueryParams(*settings, QueryKeyword, QStringLiteral("nike shoes"), QStringLiteral("0"), 1, kStamp);
+        const QList<QByteArray> p = buildItemQueryParams(*settings, QueryMode::Keyword, QStringLiteral("nike shoes"), QStringLiteral("0"), 1, kStamp);
         QCOMPARE(p.size(), 19);
         QCOMPARE(p[6], QByteArray("&keyword=%6E%69%6B%65%73%68%6F%65%73"));
         const QByteArray digested =
@@ -163,13 +163,13 @@ private Q_SLOTS:
 
     void itemQueryEdgeCases()
     {
-        const auto blank = buildItemQueryParams(*settings, QueryKeyword, QStringLiteral("   "), QStringLiteral("0"), 99, kStamp);
+        const auto blank = buildItemQueryParams(*settings, QueryMode::Keyword, QStringLiteral("   "), QStringLiteral("0"), 99, kStamp);
         QCOMPARE(blank[6], QByteArray("&keyword="));
         QCOMPARE(blank[9], QByteArray("&page_no=99"));
-        const auto chinese = buildItemQueryParams(*settings, QueryKeyword, QStringLiteral("中 文"), QStringLiteral("0"), 1, kStamp);
+        const auto chinese = buildItemQueryParams(*settings, QueryMode::Keyword, QStringLiteral("中 文"), QStringLiteral("0"), 1, kStamp);
         QCOMPARE(chinese[6], QByteArray("&keyword=%E4%B8%AD%E6%96%87"));
 
-        const auto cat = buildItemQueryParams(*settings, QueryCategory, QString(), QStringLiteral("16"), 3, kStamp);
+        const auto cat = buildItemQueryParams(*settings, QueryMode::Category, QString(), QStringLiteral("16"), 3, kStamp);
         const QByteArray url = RequestSigner(*settings).requestUrl(cat);
         QVERIFY(url.contains("&format=xml&cid=16&method=taobao.taobaoke.items.get"));
         QVERIFY(!url.contains("keyword"));

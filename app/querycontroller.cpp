@@ -1,0 +1,229 @@
+#include "app/querycontroller.h"
+
+#include "api/categoryquery.h"
+#include "api/documentloader.h"
+#include "api/xmltext.h"
+#include "store/favorites.h"
+#include "store/itemstore.h"
+#include "store/settings.h"
+#include "thumbnails/thumbnailcache.h"
+#include "store/text.h"
+
+#include <pugixml.hpp>
+
+#include <utility>
+
+namespace {
+
+// Why a list is empty, in the empty list's area.
+const QString kNoAnswer = QStringLiteral("服务器无法连接或没有应答。可用“下一页”、页码框或新的搜索再试一次。");
+const QString kRefused = QStringLiteral("平台拒绝了这次请求：%1");
+const QString kNothingFound = QStringLiteral("这个关键字或分类在这一页没有找到商品。");
+const QString kNoFavorites = QStringLiteral("收藏夹里还没有商品。");
+const QString kNoCategories = QStringLiteral("商品分类无法读取：服务器无法连接或没有应答。");
+const QString kCategoriesRefused = QStringLiteral("商品分类无法读取，平台拒绝了请求：%1");
+
+} // namespace
+
+QueryController::QueryController(const Settings& settings, ItemStore& items, Favorites& favorites,
+                                 ThumbnailCache& thumbnails, DocumentLoader& loader, QObject* parent)
+    : QObject(parent), m_settings(settings), m_items(items), m_favorites(favorites), m_thumbnails(thumbnails),
+      m_loader(loader)
+{
+    m_keyword = m_settings.homeKeyword();
+    m_page = 1;
+}
+
+void QueryController::firstListing()
+{
+    // The first list records its own address, so the way back from the favourites returns to it.
+    m_lastListUrl = buildItemQuery(m_settings, QueryMode::Keyword, m_keyword, QStringLiteral("0"), 1);
+    loadItems(m_lastListUrl);
+    loadCategories(QStringLiteral("0"));
+}
+
+QByteArray QueryController::listPage(int page)
+{
+    // Before any search or category list, paging goes on with the home keyword's list.
+    if (m_mode == QueryMode::Category)
+        m_lastListUrl = buildItemQuery(m_settings, QueryMode::Category, QString(), m_cid, page);
+    else
+        m_lastListUrl = buildItemQuery(m_settings, QueryMode::Keyword, m_keyword, QStringLiteral("0"), page);
+    loadItems(m_lastListUrl);
+    return m_lastListUrl;
+}
+
+void QueryController::search(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    m_keyword = trimBlanks(text);
+    m_mode = QueryMode::Keyword;
+    m_page = 1;
+    Q_EMIT pageChanged(m_page);
+    listPage(1);
+    Q_EMIT pagingEnabledChanged(true);
+}
+
+void QueryController::previousPage()
+{
+    if (m_page == 1) {
+        Q_EMIT message(QStringLiteral("第一页"));
+        return;
+    }
+    --m_page;
+    Q_EMIT pageChanged(m_page);
+    listPage(m_page);
+}
+
+void QueryController::nextPage()
+{
+    if (m_page == 99) {
+        Q_EMIT message(QStringLiteral("最后一页"));
+        return;
+    }
+    ++m_page;
+    Q_EMIT pageChanged(m_page);
+    listPage(m_page);
+}
+
+void QueryController::choosePage(int page)
+{
+    m_page = page;
+    Q_EMIT pageChanged(m_page);
+    listPage(m_page);
+}
+
+void QueryController::listHome()
+{
+    loadItems(buildItemQuery(m_settings, QueryMode::Keyword, m_settings.homeKeyword(), QStringLiteral("0"), 1));
+}
+
+void QueryController::listCategory(const QString& cid)
+{
+    Q_EMIT pagingEnabledChanged(true);
+    m_mode = QueryMode::Category;
+    m_cid = cid;
+    m_page = 1;
+    Q_EMIT pageChanged(m_page);
+    listPage(1);
+}
+
+void QueryController::openFavorites()
+{
+    Q_EMIT favoritesShownChanged(true);
+    Q_EMIT pagingEnabledChanged(false);
+    clearList();
+    showFavorites();
+}
+
+void QueryController::clearList()
+{
+    Q_EMIT listCleared();
+    m_favorites.clearListed();
+    Q_EMIT noteChanged(QString());
+}
+
+void QueryController::backFromFavorites()
+{
+    loadItems(m_lastListUrl);
+    Q_EMIT pagingEnabledChanged(true);
+    Q_EMIT favoritesShownChanged(false);
+}
+
+void QueryController::loadItems(const QByteArray& url)
+{
+    clearList();
+
+    pugi::xml_document doc;
+    try {
+        m_loader.Load(url, doc);
+    } catch (const std::exception&) {
+        // No network, an HTTP error or a broken answer: no message box, the empty list says so.
+        Q_EMIT noteChanged(kNoAnswer);
+        return;
+    }
+    const QString refusal = errorAnswerText(doc);
+    Q_EMIT noteChanged(refusal.isEmpty() ? kNothingFound : kRefused.arg(refusal));
+
+    // The rows go into the list in one insertion when the answer is read (or fails part-way).
+    struct Sink : ItemSink {
+        QueryController& C;
+        ThumbnailFetcher* Worker = nullptr;
+        QStringList Ids;
+        explicit Sink(QueryController& c) : C(c) {}
+        void beginList() override { Worker = C.m_thumbnails.newFetcher(); }
+        void addNode(const QString& id) override { Ids << id; }
+        void AddItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
+        {
+            C.m_items.append(std::move(record));
+            Worker->Enqueue(std::move(request));
+        }
+        void endList() override { Finish(); }
+        void Finish()
+        {
+            Q_EMIT C.rowsAdded(std::exchange(Ids, {}));
+            if (Worker)
+                Worker->Start(); // from here the worker may end and release itself at any time
+            Worker = nullptr;
+        }
+    } sink(*this);
+    try {
+        readItems(doc, sink);
+    } catch (const std::exception&) {
+        sink.Finish(); // what was read stays on screen and still gets its thumbnails
+    }
+}
+
+void QueryController::loadCategories(const QString& parentCid)
+{
+    const QByteArray url = buildCategoryQuery(m_settings, parentCid); // a decoding error goes to the error box
+    const int parent = CidToInt(parentCid);
+    // Only the first level leaves the tree empty when it fails; a sub-level's failure stays silent.
+    const bool topLevel = parent == 0;
+    try {
+        pugi::xml_document doc;
+        m_loader.Load(url, doc);
+        if (const QString refusal = errorAnswerText(doc); topLevel && !refusal.isEmpty())
+            Q_EMIT categoryNoteChanged(kCategoriesRefused.arg(refusal));
+        readCategories(doc, [&](std::unique_ptr<Category> record) {
+            Q_EMIT categoryRead(*record, parent);
+        });
+    } catch (const std::exception&) {
+        // No message box: whatever was read stays in the tree, and an empty tree says why.
+        if (topLevel)
+            Q_EMIT categoryNoteChanged(kNoCategories);
+    }
+    Q_EMIT categoriesDone();
+}
+
+void QueryController::showFavorites()
+{
+    ThumbnailFetcher* worker = nullptr;
+    QStringList ids;
+    // The rows go into the list in one insertion, also when the reading fails part-way.
+    const auto addRows = [&] {
+        m_favorites.markListed(ids);
+        Q_EMIT rowsAdded(ids);
+    };
+    try {
+        m_favorites.read([&](std::unique_ptr<Item> record) {
+            if (!worker)
+                worker = m_thumbnails.newFetcher();
+            ids << record->id;
+            worker->Enqueue(ThumbnailRequest{record->id, record->pictureUrl});
+            m_items.append(std::move(record));
+        });
+    } catch (...) {
+        // The rows already listed still get their thumbnails; the error goes on to the error box.
+        addRows();
+        if (worker)
+            worker->Start();
+        throw;
+    }
+    addRows();
+    Q_EMIT noteChanged(kNoFavorites);
+    if (!worker)
+        worker = m_thumbnails.newFetcher();
+    worker->Start();
+}

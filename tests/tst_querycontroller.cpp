@@ -1,0 +1,302 @@
+// The query controller without a window, against the local platform: what each query asks the
+// platform for, what it records, and what it tells whoever shows the lists.
+#include "api/documentloader.h"
+#include "app/querycontroller.h"
+#include "appfixture.h"
+#include "gatewayprocess.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using tessaly::test::AppFixture;
+
+namespace {
+
+// A loopback port nothing listens on: one the system just handed out, closed again.
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
+                    && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok ? ntohs(a.sin_port) : -1;
+}
+
+// An app folder whose platform is at host, opened as the program opens it, a loader and the controller.
+struct World {
+    AppFixture App;
+    std::unique_ptr<DocumentLoader> Loader;
+    std::unique_ptr<QueryController> Queries;
+
+    bool Open(const QString& host)
+    {
+        App.Site.GatewayHost = host;
+        App.setStored(QStringLiteral("App_Key"), QString::fromLatin1(GatewayProcess::AppKey()));
+        App.setStored(QStringLiteral("App_Secret"), QString::fromLatin1(GatewayProcess::AppSecret()));
+        if (!App.writeAll() || !App.createFavoritesDatabase())
+            return false;
+        try {
+            App.openApp();
+        } catch (const std::exception& e) {
+            App.Error = QString::fromUtf8(e.what());
+            return false;
+        }
+        Loader = std::make_unique<DocumentLoader>(LoaderOptions::fromSite(App.Site));
+        Queries = std::make_unique<QueryController>(*App.settings, *App.items, *App.favorites, *App.thumbnails, *Loader);
+        return true;
+    }
+    ~World()
+    {
+        Queries.reset();
+        App.closeApp(); // stops the thumbnail fetchers before the loader goes
+    }
+};
+
+} // namespace
+
+class TestQueryController : public QObject {
+    Q_OBJECT
+    GatewayProcess Gateway;
+    std::unique_ptr<World> W;
+
+    // Platform calls only: thumbnails arrive in the log at any time.
+    QList<QJsonObject> Calls() const
+    {
+        QList<QJsonObject> calls;
+        for (const QJsonObject& l : Gateway.logLines())
+            if (l.value(QStringLiteral("path")).toString() == u"/router/rest")
+                calls << l;
+        return calls;
+    }
+    int Requests() const { return static_cast<int>(Calls().size()); }
+    QString lastParam(const char* name) const
+    {
+        return Calls().last().value(QStringLiteral("params")).toObject().value(QString::fromLatin1(name)).toString();
+    }
+    // Every id the controller has added since the spy started.
+    static QStringList idsAdded(const QSignalSpy& spy)
+    {
+        QStringList ids;
+        for (const QList<QVariant>& emitted : spy)
+            ids << emitted.at(0).toStringList();
+        return ids;
+    }
+    QueryController& queries() { return *W->Queries; }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(Gateway.Start(), qPrintable(Gateway.Error())); }
+    void cleanupTestCase() { Gateway.Stop(); }
+    void init()
+    {
+        W = std::make_unique<World>();
+        QVERIFY2(W->Open(QString::fromLatin1(Gateway.Host())), qPrintable(W->App.Error));
+    }
+    void cleanup() { W.reset(); }
+
+    // A search lists its first page, records that page's address and turns paging on; blanks around
+    // the keyword go, an empty text asks for nothing.
+    void searchListsPageOne()
+    {
+        QCOMPARE(queries().keyword(), QStringLiteral("连衣裙")); // the home keyword until a search
+        QVERIFY(!queries().mode());
+        QSignalSpy rows(&queries(), &QueryController::rowsAdded);
+        QSignalSpy pages(&queries(), &QueryController::pageChanged);
+        QSignalSpy paging(&queries(), &QueryController::pagingEnabledChanged);
+
+        const int before = Requests();
+        queries().search(QString());
+        QCOMPARE(Requests(), before);
+        QCOMPARE(rows.count() + pages.count() + paging.count(), 0);
+
+        queries().search(QStringLiteral(" 女装\t"));
+        QCOMPARE(queries().keyword(), QStringLiteral("女装"));
+        QVERIFY(queries().mode() == QueryMode::Keyword);
+        QCOMPARE(queries().currentPage(), 1);
+        QCOMPARE(Requests(), before + 1);
+        QCOMPARE(lastParam("keyword"), QStringLiteral("女装"));
+        QCOMPARE(lastParam("page_no"), QStringLiteral("1"));
+        QVERIFY(queries().lastListUrl().contains("&page_no=1&"));
+        QVERIFY(queries().lastListUrl().contains("&keyword=%E5%A5%B3%E8%A3%85&"));
+        QCOMPARE(idsAdded(rows).size(), 40);
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(pages.first().at(0).toInt(), 1);
+        QCOMPARE(paging.count(), 1);
+        QCOMPARE(paging.first().at(0).toBool(), true);
+    }
+
+    // Paging from a page: the page before or after is listed and recorded, or at either end a
+    // message says so and nothing is asked for.
+    void paging_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("previous at page 1") << 1 << false << 1 << QStringLiteral("第一页");
+        QTest::newRow("next from page 1") << 1 << true << 2 << QString();
+        QTest::newRow("previous from page 3") << 3 << false << 2 << QString();
+        QTest::newRow("next at page 99") << 99 << true << 99 << QStringLiteral("最后一页");
+    }
+    void paging()
+    {
+        QFETCH(int, from);
+        QFETCH(bool, forward);
+        QFETCH(int, to);
+        QFETCH(QString, said);
+        queries().search(QStringLiteral("女装"));
+        if (from != 1)
+            queries().choosePage(from);
+        QCOMPARE(lastParam("page_no"), QString::number(from));
+        const QByteArray recorded = queries().lastListUrl();
+
+        QSignalSpy messages(&queries(), &QueryController::message);
+        QSignalSpy pages(&queries(), &QueryController::pageChanged);
+        QSignalSpy cleared(&queries(), &QueryController::listCleared);
+        const int before = Requests();
+        if (forward)
+            queries().nextPage();
+        else
+            queries().previousPage();
+
+        QCOMPARE(queries().currentPage(), to);
+        if (said.isEmpty()) {
+            QCOMPARE(messages.count(), 0);
+            QCOMPARE(Requests(), before + 1);
+            QCOMPARE(lastParam("page_no"), QString::number(to));
+            QCOMPARE(lastParam("keyword"), QStringLiteral("女装"));
+            QCOMPARE(pages.count(), 1);
+            QCOMPARE(pages.first().at(0).toInt(), to);
+            QVERIFY(queries().lastListUrl().contains(QByteArray("&page_no=" + QByteArray::number(to) + '&')));
+        } else {
+            QCOMPARE(messages.count(), 1);
+            QCOMPARE(messages.first().at(0).toString(), said);
+            QCOMPARE(Requests(), before);
+            QCOMPARE(pages.count(), 0);
+            QCOMPARE(cleared.count(), 0); // the list on screen stays
+            QCOMPARE(queries().lastListUrl(), recorded);
+        }
+    }
+
+    // A category lists its first page by id, and paging goes on in that category.
+    void listCategory()
+    {
+        QSignalSpy read(&queries(), &QueryController::categoryRead);
+        QSignalSpy done(&queries(), &QueryController::categoriesDone);
+        queries().loadCategories(QStringLiteral("0"));
+        QCOMPARE(done.count(), 1);
+        QVERIFY(read.count() >= 30);
+        const QString cid = read.first().at(0).value<Category>().cid;
+        QCOMPARE(read.first().at(1).toInt(), 0);
+
+        queries().search(QStringLiteral("女装"));
+        queries().nextPage();
+        QSignalSpy rows(&queries(), &QueryController::rowsAdded);
+        QSignalSpy pages(&queries(), &QueryController::pageChanged);
+        queries().listCategory(cid);
+        QVERIFY(queries().mode() == QueryMode::Category);
+        QCOMPARE(queries().categoryId(), cid);
+        QCOMPARE(queries().currentPage(), 1);
+        QCOMPARE(pages.first().at(0).toInt(), 1);
+        QCOMPARE(lastParam("cid"), cid);
+        QCOMPARE(lastParam("page_no"), QStringLiteral("1"));
+        QVERIFY(!idsAdded(rows).isEmpty());
+
+        queries().nextPage();
+        QCOMPARE(lastParam("cid"), cid);
+        QCOMPARE(lastParam("page_no"), QStringLiteral("2"));
+        QVERIFY(queries().lastListUrl().contains(QByteArray("&cid=" + cid.toUtf8() + '&')));
+    }
+
+    // The favourites replace the list and turn paging off; the way back loads the last list's
+    // address again, which the favourites leave as it was.
+    void favouritesAndBack()
+    {
+        queries().search(QStringLiteral("女装"));
+        queries().nextPage();
+        const QByteArray page2 = queries().lastListUrl();
+
+        QSignalSpy rows(&queries(), &QueryController::rowsAdded);
+        queries().nextPage();
+        const QString id = idsAdded(rows).value(0);
+        QVERIFY(!id.isEmpty());
+        W->App.favorites->add(*W->App.items->itemById(id));
+        queries().previousPage();
+        QCOMPARE(queries().lastListUrl(), page2);
+
+        QSignalSpy shown(&queries(), &QueryController::favoritesShownChanged);
+        QSignalSpy paging(&queries(), &QueryController::pagingEnabledChanged);
+        QSignalSpy notes(&queries(), &QueryController::noteChanged);
+        QSignalSpy cleared(&queries(), &QueryController::listCleared);
+        rows.clear();
+        int before = Requests();
+        queries().openFavorites();
+        QCOMPARE(Requests(), before);
+        QCOMPARE(cleared.count(), 1);
+        QCOMPARE(idsAdded(rows), QStringList{id});
+        QCOMPARE(W->App.favorites->listedIds(), QStringList{id});
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown.first().at(0).toBool(), true);
+        QCOMPARE(paging.count(), 1);
+        QCOMPARE(paging.first().at(0).toBool(), false);
+        QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("收藏夹")), qPrintable(notes.last().at(0).toString()));
+        QCOMPARE(queries().lastListUrl(), page2);
+
+        shown.clear();
+        paging.clear();
+        rows.clear();
+        before = Requests();
+        queries().backFromFavorites();
+        QCOMPARE(Requests(), before + 1);
+        QCOMPARE(lastParam("keyword"), QStringLiteral("女装"));
+        QCOMPARE(lastParam("page_no"), QStringLiteral("2"));
+        QCOMPARE(queries().lastListUrl(), page2);
+        QCOMPARE(queries().currentPage(), 2);
+        QCOMPARE(idsAdded(rows).size(), 40);
+        QVERIFY(W->App.favorites->listedIds().isEmpty());
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown.first().at(0).toBool(), false);
+        QCOMPARE(paging.count(), 1);
+        QCOMPARE(paging.first().at(0).toBool(), true);
+    }
+
+    // With no platform to reach, the first listing lists nothing and both notes say why; the address
+    // of the first list is still recorded, so a later try can go back to it.
+    void unreachablePlatformSaysNoAnswer()
+    {
+        const int port = closedPort();
+        QVERIFY(port > 0);
+        W = std::make_unique<World>();
+        QVERIFY2(W->Open(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(W->App.Error));
+        QSignalSpy rows(&queries(), &QueryController::rowsAdded);
+        QSignalSpy notes(&queries(), &QueryController::noteChanged);
+        QSignalSpy categoryNotes(&queries(), &QueryController::categoryNoteChanged);
+        QSignalSpy done(&queries(), &QueryController::categoriesDone);
+
+        queries().firstListing();
+        QVERIFY(idsAdded(rows).isEmpty());
+        QVERIFY(!notes.isEmpty());
+        QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("服务器无法连接")), qPrintable(notes.last().at(0).toString()));
+        QCOMPARE(categoryNotes.count(), 1);
+        QVERIFY(categoryNotes.first().at(0).toString().contains(QStringLiteral("服务器无法连接")));
+        QCOMPARE(done.count(), 1);
+        QVERIFY(queries().lastListUrl().contains("&keyword=%E8%BF%9E%E8%A1%A3%E8%A3%99&"));
+        QVERIFY(W->App.Messages.isEmpty()); // no message box, the notes say it
+
+        notes.clear();
+        queries().search(QStringLiteral("女装"));
+        QVERIFY(notes.last().at(0).toString().contains(QStringLiteral("服务器无法连接")));
+        QVERIFY(idsAdded(rows).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestQueryController)
+#include "tst_querycontroller.moc"
