@@ -132,7 +132,6 @@ MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* p
 
     const SiteSettings site = SiteSettings::Load(appPath);
     archive = std::make_unique<ZipFile>(appPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
-    archive->prepareKeys(); // the window reads nearly every entry while it is built
     store = std::make_unique<Store>(*archive, site, appPath,
                                       [this](const QString& caption, const QString& text) { m_hooks.message(caption, text); });
     m_loader = std::make_unique<DocumentLoader>(LoaderOptions::fromSite(site));
