@@ -117,7 +117,6 @@ MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* p
 
     const SiteSettings site = SiteSettings::Load(appPath);
     m_skin = std::make_unique<Skin>(appPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
-    m_skin->archive().prepareKeys(); // the window reads nearly every entry while it is built
     m_settings = std::make_unique<Settings>(site, m_skin->archive(), appPath);
     m_thumbnails = std::make_unique<ThumbnailCache>(*m_settings);
     m_favorites = std::make_unique<Favorites>(appPath + QStringLiteral("data/data.db"),

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QString& name : names.mid(0, kMaxEntries)) {
         QByteArray first, second;
         const bool ok = zip->extractBytes(name, first);
-        // A second read (cached keys) gives the same answer.
+        // A second read gives the same answer.
         FUZZ_CHECK(zip->extractBytes(name, second) == ok);
         if (ok)
             FUZZ_CHECK(first == second);

@@ -1,12 +1,12 @@
 #pragma once
 #include <QByteArray>
-#include <QHash>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 
 class QIODevice;
 struct zip;
+struct zip_file;
 
 // A GIF as the archive holds it: the bytes (so an animation can be played with all its frames) and
 // the first frame, ready to draw.
@@ -16,12 +16,9 @@ struct GifPicture {
     bool isNull() const { return firstFrame.isNull(); }
 };
 
-// PBKDF2 with HMAC-SHA1 (RFC 2898), as WinZip AES derives an entry's keys; empty when iterations or
-// length is not positive.
-QByteArray pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, int iterations, int length);
-
 // The password-protected resource archive (data/skin.isn), open read-only for the whole run.
-// Entries may be stored or deflated, under traditional PKWARE or WinZip AES encryption.
+// Entries may be stored, deflated or BZip2, under traditional PKWARE or WinZip AES encryption; libzip
+// reads them all, and 7-Zip's AE-2 entries have their authentication code checked here as well.
 class ZipFile {
 public:
     // password: its bytes as the archive was written with them, which for the resource archive is the
@@ -51,22 +48,14 @@ public:
     // does: then the password does not fit the archive, while a failed read alone may be damage.
     bool passwordRefused();
 
-    // Derives the WinZip AES keys of every encrypted entry at once, on all cores, so that reading the
-    // entries later finds them ready. Reading works the same without it, one derivation per entry.
-    void prepareKeys();
-
 private:
     bool loadPicture(const QString& name, const char* format, QImage& picture, QByteArray* raw = nullptr);
-    QByteArray decryptAesEntry(quint64 index, quint16 method, quint64 rawSize);
-    bool extractWithLibzip(quint64 index, QIODevice& stream, bool authenticatedAes);
-    // The salt and the two-byte password verifier at the start of a WinZip AES entry; empty on failure.
-    QByteArray aesHeader(quint64 index, int keyLength);
-    // The keys derived from the password for that salt, from m_aesKeys or derived now; empty on failure.
-    QByteArray aesKeysFor(const QByteArray& salt, quint16 method);
+    // The entry opened for reading with the password; null when libzip cannot read it or the password
+    // does not fit, the reason then in the archive's error.
+    zip_file* openEntry(quint64 index);
+    // Whether a WinZip AES entry's own authentication code vouches for its data with the password.
+    bool aesEntryAuthentic(quint64 index, quint16 method, quint64 packedSize);
 
     zip* m_archive = nullptr;
     QByteArray m_password;
-    // WinZip AES keys derived from the password, by entry salt: the derivation is deliberately slow
-    // and the same entries are read again on every paint.
-    QHash<QByteArray, QByteArray> m_aesKeys;
 };

@@ -13,9 +13,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
+#include <zip.h>
 
-// Archives made by the real tools that write the shipped resource archive: 7-Zip (WinZip AES-256)
-// and Info-ZIP (traditional PKWARE), each stored and deflated.
+// Archives made by the real tools that write the shipped resource archive: 7-Zip (WinZip AES-128,
+// AES-192 and AES-256, traditional PKWARE), Info-ZIP (traditional PKWARE) and libzip itself (AES-256,
+// as tessaly-cli writes the demo skin), stored and deflated. Every entry is read through libzip.
 class TestArchive : public QObject {
     Q_OBJECT
 
@@ -37,6 +39,8 @@ private Q_SLOTS:
     void wrongPasswordOpensButExtractsNothing();
     void damagedEntryFails_data() { archiveKinds(); }
     void damagedEntryFails();
+    void alteredAuthenticationCodeFails_data();
+    void alteredAuthenticationCodeFails();
     void hugeStatedSizeFails_data();
     void hugeStatedSizeFails();
     void unsupportedMethodFails_data();
@@ -47,10 +51,10 @@ private Q_SLOTS:
     void entryNames();
     void constructionFails_data();
     void constructionFails();
-    void keyDerivation_data();
-    void keyDerivation();
-    void preparedKeysReadTheSame_data() { archiveKinds(); }
-    void preparedKeysReadTheSame();
+    void everyEntryReadsAsWritten_data() { archiveKinds(); }
+    void everyEntryReadsAsWritten();
+    void sevenZipAesEntriesAreAe2WithoutCrc_data();
+    void sevenZipAesEntriesAreAe2WithoutCrc();
     void passwordInTheSiteCodePage();
 
 private:
@@ -137,7 +141,8 @@ void TestArchive::initTestCase()
     Names = {QStringLiteral("config.ini"),  QStringLiteral("2.bmp"),       QStringLiteral("2.gif"),
              QStringLiteral("class_1.png"), QStringLiteral("loadimg.jpg"), QStringLiteral("treedown.bmp"),
              QStringLiteral("junk.bmp")};
-    // BZip2 under AES is read through libzip; store and deflate under AES are read by the program itself.
+    // 7-Zip writes its AES entries as AE-2, whose CRC field is zero: the data is checked by the entry's
+    // authentication code alone (see sevenZipAesEntriesAreAe2WithoutCrc).
     const struct {
         const char* Name;
         const char* Program;
@@ -146,6 +151,8 @@ void TestArchive::initTestCase()
         {"aes-stored", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=AES256", "-mx=0"}},
         {"aes-deflated", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=AES256", "-mx=9"}},
         {"aes-bzip2", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=AES256", "-mm=BZip2"}},
+        {"aes128-deflated", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=AES128", "-mx=9"}},
+        {"aes192-stored", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=AES192", "-mx=0"}},
         {"zipcrypto-7z", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=ZipCrypto", "-mx=5"}},
         {"pkware-stored", "zip", {"-q", "-0", "-P", QString::fromLatin1(Password)}},
         {"pkware-deflated", "zip", {"-q", "-9", "-P", QString::fromLatin1(Password)}},
@@ -153,13 +160,33 @@ void TestArchive::initTestCase()
     for (const auto& kind : kinds)
         run(QString::fromLatin1(kind.Program),
             kind.Options + QStringList{Temp.filePath(QString::fromLatin1(kind.Name) + u".isn")} + Names);
+
+    // As tessaly-cli writes the skin archive: libzip, AES-256, deflated.
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(Temp.filePath(QStringLiteral("libzip-aes256.isn"))).constData(),
+                              ZIP_CREATE | ZIP_TRUNCATE, &error);
+    QVERIFY(archive);
+    for (const QString& name : Names) {
+        zip_source_t* source = zip_source_file(archive, QFile::encodeName(fixture(name)).constData(), 0, -1);
+        QVERIFY(source);
+        const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        QVERIFY2(index >= 0, zip_strerror(archive));
+        QVERIFY(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) == 0);
+        QVERIFY(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
+                                        Password.constData()) == 0);
+    }
+    if (zip_close(archive) != 0) {
+        const QByteArray reason = zip_strerror(archive); // the archive is still open when closing fails
+        zip_discard(archive);
+        QFAIL(reason.constData());
+    }
 }
 
 void TestArchive::archiveKinds()
 {
     QTest::addColumn<QString>("path");
-    for (const char* name :
-         {"aes-stored", "aes-deflated", "aes-bzip2", "zipcrypto-7z", "pkware-stored", "pkware-deflated"})
+    for (const char* name : {"aes-stored", "aes-deflated", "aes-bzip2", "aes128-deflated", "aes192-stored",
+                             "libzip-aes256", "zipcrypto-7z", "pkware-stored", "pkware-deflated"})
         QTest::newRow(name) << Temp.filePath(QString::fromLatin1(name) + u".isn");
 }
 
@@ -343,6 +370,44 @@ void TestArchive::damagedEntryFails()
     QVERIFY(!zip.passwordRefused());
 }
 
+void TestArchive::alteredAuthenticationCodeFails_data()
+{
+    QTest::addColumn<QString>("path");
+    // Not libzip's own deflated AES entries: libzip 1.7.3 stops reading a compressed entry where its
+    // data ends, before the code, so their CRC alone checks them, and an entry whose data is intact reads.
+    for (const char* name : {"aes-stored", "aes-deflated", "aes-bzip2", "aes128-deflated", "aes192-stored"})
+        QTest::newRow(name) << Temp.filePath(QString::fromLatin1(name) + u".isn");
+}
+
+// The last ten bytes of a WinZip AES entry are its authentication code: with one of them changed, the
+// data still decrypts and unpacks, and only the code tells the entry was altered. Under 7-Zip's AE-2
+// entries, whose CRC field is zero, nothing else would.
+void TestArchive::alteredAuthenticationCodeFails()
+{
+    QFETCH(QString, path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray archive = f.readAll();
+    f.close();
+    const auto u16 = [&](qsizetype at) {
+        return static_cast<unsigned char>(archive[at]) | static_cast<unsigned char>(archive[at + 1]) << 8;
+    };
+    const auto u32 = [&](qsizetype at) {
+        return static_cast<quint32>(u16(at)) | static_cast<quint32>(u16(at + 2)) << 16;
+    };
+    const QByteArray name("treedown.bmp");
+    qsizetype central = -1;
+    for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0; at = archive.indexOf("PK\x01\x02", at + 1))
+        if (archive.mid(at + 46, name.size()) == name)
+            central = at;
+    QVERIFY(central >= 0);
+    const qsizetype local = u32(central + 42);
+    QCOMPARE(archive.mid(local, 4), QByteArray("PK\x03\x04"));
+    const qsizetype end = local + 30 + u16(local + 26) + u16(local + 28) + u32(central + 20);
+    archive[end - 3] = static_cast<char>(archive[end - 3] ^ 0x01);
+    onlyTreedownFails(archive);
+}
+
 void TestArchive::onlyTreedownFails(const QByteArray& archive)
 {
     const QString damaged = Temp.filePath(QStringLiteral("damaged.isn"));
@@ -501,65 +566,66 @@ void TestArchive::constructionFails()
 
 QTEST_GUILESS_MAIN(TestArchive)
 
-void TestArchive::keyDerivation_data()
-{
-    QTest::addColumn<QByteArray>("password");
-    QTest::addColumn<QByteArray>("salt");
-    QTest::addColumn<int>("iterations");
-    QTest::addColumn<QByteArray>("expected"); // hex
-    // RFC 6070's vectors, then the shape WinZip AES-256 uses with a password longer than a SHA-1 block.
-    QTest::newRow("c=1") << QByteArray("password") << QByteArray("salt") << 1
-                         << QByteArray("0c60c80f961f0e71f3a9b524af6012062fe037a6");
-    QTest::newRow("c=2") << QByteArray("password") << QByteArray("salt") << 2
-                         << QByteArray("ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957");
-    QTest::newRow("c=4096") << QByteArray("password") << QByteArray("salt") << 4096
-                            << QByteArray("4b007901b765489abead49d926f721d065a429c1");
-    QTest::newRow("two blocks") << QByteArray("passwordPASSWORDpassword")
-                                << QByteArray("saltSALTsaltSALTsaltSALTsaltSALTsalt") << 4096
-                                << QByteArray("3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038");
-    QTest::newRow("zero bytes") << QByteArray("pass\0word", 9) << QByteArray("sa\0lt", 5) << 4096
-                                << QByteArray("56fa6aa75548099dcc37d7f03425e0c3");
-    QTest::newRow("long password, 66 bytes")
-        << QByteArray(80, 'x') << QByteArray("0123456789abcdef") << 1000
-        << QByteArray("1c7079fdf7fe715809339b0c715c86832a816c2587722d64a8c2bf059b7ae3579a82f2e4cea05ab0f8092c79223da0"
-                      "65072cf5d6c6c03b6f7c06ca1ed5202c97bd1d");
-}
-
-void TestArchive::keyDerivation()
-{
-    QFETCH(QByteArray, password);
-    QFETCH(QByteArray, salt);
-    QFETCH(int, iterations);
-    QFETCH(QByteArray, expected);
-    QCOMPARE(pbkdf2HmacSha1(password, salt, iterations, int(expected.size() / 2)).toHex(), expected);
-    QVERIFY(pbkdf2HmacSha1(password, salt, 0, 20).isEmpty());
-}
-
-void TestArchive::preparedKeysReadTheSame()
+void TestArchive::everyEntryReadsAsWritten()
 {
     QFETCH(QString, path);
-    // Keys prepared ahead for every entry give the same bytes as keys derived entry by entry, and a
-    // wrong password still reads nothing.
-    ZipFile plain(path, Password);
-    ZipFile prepared(path, Password);
-    prepared.prepareKeys();
-    const QStringList names = plain.EntryNames();
-    QVERIFY(!names.isEmpty());
-    int read = 0;
-    for (const QString& name : names) {
-        QByteArray a, b;
-        const bool ok = plain.extractBytes(name, a);
-        QCOMPARE(prepared.extractBytes(name, b), ok);
-        QCOMPARE(b, a);
-        read += ok ? 1 : 0;
+    // Byte for byte, and again from the same archive: a read leaves nothing behind that changes the next.
+    ZipFile zip(path, Password);
+    for (int round = 0; round < 2; ++round)
+        for (const QString& name : Names) {
+            QByteArray bytes;
+            QVERIFY2(zip.extractBytes(name, bytes), qPrintable(name));
+            QCOMPARE(bytes, fileBytes(name));
+        }
+    QVERIFY(!zip.passwordRefused());
+}
+
+void TestArchive::sevenZipAesEntriesAreAe2WithoutCrc_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("strength"); // of the AES extra field: 1, 2, 3 for 128, 192, 256 bits
+    for (const char* name : {"aes-stored", "aes-deflated", "aes-bzip2"})
+        QTest::newRow(name) << Temp.filePath(QString::fromLatin1(name) + u".isn") << 3;
+    QTest::newRow("aes128-deflated") << Temp.filePath(QStringLiteral("aes128-deflated.isn")) << 1;
+    QTest::newRow("aes192-stored") << Temp.filePath(QStringLiteral("aes192-stored.isn")) << 2;
+}
+
+// The AES kinds above stand for 7-Zip's AE-2 entries, whose CRC field is zero, only while 7-Zip
+// writes them so: every central directory record is checked here. libzip 1.7.3 reads such an entry
+// whole and then reports a CRC error, the same error it gives for a failed authentication code, so
+// ZipFile checks these entries' codes itself: aes-stored, aes-deflated, aes-bzip2, aes128-deflated and
+// aes192-stored read only through that check (everyEntryReadsAsWritten), and fail by it when altered
+// (alteredAuthenticationCodeFails, damagedEntryFails).
+void TestArchive::sevenZipAesEntriesAreAe2WithoutCrc()
+{
+    QFETCH(QString, path);
+    QFETCH(int, strength);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray archive = f.readAll();
+    const auto u16 = [&](qsizetype at) {
+        return static_cast<unsigned char>(archive[at]) | static_cast<unsigned char>(archive[at + 1]) << 8;
+    };
+    QStringList seen;
+    for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0; at = archive.indexOf("PK\x01\x02", at + 1)) {
+        const QString name = QString::fromUtf8(archive.mid(at + 46, u16(at + 28)));
+        QCOMPARE(u16(at + 10), 99); // compression method field: WinZip AES
+        QCOMPARE(archive.mid(at + 16, 4), QByteArray(4, '\0'));
+        const QByteArray extra = archive.mid(at + 46 + u16(at + 28), u16(at + 30));
+        qsizetype field = 0;
+        while (field + 4 <= extra.size() && !(extra[field] == '\x01' && extra[field + 1] == '\x99'))
+            field +=
+                4 + (static_cast<unsigned char>(extra[field + 2]) | static_cast<unsigned char>(extra[field + 3]) << 8);
+        QVERIFY2(field + 11 <= extra.size(), qPrintable(name));
+        QCOMPARE(extra[field + 4], '\x02'); // vendor version: AE-2
+        QCOMPARE(extra.mid(field + 6, 2), QByteArray("AE"));
+        QCOMPARE(int(extra[field + 8]), strength);
+        seen << name;
     }
-    QVERIFY(read > 0);
-    ZipFile wrong(path, QByteArrayLiteral("not the password"));
-    wrong.prepareKeys();
-    for (const QString& name : names) {
-        QByteArray bytes;
-        QVERIFY2(!wrong.extractBytes(name, bytes), qPrintable(name));
-    }
+    seen.sort();
+    QStringList expected = Names;
+    expected.sort();
+    QCOMPARE(seen, expected);
 }
 
 void TestArchive::passwordInTheSiteCodePage()

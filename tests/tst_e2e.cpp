@@ -361,13 +361,13 @@ private Q_SLOTS:
         const QRect tree = run.At(QStringLiteral("categoryView"));
         // The first listing is on record before a busy machine has necessarily painted the tree.
         QImage shot;
-        const bool listed = QTest::qWaitFor(
+        const bool topLevelShown = QTest::qWaitFor(
             [&] {
                 shot = run.Shot(QStringLiteral("categories-start"));
                 return isTopRow(shot, tree, 0) && isTopRow(shot, tree, 1);
             },
             10000);
-        QVERIFY2(listed, "the top-level categories are not listed");
+        QVERIFY2(topLevelShown, "the top-level categories are not listed");
 
         qsizetype mark = run.Mark();
         run.Click(run.categoryNode(0));
