@@ -51,7 +51,7 @@ void readCategories(const pugi::xml_document& doc, const std::function<void(std:
     }
 }
 
-int CidToInt(const QString& cid)
+int cidAsInt(const QString& cid)
 {
     bool ok = false;
     const int v = cid.toInt(&ok);

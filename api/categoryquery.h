@@ -21,4 +21,4 @@ QByteArray buildCategoryQuery(const Settings& settings, const QString& parentCid
 void readCategories(const pugi::xml_document& doc, const std::function<void(std::unique_ptr<Category>)>& onCategory);
 
 // A cid as the tree compares it: decimal, 0 when it is not a valid integer.
-int CidToInt(const QString& cid);
+int cidAsInt(const QString& cid);

@@ -7,7 +7,7 @@
 namespace {
 
 struct Transfer {
-    QByteArray Body;
+    QByteArray body;
     qint64 cap = 0; // 0: no cap
     bool overCap = false;
 };
@@ -17,11 +17,11 @@ size_t writeBody(char* data, size_t size, size_t count, void* user)
     auto* transfer = static_cast<Transfer*>(user);
     const qint64 bytes = qint64(size * count);
     // A body without a declared length can still run past the cap; stop it here.
-    if (transfer->cap > 0 && transfer->Body.size() + bytes > transfer->cap) {
+    if (transfer->cap > 0 && transfer->body.size() + bytes > transfer->cap) {
         transfer->overCap = true;
         return 0;
     }
-    transfer->Body.append(data, bytes);
+    transfer->body.append(data, bytes);
     return size * count;
 }
 
@@ -47,7 +47,7 @@ DocumentLoader::~DocumentLoader()
     curl_easy_cleanup(static_cast<CURL*>(m_curl));
 }
 
-QByteArray DocumentLoader::WireUrl(const QByteArray& url)
+QByteArray DocumentLoader::wireUrl(const QByteArray& url)
 {
     static const char Hex[] = "0123456789ABCDEF";
     QByteArray wire;
@@ -65,10 +65,10 @@ QByteArray DocumentLoader::WireUrl(const QByteArray& url)
     return wire;
 }
 
-QByteArray DocumentLoader::Fetch(const QByteArray& url)
+QByteArray DocumentLoader::fetch(const QByteArray& url)
 {
     auto* curl = static_cast<CURL*>(m_curl);
-    const QByteArray wire = WireUrl(url);
+    const QByteArray wire = wireUrl(url);
     Transfer transfer;
     transfer.cap = m_options.maxBodyBytes > 0 ? m_options.maxBodyBytes : 0;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -108,13 +108,13 @@ QByteArray DocumentLoader::Fetch(const QByteArray& url)
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
         throw TessalyError(QStringLiteral("%1 answered with HTTP status %2.").arg(address).arg(status));
-    return transfer.Body;
+    return transfer.body;
 }
 
-void DocumentLoader::Load(const QByteArray& url, pugi::xml_document& doc)
+void DocumentLoader::load(const QByteArray& url, pugi::xml_document& doc)
 {
     doc.reset();
-    const QByteArray body = Fetch(url);
+    const QByteArray body = fetch(url);
     const pugi::xml_parse_result parsed = doc.load_buffer(body.constData(), size_t(body.size()));
     if (!parsed) {
         doc.reset();

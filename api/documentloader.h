@@ -34,13 +34,13 @@ public:
 
     // Fetches and parses. Throws TessalyError on any failure: network, time-out, HTTP status other
     // than 2xx, body over the cap, or a body that is not well-formed XML. The document is reset first.
-    void Load(const QByteArray& url, pugi::xml_document& doc);
+    void load(const QByteArray& url, pugi::xml_document& doc);
 
     // Fetches the body only (same rules, no parsing).
-    QByteArray Fetch(const QByteArray& url);
+    QByteArray fetch(const QByteArray& url);
 
     // The address as it goes on the wire.
-    static QByteArray WireUrl(const QByteArray& url);
+    static QByteArray wireUrl(const QByteArray& url);
 
 private:
     LoaderOptions m_options;

@@ -42,7 +42,7 @@ QByteArray buildItemQuery(const Settings& settings, QueryMode mode, const QStrin
         buildItemQueryParams(settings, mode, keyword, cid, page, settings.site().platformTimestamp()));
 }
 
-double CashBack(double commission)
+double cashBackOf(double commission)
 {
     const double quotient = commission / 3.57;
     return std::nearbyint(quotient / 0.01) * 0.01; // the default rounding mode sends ties to even
@@ -60,14 +60,14 @@ QString cleanTitle(QString title)
     return title;
 }
 
-static double ToDouble(const QString& text)
+static double toDouble(const QString& text)
 {
     bool ok = false;
     const double v = readDecimal(text, &ok);
     return ok && std::isfinite(v) ? v : 0.0;
 }
 
-static qint32 ToInt(const QString& text)
+static qint32 toInt(const QString& text)
 {
     bool ok = false;
     const qint32 v = text.trimmed().toInt(&ok);
@@ -127,8 +127,8 @@ void readItems(const pugi::xml_document& doc, ItemSink& sink)
                     r->clickUrl = elementText(f);
                     break;
                 case ItemField::Commission:
-                    r->commission = ToDouble(elementText(f));
-                    r->cashBack = CashBack(r->commission);
+                    r->commission = toDouble(elementText(f));
+                    r->cashBack = cashBackOf(r->commission);
                     break;
                 case ItemField::Location:
                     r->location = elementText(f);
@@ -153,7 +153,7 @@ void readItems(const pugi::xml_document& doc, ItemSink& sink)
                     break;
                 }
                 case ItemField::Credit:
-                    r->credit = ToInt(elementText(f));
+                    r->credit = toInt(elementText(f));
                     break;
                 case ItemField::ShopClick:
                     r->shopClickUrl = elementText(f);
@@ -162,13 +162,13 @@ void readItems(const pugi::xml_document& doc, ItemSink& sink)
                     r->title = cleanTitle(elementText(f));
                     break;
                 case ItemField::Volume:
-                    r->volume = ToInt(elementText(f));
+                    r->volume = toInt(elementText(f));
                     break;
                 case ItemField::Other:
                     break;
                 }
             }
-            sink.AddItem(std::move(r), std::move(request));
+            sink.addItem(std::move(r), std::move(request));
         }
         sink.endList();
     }

@@ -29,7 +29,7 @@ public:
     // "num_iid" was read: the row for that id is added at once.
     virtual void addNode(const QString& id) = 0;
     // The item element is done: its record and its thumbnail request.
-    virtual void AddItem(std::unique_ptr<Item> record, ThumbnailRequest request) = 0;
+    virtual void addItem(std::unique_ptr<Item> record, ThumbnailRequest request) = 0;
     // The "taobaoke_items" element is done: start its worker.
     virtual void endList() = 0;
 };
@@ -38,6 +38,6 @@ public:
 void readItems(const pugi::xml_document& doc, ItemSink& sink);
 
 // Cash-back from the commission: divided by 3.57, rounded to cents with ties to even.
-double CashBack(double commission);
+double cashBackOf(double commission);
 // The title without the search-highlight markup and escaped ampersands.
 QString cleanTitle(QString title);

@@ -115,7 +115,7 @@ MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* p
     m_firstShow = true;
     buildTray();
 
-    const SiteSettings site = SiteSettings::Load(appPath);
+    const SiteSettings site = SiteSettings::load(appPath);
     m_skin = std::make_unique<Skin>(appPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
     m_settings = std::make_unique<Settings>(site, m_skin->archive(), appPath);
     m_thumbnails = std::make_unique<ThumbnailCache>(*m_settings);
@@ -417,7 +417,7 @@ void MainWindow::dressWindow()
     GifPicture load;
     if (m_skin->archive().loadGif(QStringLiteral("load"), load)) {
         auto* buffer = new QBuffer(m_loadingPicture);
-        buffer->setData(load.Data);
+        buffer->setData(load.data);
         buffer->open(QIODevice::ReadOnly);
         m_loadingMovie = new QMovie(buffer, "gif", m_loadingPicture);
         m_loadingPicture->setMovie(m_loadingMovie);
@@ -627,8 +627,8 @@ void MainWindow::connectQueries()
         m_sortBox->setCurrentIndex(0);
     });
     connect(queries, &QueryController::rowsAdded, this, [this](const QStringList& ids) { m_itemList->addItemNodes(ids); });
-    connect(queries, &QueryController::noteChanged, m_itemNote, &ListNote::SetText);
-    connect(queries, &QueryController::categoryNoteChanged, m_categoryNote, &ListNote::SetText);
+    connect(queries, &QueryController::noteChanged, m_itemNote, &ListNote::setText);
+    connect(queries, &QueryController::categoryNoteChanged, m_categoryNote, &ListNote::setText);
     connect(queries, &QueryController::categoryRead, this,
             [this](const Category& record, int parent) { m_categoryTree->addCategoryNode(record, parent); });
     connect(queries, &QueryController::categoriesDone, this, [this] {
@@ -673,7 +673,7 @@ void MainWindow::sortBoxChosen(int index)
     switch (index) {
     case 0: {
         // The order of the answer is the order of the records in the store.
-        ItemModel& rows = m_itemList->Model();
+        ItemModel& rows = m_itemList->model();
         std::vector<int> order(static_cast<size_t>(rows.rowCount()));
         std::iota(order.begin(), order.end(), 0);
         const auto position = [&](int row) {
@@ -681,7 +681,7 @@ void MainWindow::sortBoxChosen(int index)
             return p < 0 ? std::numeric_limits<qsizetype>::max() : p;
         };
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return position(a) < position(b); });
-        rows.Reorder(order);
+        rows.reorder(order);
         break;
     }
     default:
@@ -744,7 +744,7 @@ void MainWindow::categoryPressed(const QModelIndex& index, Qt::MouseButton, bool
     if (!index.isValid())
         return;
     const QPersistentModelIndex node(index);
-    const Category record = m_categoryTree->Record(node);
+    const Category record = m_categoryTree->record(node);
     if (!record.loaded) {
         m_queries->loadCategories(record.cid);
         m_categoryTree->setLoaded(node); // a failed fetch is not retried during the run
@@ -754,7 +754,7 @@ void MainWindow::categoryPressed(const QModelIndex& index, Qt::MouseButton, bool
     if (doubleClick)
         m_queries->listCategory(record.cid);
     else
-        m_categoryTree->Toggle(node);
+        m_categoryTree->toggle(node);
 }
 
 // ---------------------------------------------------------------- the program
@@ -771,7 +771,7 @@ void onQuitSignal(int)
 
 // SIGTERM and SIGINT end the program by its normal path, so the tear-down still runs: workers
 // stopped, the flag file written, the cache cleared when it is switched off.
-void QuitOnSignals(QObject* owner)
+void quitOnSignals(QObject* owner)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, QuitPipe) != 0)
         return;
@@ -819,7 +819,7 @@ int runTessaly(int argc, char** argv)
         GuardedApplication::showError(QString::fromUtf8(e.what()));
         return 2;
     }
-    QuitOnSignals(&app);
+    quitOnSignals(&app);
     window->show();
     const int rc = app.exec();
     window.reset();

@@ -137,7 +137,7 @@ void QueryController::loadItems(const QByteArray& url)
 
     pugi::xml_document doc;
     try {
-        m_loader.Load(url, doc);
+        m_loader.load(url, doc);
     } catch (const std::exception&) {
         // No network, an HTTP error or a broken answer: no message box, the empty list says so.
         Q_EMIT noteChanged(kNoAnswer);
@@ -148,42 +148,42 @@ void QueryController::loadItems(const QByteArray& url)
 
     // The rows go into the list in one insertion when the answer is read (or fails part-way).
     struct Sink : ItemSink {
-        QueryController& C;
-        ThumbnailFetcher* Worker = nullptr;
-        QStringList Ids;
-        explicit Sink(QueryController& c) : C(c) {}
-        void beginList() override { Worker = C.m_thumbnails.newFetcher(); }
-        void addNode(const QString& id) override { Ids << id; }
-        void AddItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
+        QueryController& c;
+        ThumbnailFetcher* worker = nullptr;
+        QStringList ids;
+        explicit Sink(QueryController& c) : c(c) {}
+        void beginList() override { worker = c.m_thumbnails.newFetcher(); }
+        void addNode(const QString& id) override { ids << id; }
+        void addItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
         {
-            C.m_items.append(std::move(record));
-            Worker->Enqueue(std::move(request));
+            c.m_items.append(std::move(record));
+            worker->enqueue(std::move(request));
         }
-        void endList() override { Finish(); }
-        void Finish()
+        void endList() override { finish(); }
+        void finish()
         {
-            Q_EMIT C.rowsAdded(std::exchange(Ids, {}));
-            if (Worker)
-                Worker->Start(); // from here the worker may end and release itself at any time
-            Worker = nullptr;
+            Q_EMIT c.rowsAdded(std::exchange(ids, {}));
+            if (worker)
+                worker->start(); // from here the worker may end and release itself at any time
+            worker = nullptr;
         }
     } sink(*this);
     try {
         readItems(doc, sink);
     } catch (const std::exception&) {
-        sink.Finish(); // what was read stays on screen and still gets its thumbnails
+        sink.finish(); // what was read stays on screen and still gets its thumbnails
     }
 }
 
 void QueryController::loadCategories(const QString& parentCid)
 {
     const QByteArray url = buildCategoryQuery(m_settings, parentCid); // a decoding error goes to the error box
-    const int parent = CidToInt(parentCid);
+    const int parent = cidAsInt(parentCid);
     // Only the first level leaves the tree empty when it fails; a sub-level's failure stays silent.
     const bool topLevel = parent == 0;
     try {
         pugi::xml_document doc;
-        m_loader.Load(url, doc);
+        m_loader.load(url, doc);
         if (const QString refusal = errorAnswerText(doc); topLevel && !refusal.isEmpty())
             Q_EMIT categoryNoteChanged(kCategoriesRefused.arg(refusal));
         readCategories(doc, [&](std::unique_ptr<Category> record) {
@@ -211,19 +211,19 @@ void QueryController::showFavorites()
             if (!worker)
                 worker = m_thumbnails.newFetcher();
             ids << record->id;
-            worker->Enqueue(ThumbnailRequest{record->id, record->pictureUrl});
+            worker->enqueue(ThumbnailRequest{record->id, record->pictureUrl});
             m_items.append(std::move(record));
         });
     } catch (...) {
         // The rows already listed still get their thumbnails; the error goes on to the error box.
         addRows();
         if (worker)
-            worker->Start();
+            worker->start();
         throw;
     }
     addRows();
     Q_EMIT noteChanged(kNoFavorites);
     if (!worker)
         worker = m_thumbnails.newFetcher();
-    worker->Start();
+    worker->start();
 }

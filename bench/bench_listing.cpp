@@ -39,12 +39,12 @@ constexpr QSize listSize(690, 540);
 // Everything the benchmarks share, made once.
 struct BenchWorld {
     std::unique_ptr<GatewayProcess> Gateway;
-    std::unique_ptr<BenchApp> App;
+    std::unique_ptr<BenchApp> app;
     QByteArray Answer;
-    std::unique_ptr<QWidget> Window;
-    QListView* List = nullptr;
-    std::unique_ptr<PreviewWindow> Preview;
-    std::unique_ptr<ItemList> Tree;
+    std::unique_ptr<QWidget> window;
+    QListView* list = nullptr;
+    std::unique_ptr<PreviewWindow> preview;
+    std::unique_ptr<ItemList> tree;
     enum class Phase { Empty, Page, SortRows, Favorites } State = Phase::Empty;
 };
 BenchWorld* World = nullptr;
@@ -52,30 +52,30 @@ BenchWorld* World = nullptr;
 // What LoadItems does with the reader's calls, the worker left out: rows, records, requests.
 class ListSink : public ItemSink {
 public:
-    ListSink(ItemList& tree, ItemStore& items) : Tree(tree), items(items) {}
-    void beginList() override { Requests.clear(); }
-    void addNode(const QString& id) override { Ids << id; }
-    void AddItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
+    ListSink(ItemList& tree, ItemStore& items) : m_tree(tree), items(items) {}
+    void beginList() override { requests.clear(); }
+    void addNode(const QString& id) override { ids << id; }
+    void addItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
     {
         items.append(std::move(record));
-        Requests.push_back(std::move(request));
+        requests.push_back(std::move(request));
     }
-    void endList() override { Tree.addItemNodes(std::exchange(Ids, {})); }
-    std::vector<ThumbnailRequest> Requests;
-    QStringList Ids;
+    void endList() override { m_tree.addItemNodes(std::exchange(ids, {})); }
+    std::vector<ThumbnailRequest> requests;
+    QStringList ids;
 
 private:
-    ItemList& Tree;
+    ItemList& m_tree;
     ItemStore& items;
 };
 
 void listAnswer()
 {
-    World->Tree->clearItems();
-    World->App->favorites->clearListed();
+    World->tree->clearItems();
+    World->app->favorites->clearListed();
     pugi::xml_document doc;
     doc.load_buffer(World->Answer.constData(), size_t(World->Answer.size()));
-    ListSink sink(*World->Tree, *World->App->items);
+    ListSink sink(*World->tree, *World->app->items);
     readItems(doc, sink);
 }
 
@@ -85,7 +85,7 @@ void AnswerToRows(benchmark::State& state)
 {
     for (auto _ : state) {
         listAnswer();
-        if (World->Tree->RowCount() != 40)
+        if (World->tree->rowCount() != 40)
             state.SkipWithError("the answer did not give 40 rows");
         state.PauseTiming();
         QCoreApplication::processEvents(); // the view lays the rows out between two lists, as it would
@@ -120,7 +120,7 @@ std::unique_ptr<Item> madeRecord(int i, QRandomGenerator& random)
     r->price = QString::number(random.bounded(1, 200000) / 100.0, 'f', 2);
     r->commission = random.bounded(1, 5000) / 100.0;
     r->pictureUrl = QStringLiteral("http://img.example/bao/%1.jpg").arg(i);
-    r->cashBack = CashBack(r->commission);
+    r->cashBack = cashBackOf(r->commission);
     r->credit = int(random.bounded(1, 21));
     r->location = QStringLiteral("浙江 杭州");
     r->volume = int(random.bounded(0, 5000));
@@ -131,13 +131,13 @@ void ensureSortRows()
 {
     if (World->State == BenchWorld::Phase::SortRows)
         return;
-    World->Tree->clearItems();
-    World->App->favorites->clearListed();
+    World->tree->clearItems();
+    World->app->favorites->clearListed();
     QRandomGenerator random(42);
     for (int i = 0; i < SortRows; ++i) {
         auto r = madeRecord(i, random);
-        World->Tree->addItemNode(r->id);
-        World->App->items->append(std::move(r));
+        World->tree->addItemNode(r->id);
+        World->app->items->append(std::move(r));
     }
     QCoreApplication::processEvents();
     World->State = BenchWorld::Phase::SortRows;
@@ -146,14 +146,14 @@ void ensureSortRows()
 // Puts the rows back in the order of the records, as the sort box's first entry does.
 void restoreRecordOrder()
 {
-    ItemModel& rows = World->Tree->Model();
+    ItemModel& rows = World->tree->model();
     std::vector<int> order(size_t(rows.rowCount()));
     std::vector<qsizetype> position(order.size());
     for (int row = 0; row < rows.rowCount(); ++row)
-        position[size_t(World->App->items->indexOf(rows.nodeAt(row).id))] = row;
+        position[size_t(World->app->items->indexOf(rows.nodeAt(row).id))] = row;
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = int(position[k]);
-    rows.Reorder(order);
+    rows.reorder(order);
 }
 
 // column: 0 credit, 1 price, 2 volume; descending, as the first press of a sort button sorts.
@@ -166,20 +166,20 @@ void SortRowsBy(benchmark::State& state)
         restoreRecordOrder();
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        World->Tree->sortItemsBy(column, false);
+        World->tree->sortItemsBy(column, false);
     }
     // Every row is still there, in the order asked for.
-    const ItemStore& store = *World->App->items;
+    const ItemStore& store = *World->app->items;
     qint32 previous = std::numeric_limits<qint32>::max();
-    for (int row = 0; row < World->Tree->RowCount(); ++row) {
-        const qint32 key = ItemList::SortKey(*store.itemById(World->Tree->idAtRow(row)), column);
+    for (int row = 0; row < World->tree->rowCount(); ++row) {
+        const qint32 key = ItemList::sortKey(*store.itemById(World->tree->idAtRow(row)), column);
         if (key > previous) {
             state.SkipWithError("rows out of order");
             break;
         }
         previous = key;
     }
-    if (World->Tree->RowCount() != SortRows)
+    if (World->tree->rowCount() != SortRows)
         state.SkipWithError("rows lost");
 }
 
@@ -188,8 +188,8 @@ void SortKeysOnly(benchmark::State& state)
     ensureSortRows();
     const auto column = quint8(state.range(0));
     std::vector<qint32> keys;
-    for (std::size_t i = 0; i < World->App->items->size(); ++i)
-        keys.push_back(ItemList::SortKey(World->App->items->at(i), column));
+    for (std::size_t i = 0; i < World->app->items->size(); ++i)
+        keys.push_back(ItemList::sortKey(World->app->items->at(i), column));
     std::vector<qint32> work;
     for (auto _ : state) {
         state.PauseTiming();
@@ -204,7 +204,7 @@ void SortKeysOnly(benchmark::State& state)
 
 QString databasePath()
 {
-    return World->App->AppPath + QStringLiteral("data/data.db");
+    return World->app->appPath + QStringLiteral("data/data.db");
 }
 
 void fillFavorites()
@@ -214,7 +214,7 @@ void fillFavorites()
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(databasePath());
         if (!db.open())
-            Fail(db.lastError().text());
+            fail(db.lastError().text());
         QSqlQuery q(db);
         db.transaction();
         q.prepare(QStringLiteral("INSERT INTO info (fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
@@ -230,10 +230,10 @@ void fillFavorites()
                   QVariant(r->credit), QVariant(r->location), QVariant(r->volume)})
                 q.addBindValue(v);
             if (!q.exec())
-                Fail(q.lastError().text());
+                fail(q.lastError().text());
         }
         if (!db.commit())
-            Fail(db.lastError().text());
+            fail(db.lastError().text());
     }
     QSqlDatabase::removeDatabase(name);
 }
@@ -243,8 +243,8 @@ void fillFavorites()
 // released unstarted, so no picture fetch runs under the next round.
 void listFavorites()
 {
-    BenchApp& app = *World->App;
-    World->Tree->clearItems();
+    BenchApp& app = *World->app;
+    World->tree->clearItems();
     app.favorites->clearListed();
     ThumbnailFetcher* worker = nullptr;
     QStringList ids;
@@ -252,11 +252,11 @@ void listFavorites()
         if (!worker)
             worker = app.thumbnails->newFetcher();
         ids << record->id;
-        worker->Enqueue(ThumbnailRequest{record->id, record->pictureUrl});
+        worker->enqueue(ThumbnailRequest{record->id, record->pictureUrl});
         app.items->append(std::move(record));
     });
     app.favorites->markListed(ids);
-    World->Tree->addItemNodes(ids);
+    World->tree->addItemNodes(ids);
 }
 
 void FavoritesToRows(benchmark::State& state)
@@ -264,9 +264,9 @@ void FavoritesToRows(benchmark::State& state)
     for (auto _ : state) {
         listFavorites();
         state.PauseTiming();
-        if (World->Tree->RowCount() != FavoriteRows)
+        if (World->tree->rowCount() != FavoriteRows)
             state.SkipWithError("not every favourite was listed");
-        World->App->thumbnails->stopFetchers();
+        World->app->thumbnails->stopFetchers();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
@@ -341,14 +341,14 @@ void PaintViewport(benchmark::State& state)
         QCoreApplication::processEvents();
         World->State = BenchWorld::Phase::Page;
     }
-    QWidget* viewport = World->List->viewport();
+    QWidget* viewport = World->list->viewport();
     QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
     // A first paint reads the cached thumbnails into the records, as the first paint on screen does.
     viewport->render(&image);
     int loaded = 0;
-    for (int row = 0; row < World->Tree->RowCount(); ++row)
-        loaded += World->Tree->Model().nodeAt(row).ThumbLoaded ? 1 : 0;
-    const int visible = (viewport->height() + ItemList::RowHeight - 1) / ItemList::RowHeight;
+    for (int row = 0; row < World->tree->rowCount(); ++row)
+        loaded += World->tree->model().nodeAt(row).thumbnailLoaded ? 1 : 0;
+    const int visible = (viewport->height() + ItemList::rowHeight - 1) / ItemList::rowHeight;
     if (loaded < visible)
         state.SkipWithError("the visible rows did not load their thumbnails");
     for (auto _ : state)
@@ -362,29 +362,29 @@ void PaintViewport(benchmark::State& state)
 void cacheThumbnails()
 {
     DocumentLoader loader;
-    for (std::size_t i = 0; i < World->App->items->size(); ++i) {
-        const Item* record = &World->App->items->at(i);
-        const QByteArray jpeg = loader.Fetch((record->pictureUrl + QStringLiteral("_b.jpg")).toUtf8());
-        QFile f(World->App->thumbnails->path(record->id));
+    for (std::size_t i = 0; i < World->app->items->size(); ++i) {
+        const Item* record = &World->app->items->at(i);
+        const QByteArray jpeg = loader.fetch((record->pictureUrl + QStringLiteral("_b.jpg")).toUtf8());
+        QFile f(World->app->thumbnails->path(record->id));
         if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
-            Fail(QStringLiteral("cannot write ") + f.fileName());
+            fail(QStringLiteral("cannot write ") + f.fileName());
     }
 }
 
 void makeWorld(BenchWorld& world)
 {
     world.Gateway = startGateway();
-    world.App = std::make_unique<BenchApp>(world.Gateway->Host());
-    world.Answer = fetchHomePage(*world.App->settings);
-    world.Window = std::make_unique<QWidget>();
-    world.Window->resize(listSize);
-    world.List = new QListView(world.Window.get());
-    world.List->setFrameShape(QFrame::NoFrame);
-    world.List->setGeometry(QRect(QPoint(0, 0), listSize));
-    world.Preview = std::make_unique<PreviewWindow>(*world.App->thumbnails, nullptr);
-    world.Tree = std::make_unique<ItemList>(world.List, *world.App->items, *world.App->favorites, *world.App->thumbnails,
-                                            *world.App->skin, *world.Preview, [](const QUrl&) {});
-    world.Window->show();
+    world.app = std::make_unique<BenchApp>(world.Gateway->host());
+    world.Answer = fetchHomePage(*world.app->settings);
+    world.window = std::make_unique<QWidget>();
+    world.window->resize(listSize);
+    world.list = new QListView(world.window.get());
+    world.list->setFrameShape(QFrame::NoFrame);
+    world.list->setGeometry(QRect(QPoint(0, 0), listSize));
+    world.preview = std::make_unique<PreviewWindow>(*world.app->thumbnails, nullptr);
+    world.tree = std::make_unique<ItemList>(world.list, *world.app->items, *world.app->favorites, *world.app->thumbnails,
+                                            *world.app->skin, *world.preview, [](const QUrl&) {});
+    world.window->show();
     QCoreApplication::processEvents();
     World = &world;
     listAnswer();
@@ -415,7 +415,7 @@ int main(int argc, char** argv)
         makeWorld(world);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        world.Tree.reset();
+        world.tree.reset();
         World = nullptr;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_listing: %s\n", e.what());

@@ -20,19 +20,19 @@ namespace {
 enum class GoalKind { Ratio, Above, Report };
 
 struct ResultRow {
-    const char* Number;
-    const char* What;
-    const char* Ours;     // benchmark name (the run name without its iteration and time options)
+    const char* number;
+    const char* what;
+    const char* ours;     // benchmark name (the run name without its iteration and time options)
     const char* baseline; // benchmark name, or empty for a constant
     const char* baselineWhat;
-    double Constant = 0;  // the baseline in ms when baseline is empty
+    double constant = 0;  // the baseline in ms when baseline is empty
     GoalKind goal = GoalKind::Ratio;
-    double Limit = 0;     // the ratio's limit, or MiB above the baseline
+    double limit = 0;     // the ratio's limit, or MiB above the baseline
     const char* Counter = nullptr; // a counter instead of the time (memory rows, in MiB)
-    bool Wall = false;             // wall-clock time; otherwise the CPU time of the measuring thread
+    bool wall = false;             // wall-clock time; otherwise the CPU time of the measuring thread
 };
 
-const ResultRow Rows[] = {
+const ResultRow resultRows[] = {
     {"1", "Answer bytes (40 items, from the gateway) to 40 rows in the model", "AnswerToRows", "AnswerParseOnly",
      "pugixml parse of the same bytes", 0, GoalKind::Ratio, 2.0},
     {"2", "40 thumbnails from the gateway (+20 ms a request) until all are cached", "WorkerPage", "PlainCurlPage",
@@ -60,13 +60,13 @@ const ResultRow Rows[] = {
 };
 
 struct BenchResult {
-    double Ms = 0;      // real time per iteration
+    double ms = 0;      // real time per iteration
     double cpuMs = 0;   // CPU time of the measuring thread per iteration
     double Counter = 0; // the counter asked for
 };
 
 // "X/iterations:3/manual_time" and the like name the benchmark X.
-QString BaseName(QString name)
+QString baseName(QString name)
 {
     static const QRegularExpression options(QStringLiteral("/(iterations:\\d+|manual_time|real_time|min_time:[0-9.]+|"
                                                            "repeats:\\d+|process_time)"));
@@ -99,9 +99,9 @@ QHash<QString, BenchResult> readResults(const QString& folder)
             const QJsonObject b = v.toObject();
             if (b.contains(u"error_occurred") && b.value(u"error_occurred").toBool())
                 continue;
-            const QString name = BaseName(b.value(u"run_name").toString(b.value(u"name").toString()));
+            const QString name = baseName(b.value(u"run_name").toString(b.value(u"name").toString()));
             BenchResult r;
-            r.Ms = toMs(b.value(u"real_time").toDouble(), b.value(u"time_unit").toString());
+            r.ms = toMs(b.value(u"real_time").toDouble(), b.value(u"time_unit").toString());
             r.cpuMs = toMs(b.value(u"cpu_time").toDouble(), b.value(u"time_unit").toString());
             r.Counter = b.value(u"rss_mib").toDouble();
             if (b.value(u"run_type").toString() == u"aggregate") {
@@ -118,7 +118,7 @@ QHash<QString, BenchResult> readResults(const QString& folder)
             continue;
         BenchResult mean;
         for (const BenchResult& r : *it) {
-            mean.Ms += r.Ms / double(it->size());
+            mean.ms += r.ms / double(it->size());
             mean.cpuMs += r.cpuMs / double(it->size());
             mean.Counter += r.Counter / double(it->size());
         }
@@ -127,7 +127,7 @@ QHash<QString, BenchResult> readResults(const QString& folder)
     return results;
 }
 
-QString Time(double ms)
+QString time(double ms)
 {
     if (ms < 1)
         return QString::number(ms * 1000, 'f', ms < 0.01 ? 2 : 1) + QStringLiteral(" µs");
@@ -158,33 +158,33 @@ int main(int argc, char** argv)
     lines << QStringLiteral("| # | What is measured | Ours | Baseline (same run) | Baseline | Ratio | Goal | Met |")
           << QStringLiteral("|---|---|---:|---:|---|---:|---|---|");
     bool missing = false;
-    for (const ResultRow& row : Rows) {
-        const QString oursName = QString::fromLatin1(row.Ours);
+    for (const ResultRow& row : resultRows) {
+        const QString oursName = QString::fromLatin1(row.ours);
         const QString baseName = QString::fromLatin1(row.baseline);
         const bool haveOurs = results.contains(oursName);
         const bool haveBase = baseName.isEmpty() || results.contains(baseName);
         const BenchResult ours = results.value(oursName);
-        const BenchResult base = baseName.isEmpty() ? BenchResult{row.Constant, row.Constant, 0} : results.value(baseName);
+        const BenchResult base = baseName.isEmpty() ? BenchResult{row.constant, row.constant, 0} : results.value(baseName);
         QString oursText = QStringLiteral("—"), baseText = QStringLiteral("—"), ratioText = QStringLiteral("—");
         QString goalText, met = QStringLiteral("no result");
         if (row.goal == GoalKind::Ratio)
-            goalText = QStringLiteral("≤ %1×").arg(row.Limit);
+            goalText = QStringLiteral("≤ %1×").arg(row.limit);
         else if (row.goal == GoalKind::Above)
-            goalText = QStringLiteral("≤ %1 MiB above").arg(row.Limit);
+            goalText = QStringLiteral("≤ %1 MiB above").arg(row.limit);
         else
             goalText = QStringLiteral("report only");
         if (haveOurs && haveBase) {
-            const double o = row.Counter ? ours.Counter : row.Wall ? ours.Ms : ours.cpuMs;
-            const double b = row.Counter ? base.Counter : row.Wall ? base.Ms : base.cpuMs;
-            oursText = row.Counter ? QString::number(o, 'f', 1) + QStringLiteral(" MiB") : Time(o);
-            baseText = row.Counter ? QString::number(b, 'f', 1) + QStringLiteral(" MiB") : Time(b);
+            const double o = row.Counter ? ours.Counter : row.wall ? ours.ms : ours.cpuMs;
+            const double b = row.Counter ? base.Counter : row.wall ? base.ms : base.cpuMs;
+            oursText = row.Counter ? QString::number(o, 'f', 1) + QStringLiteral(" MiB") : time(o);
+            baseText = row.Counter ? QString::number(b, 'f', 1) + QStringLiteral(" MiB") : time(b);
             const double ratio = b > 0 ? o / b : 0;
             ratioText = QString::number(ratio, 'f', ratio < 10 ? 2 : 1) + QStringLiteral("×");
             if (row.goal == GoalKind::Above) {
                 ratioText += QStringLiteral(" (+%1 MiB)").arg(QString::number(o - b, 'f', 1));
-                met = o - b <= row.Limit ? QStringLiteral("yes") : QStringLiteral("**no**");
+                met = o - b <= row.limit ? QStringLiteral("yes") : QStringLiteral("**no**");
             } else if (row.goal == GoalKind::Ratio) {
-                met = ratio <= row.Limit ? QStringLiteral("yes") : QStringLiteral("**no**");
+                met = ratio <= row.limit ? QStringLiteral("yes") : QStringLiteral("**no**");
             } else {
                 met = QStringLiteral("—");
             }
@@ -192,7 +192,7 @@ int main(int argc, char** argv)
             missing = true;
         }
         lines << QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 |")
-                     .arg(QString::fromLatin1(row.Number), QString::fromUtf8(row.What), oursText, baseText,
+                     .arg(QString::fromLatin1(row.number), QString::fromUtf8(row.what), oursText, baseText,
                           QString::fromUtf8(row.baselineWhat), ratioText, goalText, met);
     }
     const QByteArray table = (lines.join(u'\n') + u'\n').toUtf8();

@@ -11,16 +11,16 @@ using namespace tessaly::bench;
 
 namespace {
 
-BenchApp* App = nullptr;
-QList<QByteArray> Params; // the item query's 19 elements, unsigned
+BenchApp* app = nullptr;
+QList<QByteArray> params; // the item query's 19 elements, unsigned
 QByteArray Digested;      // secret and the stripped, sorted elements: what MD5 runs over
 
 void DecodeAndSign(benchmark::State& state)
 {
-    const Settings& settings = *App->settings;
+    const Settings& settings = *app->settings;
     for (auto _ : state) {
         benchmark::DoNotOptimize(settings.decodeStoredValue(settings.storedAppKey()));
-        benchmark::DoNotOptimize(RequestSigner(settings).sign(Params));
+        benchmark::DoNotOptimize(RequestSigner(settings).sign(params));
     }
 }
 
@@ -32,22 +32,22 @@ void Md5Only(benchmark::State& state)
 
 void BuildWholeQuery(benchmark::State& state)
 {
-    const Settings& settings = *App->settings;
+    const Settings& settings = *app->settings;
     for (auto _ : state)
         benchmark::DoNotOptimize(buildItemQuery(settings, QueryMode::Keyword, settings.homeKeyword(), QStringLiteral("0"), 7));
 }
 
 void makeParams()
 {
-    const Settings& settings = *App->settings;
+    const Settings& settings = *app->settings;
     const QString timestamp = QStringLiteral("2024-05-01 12:00:00");
-    Params = buildItemQueryParams(settings, QueryMode::Keyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
+    params = buildItemQueryParams(settings, QueryMode::Keyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
     // The signed list carries the keyword percent-encoded and the signature; sign the list as it was
     // before, with the keyword as UTF-8 and the signature empty.
-    const QByteArray signature = Params[11].mid(6);
-    Params[6] = "&keyword=" + QStringLiteral("连衣裙").toUtf8();
-    Params[11] = "&sign=";
-    QList<QByteArray> stripped = Params;
+    const QByteArray signature = params[11].mid(6);
+    params[6] = "&keyword=" + QStringLiteral("连衣裙").toUtf8();
+    params[11] = "&sign=";
+    QList<QByteArray> stripped = params;
     for (QByteArray& p : stripped) {
         p.replace("=", "");
         p.replace("&", "");
@@ -58,8 +58,8 @@ void makeParams()
     for (const QByteArray& p : stripped)
         Digested += p;
     if (QCryptographicHash::hash(Digested, QCryptographicHash::Md5).toHex().toUpper() != signature ||
-        RequestSigner(settings).sign(Params) != signature)
-        Fail(QStringLiteral("the baseline does not digest the bytes the signature digests"));
+        RequestSigner(settings).sign(params) != signature)
+        fail(QStringLiteral("the baseline does not digest the bytes the signature digests"));
 }
 
 } // namespace
@@ -76,11 +76,11 @@ int main(int argc, char** argv)
         return 1;
     try {
         BenchApp bench("127.0.0.1:9");
-        App = &bench;
+        app = &bench;
         makeParams();
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        App = nullptr;
+        app = nullptr;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_signing: %s\n", e.what());
         return 1;

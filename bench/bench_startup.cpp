@@ -20,7 +20,7 @@ using namespace tessaly::bench;
 
 namespace {
 
-QString AppDir;
+QString appDir;
 QProcessEnvironment ProbeEnvironment;
 
 using TFields = QMap<QByteArray, long long>;
@@ -60,7 +60,7 @@ bool runProbe(const QString& name, const QStringList& args, long long& startNs, 
 
 void emptyCache()
 {
-    QDir temp(AppDir + QStringLiteral("/temp"));
+    QDir temp(appDir + QStringLiteral("/temp"));
     if (temp.exists())
         temp.removeRecursively();
 }
@@ -68,7 +68,7 @@ void emptyCache()
 bool runClient(const QStringList& extra, long long& startNs, TFields& fields, QString& error)
 {
     emptyCache();
-    return runProbe(QStringLiteral("probe_client"), QStringList{QStringLiteral("--app-dir"), AppDir} + extra, startNs,
+    return runProbe(QStringLiteral("probe_client"), QStringList{QStringLiteral("--app-dir"), appDir} + extra, startNs,
                     fields, error);
 }
 
@@ -161,9 +161,9 @@ int main(int argc, char** argv)
         QTemporaryDir dir;
         QTemporaryDir xdgData;
         if (!dir.isValid() || !xdgData.isValid())
-            Fail(QStringLiteral("no temporary folder"));
-        AppDir = dir.path();
-        makeAppFolder(AppDir, gateway->Host());
+            fail(QStringLiteral("no temporary folder"));
+        appDir = dir.path();
+        makeAppFolder(appDir, gateway->host());
 
         ProbeEnvironment = QProcessEnvironment::systemEnvironment();
         if (ProbeEnvironment.value(QStringLiteral("DISPLAY")).isEmpty())
@@ -180,7 +180,7 @@ int main(int argc, char** argv)
         TFields fields;
         QString error;
         if (!runClient({}, start, fields, error) || !runProbe(QStringLiteral("probe_window"), {}, start, fields, error))
-            Fail(error);
+            fail(error);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
     } catch (const std::exception& e) {

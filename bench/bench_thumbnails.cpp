@@ -23,16 +23,16 @@ using namespace tessaly::bench;
 namespace {
 
 constexpr int pageSize = 40;
-constexpr int LatencyMs = 20;
+constexpr int latencyMs = 20;
 
 // The page's thumbnail requests, in answer order, as LoadItems queues them.
-std::vector<ThumbnailRequest> Requests;
+std::vector<ThumbnailRequest> requests;
 
 class RequestSink : public ItemSink {
 public:
     void beginList() override {}
     void addNode(const QString&) override {}
-    void AddItem(std::unique_ptr<Item>, ThumbnailRequest request) override { Requests.push_back(std::move(request)); }
+    void addItem(std::unique_ptr<Item>, ThumbnailRequest request) override { requests.push_back(std::move(request)); }
     void endList() override {}
 };
 
@@ -57,10 +57,10 @@ void WorkerPage(benchmark::State& state)
             },
             DownloadOptions{});
         ThumbnailFetcher* raw = worker.get();
-        registry.registerWorker(WorkerEntry{raw->ThreadId(), std::move(worker)});
-        for (const ThumbnailRequest& request : Requests)
-            raw->Enqueue(request);
-        raw->Start();
+        registry.registerWorker(WorkerEntry{raw->threadId(), std::move(worker)});
+        for (const ThumbnailRequest& request : requests)
+            raw->enqueue(request);
+        raw->start();
         {
             std::unique_lock guard(lock);
             if (!allReady.wait_for(guard, std::chrono::seconds(60), [&] { return ready == pageSize; }))
@@ -68,7 +68,7 @@ void WorkerPage(benchmark::State& state)
         }
 
         state.PauseTiming();
-        while (registry.Count() != 0)
+        while (registry.count() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (QDir(root.path()).entryList(QDir::Files).size() != pageSize)
             state.SkipWithError("not every thumbnail was cached");
@@ -76,7 +76,7 @@ void WorkerPage(benchmark::State& state)
     }
 }
 
-size_t Collect(char* data, size_t size, size_t count, void* buffer)
+size_t collect(char* data, size_t size, size_t count, void* buffer)
 {
     static_cast<QByteArray*>(buffer)->append(data, qsizetype(size * count));
     return size * count;
@@ -87,10 +87,10 @@ bool plainFetch()
 {
     CURL* curl = curl_easy_init();
     QByteArray body;
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     bool ok = true;
-    for (const ThumbnailRequest& request : Requests) {
+    for (const ThumbnailRequest& request : requests) {
         body.truncate(0);
         const QByteArray url = (request.pictureUrl + QStringLiteral("_b.jpg")).toUtf8();
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -122,19 +122,19 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     try {
-        const auto gateway = startGateway(LatencyMs);
-        BenchApp bench(gateway->Host());
+        const auto gateway = startGateway(latencyMs);
+        BenchApp bench(gateway->host());
         const QByteArray answer = fetchHomePage(*bench.settings);
         pugi::xml_document doc;
         doc.load_buffer(answer.constData(), size_t(answer.size()));
         RequestSink sink;
         readItems(doc, sink);
-        if (Requests.size() != pageSize)
-            Fail(QStringLiteral("the page holds %1 items, not %2").arg(Requests.size()).arg(pageSize));
+        if (requests.size() != pageSize)
+            fail(QStringLiteral("the page holds %1 items, not %2").arg(requests.size()).arg(pageSize));
         tessalyCurlGlobalInit();
         // The gateway draws each picture at its first request; both sides then fetch the same bytes.
         if (!plainFetch())
-            Fail(QStringLiteral("the pictures cannot be fetched"));
+            fail(QStringLiteral("the pictures cannot be fetched"));
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
     } catch (const std::exception& e) {

@@ -22,7 +22,7 @@
 
 namespace tessaly::bench {
 
-[[noreturn]] inline void Fail(const QString& what)
+[[noreturn]] inline void fail(const QString& what)
 {
     throw std::runtime_error(what.toStdString());
 }
@@ -34,20 +34,20 @@ inline void makeAppFolder(const QString& dir, const QByteArray& host)
     QProcess cli;
     cli.setProgram(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"));
     cli.setArguments({QStringLiteral("make-app-folder"), dir, QStringLiteral("--gateway"), QString::fromLatin1(host),
-                      QStringLiteral("--app-key"), QString::fromLatin1(GatewayProcess::AppKey()),
-                      QStringLiteral("--app-secret"), QString::fromLatin1(GatewayProcess::AppSecret())});
+                      QStringLiteral("--app-key"), QString::fromLatin1(GatewayProcess::appKey()),
+                      QStringLiteral("--app-secret"), QString::fromLatin1(GatewayProcess::appSecret())});
     cli.start();
     if (!cli.waitForFinished(120000) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
-        Fail(QStringLiteral("tessaly-cli make-app-folder failed: ") + QString::fromLocal8Bit(cli.readAllStandardError()));
+        fail(QStringLiteral("tessaly-cli make-app-folder failed: ") + QString::fromLocal8Bit(cli.readAllStandardError()));
     QFile local(dir + QStringLiteral("/config.ini"));
     if (!local.open(QIODevice::WriteOnly) || local.write("[config]\r\ndeltmp=1\r\n") < 0)
-        Fail(QStringLiteral("cannot write ") + local.fileName());
+        fail(QStringLiteral("cannot write ") + local.fileName());
 }
 
 // An app folder opened as the program opens it.
 struct BenchApp {
-    QTemporaryDir Dir;
-    QString AppPath;
+    QTemporaryDir dir;
+    QString appPath;
     std::unique_ptr<Skin> skin;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<ThumbnailCache> thumbnails;
@@ -56,15 +56,15 @@ struct BenchApp {
 
     explicit BenchApp(const QByteArray& gatewayHost)
     {
-        if (!Dir.isValid())
-            Fail(QStringLiteral("no temporary folder"));
-        AppPath = Dir.path() + u'/';
-        makeAppFolder(Dir.path(), gatewayHost);
-        const SiteSettings site = SiteSettings::Load(AppPath);
-        skin = std::make_unique<Skin>(AppPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
-        settings = std::make_unique<Settings>(site, skin->archive(), AppPath);
+        if (!dir.isValid())
+            fail(QStringLiteral("no temporary folder"));
+        appPath = dir.path() + u'/';
+        makeAppFolder(dir.path(), gatewayHost);
+        const SiteSettings site = SiteSettings::load(appPath);
+        skin = std::make_unique<Skin>(appPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
+        settings = std::make_unique<Settings>(site, skin->archive(), appPath);
         thumbnails = std::make_unique<ThumbnailCache>(*settings);
-        favorites = std::make_unique<Favorites>(AppPath + QStringLiteral("data/data.db"));
+        favorites = std::make_unique<Favorites>(appPath + QStringLiteral("data/data.db"));
         items = std::make_unique<ItemStore>();
     }
     ~BenchApp()
@@ -83,8 +83,8 @@ inline std::unique_ptr<GatewayProcess> startGateway(int latencyMs = 0)
     if (latencyMs > 0)
         args << QStringLiteral("--latency-ms") << QString::number(latencyMs);
     auto gateway = std::make_unique<GatewayProcess>(args);
-    if (!gateway->Start())
-        Fail(QStringLiteral("tessaly-gateway did not start: ") + gateway->Error());
+    if (!gateway->start())
+        fail(QStringLiteral("tessaly-gateway did not start: ") + gateway->error());
     return gateway;
 }
 
@@ -93,9 +93,9 @@ inline QByteArray fetchHomePage(const Settings& settings)
 {
     DocumentLoader loader;
     const QByteArray body =
-        loader.Fetch(buildItemQuery(settings, QueryMode::Keyword, settings.homeKeyword(), QStringLiteral("0"), 1));
+        loader.fetch(buildItemQuery(settings, QueryMode::Keyword, settings.homeKeyword(), QStringLiteral("0"), 1));
     if (!body.contains("<taobaoke_item>"))
-        Fail(QStringLiteral("the gateway's answer holds no items: ") + QString::fromUtf8(body.left(300)));
+        fail(QStringLiteral("the gateway's answer holds no items: ") + QString::fromUtf8(body.left(300)));
     return body;
 }
 

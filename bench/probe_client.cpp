@@ -23,10 +23,10 @@ public:
     explicit ClientProbe(QObject* parent) : QObject(parent)
     {
         const QStringList args = QCoreApplication::arguments();
-        Memory = args.contains(QStringLiteral("--memory"));
+        m_memory = args.contains(QStringLiteral("--memory"));
         const qsizetype at = args.indexOf(QStringLiteral("--app-dir"));
         if (at >= 0 && at + 1 < args.size())
-            TempPath = QDir(args[at + 1]).absoluteFilePath(QStringLiteral("temp"));
+            m_tempPath = QDir(args[at + 1]).absoluteFilePath(QStringLiteral("temp"));
     }
 
 protected:
@@ -34,23 +34,23 @@ protected:
     {
         switch (event->type()) {
         case QEvent::Show:
-            if (auto* window = qobject_cast<MainWindow*>(watched); window && !Window) {
-                Window = window;
+            if (auto* window = qobject_cast<MainWindow*>(watched); window && !m_window) {
+                m_window = window;
                 // The window's parts, by the names it gives them.
-                StartTimer = window->findChild<QTimer*>(QStringLiteral("firstListingTimer"));
-                List = window->findChild<QListView*>(QStringLiteral("itemView"));
-                Rows = List ? qobject_cast<ItemModel*>(List->model()) : nullptr;
-                ShowNs = monotonicNs();
-                connect(window, &MainWindow::firstListingDone, this, [this] { Listed = true; });
+                m_startTimer = window->findChild<QTimer*>(QStringLiteral("firstListingTimer"));
+                m_list = window->findChild<QListView*>(QStringLiteral("itemView"));
+                m_resultRows = m_list ? qobject_cast<ItemModel*>(m_list->model()) : nullptr;
+                m_showNs = monotonicNs();
+                connect(window, &MainWindow::firstListingDone, this, [this] { m_listed = true; });
             }
             break;
         case QEvent::Timer:
-            if (Window && StartTimer && watched == StartTimer && FireNs == 0)
-                FireNs = monotonicNs();
+            if (m_window && m_startTimer && watched == m_startTimer && m_fireNs == 0)
+                m_fireNs = monotonicNs();
             break;
         case QEvent::Paint:
-            if (Listed && !Painted && List && Rows && watched == List->viewport() && Rows->rowCount() > 0) {
-                Painted = true;
+            if (m_listed && !m_painted && m_list && m_resultRows && watched == m_list->viewport() && m_resultRows->rowCount() > 0) {
+                m_painted = true;
                 // Queued behind the paint, so the time includes putting the rows on the screen.
                 QTimer::singleShot(0, this, [this] { firstPaintDone(); });
             }
@@ -65,16 +65,16 @@ private:
     void firstPaintDone()
     {
         const long long painted = monotonicNs();
-        Report("app=" + QByteArray::number(AppNs) + " show=" + QByteArray::number(ShowNs) + " fire=" + QByteArray::number(FireNs) +
-               " painted=" + QByteArray::number(painted) + " rows=" + QByteArray::number(Rows->rowCount()));
-        if (!Memory) {
+        report("app=" + QByteArray::number(m_appNs) + " show=" + QByteArray::number(m_showNs) + " fire=" + QByteArray::number(m_fireNs) +
+               " painted=" + QByteArray::number(painted) + " rows=" + QByteArray::number(m_resultRows->rowCount()));
+        if (!m_memory) {
             QCoreApplication::quit();
             return;
         }
         auto* poll = new QTimer(this);
         connect(poll, &QTimer::timeout, this, [this, poll] {
-            const int cached = int(QDir(TempPath).entryList({QStringLiteral("*.jpg")}, QDir::Files).size());
-            if (cached < Rows->rowCount() && ++Polls < 1500)
+            const int cached = int(QDir(m_tempPath).entryList({QStringLiteral("*.jpg")}, QDir::Files).size());
+            if (cached < m_resultRows->rowCount() && ++m_polls < 1500)
                 return;
             poll->stop();
             paintEveryRow();
@@ -84,8 +84,8 @@ private:
 
     void paintEveryRow()
     {
-        QListView* list = List;
-        ItemModel& rows = *Rows;
+        QListView* list = m_list;
+        ItemModel& rows = *m_resultRows;
         QCoreApplication::processEvents(); // the last repaint requests of the worker
         for (int row = 0; row < rows.rowCount(); ++row) {
             list->scrollTo(rows.index(row));
@@ -96,23 +96,23 @@ private:
         QCoreApplication::processEvents();
         int loaded = 0;
         for (int row = 0; row < rows.rowCount(); ++row)
-            loaded += rows.nodeAt(row).ThumbLoaded ? 1 : 0;
-        Report("thumbnails=" + QByteArray::number(loaded) + " rss_kib=" + QByteArray::number(residentKib()));
+            loaded += rows.nodeAt(row).thumbnailLoaded ? 1 : 0;
+        report("thumbnails=" + QByteArray::number(loaded) + " rss_kib=" + QByteArray::number(residentKib()));
         QCoreApplication::quit();
     }
 
-    const long long AppNs = monotonicNs();
-    bool Memory = false;
-    QString TempPath;
-    MainWindow* Window = nullptr;
-    QTimer* StartTimer = nullptr;
-    QListView* List = nullptr;
-    ItemModel* Rows = nullptr;
-    long long ShowNs = 0;
-    long long FireNs = 0;
-    bool Listed = false;
-    bool Painted = false;
-    int Polls = 0;
+    const long long m_appNs = monotonicNs();
+    bool m_memory = false;
+    QString m_tempPath;
+    MainWindow* m_window = nullptr;
+    QTimer* m_startTimer = nullptr;
+    QListView* m_list = nullptr;
+    ItemModel* m_resultRows = nullptr;
+    long long m_showNs = 0;
+    long long m_fireNs = 0;
+    bool m_listed = false;
+    bool m_painted = false;
+    int m_polls = 0;
 };
 
 void installProbe()

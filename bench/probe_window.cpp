@@ -13,19 +13,19 @@ namespace {
 
 class PaintWatch : public QObject {
 public:
-    explicit PaintWatch(bool memory) : Memory(memory) {}
+    explicit PaintWatch(bool memory) : m_memory(memory) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !Seen) {
-            Seen = true;
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
             // Queued behind the paint, so the time includes putting the picture on the screen.
             QTimer::singleShot(0, this, [this] {
                 QByteArray fields = "painted=" + QByteArray::number(monotonicNs());
-                if (Memory)
+                if (m_memory)
                     fields += " rss_kib=" + QByteArray::number(residentKib());
-                Report(fields);
+                report(fields);
                 QCoreApplication::quit();
             });
         }
@@ -33,8 +33,8 @@ protected:
     }
 
 private:
-    bool Memory;
-    bool Seen = false;
+    bool m_memory;
+    bool m_seen = false;
 };
 
 } // namespace

@@ -29,7 +29,7 @@ inline long long residentKib()
 }
 
 // One line the driver reads: "probe key=value ...".
-inline void Report(const QByteArray& fields)
+inline void report(const QByteArray& fields)
 {
     std::printf("probe %s\n", fields.constData());
     std::fflush(stdout);

@@ -7,15 +7,15 @@
 
 // Shared plumbing of tessaly-cli. Every command lives in its own file and registers itself.
 struct CliContext {
-    QString AppDir; // with a trailing slash: --app-dir, default the executable's folder
-    QTextStream& Out;
-    QTextStream& Err;
+    QString appDir; // with a trailing slash: --app-dir, default the executable's folder
+    QTextStream& out;
+    QTextStream& err;
 };
 
 struct CliCommand {
-    QString Name;
-    QString Usage; // one line, shown by "tessaly-cli help"
-    std::function<int(QStringList args, CliContext& ctx)> Run;
+    QString name;
+    QString usage; // one line, shown by "tessaly-cli help"
+    std::function<int(QStringList args, CliContext& ctx)> run;
 };
 
 struct CliRegistrar {

@@ -8,16 +8,16 @@
 
 // An app folder opened read-only, for commands that read through its settings and favourites.
 struct CliStore {
-    SiteSettings Site;
-    std::unique_ptr<ZipFile> Archive;
+    SiteSettings site;
+    std::unique_ptr<ZipFile> archive;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Favorites> favorites;
 
     explicit CliStore(const QString& appDir)
     {
-        Site = SiteSettings::Load(appDir);
-        Archive = std::make_unique<ZipFile>(appDir + QStringLiteral("data/skin.isn"), Site.archivePasswordBytes());
-        settings = std::make_unique<Settings>(Site, *Archive, appDir, FolderMode::ReadOnlyTool);
+        site = SiteSettings::load(appDir);
+        archive = std::make_unique<ZipFile>(appDir + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
+        settings = std::make_unique<Settings>(site, *archive, appDir, FolderMode::ReadOnlyTool);
         favorites = std::make_unique<Favorites>(settings->appPath() + QStringLiteral("data/data.db"));
     }
 };

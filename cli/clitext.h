@@ -34,7 +34,7 @@ inline QByteArray toCodePageExact(const SiteSettings& site, const QString& text,
     const QByteArray bytes = site.toCodePage(text);
     if (site.fromCodePage(bytes) != text)
         throw TessalyError(
-            QStringLiteral("%1 has characters that the code page %2 lacks: %3").arg(what, site.CodePage, text));
+            QStringLiteral("%1 has characters that the code page %2 lacks: %3").arg(what, site.codePage, text));
     return bytes;
 }
 

@@ -10,7 +10,7 @@ using namespace tessaly_cli;
 
 namespace {
 
-int Run(QStringList args, CliContext& ctx)
+int run(QStringList args, CliContext& ctx)
 {
     if (args.isEmpty())
         throw TessalyError(QStringLiteral("archive needs list or cat"));
@@ -23,8 +23,8 @@ int Run(QStringList args, CliContext& ctx)
             throw TessalyError(QStringLiteral("archive list takes the archive's path"));
         // Names are not encrypted: listing needs no password.
         const ZipFile zip(args[0], QByteArray());
-        for (const QString& name : zip.EntryNames())
-            ctx.Out << name << "\n";
+        for (const QString& name : zip.entryNames())
+            ctx.out << name << "\n";
         return 0;
     }
     if (action == u"cat") {
@@ -32,19 +32,19 @@ int Run(QStringList args, CliContext& ctx)
             throw TessalyError(QStringLiteral("archive cat takes the archive's path and an entry name"));
         // A password given here is text like site.ini's and reaches the archive in the same code page:
         // the app folder's when it has its settings, the usual one otherwise.
-        const bool haveSite = !passwordGiven || QFileInfo::exists(ctx.AppDir + QStringLiteral("data/site.ini"));
-        SiteSettings site = haveSite ? SiteSettings::Load(ctx.AppDir) : SiteSettings();
+        const bool haveSite = !passwordGiven || QFileInfo::exists(ctx.appDir + QStringLiteral("data/site.ini"));
+        SiteSettings site = haveSite ? SiteSettings::load(ctx.appDir) : SiteSettings();
         if (passwordGiven)
             site.archivePassword = password;
         ZipFile zip(args[0], site.archivePasswordBytes());
         QByteArray bytes;
         if (!zip.extractBytes(args[1], bytes)) {
-            if (!zip.EntryNames().contains(args[1]))
+            if (!zip.entryNames().contains(args[1]))
                 throw TessalyError(QStringLiteral("No entry %1 in %2").arg(args[1], args[0]));
             throw TessalyError(
                 QStringLiteral("Cannot read %1 from %2: wrong password or damaged data").arg(args[1], args[0]));
         }
-        ctx.Out.flush();
+        ctx.out.flush();
         writeRaw(bytes);
         return 0;
     }
@@ -54,6 +54,6 @@ int Run(QStringList args, CliContext& ctx)
 const CliRegistrar registrar({QStringLiteral("archive"),
                                QStringLiteral("archive list ARCHIVE | cat ARCHIVE NAME  [--password P]"
                                               "  (default: the app folder's archive password)"),
-                               Run});
+                               run});
 
 } // namespace

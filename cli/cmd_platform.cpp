@@ -20,7 +20,7 @@ namespace {
 void loadAnswer(const QString& file, const QByteArray& url, const SiteSettings& site, pugi::xml_document& doc)
 {
     if (file.isEmpty()) {
-        DocumentLoader(LoaderOptions::fromSite(site)).Load(url, doc);
+        DocumentLoader(LoaderOptions::fromSite(site)).load(url, doc);
         return;
     }
     QFile f(file);
@@ -32,7 +32,7 @@ void loadAnswer(const QString& file, const QByteArray& url, const SiteSettings& 
         throw TessalyError(QStringLiteral("%1 is not well-formed XML: %2").arg(file, QString::fromUtf8(r.description())));
 }
 
-QString Csv(QString v)
+QString csv(QString v)
 {
     if (v.contains(u',') || v.contains(u'"') || v.contains(u'\n') || v.contains(u'\r'))
         v = u'"' + v.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
@@ -45,8 +45,8 @@ QString tsv(QString v)
 }
 
 struct Column {
-    const char* Name;
-    std::function<QJsonValue(const Item&)> Value;
+    const char* name;
+    std::function<QJsonValue(const Item&)> value;
 };
 
 const std::vector<Column>& itemColumns()
@@ -89,7 +89,7 @@ const std::vector<Column>& favouriteColumns()
     return columns;
 }
 
-QString Text(const QJsonValue& v)
+QString text(const QJsonValue& v)
 {
     return v.isDouble() ? QString::number(v.toInt()) : v.toString();
 }
@@ -104,22 +104,22 @@ void printRecords(const std::vector<std::unique_ptr<Item>>& records, const std::
         for (const auto& r : records) {
             QJsonObject o;
             for (const Column& c : columns)
-                o.insert(QString::fromLatin1(c.Name), c.Value(*r));
+                o.insert(QString::fromLatin1(c.name), c.value(*r));
             array.append(o);
         }
-        ctx.Out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        ctx.out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
         return;
     }
     const QString sep = format == Format::Csv ? QStringLiteral(",") : QStringLiteral("\t");
     QStringList head;
     for (const Column& c : columns)
-        head << QString::fromLatin1(c.Name);
-    ctx.Out << head.join(sep) << "\n";
+        head << QString::fromLatin1(c.name);
+    ctx.out << head.join(sep) << "\n";
     for (const auto& r : records) {
         QStringList cells;
         for (const Column& c : columns)
-            cells << (format == Format::Csv ? Csv(Text(c.Value(*r))) : tsv(Text(c.Value(*r))));
-        ctx.Out << cells.join(sep) << "\n";
+            cells << (format == Format::Csv ? csv(text(c.value(*r))) : tsv(text(c.value(*r))));
+        ctx.out << cells.join(sep) << "\n";
     }
 }
 
@@ -145,23 +145,23 @@ int runItems(QStringList args, CliContext& ctx)
     if (!ok || page < 1 || page > 99)
         throw TessalyError(QStringLiteral("--page must be 1 to 99"));
 
-    CliStore s(ctx.AppDir);
+    CliStore s(ctx.appDir);
     pugi::xml_document doc;
     QByteArray url;
     if (file.isEmpty())
         url = buildItemQuery(*s.settings, byCid ? QueryMode::Category : QueryMode::Keyword, byCid ? QString() : keyword,
                              byCid ? cid : QStringLiteral("0"), page);
-    loadAnswer(file, url, s.Site, doc);
+    loadAnswer(file, url, s.site, doc);
 
     struct Sink : ItemSink {
-        std::vector<std::unique_ptr<Item>> Records;
+        std::vector<std::unique_ptr<Item>> records;
         void beginList() override {}
         void addNode(const QString&) override {}
-        void AddItem(std::unique_ptr<Item> r, ThumbnailRequest) override { Records.push_back(std::move(r)); }
+        void addItem(std::unique_ptr<Item> r, ThumbnailRequest) override { records.push_back(std::move(r)); }
         void endList() override {}
     } sink;
     readItems(doc, sink);
-    printRecords(sink.Records, itemColumns(), json ? Format::Json : Format::Text, ctx);
+    printRecords(sink.records, itemColumns(), json ? Format::Json : Format::Text, ctx);
     return 0;
 }
 
@@ -174,9 +174,9 @@ int runCategories(QStringList args, CliContext& ctx)
         throw TessalyError(QStringLiteral("unexpected argument %1").arg(args[1]));
     const QString parent = args.isEmpty() ? QStringLiteral("0") : args.first();
 
-    CliStore s(ctx.AppDir);
+    CliStore s(ctx.appDir);
     pugi::xml_document doc;
-    loadAnswer(file, file.isEmpty() ? buildCategoryQuery(*s.settings, parent) : QByteArray(), s.Site, doc);
+    loadAnswer(file, file.isEmpty() ? buildCategoryQuery(*s.settings, parent) : QByteArray(), s.site, doc);
     QJsonArray array;
     readCategories(doc, [&](std::unique_ptr<Category> c) {
         if (json) {
@@ -185,11 +185,11 @@ int runCategories(QStringList args, CliContext& ctx)
                                      {QStringLiteral("name"), c->name},
                                      {QStringLiteral("is_parent"), c->isParent}});
         } else {
-            ctx.Out << tsv(c->cid) << "\t" << tsv(c->name) << "\t" << tsv(c->isParent) << "\n";
+            ctx.out << tsv(c->cid) << "\t" << tsv(c->name) << "\t" << tsv(c->isParent) << "\n";
         }
     });
     if (json)
-        ctx.Out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        ctx.out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
     return 0;
 }
 
@@ -200,7 +200,7 @@ int runFavourites(QStringList args, CliContext& ctx)
     rejectUnknownOptions(args);
     if (json && csv)
         throw TessalyError(QStringLiteral("give --json or --csv, not both"));
-    CliStore s(ctx.AppDir);
+    CliStore s(ctx.appDir);
     std::vector<std::unique_ptr<Item>> rows;
     s.favorites->read([&](std::unique_ptr<Item> r) { rows.push_back(std::move(r)); });
     printRecords(rows, favouriteColumns(), json ? Format::Json : csv ? Format::Csv : Format::Text, ctx);

@@ -29,19 +29,19 @@ int runSign(QStringList args, CliContext& ctx)
     if (hasSecret) {
         plainSecret = secret.toUtf8();
         if (gateway.isEmpty())
-            gateway = SiteSettings::Load(ctx.AppDir).GatewayHost;
+            gateway = SiteSettings::load(ctx.appDir).gatewayHost;
     } else {
-        CliStore s(ctx.AppDir);
+        CliStore s(ctx.appDir);
         plainSecret = s.settings->decodeStoredBytes(s.settings->storedAppSecret());
         if (gateway.isEmpty())
-            gateway = s.Site.GatewayHost;
+            gateway = s.site.gatewayHost;
     }
     const QByteArray signature = RequestSigner::signWithSecret(params, plainSecret);
     for (QByteArray& p : params)
         if (p == "&sign=" || p == "sign=")
             p += signature;
-    ctx.Out << QString::fromLatin1(signature) << "\n";
-    ctx.Out << QString::fromUtf8(RequestSigner::buildUrl("http://" + gateway.toUtf8() + "/router/rest?", params)) << "\n";
+    ctx.out << QString::fromLatin1(signature) << "\n";
+    ctx.out << QString::fromUtf8(RequestSigner::buildUrl("http://" + gateway.toUtf8() + "/router/rest?", params)) << "\n";
     return 0;
 }
 

@@ -17,19 +17,19 @@ SiteSettings keyAndCodePage(QStringList& args, const CliContext& ctx)
     const QString codePage = takeOption(args, QStringLiteral("--code-page"));
     SiteSettings site;
     if (keyHex.isEmpty()) {
-        site = SiteSettings::Load(ctx.AppDir);
+        site = SiteSettings::load(ctx.appDir);
     } else {
-        site.CipherKey = parseKeyHex(keyHex);
+        site.cipherKey = parseKeyHex(keyHex);
     }
     if (!codePage.isEmpty()) {
         if (!QStringEncoder(codePage.toLatin1().constData()).isValid())
             throw TessalyError(QStringLiteral("unknown code page %1").arg(codePage));
-        site.CodePage = codePage;
+        site.codePage = codePage;
     }
     return site;
 }
 
-int Run(QStringList args, CliContext& ctx)
+int run(QStringList args, CliContext& ctx)
 {
     if (args.isEmpty())
         throw TessalyError(QStringLiteral("stored needs encode or decode"));
@@ -40,7 +40,7 @@ int Run(QStringList args, CliContext& ctx)
         if (args.size() != 1)
             throw TessalyError(QStringLiteral("stored encode takes one text"));
         const QByteArray plain = toCodePageExact(site, args.first(), QStringLiteral("the text"));
-        ctx.Out << QString::fromLatin1(tessaly::encodeStoredBytes(plain, site.CipherKey)) << "\n";
+        ctx.out << QString::fromLatin1(tessaly::encodeStoredBytes(plain, site.cipherKey)) << "\n";
         return 0;
     }
     if (action == u"decode") {
@@ -50,8 +50,8 @@ int Run(QStringList args, CliContext& ctx)
         if (args.size() != 1)
             throw TessalyError(QStringLiteral("stored decode takes one stored value"));
         // Stored values are ASCII; anything else reaches the decoder as it is and fails there.
-        const QByteArray plain = tessaly::decodeStoredBytes(args.first().toUtf8(), site.CipherKey);
-        ctx.Out << (hex ? QString::fromLatin1(plain.toHex()) : site.fromCodePage(plain)) << "\n";
+        const QByteArray plain = tessaly::decodeStoredBytes(args.first().toUtf8(), site.cipherKey);
+        ctx.out << (hex ? QString::fromLatin1(plain.toHex()) : site.fromCodePage(plain)) << "\n";
         return 0;
     }
     throw TessalyError(QStringLiteral("stored needs encode or decode, not %1").arg(action));
@@ -60,6 +60,6 @@ int Run(QStringList args, CliContext& ctx)
 const CliRegistrar registrar({QStringLiteral("stored"),
                                QStringLiteral("stored encode TEXT | decode STORED [--hex]  [--key HEX] [--code-page CP]"
                                               "  (default: the app folder's key and code page)"),
-                               Run});
+                               run});
 
 } // namespace

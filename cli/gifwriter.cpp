@@ -14,8 +14,8 @@
 namespace {
 
 struct ColourCount {
-    std::array<int, 3> Rgb;
-    quint64 Count;
+    std::array<int, 3> rgb;
+    quint64 count;
 };
 
 // Median cut: split the box whose colours spread widest (weighted by how many pixels it holds) at
@@ -25,20 +25,20 @@ std::vector<QRgb> medianCut(std::vector<ColourCount> colours, int maxColours)
     std::vector<QRgb> palette;
     if (static_cast<int>(colours.size()) <= maxColours) {
         for (const auto& c : colours)
-            palette.push_back(qRgb(c.Rgb[0], c.Rgb[1], c.Rgb[2]));
+            palette.push_back(qRgb(c.rgb[0], c.rgb[1], c.rgb[2]));
         return palette;
     }
     struct Box {
-        size_t Begin, End;
+        size_t begin, end;
     };
     std::vector<Box> boxes{{0, colours.size()}};
     const auto spread = [&](const Box& b, int& channel) {
         int best = -1;
         for (int ch = 0; ch < 3; ++ch) {
             int lo = 255, hi = 0;
-            for (size_t i = b.Begin; i < b.End; ++i) {
-                lo = std::min(lo, colours[i].Rgb[ch]);
-                hi = std::max(hi, colours[i].Rgb[ch]);
+            for (size_t i = b.begin; i < b.end; ++i) {
+                lo = std::min(lo, colours[i].rgb[ch]);
+                hi = std::max(hi, colours[i].rgb[ch]);
             }
             if (hi - lo > best) {
                 best = hi - lo;
@@ -51,13 +51,13 @@ std::vector<QRgb> medianCut(std::vector<ColourCount> colours, int maxColours)
         int chosen = -1, chosenChannel = 0;
         double chosenScore = 0;
         for (size_t i = 0; i < boxes.size(); ++i) {
-            if (boxes[i].End - boxes[i].Begin < 2)
+            if (boxes[i].end - boxes[i].begin < 2)
                 continue;
             int channel = 0;
             const int range = spread(boxes[i], channel);
             quint64 population = 0;
-            for (size_t k = boxes[i].Begin; k < boxes[i].End; ++k)
-                population += colours[k].Count;
+            for (size_t k = boxes[i].begin; k < boxes[i].end; ++k)
+                population += colours[k].count;
             const double score = (range + 1.0) * std::sqrt(static_cast<double>(population));
             if (range > 0 && score > chosenScore) {
                 chosenScore = score;
@@ -69,31 +69,31 @@ std::vector<QRgb> medianCut(std::vector<ColourCount> colours, int maxColours)
             break;
         Box& box = boxes[static_cast<size_t>(chosen)];
         std::sort(
-            colours.begin() + static_cast<std::ptrdiff_t>(box.Begin),
-            colours.begin() + static_cast<std::ptrdiff_t>(box.End),
-            [&](const ColourCount& a, const ColourCount& b) { return a.Rgb[chosenChannel] < b.Rgb[chosenChannel]; });
+            colours.begin() + static_cast<std::ptrdiff_t>(box.begin),
+            colours.begin() + static_cast<std::ptrdiff_t>(box.end),
+            [&](const ColourCount& a, const ColourCount& b) { return a.rgb[chosenChannel] < b.rgb[chosenChannel]; });
         quint64 total = 0;
-        for (size_t k = box.Begin; k < box.End; ++k)
-            total += colours[k].Count;
+        for (size_t k = box.begin; k < box.end; ++k)
+            total += colours[k].count;
         quint64 running = 0;
-        size_t split = box.Begin + 1;
-        for (size_t k = box.Begin; k < box.End - 1; ++k) {
-            running += colours[k].Count;
+        size_t split = box.begin + 1;
+        for (size_t k = box.begin; k < box.end - 1; ++k) {
+            running += colours[k].count;
             split = k + 1;
             if (running * 2 >= total)
                 break;
         }
-        const Box upper{split, box.End};
-        box.End = split;
+        const Box upper{split, box.end};
+        box.end = split;
         boxes.push_back(upper);
     }
     for (const Box& b : boxes) {
         std::array<double, 3> sum{};
         double n = 0;
-        for (size_t k = b.Begin; k < b.End; ++k) {
+        for (size_t k = b.begin; k < b.end; ++k) {
             for (int ch = 0; ch < 3; ++ch)
-                sum[static_cast<size_t>(ch)] += colours[k].Rgb[ch] * static_cast<double>(colours[k].Count);
-            n += static_cast<double>(colours[k].Count);
+                sum[static_cast<size_t>(ch)] += colours[k].rgb[ch] * static_cast<double>(colours[k].count);
+            n += static_cast<double>(colours[k].count);
         }
         palette.push_back(qRgb(static_cast<int>(std::lround(sum[0] / n)), static_cast<int>(std::lround(sum[1] / n)),
                                static_cast<int>(std::lround(sum[2] / n))));
@@ -132,7 +132,7 @@ struct GifCloser {
     }
 };
 
-[[noreturn]] void Fail(int error)
+[[noreturn]] void fail(int error)
 {
     throw TessalyError(QStringLiteral("Cannot write a GIF picture: %1").arg(QString::fromUtf8(GifErrorString(error))));
 }
@@ -162,7 +162,7 @@ QByteArray encodeGif(const QList<QImage>& frames, const GifOptions& options)
             for (int x = 0; x < size.width(); ++x) {
                 const QRgb p = line[x];
                 const int a = qAlpha(p);
-                if (options.Transparent && a < 128) {
+                if (options.transparent && a < 128) {
                     flat.push_back(kTransparent);
                     continue;
                 }
@@ -181,14 +181,14 @@ QByteArray encodeGif(const QList<QImage>& frames, const GifOptions& options)
         colours.push_back({{qRed(it.key()), qGreen(it.key()), qBlue(it.key())}, it.value()});
     // A stable order, so the same pictures always give the same bytes.
     std::sort(colours.begin(), colours.end(),
-              [](const ColourCount& a, const ColourCount& b) { return a.Rgb < b.Rgb; });
-    const int usable = options.Transparent ? 255 : 256;
+              [](const ColourCount& a, const ColourCount& b) { return a.rgb < b.rgb; });
+    const int usable = options.transparent ? 255 : 256;
     std::vector<QRgb> palette = medianCut(colours, usable);
     if (palette.empty())
         palette.push_back(qRgb(255, 255, 255)); // a picture that is all transparent
-    const int transparentIndex = options.Transparent ? static_cast<int>(palette.size()) : -1;
+    const int transparentIndex = options.transparent ? static_cast<int>(palette.size()) : -1;
     int mapSize = 2;
-    while (mapSize < static_cast<int>(palette.size()) + (options.Transparent ? 1 : 0))
+    while (mapSize < static_cast<int>(palette.size()) + (options.transparent ? 1 : 0))
         mapSize *= 2;
 
     std::vector<GifColorType> map(static_cast<size_t>(mapSize), GifColorType{255, 255, 255});
@@ -197,7 +197,7 @@ QByteArray encodeGif(const QList<QImage>& frames, const GifOptions& options)
                               static_cast<GifByteType>(qBlue(palette[i]))};
     QHash<QRgb, int> index;
     for (const auto& c : colours) {
-        const QRgb rgb = qRgb(c.Rgb[0], c.Rgb[1], c.Rgb[2]);
+        const QRgb rgb = qRgb(c.rgb[0], c.rgb[1], c.rgb[2]);
         index.insert(rgb, nearest(palette, rgb));
     }
 
@@ -205,7 +205,7 @@ QByteArray encodeGif(const QList<QImage>& frames, const GifOptions& options)
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(EGifOpen(&out, writeToBytes, &error));
     if (!gif)
-        Fail(error);
+        fail(error);
     EGifSetGifVersion(gif.get(), true);
     std::unique_ptr<ColorMapObject, decltype(&GifFreeMapObject)> colourMap(GifMakeMapObject(mapSize, map.data()),
                                                                            &GifFreeMapObject);
@@ -215,7 +215,7 @@ QByteArray encodeGif(const QList<QImage>& frames, const GifOptions& options)
     while ((1 << bits) < mapSize)
         ++bits;
     if (EGifPutScreenDesc(gif.get(), size.width(), size.height(), bits, 0, colourMap.get()) == GIF_ERROR)
-        Fail(gif->Error);
+        fail(gif->Error);
 
     const bool animated = frames.size() > 1;
     if (animated) {
@@ -225,36 +225,36 @@ QByteArray encodeGif(const QList<QImage>& frames, const GifOptions& options)
             EGifPutExtensionBlock(gif.get(), sizeof app, app) == GIF_ERROR ||
             EGifPutExtensionBlock(gif.get(), sizeof loop, loop) == GIF_ERROR ||
             EGifPutExtensionTrailer(gif.get()) == GIF_ERROR)
-            Fail(gif->Error);
+            fail(gif->Error);
     }
     std::vector<GifPixelType> line(static_cast<size_t>(size.width()));
     for (const auto& flat : pixels) {
-        if (animated || options.Transparent) {
+        if (animated || options.transparent) {
             GraphicsControlBlock gcb{};
-            gcb.DisposalMode = options.Transparent ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
+            gcb.DisposalMode = options.transparent ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
             gcb.UserInputFlag = false;
             gcb.DelayTime = animated ? options.delayCentiseconds : 0;
             gcb.TransparentColor = transparentIndex >= 0 ? transparentIndex : NO_TRANSPARENT_COLOR;
             GifByteType extension[4];
             const size_t length = EGifGCBToExtension(&gcb, extension);
             if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_ERROR)
-                Fail(gif->Error);
+                fail(gif->Error);
         }
         if (EGifPutImageDesc(gif.get(), 0, 0, size.width(), size.height(), false, nullptr) == GIF_ERROR)
-            Fail(gif->Error);
+            fail(gif->Error);
         for (int y = 0; y < size.height(); ++y) {
             for (int x = 0; x < size.width(); ++x) {
                 const QRgb p =
                     flat[static_cast<size_t>(y) * static_cast<size_t>(size.width()) + static_cast<size_t>(x)];
-                const bool clear = options.Transparent && qAlpha(p) == 0;
+                const bool clear = options.transparent && qAlpha(p) == 0;
                 line[static_cast<size_t>(x)] = static_cast<GifPixelType>(clear ? transparentIndex : index.value(p));
             }
             if (EGifPutLine(gif.get(), line.data(), size.width()) == GIF_ERROR)
-                Fail(gif->Error);
+                fail(gif->Error);
         }
     }
     GifFileType* raw = gif.release();
     if (EGifCloseFile(raw, &error) == GIF_ERROR)
-        Fail(error);
+        fail(error);
     return out;
 }

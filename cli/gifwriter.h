@@ -8,7 +8,7 @@
 struct GifOptions {
     int delayCentiseconds = 10; // between frames of an animation
     // Pixels less than half opaque become the one transparent index; the rest are laid on white.
-    bool Transparent = false;
+    bool transparent = false;
 };
 
 // Throws TessalyError when the frames are empty or of different sizes, or giflib fails. More than

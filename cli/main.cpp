@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <map>
 
-static std::map<QString, CliCommand>& Commands()
+static std::map<QString, CliCommand>& commands()
 {
     static std::map<QString, CliCommand> commands;
     return commands;
@@ -16,8 +16,8 @@ static std::map<QString, CliCommand>& Commands()
 
 CliRegistrar::CliRegistrar(CliCommand command)
 {
-    const QString name = command.Name;
-    Commands().emplace(name, std::move(command));
+    const QString name = command.name;
+    commands().emplace(name, std::move(command));
 }
 
 QString takeOption(QStringList& args, const QString& name, const QString& fallback)
@@ -79,7 +79,7 @@ void writeRaw(const QByteArray& bytes)
 // Qt's own notices (no desktop session, no runtime folder, font and platform remarks) concern the
 // library, not the user of a command-line tool: they are dropped. The tool reports its own errors on
 // standard error itself; only a failure that ends the process is passed on.
-static void QtNoticeHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
+static void qtNoticeHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type != QtCriticalMsg && type != QtFatalMsg)
         return;
@@ -89,7 +89,7 @@ static void QtNoticeHandler(QtMsgType type, const QMessageLogContext&, const QSt
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(QtNoticeHandler); // before the application, which has notices of its own
+    qInstallMessageHandler(qtNoticeHandler); // before the application, which has notices of its own
     // Pictures are drawn with QPainter and measured with fonts: a GUI application without a screen.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -100,8 +100,8 @@ int main(int argc, char** argv)
     // Help asked for is the command's output; usage after a mistake goes with the error.
     const auto usage = [&](QTextStream& to) {
         to << "usage: tessaly-cli [--app-dir DIR] COMMAND ...\n";
-        for (const auto& [name, cmd] : Commands())
-            to << "  " << cmd.Usage << "\n";
+        for (const auto& [name, cmd] : commands())
+            to << "  " << cmd.usage << "\n";
         to.flush();
     };
     try {
@@ -118,14 +118,14 @@ int main(int argc, char** argv)
             return 0;
         }
         const QString name = args.takeFirst();
-        const auto it = Commands().find(name);
-        if (it == Commands().end()) {
+        const auto it = commands().find(name);
+        if (it == commands().end()) {
             err << "tessaly-cli: unknown command " << name << "\n";
             usage(err);
             return 1;
         }
         CliContext ctx{appDir, out, err};
-        const int rc = it->second.Run(args, ctx);
+        const int rc = it->second.run(args, ctx);
         out.flush();
         return rc;
     } catch (const TessalyError& e) {

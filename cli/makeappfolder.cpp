@@ -76,7 +76,7 @@ void checkPlainSetting(const QString& value, const QString& what)
 
 void setPagesOnHost(SiteSettings& site)
 {
-    const QString base = QStringLiteral("http://") + site.GatewayHost;
+    const QString base = QStringLiteral("http://") + site.gatewayHost;
     site.helpPageUrl = base + QStringLiteral("/help/news.asp?/1316.html");
     site.selectionsPageUrl = base + QStringLiteral("/help/news.asp?/1308.html");
     site.cashBackToolUrl = base + QStringLiteral("/cashback/");
@@ -91,19 +91,19 @@ class PendingFiles {
 public:
     ~PendingFiles()
     {
-        for (const auto& [temp, final] : Files)
+        for (const auto& [temp, final] : m_files)
             QFile::remove(temp);
     }
-    QString Add(const QString& finalPath)
+    QString add(const QString& finalPath)
     {
         const QString temp = finalPath + QStringLiteral(".tmp-") + QString::number(QCoreApplication::applicationPid());
         QFile::remove(temp);
-        Files.append({temp, finalPath});
+        m_files.append({temp, finalPath});
         return temp;
     }
-    void Write(const QString& finalPath, const QByteArray& data)
+    void write(const QString& finalPath, const QByteArray& data)
     {
-        QFile f(Add(finalPath));
+        QFile f(add(finalPath));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush())
             throw TessalyError(QStringLiteral("Cannot write %1: %2").arg(f.fileName(), f.errorString()));
         f.close();
@@ -112,18 +112,18 @@ public:
     }
     void commitAll()
     {
-        while (!Files.isEmpty()) {
-            const auto [temp, final] = Files.first();
+        while (!m_files.isEmpty()) {
+            const auto [temp, final] = m_files.first();
             // rename() replaces the old file in one step, so a reader sees the old or the new one.
             if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(final).constData()) != 0)
                 throw TessalyError(QStringLiteral("Cannot move %1 into place: %2")
                                        .arg(final, QString::fromLocal8Bit(std::strerror(errno))));
-            Files.removeFirst();
+            m_files.removeFirst();
         }
     }
 
 private:
-    QList<std::pair<QString, QString>> Files;
+    QList<std::pair<QString, QString>> m_files;
 };
 
 QByteArray configText(const SiteSettings& site, const QStringList& keys, const QStringList& values)
@@ -133,7 +133,7 @@ QByteArray configText(const SiteSettings& site, const QStringList& keys, const Q
     QByteArray text = "[config]\r\n";
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const QByteArray bytes = toCodePageExact(site, values[i], keys[i]);
-        const QByteArray value = plain.contains(keys[i]) ? bytes : tessaly::encodeStoredBytes(bytes, site.CipherKey);
+        const QByteArray value = plain.contains(keys[i]) ? bytes : tessaly::encodeStoredBytes(bytes, site.cipherKey);
         text += keys[i].toLatin1() + '=' + value + "\r\n";
     }
     return text;
@@ -160,26 +160,26 @@ void writeArchive(const QString& path, const QList<SkinEntry>& entries, const QB
     for (const SkinEntry& e : entries) {
         // The buffers stay alive until zip_close below.
         zip_source_t* source =
-            zip_source_buffer(archive, e.Data.constData(), static_cast<zip_uint64_t>(e.Data.size()), 0);
+            zip_source_buffer(archive, e.data.constData(), static_cast<zip_uint64_t>(e.data.size()), 0);
         if (!source)
-            fail(e.Name);
-        const zip_int64_t index = zip_file_add(archive, e.Name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+            fail(e.name);
+        const zip_int64_t index = zip_file_add(archive, e.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(source);
-            fail(e.Name);
+            fail(e.name);
         }
         // Pictures that are compressed already are stored; bitmaps and the settings text deflated.
-        const bool packed = e.Name.endsWith(u".jpg") || e.Name.endsWith(u".gif") || e.Name.endsWith(u".png");
+        const bool packed = e.name.endsWith(u".jpg") || e.name.endsWith(u".gif") || e.name.endsWith(u".png");
         const auto i = static_cast<zip_uint64_t>(index);
         if (zip_set_file_compression(archive, i, packed ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9) != 0 ||
             zip_file_set_encryption(archive, i, method, password.constData()) != 0)
-            fail(e.Name);
+            fail(e.name);
     }
     if (zip_close(archive) != 0)
         fail(QStringLiteral("closing"));
 }
 
-int Run(QStringList args, CliContext& ctx)
+int run(QStringList args, CliContext& ctx)
 {
     const QString gateway = takeOption(args, QStringLiteral("--gateway"));
     const QString appKey = takeOption(args, QStringLiteral("--app-key"), QStringLiteral("12000001"));
@@ -226,23 +226,23 @@ int Run(QStringList args, CliContext& ctx)
     SiteSettings site;
     const bool hadSite = QFileInfo::exists(dataDir + QStringLiteral("site.ini"));
     if (hadSite) {
-        site = SiteSettings::Load(dir);
+        site = SiteSettings::load(dir);
         if (!gateway.isEmpty()) {
-            site.GatewayHost = gateway;
+            site.gatewayHost = gateway;
             setPagesOnHost(site);
         }
     } else {
-        site.GatewayHost = gateway.isEmpty() ? kDefaultGateway : gateway;
-        site.CipherKey = randomBytes(16);
+        site.gatewayHost = gateway.isEmpty() ? kDefaultGateway : gateway;
+        site.cipherKey = randomBytes(16);
         site.archivePassword = randomText(19, u"ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
         setPagesOnHost(site);
     }
     if (!cipherKey.isEmpty())
-        site.CipherKey = cipherKey;
+        site.cipherKey = cipherKey;
     if (passwordGiven)
         site.archivePassword = password;
 
-    const QString host = QStringLiteral("http://") + site.GatewayHost;
+    const QString host = QStringLiteral("http://") + site.gatewayHost;
     const QStringList keys{QStringLiteral("App_Key"),  QStringLiteral("App_Secret"), QStringLiteral("NickName"),
                            QStringLiteral("TaoNvUrl"), QStringLiteral("TaoNZUrl"),   QStringLiteral("TaoHGUrl"),
                            QStringLiteral("Caption"),  QStringLiteral("TaoXJUrl"),   QStringLiteral("KeyWord")};
@@ -262,24 +262,24 @@ int Run(QStringList args, CliContext& ctx)
         throw TessalyError(QStringLiteral("Cannot create the folder %1").arg(dataDir));
     PendingFiles pending;
     const QString archivePath = dataDir + QStringLiteral("skin.isn");
-    const QString archiveTemp = pending.Add(archivePath);
+    const QString archiveTemp = pending.add(archivePath);
     writeArchive(archiveTemp, entries, site.archivePasswordBytes(), method);
     {
         // Read every entry back with the program's own reader before anything is replaced.
         ZipFile check(archiveTemp, site.archivePasswordBytes());
         for (const SkinEntry& e : entries) {
             QByteArray back;
-            if (!check.extractBytes(e.Name, back) || back != e.Data)
+            if (!check.extractBytes(e.name, back) || back != e.data)
                 throw TessalyError(
-                    QStringLiteral("The archive written to %1 does not read back: %2").arg(archiveTemp, e.Name));
+                    QStringLiteral("The archive written to %1 does not read back: %2").arg(archiveTemp, e.name));
         }
     }
-    pending.Write(dataDir + QStringLiteral("site.ini"), site.toIniText());
+    pending.write(dataDir + QStringLiteral("site.ini"), site.toIniText());
 
     const QString dbPath = dataDir + QStringLiteral("data.db");
     const bool hadDb = QFileInfo::exists(dbPath);
     if (!hadDb) {
-        const QString dbTemp = pending.Add(dbPath);
+        const QString dbTemp = pending.add(dbPath);
         const QString connection = QStringLiteral("make-app-folder");
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
@@ -300,9 +300,9 @@ int Run(QStringList args, CliContext& ctx)
     }
     pending.commitAll();
 
-    ctx.Out << (hadSite ? "updated " : "wrote ") << dataDir << "site.ini\n";
-    ctx.Out << "wrote " << archivePath << " (" << entries.size() << " entries, " << methodName << ")\n";
-    ctx.Out << (hadDb ? "kept " : "wrote ") << dbPath << "\n";
+    ctx.out << (hadSite ? "updated " : "wrote ") << dataDir << "site.ini\n";
+    ctx.out << "wrote " << archivePath << " (" << entries.size() << " entries, " << methodName << ")\n";
+    ctx.out << (hadDb ? "kept " : "wrote ") << dbPath << "\n";
     return 0;
 }
 
@@ -310,6 +310,6 @@ const CliRegistrar registrar(
     {QStringLiteral("make-app-folder"),
      QStringLiteral("make-app-folder DIR [--gateway HOST:PORT] [--app-key K] [--app-secret S] [--nick N] [--keyword K] "
                     "[--caption C] [--encryption aes256|pkware] [--cipher-key HEX] [--archive-password P]"),
-     Run});
+     run});
 
 } // namespace

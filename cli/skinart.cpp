@@ -20,9 +20,9 @@ namespace {
 // The toolbar buttons in the order the window skins them, with what they show.
 enum class IconShape { Dress, Shirt, Crown, Gamepad, Power, Help, Home, star };
 struct ToolbarButtonLook {
-    const char* Name;
-    IconShape Icon;
-    const char* Caption; // UTF-8
+    const char* name;
+    IconShape icon;
+    const char* caption; // UTF-8
 };
 const ToolbarButtonLook kToolbarButtons[] = {
     {"xb_vz", IconShape::Dress, "女装"},      {"xb_nan", IconShape::Shirt, "男装"},  {"xb_huan", IconShape::Crown, "皇冠"},
@@ -32,9 +32,9 @@ const ToolbarButtonLook kToolbarButtons[] = {
 
 // Sort buttons on the strip above the list: name, width (the strip is 19 pixels high there).
 struct SortButtonLook {
-    const char* Name;
-    int Width;
-    const char* Caption;
+    const char* name;
+    int width;
+    const char* caption;
 };
 const SortButtonLook kSortButtons[] = {
     {"xin", 42, "信用"}, {"jia", 46, "价格"}, {"xiao", 42, "销量"}, {"fan", 46, "返现"}};
@@ -57,7 +57,7 @@ QString chineseFamily()
     return family;
 }
 
-QFont Font(int pixels, bool bold = false)
+QFont artFont(int pixels, bool bold = false)
 {
     QFont f(chineseFamily());
     f.setPixelSize(pixels);
@@ -66,7 +66,7 @@ QFont Font(int pixels, bool bold = false)
     return f;
 }
 
-QImage Canvas(int width, int height, const QColor& fill)
+QImage canvas(int width, int height, const QColor& fill)
 {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(fill);
@@ -80,7 +80,7 @@ void smooth(QPainter& p)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
 }
 
-QByteArray Encode(const QImage& image, const char* format, int quality = -1)
+QByteArray encode(const QImage& image, const char* format, int quality = -1)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -137,7 +137,7 @@ QPainterPath heart(const QRectF& r)
     return path.simplified();
 }
 
-QPainterPath Polygon(std::initializer_list<QPointF> points)
+QPainterPath polygon(std::initializer_list<QPointF> points)
 {
     QPainterPath path;
     path.addPolygon(QPolygonF(QList<QPointF>(points)));
@@ -170,7 +170,7 @@ void drawToolbarIcon(QPainter& p, IconShape icon, const QColor& colour, const QC
         break;
     }
     case IconShape::Shirt: {
-        p.drawPath(Polygon({{10, 3},
+        p.drawPath(polygon({{10, 3},
                             {12.5, 3},
                             {15, 7},
                             {17.5, 3},
@@ -185,12 +185,12 @@ void drawToolbarIcon(QPainter& p, IconShape icon, const QColor& colour, const QC
                             {1.5, 9}}));
         if (details) {
             p.setBrush(detail);
-            p.drawPath(Polygon({{15, 7.5}, {16.4, 9.5}, {15.9, 17}, {15, 19}, {14.1, 17}, {13.6, 9.5}}));
+            p.drawPath(polygon({{15, 7.5}, {16.4, 9.5}, {15.9, 17}, {15, 19}, {14.1, 17}, {13.6, 9.5}}));
         }
         break;
     }
     case IconShape::Crown: {
-        p.drawPath(Polygon({{3, 23}, {3, 9}, {9.5, 15}, {15, 5}, {20.5, 15}, {27, 9}, {27, 23}}));
+        p.drawPath(polygon({{3, 23}, {3, 9}, {9.5, 15}, {15, 5}, {20.5, 15}, {27, 9}, {27, 23}}));
         p.drawRect(QRectF(3, 24.5, 24, 3.5));
         for (const QPointF c : {QPointF(3, 8), QPointF(15, 4), QPointF(27, 8)})
             p.drawEllipse(c, 2.2, 2.2);
@@ -229,13 +229,13 @@ void drawToolbarIcon(QPainter& p, IconShape icon, const QColor& colour, const QC
         p.drawEllipse(QRectF(1.5, 1, 27, 27));
         if (details) {
             p.setPen(detail);
-            p.setFont(Font(21, true));
+            p.setFont(artFont(21, true));
             p.drawText(QRectF(1.5, 1, 27, 27), Qt::AlignCenter, QStringLiteral("?"));
         }
         break;
     }
     case IconShape::Home: {
-        p.drawPath(Polygon({{15, 2}, {29, 15}, {25.5, 15}, {25.5, 28}, {4.5, 28}, {4.5, 15}, {1, 15}}));
+        p.drawPath(polygon({{15, 2}, {29, 15}, {25.5, 15}, {25.5, 28}, {4.5, 28}, {4.5, 15}, {1, 15}}));
         p.drawRect(QRectF(20.5, 4, 3.5, 7));
         if (details)
             p.fillRect(QRectF(12, 19, 6, 9), detail);
@@ -249,7 +249,7 @@ void drawToolbarIcon(QPainter& p, IconShape icon, const QColor& colour, const QC
 
 QImage toolbarButton(const ToolbarButtonLook& button, int state)
 {
-    QImage image = Canvas(65, 60, Qt::white);
+    QImage image = canvas(65, 60, Qt::white);
     QPainter p(&image);
     smooth(p);
     fillToolbar(p, 65, 60, 2);
@@ -268,12 +268,12 @@ QImage toolbarButton(const ToolbarButtonLook& button, int state)
     p.translate(17.5, 4);
     p.save();
     p.translate(1, 1);
-    drawToolbarIcon(p, button.Icon, shadow, QColor());
+    drawToolbarIcon(p, button.icon, shadow, QColor());
     p.restore();
-    drawToolbarIcon(p, button.Icon, Qt::white, QColor(246, 112, 28));
+    drawToolbarIcon(p, button.icon, Qt::white, QColor(246, 112, 28));
     p.restore();
-    const QString caption = QString::fromUtf8(button.Caption);
-    p.setFont(Font(13, true));
+    const QString caption = QString::fromUtf8(button.caption);
+    p.setFont(artFont(13, true));
     p.setPen(shadow);
     p.drawText(QRect(1, 38, 65, 18), Qt::AlignCenter, caption);
     p.setPen(Qt::white);
@@ -283,7 +283,7 @@ QImage toolbarButton(const ToolbarButtonLook& button, int state)
 
 QImage toolbarBackground()
 {
-    QImage image = Canvas(900, 66, Qt::white);
+    QImage image = canvas(900, 66, Qt::white);
     QPainter p(&image);
     smooth(p);
     fillToolbar(p, 900, 66, 0);
@@ -293,14 +293,14 @@ QImage toolbarBackground()
     p.setBrush(QColor(255, 255, 255, 22));
     p.drawEllipse(QPointF(860, 10), 70, 70);
     p.drawEllipse(QPointF(700, 80), 50, 50);
-    QFont logo = Font(28, true);
+    QFont logo = artFont(28, true);
     logo.setItalic(true);
     p.setFont(logo);
     p.setPen(QColor(150, 50, 0, 130));
     p.drawText(QRect(682, 5, 200, 36), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Tessaly"));
     p.setPen(Qt::white);
     p.drawText(QRect(680, 3, 200, 36), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Tessaly"));
-    p.setFont(Font(12));
+    p.setFont(artFont(12));
     p.setPen(QColor(255, 236, 218));
     p.drawText(QRect(680, 40, 200, 18), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("淘宝购物 · 省钱返现"));
     return image;
@@ -309,7 +309,7 @@ QImage toolbarBackground()
 // --- text buttons
 
 struct Look {
-    QColor Top, Bottom, border, Text;
+    QColor top, bottom, border, text;
 };
 
 using TIconPainter = std::function<void(QPainter&, const QRectF&, const QColor&)>;
@@ -319,12 +319,12 @@ QImage textButton(QSize size, const QColor& outside, const Look& look, qreal rad
                   const QFont& font, bool pressed, const TIconPainter& icon = {}, QSizeF iconSize = {},
                   bool iconAfter = false)
 {
-    QImage image = Canvas(size.width(), size.height(), outside);
+    QImage image = canvas(size.width(), size.height(), outside);
     QPainter p(&image);
     smooth(p);
     QLinearGradient g(0, 0, 0, size.height());
-    g.setColorAt(0, look.Top);
-    g.setColorAt(1, look.Bottom);
+    g.setColorAt(0, look.top);
+    g.setColorAt(1, look.bottom);
     p.setPen(QPen(look.border, 1));
     p.setBrush(g);
     p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), radius, radius);
@@ -337,26 +337,26 @@ QImage textButton(QSize size, const QColor& outside, const Look& look, qreal rad
     const qreal total = textWidth + gap + (icon ? iconSize.width() : 0);
     qreal x = (size.width() - total) / 2;
     const auto drawIcon = [&](qreal at) {
-        icon(p, QRectF(at, (size.height() - iconSize.height()) / 2, iconSize.width(), iconSize.height()), look.Text);
+        icon(p, QRectF(at, (size.height() - iconSize.height()) / 2, iconSize.width(), iconSize.height()), look.text);
     };
     if (icon && !iconAfter) {
         drawIcon(x);
         x += iconSize.width() + gap;
     }
-    p.setPen(look.Text);
+    p.setPen(look.text);
     p.drawText(QRectF(x, 0, textWidth + 1, size.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
     if (icon && iconAfter)
         drawIcon(x + textWidth + gap);
     return image;
 }
 
-void UpDownArrows(QPainter& p, const QRectF& r, const QColor& colour)
+void upDownArrows(QPainter& p, const QRectF& r, const QColor& colour)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
     const qreal cx = r.center().x(), w = r.width() / 2;
-    p.drawPath(Polygon({{cx, r.top()}, {cx + w, r.top() + 4}, {cx - w, r.top() + 4}}));
-    p.drawPath(Polygon({{cx - w, r.bottom() - 4}, {cx + w, r.bottom() - 4}, {cx, r.bottom()}}));
+    p.drawPath(polygon({{cx, r.top()}, {cx + w, r.top() + 4}, {cx - w, r.top() + 4}}));
+    p.drawPath(polygon({{cx - w, r.bottom() - 4}, {cx + w, r.bottom() - 4}, {cx, r.bottom()}}));
 }
 
 void magnifier(QPainter& p, const QRectF& r, const QColor& colour)
@@ -368,12 +368,12 @@ void magnifier(QPainter& p, const QRectF& r, const QColor& colour)
                QPointF(r.right() - 0.8, r.bottom() - 0.8));
 }
 
-void LeftArrow(QPainter& p, const QRectF& r, const QColor& colour)
+void leftArrow(QPainter& p, const QRectF& r, const QColor& colour)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
     const qreal cy = r.center().y();
-    p.drawPath(Polygon({{r.left(), cy},
+    p.drawPath(polygon({{r.left(), cy},
                         {r.left() + 6, cy - 5},
                         {r.left() + 6, cy - 2},
                         {r.right(), cy - 2},
@@ -445,7 +445,7 @@ const TLooks kRemoveLooks = {{
 QImage verticalStrip(int width, int height, const QColor& top, const QColor& bottom, const QColor& topLine,
                      const QColor& bottomLine)
 {
-    QImage image = Canvas(width, height, Qt::white);
+    QImage image = canvas(width, height, Qt::white);
     QPainter p(&image);
     QLinearGradient g(0, 0, 0, height);
     g.setColorAt(0, top);
@@ -467,7 +467,7 @@ QImage categoryHeading()
         p.fillRect(QRectF(14, 7 + i * 4, 8, 2), Qt::white);
     }
     const QString text = QStringLiteral("商品分类");
-    p.setFont(Font(14, true));
+    p.setFont(artFont(14, true));
     p.setPen(QColor(30, 70, 140));
     p.drawText(QRect(29, 1, 170, 24), Qt::AlignLeft | Qt::AlignVCenter, text);
     p.setPen(Qt::white);
@@ -479,13 +479,13 @@ QList<QImage> loadingFrames()
 {
     QList<QImage> frames;
     const int count = 12;
-    const QFont font = Font(13);
+    const QFont font = artFont(13);
     const QFontMetricsF fm(font);
     const QString base = QStringLiteral("正在加载");
     const qreal left = (197 - fm.horizontalAdvance(base + QStringLiteral("..."))) / 2;
     const QRectF track(24.5, 30.5, 148, 9);
     for (int i = 0; i < count; ++i) {
-        QImage image = Canvas(197, 47, Qt::white);
+        QImage image = canvas(197, 47, Qt::white);
         QPainter p(&image);
         smooth(p);
         p.setFont(font);
@@ -527,13 +527,13 @@ void creditSymbol(QPainter& p, int kind, const QRectF& cell)
         outline = QColor(170, 20, 30);
         break;
     case 1:
-        shape = Polygon({{3.5, 2}, {12.5, 2}, {15.3, 6}, {8, 14.8}, {0.7, 6}});
+        shape = polygon({{3.5, 2}, {12.5, 2}, {15.3, 6}, {8, 14.8}, {0.7, 6}});
         top = QColor(130, 196, 255);
         bottom = QColor(30, 110, 230);
         outline = QColor(20, 70, 170);
         break;
     default:
-        shape = Polygon({{1.5, 12.5}, {1.5, 4.5}, {5, 8}, {8, 2.5}, {11, 8}, {14.5, 4.5}, {14.5, 12.5}});
+        shape = polygon({{1.5, 12.5}, {1.5, 4.5}, {5, 8}, {8, 2.5}, {11, 8}, {14.5, 4.5}, {14.5, 12.5}});
         shape.addRect(QRectF(1.5, 12.8, 13, 2.4));
         shape = shape.simplified();
         if (kind == 2) {
@@ -572,7 +572,7 @@ QImage creditPicture(int level)
 {
     const int kind = (level - 1) / 5;
     const int count = (level - 1) % 5 + 1;
-    QImage image = Canvas(16 * count, 16, Qt::transparent);
+    QImage image = canvas(16 * count, 16, Qt::transparent);
     QPainter p(&image);
     smooth(p);
     for (int i = 0; i < count; ++i)
@@ -582,9 +582,9 @@ QImage creditPicture(int level)
 
 // --- item rows
 
-QImage Placeholder()
+QImage placeholder()
 {
-    QImage image = Canvas(80, 80, QColor(242, 242, 242));
+    QImage image = canvas(80, 80, QColor(242, 242, 242));
     QPainter p(&image);
     smooth(p);
     p.setPen(QPen(QColor(214, 214, 214), 1));
@@ -594,9 +594,9 @@ QImage Placeholder()
     p.drawRoundedRect(QRectF(23, 14, 34, 26), 2, 2);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(204, 204, 204));
-    p.drawPath(Polygon({{26, 37}, {34, 27}, {40, 33}, {44, 29}, {54, 37}}));
+    p.drawPath(polygon({{26, 37}, {34, 27}, {40, 33}, {44, 29}, {54, 37}}));
     p.drawEllipse(QPointF(48, 21), 3, 3);
-    p.setFont(Font(12));
+    p.setFont(artFont(12));
     p.setPen(QColor(150, 150, 150));
     p.drawText(QRect(0, 48, 80, 20), Qt::AlignCenter, QStringLiteral("加载中"));
     return image;
@@ -610,12 +610,12 @@ QImage selectedRow()
 
 QImage parentMark()
 {
-    QImage image = Canvas(9, 9, Qt::transparent);
+    QImage image = canvas(9, 9, Qt::transparent);
     QPainter p(&image);
     smooth(p);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(90, 120, 170));
-    p.drawPath(Polygon({{2.5, 1}, {7.5, 4.5}, {2.5, 8}}));
+    p.drawPath(polygon({{2.5, 1}, {7.5, 4.5}, {2.5, 8}}));
     return image;
 }
 
@@ -642,11 +642,11 @@ QList<SkinEntry> drawSkinEntries(const QByteArray& configIni)
 {
     QHash<QString, QByteArray> drawn;
     const auto bmp = [&](const QString& name, const QImage& image) {
-        drawn.insert(name + u".bmp", Encode(image, "BMP"));
+        drawn.insert(name + u".bmp", encode(image, "BMP"));
     };
 
     drawn.insert(QStringLiteral("config.ini"), configIni);
-    drawn.insert(QStringLiteral("shopclass.jpg"), Encode(categoryHeading(), "JPEG", 95));
+    drawn.insert(QStringLiteral("shopclass.jpg"), encode(categoryHeading(), "JPEG", 95));
     bmp(QStringLiteral("t_top"),
         verticalStrip(700, 25, QColor(253, 253, 254), QColor(231, 235, 241), Qt::white, QColor(196, 205, 218)));
     bmp(QStringLiteral("img_clienttop"), toolbarBackground());
@@ -660,38 +660,38 @@ QList<SkinEntry> drawSkinEntries(const QByteArray& configIni)
         const size_t look = static_cast<size_t>(state - 1);
         const QString n = QString::number(state);
         for (const SortButtonLook& b : kSortButtons)
-            bmp(QString::fromLatin1(b.Name) + u'_' + n,
-                textButton(QSize(b.Width, 19), stripColour, kSortLooks[look], 2.5, QString::fromUtf8(b.Caption),
-                           Font(12), pressed, UpDownArrows, QSizeF(6, 11), true));
+            bmp(QString::fromLatin1(b.name) + u'_' + n,
+                textButton(QSize(b.width, 19), stripColour, kSortLooks[look], 2.5, QString::fromUtf8(b.caption),
+                           artFont(12), pressed, upDownArrows, QSizeF(6, 11), true));
         bmp(u"B_sc_" + n, textButton(QSize(199, 36), QColor(240, 243, 247), kFavouriteLooks[look], 4,
-                                     QStringLiteral("我的收藏"), Font(15, true), pressed, heartIcon, QSizeF(18, 16)));
+                                     QStringLiteral("我的收藏"), artFont(15, true), pressed, heartIcon, QSizeF(18, 16)));
         bmp(u"b_serch_" + n, textButton(QSize(106, 27), QColor(246, 247, 249), kOrangeLooks[look], 3,
-                                        QStringLiteral("搜 索"), Font(14, true), pressed, magnifier, QSizeF(13, 13)));
+                                        QStringLiteral("搜 索"), artFont(14, true), pressed, magnifier, QSizeF(13, 13)));
         bmp(u"b_shop_" + n, textButton(QSize(73, 23), stripColour, kBackLooks[look], 3, QStringLiteral("返回"),
-                                       Font(13, true), pressed, LeftArrow, QSizeF(12, 10)));
+                                       artFont(13, true), pressed, leftArrow, QSizeF(12, 10)));
         for (const ToolbarButtonLook& b : kToolbarButtons)
-            bmp(QString::fromLatin1(b.Name) + u'_' + n, toolbarButton(b, state));
+            bmp(QString::fromLatin1(b.name) + u'_' + n, toolbarButton(b, state));
     }
 
     GifOptions credit;
-    credit.Transparent = true;
+    credit.transparent = true;
     for (int level = 1; level <= 20; ++level)
         drawn.insert(QStringLiteral("%1.gif").arg(level), encodeGif({creditPicture(level)}, credit));
 
-    drawn.insert(QStringLiteral("loadimg.jpg"), Encode(Placeholder(), "JPEG", 92));
+    drawn.insert(QStringLiteral("loadimg.jpg"), encode(placeholder(), "JPEG", 92));
     bmp(QStringLiteral("treedown"), selectedRow());
     const QSize rowButton(58, 22);
     const QString suffixes[] = {QString(), QStringLiteral("_1"), QStringLiteral("_2")};
     for (size_t i = 0; i < 3; ++i) {
         const bool pressed = i == 2;
         bmp(u'2' + suffixes[i],
-            textButton(rowButton, Qt::white, kOrangeLooks[i], 3, QStringLiteral("去看看"), Font(12, true), pressed));
-        bmp(u'3' + suffixes[i], textButton(rowButton, Qt::white, kAddLooks[i], 3, QStringLiteral("收藏"), Font(12),
+            textButton(rowButton, Qt::white, kOrangeLooks[i], 3, QStringLiteral("去看看"), artFont(12, true), pressed));
+        bmp(u'3' + suffixes[i], textButton(rowButton, Qt::white, kAddLooks[i], 3, QStringLiteral("收藏"), artFont(12),
                                            pressed, starIcon, QSizeF(11, 11)));
-        bmp(u'4' + suffixes[i], textButton(rowButton, Qt::white, kRemoveLooks[i], 3, QStringLiteral("删除"), Font(12),
+        bmp(u'4' + suffixes[i], textButton(rowButton, Qt::white, kRemoveLooks[i], 3, QStringLiteral("删除"), artFont(12),
                                            pressed, crossIcon, QSizeF(8, 8)));
     }
-    drawn.insert(QStringLiteral("class_1.png"), Encode(parentMark(), "PNG"));
+    drawn.insert(QStringLiteral("class_1.png"), encode(parentMark(), "PNG"));
 
     QList<SkinEntry> entries;
     for (const QString& name : skinEntryNames()) {

@@ -6,8 +6,8 @@
 
 // The resource archive's entries, every picture drawn here at the size of the control it dresses.
 struct SkinEntry {
-    QString Name; // as stored in the archive, extension included
-    QByteArray Data;
+    QString name; // as stored in the archive, extension included
+    QByteArray data;
 };
 
 // The 82 stored names, in the order the archive holds them.

@@ -10,7 +10,7 @@
 
 namespace {
 
-int Fd = -1;
+int fd = -1;
 QString Path;
 const QByteArray kPassword = QByteArrayLiteral("Pw-1234567890abcdef");
 constexpr int kMaxEntries = 64; // enough to reach every code path, few enough to keep the pace
@@ -20,23 +20,23 @@ constexpr int kMaxEntries = 64; // enough to reach every code path, few enough t
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     fuzzInitQt(argc, argv);
-    Fd = memfd_create("tessaly-fuzz-archive", 0);
-    FUZZ_CHECK(Fd >= 0);
-    Path = QStringLiteral("/proc/self/fd/%1").arg(Fd);
+    fd = memfd_create("tessaly-fuzz-archive", 0);
+    FUZZ_CHECK(fd >= 0);
+    Path = QStringLiteral("/proc/self/fd/%1").arg(fd);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    FUZZ_CHECK(ftruncate(Fd, 0) == 0);
-    FUZZ_CHECK(pwrite(Fd, data, size, 0) == static_cast<ssize_t>(size));
+    FUZZ_CHECK(ftruncate(fd, 0) == 0);
+    FUZZ_CHECK(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
     std::unique_ptr<ZipFile> zip;
     try {
         zip = std::make_unique<ZipFile>(Path, kPassword);
     } catch (const TessalyError&) {
         return 0; // not an archive: refused with a message
     }
-    const QStringList names = zip->EntryNames();
+    const QStringList names = zip->entryNames();
     for (const QString& name : names.mid(0, kMaxEntries)) {
         QByteArray first, second;
         const bool ok = zip->extractBytes(name, first);

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readCategories(doc, [](std::unique_ptr<Category> c) {
         FUZZ_CHECK(c && !c->loaded);
         // The tree orders nodes by these; they must take any text.
-        (void)CidToInt(c->cid);
-        (void)CidToInt(c->parentCid);
+        (void)cidAsInt(c->cid);
+        (void)cidAsInt(c->parentCid);
     });
     return 0;
 }

@@ -15,15 +15,15 @@ namespace {
 const QByteArray kAppKey = "12000001";
 const QByteArray kSecret = "s3cr3t";
 const QDateTime kNow(QDate(2010, 5, 1), QTime(12, 0), QTimeZone(8 * 3600));
-RestPlatform* Platform = nullptr;
+RestPlatform* platform = nullptr;
 
 // Every answer is a document the client can read: an error document exactly when there is an error code.
 void checkAnswer(const RestAnswer& answer)
 {
     pugi::xml_document doc;
-    FUZZ_CHECK(doc.load_buffer(answer.Body.constData(), static_cast<size_t>(answer.Body.size())));
+    FUZZ_CHECK(doc.load_buffer(answer.body.constData(), static_cast<size_t>(answer.body.size())));
     const bool error = std::strcmp(doc.document_element().name(), "error_response") == 0;
-    FUZZ_CHECK(error == (answer.ErrorCode != 0));
+    FUZZ_CHECK(error == (answer.errorCode != 0));
 }
 
 } // namespace
@@ -33,28 +33,28 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     fuzzInitQt(argc, argv);
     static const DemoCatalogue catalogue(20100501, 3000); // smaller than the demo's, same shapes
     static RestPlatform platform(catalogue, {{kAppKey, kSecret}}, 0);
-    Platform = &platform;
+    platform = &platform;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QList<QueryParam> params = parseQuery(fuzzBytes(data, size));
-    checkAnswer(Platform->Handle(params, "127.0.0.1:9", kNow));
+    checkAnswer(platform->handle(params, "127.0.0.1:9", kNow));
 
     QList<QueryParam> signedParams = params;
     QDateTime now = kNow;
     const QByteArray sign = platformSignature(params, kSecret);
     for (QueryParam& p : signedParams) {
-        if (p.Name == "sign")
-            p.Value = sign;
-        if (p.Name == "timestamp") {
+        if (p.name == "sign")
+            p.value = sign;
+        if (p.name == "timestamp") {
             const QDateTime sent =
-                QDateTime::fromString(QString::fromLatin1(p.Value), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                QDateTime::fromString(QString::fromLatin1(p.value), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             if (sent.isValid())
                 now = QDateTime(sent.date(), sent.time(), QTimeZone(8 * 3600));
         }
     }
-    checkAnswer(Platform->Handle(signedParams, "127.0.0.1:9", now));
+    checkAnswer(platform->handle(signedParams, "127.0.0.1:9", now));
     return 0;
 }

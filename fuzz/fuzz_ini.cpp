@@ -25,30 +25,30 @@ void checkLookups(const IniText& ini)
         const QString k = QString::fromLatin1(key);
         const bool has = ini.hasKey(QStringLiteral("config"), k);
         // A missing key reads as the fallback, a present one never does.
-        FUZZ_CHECK(has == (ini.ReadString(QStringLiteral("config"), k, kMissing) != kMissing));
-        FUZZ_CHECK(ini.ReadString(QStringLiteral("CONFIG"), k.toUpper(), kMissing) ==
-                   ini.ReadString(QStringLiteral("config"), k, kMissing));
+        FUZZ_CHECK(has == (ini.readString(QStringLiteral("config"), k, kMissing) != kMissing));
+        FUZZ_CHECK(ini.readString(QStringLiteral("CONFIG"), k.toUpper(), kMissing) ==
+                   ini.readString(QStringLiteral("config"), k, kMissing));
     }
 }
 
 // Read-only settings over a small app folder in memory, so the flag file is read by the program's own path.
 struct FlagSettings {
-    QTemporaryDir Dir{QStringLiteral("/dev/shm/tessaly-fuzz-ini-XXXXXX")};
-    SiteSettings Site;
-    std::unique_ptr<ZipFile> Archive;
+    QTemporaryDir dir{QStringLiteral("/dev/shm/tessaly-fuzz-ini-XXXXXX")};
+    SiteSettings site;
+    std::unique_ptr<ZipFile> archive;
     std::unique_ptr<Settings> settings;
 
     FlagSettings()
     {
-        FUZZ_CHECK(Dir.isValid());
-        const QString app = Dir.path() + u'/';
+        FUZZ_CHECK(dir.isValid());
+        const QString app = dir.path() + u'/';
         QDir().mkpath(app + QStringLiteral("data"));
-        Site.GatewayHost = QStringLiteral("127.0.0.1:9");
-        Site.CipherKey = QByteArray::fromHex("0123456789ABCDEF0F1E2D3C4B5A6978");
-        Site.archivePassword = QStringLiteral("Pw-1234567890abcdef");
+        site.gatewayHost = QStringLiteral("127.0.0.1:9");
+        site.cipherKey = QByteArray::fromHex("0123456789ABCDEF0F1E2D3C4B5A6978");
+        site.archivePassword = QStringLiteral("Pw-1234567890abcdef");
         QByteArray config = "[config]\r\n";
         for (const char* k : {"TaoNvUrl", "TaoNZUrl", "TaoHGUrl", "TaoXJUrl"})
-            config += QByteArray(k) + '=' + tessaly::encodeStoredBytes("http://x/", Site.CipherKey) + "\r\n";
+            config += QByteArray(k) + '=' + tessaly::encodeStoredBytes("http://x/", site.cipherKey) + "\r\n";
         const QByteArray archivePath = QFile::encodeName(app + QStringLiteral("data/skin.isn"));
         int err = 0;
         zip_t* z = zip_open(archivePath.constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -56,13 +56,13 @@ struct FlagSettings {
         zip_source_t* s = zip_source_buffer(z, config.constData(), static_cast<zip_uint64_t>(config.size()), 0);
         FUZZ_CHECK(zip_file_add(z, "config.ini", s, 0) >= 0);
         FUZZ_CHECK(zip_close(z) == 0);
-        Archive = std::make_unique<ZipFile>(QFile::decodeName(archivePath), Site.archivePasswordBytes());
-        settings = std::make_unique<Settings>(Site, *Archive, app, FolderMode::ReadOnlyTool);
+        archive = std::make_unique<ZipFile>(QFile::decodeName(archivePath), site.archivePasswordBytes());
+        settings = std::make_unique<Settings>(site, *archive, app, FolderMode::ReadOnlyTool);
     }
 
-    void Write(const QString& name, const QByteArray& bytes)
+    void write(const QString& name, const QByteArray& bytes)
     {
-        QFile f(Dir.path() + u'/' + name);
+        QFile f(dir.path() + u'/' + name);
         FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
     }
 };
@@ -86,19 +86,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const IniText local(QString::fromLatin1(bytes));
     checkLookups(local);
     checkLookups(IniText(QString::fromUtf8(bytes)));
-    checkLookups(IniText(Flags->Site.fromCodePage(bytes)));
+    checkLookups(IniText(Flags->site.fromCodePage(bytes)));
 
     // The local flag through the settings: no flag key, no cache.
-    Flags->Write(QStringLiteral("config.ini"), bytes);
+    Flags->write(QStringLiteral("config.ini"), bytes);
     Flags->settings->loadLocalSettings();
     if (!local.hasKey(QStringLiteral("config"), QStringLiteral("deltmp")))
         FUZZ_CHECK(!Flags->settings->cacheEnabled());
 
     // The same text as data/site.ini: read whole or refused with a message.
-    Flags->Write(QStringLiteral("data/site.ini"), bytes);
+    Flags->write(QStringLiteral("data/site.ini"), bytes);
     try {
-        const SiteSettings site = SiteSettings::Load(Flags->Dir.path() + u'/');
-        FUZZ_CHECK(site.CipherKey.size() == 16 && !site.GatewayHost.isEmpty());
+        const SiteSettings site = SiteSettings::load(Flags->dir.path() + u'/');
+        FUZZ_CHECK(site.cipherKey.size() == 16 && !site.gatewayHost.isEmpty());
     } catch (const TessalyError&) {
     }
     return 0;

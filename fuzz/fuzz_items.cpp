@@ -10,7 +10,7 @@ namespace {
 
 struct CheckingSink : ItemSink {
     bool inList = false;
-    QString LastNode;
+    QString lastNode;
     void beginList() override
     {
         FUZZ_CHECK(!inList);
@@ -19,9 +19,9 @@ struct CheckingSink : ItemSink {
     void addNode(const QString& id) override
     {
         FUZZ_CHECK(inList);
-        LastNode = id;
+        lastNode = id;
     }
-    void AddItem(std::unique_ptr<Item> r, ThumbnailRequest p) override
+    void addItem(std::unique_ptr<Item> r, ThumbnailRequest p) override
     {
         FUZZ_CHECK(inList && r);
         // The request goes with its record: same id, same picture address.

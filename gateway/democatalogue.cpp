@@ -76,34 +76,34 @@ const qint64 LeafCidBase = 50030000;
 
 class Rng {
 public:
-    explicit Rng(quint32 seed) : Gen(seed) {}
-    int Below(int n) { return static_cast<int>(Gen() % static_cast<quint32>(n)); }
-    int Between(int lo, int hi) { return lo + Below(hi - lo + 1); }
-    bool Chance(int percent) { return Below(100) < percent; }
-    template <typename T, size_t N> const T& Pick(const T (&items)[N]) { return items[Below(int(N))]; }
-    QString Pick(const QStringList& items) { return items.at(Below(int(items.size()))); }
+    explicit Rng(quint32 seed) : m_gen(seed) {}
+    int below(int n) { return static_cast<int>(m_gen() % static_cast<quint32>(n)); }
+    int between(int lo, int hi) { return lo + below(hi - lo + 1); }
+    bool chance(int percent) { return below(100) < percent; }
+    template <typename T, size_t N> const T& pick(const T (&items)[N]) { return items[below(int(N))]; }
+    QString pick(const QStringList& items) { return items.at(below(int(items.size()))); }
 
 private:
-    std::mt19937 Gen;
+    std::mt19937 m_gen;
 };
 
 struct Seller {
-    QString Nick;
-    QString Location;
+    QString nick;
+    QString location;
     int creditLevel;
 };
 
 struct Leaf {
-    int Category; // index into AllCategories
-    int Top;      // index of its top-level seed
+    int Category; // index into allCategories
+    int top;      // index of its top-level seed
 };
 
 struct TopSeed {
-    QString Name;
+    QString name;
     int weight;
     int priceLow, priceHigh;
     QStringList words;
-    std::vector<int> Leaves; // indexes into the leaf list
+    std::vector<int> leaves; // indexes into the leaf list
 };
 
 void fold(const QString& text, QString& folded, std::vector<int>* map)
@@ -132,126 +132,126 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
 
     auto addCategory = [this](qint64 cid, qint64 parent, const QString& name) {
         DemoCategory cat;
-        cat.Cid = cid;
-        cat.ParentCid = parent;
-        cat.Name = name;
-        CategoryIndex.insert(cid, int(AllCategories.size()));
-        AllCategories.push_back(std::move(cat));
+        cat.cid = cid;
+        cat.parentCid = parent;
+        cat.name = name;
+        m_categoryIndex.insert(cid, int(m_allCategories.size()));
+        m_allCategories.push_back(std::move(cat));
         if (parent != 0)
-            AllCategories[CategoryIndex.value(parent)].Children.push_back(cid);
-        return int(AllCategories.size()) - 1;
+            m_allCategories[m_categoryIndex.value(parent)].children.push_back(cid);
+        return int(m_allCategories.size()) - 1;
     };
 
     for (const char* row : CategoryTable) {
         const QStringList fields = QString::fromUtf8(row).split(QLatin1Char('|'));
         TopSeed top;
-        top.Name = fields.at(0);
+        top.name = fields.at(0);
         top.weight = fields.at(1).toInt();
         top.priceLow = fields.at(2).section(QLatin1Char('-'), 0, 0).toInt();
         top.priceHigh = fields.at(2).section(QLatin1Char('-'), 1, 1).toInt();
         top.words = fields.at(3).split(QLatin1Char(','));
         const int topIndex = int(tops.size());
         const qint64 topCid = TopCidBase + topIndex + 1;
-        addCategory(topCid, 0, top.Name);
+        addCategory(topCid, 0, top.name);
         for (const QString& sub : fields.at(4).split(QLatin1Char(';'))) {
             const QString subName = sub.section(QLatin1Char('>'), 0, 0);
             const qint64 subCid = ++nextSub;
             const int subIndex = addCategory(subCid, topCid, subName);
             if (!sub.contains(QLatin1Char('>'))) {
-                top.Leaves.push_back(int(leaves.size()));
+                top.leaves.push_back(int(leaves.size()));
                 leaves.push_back({subIndex, topIndex});
                 continue;
             }
             for (const QString& leafName : sub.section(QLatin1Char('>'), 1).split(QLatin1Char(','))) {
                 const int leafIndex = addCategory(++nextLeaf, subCid, leafName);
-                top.Leaves.push_back(int(leaves.size()));
+                top.leaves.push_back(int(leaves.size()));
                 leaves.push_back({leafIndex, topIndex});
             }
         }
         tops.push_back(std::move(top));
     }
-    for (auto& cat : AllCategories)
-        cat.IsParent = !cat.Children.empty();
+    for (auto& cat : m_allCategories)
+        cat.isParent = !cat.children.empty();
 
     // Sellers keep one credit level and one location across all their items, as real shops do.
     std::vector<Seller> sellers;
     QSet<QString> nicks;
     while (sellers.size() < 600) {
-        QString nick = QString::fromUtf8(rng.Pick(NickHeads)) + QString::fromUtf8(rng.Pick(NickTails));
-        if (rng.Chance(30))
-            nick += QString::number(rng.Between(1, 99));
+        QString nick = QString::fromUtf8(rng.pick(NickHeads)) + QString::fromUtf8(rng.pick(NickTails));
+        if (rng.chance(30))
+            nick += QString::number(rng.between(1, 99));
         if (nicks.contains(nick))
             continue;
         nicks.insert(nick);
         // Most shops sit in the middle levels; a few are new or golden crowns.
-        const int level = std::clamp(rng.Between(1, 10) + rng.Between(0, 10), 1, 20);
-        sellers.push_back({nick, QString::fromUtf8(rng.Pick(Locations)), level});
+        const int level = std::clamp(rng.between(1, 10) + rng.between(0, 10), 1, 20);
+        sellers.push_back({nick, QString::fromUtf8(rng.pick(Locations)), level});
     }
 
     int totalWeight = 0;
     for (const auto& top : tops)
         totalWeight += top.weight;
 
-    AllItems.reserve(size_t(itemCount));
+    m_allItems.reserve(size_t(itemCount));
     qint64 numIid = 3000000000LL;
     for (int n = 0; n < itemCount; ++n) {
-        int pick = rng.Below(totalWeight);
+        int pick = rng.below(totalWeight);
         int topIndex = 0;
         while (pick >= tops[size_t(topIndex)].weight)
             pick -= tops[size_t(topIndex++)].weight;
         const TopSeed& top = tops[size_t(topIndex)];
-        const Leaf& leaf = leaves[size_t(top.Leaves[size_t(rng.Below(int(top.Leaves.size())))])];
-        const DemoCategory& leafCat = AllCategories[size_t(leaf.Category)];
-        const Seller& seller = sellers[size_t(rng.Below(int(sellers.size())))];
+        const Leaf& leaf = leaves[size_t(top.leaves[size_t(rng.below(int(top.leaves.size())))])];
+        const DemoCategory& leafCat = m_allCategories[size_t(leaf.Category)];
+        const Seller& seller = sellers[size_t(rng.below(int(sellers.size())))];
 
         DemoItem item;
-        numIid += rng.Between(1, 7919);
-        item.NumIid = QString::number(numIid);
+        numIid += rng.between(1, 7919);
+        item.numIid = QString::number(numIid);
         QString title;
-        if (rng.Chance(50))
-            title += QString::fromUtf8(rng.Pick(Seasons)) + QLatin1Char(' ');
-        title += rng.Pick(top.words);
-        if (rng.Chance(50))
-            title += rng.Pick(top.words);
-        if (!leafCat.Name.contains(top.Name) && rng.Chance(70))
-            title += top.Name;
-        title += QLatin1Char(' ') + leafCat.Name;
-        if (rng.Chance(40))
-            title += QLatin1Char(' ') + QString::fromUtf8(rng.Pick(Suffixes));
-        if (rng.Chance(60))
-            title += QLatin1Char(' ') + QString::fromUtf8(rng.Pick(Descriptors)) + QString::fromUtf8(rng.Pick(Descriptors)) +
-                     QLatin1Char(' ') + QString::fromUtf8(rng.Pick(Suffixes));
-        item.Title = title;
-        item.Nick = seller.Nick;
-        item.Location = seller.Location;
-        item.Cid = leafCat.Cid;
+        if (rng.chance(50))
+            title += QString::fromUtf8(rng.pick(Seasons)) + QLatin1Char(' ');
+        title += rng.pick(top.words);
+        if (rng.chance(50))
+            title += rng.pick(top.words);
+        if (!leafCat.name.contains(top.name) && rng.chance(70))
+            title += top.name;
+        title += QLatin1Char(' ') + leafCat.name;
+        if (rng.chance(40))
+            title += QLatin1Char(' ') + QString::fromUtf8(rng.pick(Suffixes));
+        if (rng.chance(60))
+            title += QLatin1Char(' ') + QString::fromUtf8(rng.pick(Descriptors)) + QString::fromUtf8(rng.pick(Descriptors)) +
+                     QLatin1Char(' ') + QString::fromUtf8(rng.pick(Suffixes));
+        item.title = title;
+        item.nick = seller.nick;
+        item.location = seller.location;
+        item.cid = leafCat.cid;
         item.creditLevel = seller.creditLevel;
         // Prices lean to the cheap end of the range, as they do on the marketplace.
         const int span = top.priceHigh - top.priceLow;
-        const int yuan = top.priceLow + (rng.Below(span + 1) * rng.Below(span + 1)) / std::max(span, 1);
-        item.priceCents = qint64(yuan) * 100 + rng.Pick(CentsChoices);
+        const int yuan = top.priceLow + (rng.below(span + 1) * rng.below(span + 1)) / std::max(span, 1);
+        item.priceCents = qint64(yuan) * 100 + rng.pick(CentsChoices);
         // Most rates lie inside the client's window of 1000..9500; some fall below it.
-        item.commissionRate = rng.Chance(90) ? rng.Between(20, 100) * 50 : rng.Between(1, 19) * 50;
-        item.commissionNum = rng.Chance(85) ? rng.Between(5, 40) * rng.Between(1, 8) : rng.Between(0, 4);
-        item.Volume = item.commissionNum + rng.Below(50) * rng.Between(1, 40);
+        item.commissionRate = rng.chance(90) ? rng.between(20, 100) * 50 : rng.between(1, 19) * 50;
+        item.commissionNum = rng.chance(85) ? rng.between(5, 40) * rng.between(1, 8) : rng.between(0, 4);
+        item.volume = item.commissionNum + rng.below(50) * rng.between(1, 40);
         static const int Sizes[][2] = {{160, 160}, {220, 220}, {310, 310}, {300, 220}, {200, 260}};
-        const auto& size = Sizes[rng.Below(5)];
+        const auto& size = Sizes[rng.below(5)];
         item.picWidth = size[0];
         item.picHeight = size[1];
-        fold(item.Title, item.titleFolded, &item.foldedToTitle);
-        itemIndex.insert(item.NumIid, int(AllItems.size()));
-        AllItems.push_back(std::move(item));
+        fold(item.title, item.titleFolded, &item.foldedToTitle);
+        itemIndex.insert(item.numIid, int(m_allItems.size()));
+        m_allItems.push_back(std::move(item));
     }
 
     // Each category lists its own items and those of its descendants, in catalogue order.
-    for (int i = 0; i < int(AllItems.size()); ++i) {
-        qint64 cid = AllItems[size_t(i)].Cid;
+    for (int i = 0; i < int(m_allItems.size()); ++i) {
+        qint64 cid = m_allItems[size_t(i)].cid;
         while (cid != 0) {
-            DemoCategory& cat = AllCategories[size_t(CategoryIndex.value(cid))];
-            cat.Items.push_back(i);
-            cid = cat.ParentCid;
+            DemoCategory& cat = m_allCategories[size_t(m_categoryIndex.value(cid))];
+            cat.items.push_back(i);
+            cid = cat.parentCid;
         }
-        AllItemIndexes.push_back(i);
+        m_allItemIndexes.push_back(i);
     }
 }
 
@@ -259,36 +259,36 @@ std::vector<const DemoCategory*> DemoCatalogue::childrenOf(qint64 parentCid) con
 {
     std::vector<const DemoCategory*> out;
     if (parentCid == 0) {
-        for (const auto& cat : AllCategories)
-            if (cat.ParentCid == 0)
+        for (const auto& cat : m_allCategories)
+            if (cat.parentCid == 0)
                 out.push_back(&cat);
         return out;
     }
     if (const DemoCategory* parent = findCategory(parentCid))
-        for (qint64 cid : parent->Children)
+        for (qint64 cid : parent->children)
             out.push_back(findCategory(cid));
     return out;
 }
 
 const DemoCategory* DemoCatalogue::findCategory(qint64 cid) const
 {
-    const auto it = CategoryIndex.constFind(cid);
-    return it == CategoryIndex.constEnd() ? nullptr : &AllCategories[size_t(*it)];
+    const auto it = m_categoryIndex.constFind(cid);
+    return it == m_categoryIndex.constEnd() ? nullptr : &m_allCategories[size_t(*it)];
 }
 
 const DemoItem* DemoCatalogue::findItem(const QString& numIid) const
 {
     const auto it = itemIndex.constFind(numIid);
-    return it == itemIndex.constEnd() ? nullptr : &AllItems[size_t(*it)];
+    return it == itemIndex.constEnd() ? nullptr : &m_allItems[size_t(*it)];
 }
 
 std::vector<const DemoItem*> DemoCatalogue::itemsOfNick(const QString& nick, int limit) const
 {
     std::vector<const DemoItem*> out;
-    for (const auto& item : AllItems) {
+    for (const auto& item : m_allItems) {
         if (int(out.size()) >= limit)
             break;
-        if (item.Nick == nick)
+        if (item.nick == nick)
             out.push_back(&item);
     }
     return out;
@@ -342,11 +342,11 @@ QString DemoCatalogue::foldKeyword(const QString& keyword)
     return folded;
 }
 
-QString DemoCatalogue::Highlight(const DemoItem& item, const QString& keyword)
+QString DemoCatalogue::highlight(const DemoItem& item, const QString& keyword)
 {
     const QString needle = foldKeyword(keyword);
     if (needle.isEmpty())
-        return item.Title;
+        return item.title;
     QString out;
     int copied = 0;
     int from = 0;
@@ -357,28 +357,28 @@ QString DemoCatalogue::Highlight(const DemoItem& item, const QString& keyword)
         // Map the match back onto the title, blanks inside the match included.
         const int begin = item.foldedToTitle[size_t(at)];
         const int end = item.foldedToTitle[size_t(at + needle.size() - 1)] + 1;
-        out += item.Title.mid(copied, begin - copied);
-        out += QStringLiteral("<span class=H>") + item.Title.mid(begin, end - begin) + QStringLiteral("</span>");
+        out += item.title.mid(copied, begin - copied);
+        out += QStringLiteral("<span class=H>") + item.title.mid(begin, end - begin) + QStringLiteral("</span>");
         copied = end;
         from = at + int(needle.size());
     }
-    out += item.Title.mid(copied);
+    out += item.title.mid(copied);
     return out;
 }
 
-DemoPage DemoCatalogue::Search(const DemoQuery& query) const
+DemoPage DemoCatalogue::search(const DemoQuery& query) const
 {
-    const std::vector<int>* base = &AllItemIndexes;
+    const std::vector<int>* base = &m_allItemIndexes;
     static const std::vector<int> none;
-    if (query.Cid) {
-        const DemoCategory* cat = findCategory(*query.Cid);
-        base = cat ? &cat->Items : &none;
+    if (query.cid) {
+        const DemoCategory* cat = findCategory(*query.cid);
+        base = cat ? &cat->items : &none;
     }
-    const QString needle = foldKeyword(query.Keyword);
+    const QString needle = foldKeyword(query.keyword);
 
     std::vector<const DemoItem*> hits;
     for (int index : *base) {
-        const DemoItem& item = AllItems[size_t(index)];
+        const DemoItem& item = m_allItems[size_t(index)];
         if (!needle.isEmpty() && !item.titleFolded.contains(needle))
             continue;
         if ((query.startCredit && item.creditLevel < *query.startCredit) ||
@@ -397,7 +397,7 @@ DemoPage DemoCatalogue::Search(const DemoQuery& query) const
     }
 
     std::function<qint64(const DemoItem*)> key;
-    const QString field = query.Sort.section(QLatin1Char('_'), 0, 0);
+    const QString field = query.sort.section(QLatin1Char('_'), 0, 0);
     if (field == QLatin1String("price"))
         key = [](const DemoItem* i) { return i->priceCents; };
     else if (field == QLatin1String("credit"))
@@ -409,9 +409,9 @@ DemoPage DemoCatalogue::Search(const DemoQuery& query) const
     else if (field == QLatin1String("commissionVolume"))
         key = [](const DemoItem* i) { return i->commissionVolumeCents(); };
     else if (field == QLatin1String("volume"))
-        key = [](const DemoItem* i) { return qint64(i->Volume); };
+        key = [](const DemoItem* i) { return qint64(i->volume); };
     if (key) {
-        const bool descending = query.Sort.endsWith(QLatin1String("_desc"));
+        const bool descending = query.sort.endsWith(QLatin1String("_desc"));
         std::stable_sort(hits.begin(), hits.end(), [&](const DemoItem* a, const DemoItem* b) {
             return descending ? key(a) > key(b) : key(a) < key(b);
         });
@@ -421,6 +421,6 @@ DemoPage DemoCatalogue::Search(const DemoQuery& query) const
     page.totalResults = int(hits.size());
     const qsizetype first = qsizetype(query.pageNo - 1) * query.pageSize;
     for (qsizetype i = first; i < qsizetype(hits.size()) && i < first + query.pageSize; ++i)
-        page.Items.push_back(hits[size_t(i)]);
+        page.items.push_back(hits[size_t(i)]);
     return page;
 }

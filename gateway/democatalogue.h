@@ -7,25 +7,25 @@
 
 // One category of the demo catalogue. The top level has parent 0.
 struct DemoCategory {
-    qint64 Cid = 0;
-    qint64 ParentCid = 0;
-    QString Name;
-    bool IsParent = false;
-    std::vector<qint64> Children;
-    std::vector<int> Items; // indexes of the items in this category and below, in catalogue order
+    qint64 cid = 0;
+    qint64 parentCid = 0;
+    QString name;
+    bool isParent = false;
+    std::vector<qint64> children;
+    std::vector<int> items; // indexes of the items in this category and below, in catalogue order
 };
 
 struct DemoItem {
-    QString NumIid;
-    QString Title;
-    QString Nick;
-    QString Location;
-    qint64 Cid = 0;
+    QString numIid;
+    QString title;
+    QString nick;
+    QString location;
+    qint64 cid = 0;
     qint64 priceCents = 0;
     int commissionRate = 0; // hundredths of a percent
     int commissionNum = 0;  // commissions paid in 30 days
     int creditLevel = 1;    // 1 (1heart) .. 20 (5goldencrown)
-    int Volume = 0;         // sales in 30 days
+    int volume = 0;         // sales in 30 days
     int picWidth = 220;
     int picHeight = 220;
     QString titleFolded;            // lower case, blanks removed, for keyword search
@@ -37,20 +37,20 @@ struct DemoItem {
 
 // A query of the item method, already validated.
 struct DemoQuery {
-    QString Keyword; // blanks already removed by the client
-    std::optional<qint64> Cid;
+    QString keyword; // blanks already removed by the client
+    std::optional<qint64> cid;
     std::optional<int> startCredit, endCredit;
     std::optional<qint64> startPriceCents, endPriceCents;
     std::optional<int> startCommissionRate, endCommissionRate;
     std::optional<int> startCommissionNum, endCommissionNum;
-    QString Sort; // one of DemoCatalogue::sortNames(), or empty for relevance
+    QString sort; // one of DemoCatalogue::sortNames(), or empty for relevance
     int pageNo = 1;
     int pageSize = 40;
 };
 
 struct DemoPage {
     int totalResults = 0;
-    std::vector<const DemoItem*> Items;
+    std::vector<const DemoItem*> items;
 };
 
 // The deterministic demo catalogue: categories three levels deep and items spread over their
@@ -59,8 +59,8 @@ class DemoCatalogue {
 public:
     explicit DemoCatalogue(quint32 seed = 20100501, int itemCount = 15000);
 
-    const std::vector<DemoCategory>& Categories() const { return AllCategories; }
-    const std::vector<DemoItem>& Items() const { return AllItems; }
+    const std::vector<DemoCategory>& categories() const { return m_allCategories; }
+    const std::vector<DemoItem>& items() const { return m_allItems; }
     // Direct children of a category, in catalogue order; parent 0 is the top level. Empty for a leaf
     // or an unknown id.
     std::vector<const DemoCategory*> childrenOf(qint64 parentCid) const;
@@ -68,9 +68,9 @@ public:
     const DemoItem* findItem(const QString& numIid) const;
     std::vector<const DemoItem*> itemsOfNick(const QString& nick, int limit) const;
 
-    DemoPage Search(const DemoQuery& query) const;
+    DemoPage search(const DemoQuery& query) const;
     // The title with every match of the keyword wrapped in the platform's highlight markup.
-    static QString Highlight(const DemoItem& item, const QString& keyword);
+    static QString highlight(const DemoItem& item, const QString& keyword);
 
     static const QStringList& sortNames();
     // "1heart" .. "5goldencrown" to 1 .. 20; 0 for anything else.
@@ -79,9 +79,9 @@ public:
     static QString foldKeyword(const QString& keyword);
 
 private:
-    std::vector<DemoCategory> AllCategories;
-    std::vector<DemoItem> AllItems;
-    QHash<qint64, int> CategoryIndex;
+    std::vector<DemoCategory> m_allCategories;
+    std::vector<DemoItem> m_allItems;
+    QHash<qint64, int> m_categoryIndex;
     QHash<QString, int> itemIndex;
-    std::vector<int> AllItemIndexes;
+    std::vector<int> m_allItemIndexes;
 };

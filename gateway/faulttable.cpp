@@ -6,8 +6,8 @@
 namespace {
 
 struct FaultKindName {
-    FaultKind Kind;
-    const char* Name;
+    FaultKind kind;
+    const char* name;
 };
 const FaultKindName KindNames[] = {
     {FaultKind::Latency, "latency"},   {FaultKind::Hang, "hang"},
@@ -22,20 +22,20 @@ const FaultKindName KindNames[] = {
 std::optional<FaultKind> FaultTable::kindFromName(const QString& name)
 {
     for (const auto& k : KindNames)
-        if (name == QLatin1String(k.Name))
-            return k.Kind;
+        if (name == QLatin1String(k.name))
+            return k.kind;
     return std::nullopt;
 }
 
 QString FaultTable::kindName(FaultKind kind)
 {
     for (const auto& k : KindNames)
-        if (k.Kind == kind)
-            return QLatin1String(k.Name);
+        if (k.kind == kind)
+            return QLatin1String(k.name);
     return {};
 }
 
-std::optional<Fault> FaultTable::Parse(const QString& text, QString* error)
+std::optional<Fault> FaultTable::parse(const QString& text, QString* error)
 {
     const QStringList parts = text.split(QLatin1Char(':'));
     auto fail = [&](const QString& why) -> std::optional<Fault> {
@@ -50,84 +50,84 @@ std::optional<Fault> FaultTable::Parse(const QString& text, QString* error)
     const auto kind = kindFromName(kindText);
     if (!kind)
         return fail(QStringLiteral("unknown kind \"%1\"").arg(kindText));
-    fault.Kind = *kind;
+    fault.kind = *kind;
     bool ok = true;
     if (parts.at(0).contains(QLatin1Char('='))) {
-        fault.Ms = parts.at(0).section(QLatin1Char('='), 1).toInt(&ok);
-        if (!ok || fault.Ms < 0)
+        fault.ms = parts.at(0).section(QLatin1Char('='), 1).toInt(&ok);
+        if (!ok || fault.ms < 0)
             return fail(QStringLiteral("MS must be a whole number of milliseconds"));
     }
-    if (fault.Kind == FaultKind::Latency && fault.Ms == 0)
+    if (fault.kind == FaultKind::Latency && fault.ms == 0)
         return fail(QStringLiteral("latency needs =MS"));
-    fault.PathPrefix = parts.at(1).toUtf8();
-    if (!fault.PathPrefix.startsWith('/'))
+    fault.pathPrefix = parts.at(1).toUtf8();
+    if (!fault.pathPrefix.startsWith('/'))
         return fail(QStringLiteral("PATHPREFIX must start with '/'"));
     if (parts.size() > 2) {
-        fault.Count = parts.at(2).toInt(&ok);
-        if (!ok || fault.Count < 0)
+        fault.count = parts.at(2).toInt(&ok);
+        if (!ok || fault.count < 0)
             return fail(QStringLiteral("COUNT must be 0 (always) or more"));
     }
     if (parts.size() > 3) {
-        fault.After = parts.at(3).toInt(&ok);
-        if (!ok || fault.After < 0)
+        fault.after = parts.at(3).toInt(&ok);
+        if (!ok || fault.after < 0)
             return fail(QStringLiteral("AFTER must be 0 or more"));
     }
     return fault;
 }
 
-int FaultTable::Add(Fault fault)
+int FaultTable::add(Fault fault)
 {
-    std::lock_guard lock(Mutex);
-    fault.Id = NextId++;
-    fault.Seen = fault.Hits = 0;
-    Faults.push_back(fault);
-    return fault.Id;
+    std::lock_guard lock(m_mutex);
+    fault.id = m_nextId++;
+    fault.seen = fault.hits = 0;
+    m_faults.push_back(fault);
+    return fault.id;
 }
 
-void FaultTable::Clear()
+void FaultTable::clear()
 {
-    std::lock_guard lock(Mutex);
-    Faults.clear();
+    std::lock_guard lock(m_mutex);
+    m_faults.clear();
 }
 
-FaultDecision FaultTable::Take(const QByteArray& path)
+FaultDecision FaultTable::take(const QByteArray& path)
 {
     FaultDecision decision;
-    std::lock_guard lock(Mutex);
-    for (Fault& f : Faults) {
-        if (!path.startsWith(f.PathPrefix))
+    std::lock_guard lock(m_mutex);
+    for (Fault& f : m_faults) {
+        if (!path.startsWith(f.pathPrefix))
             continue;
-        ++f.Seen;
-        if (f.Seen <= f.After || (f.Count > 0 && f.Hits >= f.Count))
+        ++f.seen;
+        if (f.seen <= f.after || (f.count > 0 && f.hits >= f.count))
             continue;
-        if (f.Kind != FaultKind::Latency && decision.Kind)
+        if (f.kind != FaultKind::Latency && decision.kind)
             continue; // one answer-changing fault per request; the next one waits for its turn
-        ++f.Hits;
-        if (f.Kind == FaultKind::Latency)
-            decision.LatencyMs += f.Ms;
+        ++f.hits;
+        if (f.kind == FaultKind::Latency)
+            decision.latencyMs += f.ms;
         else
-            decision.Kind = f.Kind;
-        if (!decision.Names.isEmpty())
-            decision.Names += QLatin1Char(',');
-        decision.Names += kindName(f.Kind);
+            decision.kind = f.kind;
+        if (!decision.names.isEmpty())
+            decision.names += QLatin1Char(',');
+        decision.names += kindName(f.kind);
     }
     return decision;
 }
 
-QJsonArray FaultTable::ToJson() const
+QJsonArray FaultTable::toJson() const
 {
-    std::lock_guard lock(Mutex);
+    std::lock_guard lock(m_mutex);
     QJsonArray out;
-    for (const Fault& f : Faults) {
+    for (const Fault& f : m_faults) {
         QJsonObject o;
-        o.insert(QStringLiteral("id"), f.Id);
-        o.insert(QStringLiteral("kind"), kindName(f.Kind));
-        o.insert(QStringLiteral("path"), QString::fromUtf8(f.PathPrefix));
-        o.insert(QStringLiteral("count"), f.Count);
-        o.insert(QStringLiteral("after"), f.After);
-        o.insert(QStringLiteral("ms"), f.Ms);
-        o.insert(QStringLiteral("seen"), f.Seen);
-        o.insert(QStringLiteral("hits"), f.Hits);
+        o.insert(QStringLiteral("id"), f.id);
+        o.insert(QStringLiteral("kind"), kindName(f.kind));
+        o.insert(QStringLiteral("path"), QString::fromUtf8(f.pathPrefix));
+        o.insert(QStringLiteral("count"), f.count);
+        o.insert(QStringLiteral("after"), f.after);
+        o.insert(QStringLiteral("ms"), f.ms);
+        o.insert(QStringLiteral("seen"), f.seen);
+        o.insert(QStringLiteral("hits"), f.hits);
         out.append(o);
     }
     return out;

@@ -20,21 +20,21 @@ enum class FaultKind {
 };
 
 struct Fault {
-    int Id = 0;
-    FaultKind Kind = FaultKind::Latency;
-    QByteArray PathPrefix;
-    int Count = 0; // how many requests it hits; 0 = every one
-    int After = 0; // matching requests let through before it starts hitting
-    int Ms = 0;    // latency only
-    int Seen = 0;  // matching requests so far
-    int Hits = 0;  // requests it hit so far
+    int id = 0;
+    FaultKind kind = FaultKind::Latency;
+    QByteArray pathPrefix;
+    int count = 0; // how many requests it hits; 0 = every one
+    int after = 0; // matching requests let through before it starts hitting
+    int ms = 0;    // latency only
+    int seen = 0;  // matching requests so far
+    int hits = 0;  // requests it hit so far
 };
 
 // What the gateway does to one request.
 struct FaultDecision {
-    int LatencyMs = 0;
-    std::optional<FaultKind> Kind; // the first non-latency fault that hit, if any
-    QString Names;                  // the faults that hit, for the log
+    int latencyMs = 0;
+    std::optional<FaultKind> kind; // the first non-latency fault that hit, if any
+    QString names;                  // the faults that hit, for the log
 };
 
 // The faults set by flags and by the control endpoint. Every matching fault counts the request; all
@@ -42,17 +42,17 @@ struct FaultDecision {
 class FaultTable {
 public:
     // KIND[=MS]:PATHPREFIX[:COUNT[:AFTER]], e.g. "hang:/pic/:1" or "latency=300:/router/rest".
-    static std::optional<Fault> Parse(const QString& text, QString* error);
+    static std::optional<Fault> parse(const QString& text, QString* error);
     static std::optional<FaultKind> kindFromName(const QString& name);
     static QString kindName(FaultKind kind);
 
-    int Add(Fault fault);
-    void Clear();
-    FaultDecision Take(const QByteArray& path);
-    QJsonArray ToJson() const;
+    int add(Fault fault);
+    void clear();
+    FaultDecision take(const QByteArray& path);
+    QJsonArray toJson() const;
 
 private:
-    mutable std::mutex Mutex;
-    std::vector<Fault> Faults;
-    int NextId = 1;
+    mutable std::mutex m_mutex;
+    std::vector<Fault> m_faults;
+    int m_nextId = 1;
 };

@@ -15,7 +15,7 @@ namespace {
 const size_t OversizeBytes = size_t(64) * 1024 * 1024;
 const auto LongestHold = std::chrono::minutes(10);
 
-QByteArray Html(const QString& title, const QString& body)
+QByteArray html(const QString& title, const QString& body)
 {
     return (QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") + title.toHtmlEscaped() +
             QStringLiteral("</title></head><body>\n") + body + QStringLiteral("\n</body></html>\n"))
@@ -44,45 +44,45 @@ const std::string& fillerChunk()
 } // namespace
 
 Gateway::Gateway(GatewayOptions options)
-    : Options(std::move(options)), Platform(Catalogue, Options.Apps, Options.RateLimit)
+    : m_options(std::move(options)), m_platform(m_catalogue, m_options.apps, m_options.rateLimit)
 {
-    for (const Fault& f : Options.Faults)
-        Faults.Add(f);
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
-    Server.Get(".*", handler);
-    Server.Post(".*", handler);
+    for (const Fault& f : m_options.faults)
+        m_faults.add(f);
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+    m_server.Get(".*", handler);
+    m_server.Post(".*", handler);
 }
 
-bool Gateway::Listen(QString* error)
+bool Gateway::listen(QString* error)
 {
-    if (!Log.Open(Options.logPath, error))
+    if (!m_log.open(m_options.logPath, error))
         return false;
-    if (Options.Port == 0) {
-        BoundPort = Server.bind_to_any_port("127.0.0.1");
+    if (m_options.port == 0) {
+        m_boundPort = m_server.bind_to_any_port("127.0.0.1");
     } else {
-        BoundPort = Options.Port;
-        if (!Server.bind_to_port("127.0.0.1", Options.Port))
-            BoundPort = -1;
+        m_boundPort = m_options.port;
+        if (!m_server.bind_to_port("127.0.0.1", m_options.port))
+            m_boundPort = -1;
     }
-    if (BoundPort <= 0) {
-        *error = QStringLiteral("cannot listen on 127.0.0.1:%1 (in use, or not allowed)").arg(Options.Port);
+    if (m_boundPort <= 0) {
+        *error = QStringLiteral("cannot listen on 127.0.0.1:%1 (in use, or not allowed)").arg(m_options.port);
         return false;
     }
     return true;
 }
 
-void Gateway::Serve()
+void Gateway::serve()
 {
-    Server.listen_after_bind();
+    m_server.listen_after_bind();
 }
 
-void Gateway::Handle(const httplib::Request& req, httplib::Response& res)
+void Gateway::handle(const httplib::Request& req, httplib::Response& res)
 {
     const qint64 number = ++requestCount;
     struct ActiveRequest {
-        std::atomic<qint64>& Count;
-        explicit ActiveRequest(std::atomic<qint64>& count) : Count(count) { ++Count; }
-        ~ActiveRequest() { --Count; }
+        std::atomic<qint64>& count;
+        explicit ActiveRequest(std::atomic<qint64>& count) : count(count) { ++count; }
+        ~ActiveRequest() { --count; }
     } active(ActiveCount);
     const QByteArray target = QByteArray::fromStdString(req.target);
     const qsizetype mark = target.indexOf('?');
@@ -91,26 +91,26 @@ void Gateway::Handle(const httplib::Request& req, httplib::Response& res)
     const QList<QueryParam> params = parseQuery(rawQuery);
     QByteArray host = QByteArray::fromStdString(req.get_header_value("Host"));
     if (host.isEmpty())
-        host = "127.0.0.1:" + QByteArray::number(BoundPort);
+        host = "127.0.0.1:" + QByteArray::number(m_boundPort);
     const bool control = path.startsWith("/_control/");
     {
-        std::lock_guard lock(StatsMutex);
-        ++PathCounts[firstSegment(path)];
+        std::lock_guard lock(m_statsMutex);
+        ++m_pathCounts[firstSegment(path)];
     }
 
     // The control endpoint stays out of reach of faults, so a test can always clear them.
-    const FaultDecision fault = control ? FaultDecision() : Faults.Take(path);
-    const int latency = (control ? 0 : Options.LatencyMs) + fault.LatencyMs;
+    const FaultDecision fault = control ? FaultDecision() : m_faults.take(path);
+    const int latency = (control ? 0 : m_options.latencyMs) + fault.latencyMs;
     if (latency > 0)
-        Server.Pause(std::chrono::milliseconds(latency));
+        m_server.pause(std::chrono::milliseconds(latency));
 
-    Answer answer = control ? Control(req, path, params) : Route(req, path, params, host);
+    Answer answer = control ? controlAnswer(req, path, params) : route(req, path, params, host);
 
     auto log = [&](int status) {
         QJsonObject decoded;
         for (const QueryParam& p : params)
-            if (!decoded.contains(QString::fromUtf8(p.Name)))
-                decoded.insert(QString::fromUtf8(p.Name), QString::fromUtf8(p.Value));
+            if (!decoded.contains(QString::fromUtf8(p.name)))
+                decoded.insert(QString::fromUtf8(p.name), QString::fromUtf8(p.value));
         QJsonObject entry;
         entry.insert(QStringLiteral("n"), number);
         entry.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
@@ -121,52 +121,52 @@ void Gateway::Handle(const httplib::Request& req, httplib::Response& res)
         entry.insert(QStringLiteral("remote"), QString(QString::fromStdString(req.remote_addr) + QLatin1Char(':') +
                                                        QString::number(req.remote_port)));
         entry.insert(QStringLiteral("status"), status);
-        entry.insert(QStringLiteral("error_code"), answer.ErrorCode ? QJsonValue(answer.ErrorCode) : QJsonValue());
+        entry.insert(QStringLiteral("error_code"), answer.errorCode ? QJsonValue(answer.errorCode) : QJsonValue());
         entry.insert(QStringLiteral("signature_ok"),
-                     answer.SignatureOk ? QJsonValue(*answer.SignatureOk) : QJsonValue());
-        if (!fault.Names.isEmpty())
-            entry.insert(QStringLiteral("fault"), fault.Names);
-        Log.Write(entry);
+                     answer.signatureOk ? QJsonValue(*answer.signatureOk) : QJsonValue());
+        if (!fault.names.isEmpty())
+            entry.insert(QStringLiteral("fault"), fault.names);
+        m_log.write(entry);
     };
 
-    if (fault.Kind) {
-        switch (*fault.Kind) {
+    if (fault.kind) {
+        switch (*fault.kind) {
         case FaultKind::Hang:
             log(0);
-            Server.holdUntilClientLeaves(LongestHold);
+            m_server.holdUntilClientLeaves(LongestHold);
             return;
         case FaultKind::Reset:
             GatewayServer::resetConnection();
             log(0);
             return;
         case FaultKind::Http500:
-            answer.Status = 500;
-            answer.ContentType = "text/html; charset=utf-8";
-            answer.Body = Html(QStringLiteral("500"), QStringLiteral("<h1>500 Internal Server Error</h1>"));
-            answer.ErrorCode = 0;
+            answer.status = 500;
+            answer.contentType = "text/html; charset=utf-8";
+            answer.body = html(QStringLiteral("500"), QStringLiteral("<h1>500 Internal Server Error</h1>"));
+            answer.errorCode = 0;
             break;
         case FaultKind::NotJpeg:
             if (answer.picture)
-                answer.Body = Pictures.Png(*answer.picture); // still labelled image/jpeg, as broken hosts do
+                answer.body = m_pictures.png(*answer.picture); // still labelled image/jpeg, as broken hosts do
             break;
         case FaultKind::Redirect:
-            answer.Status = 302;
-            answer.Location = target;
-            answer.Body.clear();
+            answer.status = 302;
+            answer.location = target;
+            answer.body.clear();
             break;
         default:
             break;
         }
     }
-    log(answer.Status);
+    log(answer.status);
 
-    res.status = answer.Status;
-    if (!answer.Location.isEmpty())
-        res.set_header("Location", answer.Location.toStdString());
-    const std::string contentType = answer.ContentType.toStdString();
-    const FaultKind kind = fault.Kind.value_or(FaultKind::Latency);
+    res.status = answer.status;
+    if (!answer.location.isEmpty())
+        res.set_header("Location", answer.location.toStdString());
+    const std::string contentType = answer.contentType.toStdString();
+    const FaultKind kind = fault.kind.value_or(FaultKind::Latency);
     if (kind == FaultKind::Truncate) {
-        auto body = std::make_shared<QByteArray>(answer.Body);
+        auto body = std::make_shared<QByteArray>(answer.body);
         res.set_content_provider(size_t(std::max<qsizetype>(body->size(), 1)), contentType,
                                  [body](size_t, size_t, httplib::DataSink& sink) {
                                      sink.write(body->constData(), size_t(body->size() / 2));
@@ -185,25 +185,25 @@ void Gateway::Handle(const httplib::Request& req, httplib::Response& res)
             return sink.write(fillerChunk().data(), fillerChunk().size());
         });
     } else {
-        res.set_content(answer.Body.constData(), size_t(answer.Body.size()), contentType);
+        res.set_content(answer.body.constData(), size_t(answer.body.size()), contentType);
     }
 }
 
-Gateway::Answer Gateway::Route(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params,
+Gateway::Answer Gateway::route(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params,
                                   const QByteArray& host)
 {
     Answer answer;
     if (req.method != "GET" && req.method != "HEAD") {
-        answer.Status = 405;
-        answer.Body = Html(QStringLiteral("405"), QStringLiteral("<h1>405 Method Not Allowed</h1>"));
+        answer.status = 405;
+        answer.body = html(QStringLiteral("405"), QStringLiteral("<h1>405 Method Not Allowed</h1>"));
         return answer;
     }
     if (path == "/router/rest") {
-        const RestAnswer rest = Platform.Handle(params, host);
-        answer.ContentType = "text/xml;charset=UTF-8";
-        answer.Body = rest.Body;
-        answer.ErrorCode = rest.ErrorCode;
-        answer.SignatureOk = rest.SignatureOk;
+        const RestAnswer rest = m_platform.handle(params, host);
+        answer.contentType = "text/xml;charset=UTF-8";
+        answer.body = rest.body;
+        answer.errorCode = rest.errorCode;
+        answer.signatureOk = rest.signatureOk;
         return answer;
     }
     if (path.startsWith("/pic/")) {
@@ -212,9 +212,9 @@ Gateway::Answer Gateway::Route(const httplib::Request& req, const QByteArray& pa
             name.chop(6);
         if (name.endsWith(".jpg"))
             name.chop(4);
-        if (const DemoItem* item = Catalogue.findItem(QString::fromLatin1(name))) {
-            answer.ContentType = "image/jpeg";
-            answer.Body = Pictures.Jpeg(*item);
+        if (const DemoItem* item = m_catalogue.findItem(QString::fromLatin1(name))) {
+            answer.contentType = "image/jpeg";
+            answer.body = m_pictures.jpeg(*item);
             answer.picture = item;
             return answer;
         }
@@ -227,52 +227,52 @@ Gateway::Answer Gateway::Route(const httplib::Request& req, const QByteArray& pa
     } else if (path == "/similar") {
         return similarPage(params, host);
     } else if (path == "/") {
-        answer.Body = Html(QStringLiteral("tessaly-gateway"),
+        answer.body = html(QStringLiteral("tessaly-gateway"),
                            QStringLiteral("<h1>tessaly-gateway</h1><p>%1 categories, %2 items.</p>"
                                           "<p><a href=\"/channel/nvzhuang\">女装</a> · "
                                           "<a href=\"/channel/nanzhuang\">男装</a> · "
                                           "<a href=\"/channel/crown\">皇冠店铺</a></p>")
-                               .arg(Catalogue.Categories().size())
-                               .arg(Catalogue.Items().size()));
+                               .arg(m_catalogue.categories().size())
+                               .arg(m_catalogue.items().size()));
         return answer;
     }
-    answer.Status = 404;
-    answer.Body = Html(QStringLiteral("404"), QStringLiteral("<h1>404 Not Found</h1>"));
+    answer.status = 404;
+    answer.body = html(QStringLiteral("404"), QStringLiteral("<h1>404 Not Found</h1>"));
     return answer;
 }
 
-Gateway::Answer Gateway::Control(const httplib::Request& req, const QByteArray& path,
+Gateway::Answer Gateway::controlAnswer(const httplib::Request& req, const QByteArray& path,
                                     const QList<QueryParam>& params)
 {
     Answer answer;
-    answer.ContentType = "application/json";
+    answer.contentType = "application/json";
     auto value = [&](const char* name, const QByteArray& fallback = {}) {
         for (const QueryParam& p : params)
-            if (p.Name == name)
-                return p.Value;
+            if (p.name == name)
+                return p.value;
         return fallback;
     };
     auto json = [&](const QJsonObject& o, int status = 200) {
-        answer.Status = status;
-        answer.Body = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+        answer.status = status;
+        answer.body = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
         return answer;
     };
     const bool post = req.method == "POST";
     if (path == "/_control/stats" && req.method == "GET") {
         QJsonObject paths;
         {
-            std::lock_guard lock(StatsMutex);
-            for (auto it = PathCounts.cbegin(); it != PathCounts.cend(); ++it)
+            std::lock_guard lock(m_statsMutex);
+            for (auto it = m_pathCounts.cbegin(); it != m_pathCounts.cend(); ++it)
                 paths.insert(it.key(), it.value());
         }
         return json({{QStringLiteral("requests"), requestCount.load()},
                      {QStringLiteral("active"), ActiveCount.load()},
-                     {QStringLiteral("connections"), Server.Connections()},
+                     {QStringLiteral("connections"), m_server.connections()},
                      {QStringLiteral("paths"), paths},
-                     {QStringLiteral("faults"), Faults.ToJson()}});
+                     {QStringLiteral("faults"), m_faults.toJson()}});
     }
     if (path == "/_control/clear" && post) {
-        Faults.Clear();
+        m_faults.clear();
         return json({{QStringLiteral("cleared"), true}});
     }
     if (path == "/_control/fault" && post) {
@@ -281,10 +281,10 @@ Gateway::Answer Gateway::Control(const httplib::Request& req, const QByteArray& 
             text += '=' + value("ms");
         text += ':' + value("path", "/") + ':' + value("count", "0") + ':' + value("after", "0");
         QString error;
-        const auto fault = FaultTable::Parse(QString::fromUtf8(text), &error);
+        const auto fault = FaultTable::parse(QString::fromUtf8(text), &error);
         if (!fault)
             return json({{QStringLiteral("error"), error}}, 400);
-        return json({{QStringLiteral("id"), Faults.Add(*fault)}});
+        return json({{QStringLiteral("id"), m_faults.add(*fault)}});
     }
     return json({{QStringLiteral("error"),
                   QStringLiteral("unknown control: GET /_control/stats, POST /_control/fault, POST /_control/clear")}},
@@ -297,42 +297,42 @@ QString Gateway::itemList(const std::vector<const DemoItem*>& items, const QByte
     QString out = QStringLiteral("<ul>\n");
     for (const DemoItem* item : items)
         out += QStringLiteral("<li><a href=\"%1/click/%2\">%3</a> ¥%4</li>\n")
-                   .arg(base, item->NumIid, item->Title.toHtmlEscaped(), RestPlatform::Money(item->priceCents));
+                   .arg(base, item->numIid, item->title.toHtmlEscaped(), RestPlatform::money(item->priceCents));
     return out + QStringLiteral("</ul>");
 }
 
 Gateway::Answer Gateway::itemPage(const QByteArray& numIid, const QByteArray& host) const
 {
     Answer answer;
-    const DemoItem* item = Catalogue.findItem(QString::fromLatin1(numIid));
+    const DemoItem* item = m_catalogue.findItem(QString::fromLatin1(numIid));
     if (!item) {
-        answer.Status = 404;
-        answer.Body = Html(QStringLiteral("404"), QStringLiteral("<h1>宝贝不存在</h1>"));
+        answer.status = 404;
+        answer.body = html(QStringLiteral("404"), QStringLiteral("<h1>宝贝不存在</h1>"));
         return answer;
     }
     const QString base = QStringLiteral("http://") + QString::fromLatin1(host);
-    answer.Body =
-        Html(item->Title,
+    answer.body =
+        html(item->title,
              QStringLiteral("<h1>%1</h1><img src=\"%2/pic/%3.jpg_b.jpg\" alt=\"\"><p>价格 ¥%4 · 30天售出 %5 件 · %6</p>"
                             "<p>掌柜 <a href=\"%2/shop/%7\">%8</a></p>")
-                 .arg(item->Title.toHtmlEscaped(), base, item->NumIid, RestPlatform::Money(item->priceCents))
-                 .arg(item->Volume)
-                 .arg(item->Location.toHtmlEscaped(), QString::fromLatin1(QUrl::toPercentEncoding(item->Nick)),
-                      item->Nick.toHtmlEscaped()));
+                 .arg(item->title.toHtmlEscaped(), base, item->numIid, RestPlatform::money(item->priceCents))
+                 .arg(item->volume)
+                 .arg(item->location.toHtmlEscaped(), QString::fromLatin1(QUrl::toPercentEncoding(item->nick)),
+                      item->nick.toHtmlEscaped()));
     return answer;
 }
 
 Gateway::Answer Gateway::shopPage(const QString& nick, const QByteArray& host) const
 {
     Answer answer;
-    const auto items = Catalogue.itemsOfNick(nick, 20);
+    const auto items = m_catalogue.itemsOfNick(nick, 20);
     if (items.empty()) {
-        answer.Status = 404;
-        answer.Body = Html(QStringLiteral("404"), QStringLiteral("<h1>店铺不存在</h1>"));
+        answer.status = 404;
+        answer.body = html(QStringLiteral("404"), QStringLiteral("<h1>店铺不存在</h1>"));
         return answer;
     }
-    answer.Body = Html(nick, QStringLiteral("<h1>%1的店铺</h1><p>%2 · 信用 %3</p>")
-                                     .arg(nick.toHtmlEscaped(), items.front()->Location.toHtmlEscaped(),
+    answer.body = html(nick, QStringLiteral("<h1>%1的店铺</h1><p>%2 · 信用 %3</p>")
+                                     .arg(nick.toHtmlEscaped(), items.front()->location.toHtmlEscaped(),
                                           DemoCatalogue::creditName(items.front()->creditLevel)) +
                                  itemList(items, host));
     return answer;
@@ -341,13 +341,13 @@ Gateway::Answer Gateway::shopPage(const QString& nick, const QByteArray& host) c
 Gateway::Answer Gateway::channelPage(const QString& name, const QByteArray& host) const
 {
     // Each channel shows its own slice of the catalogue, fixed by its name.
-    const auto& all = Catalogue.Items();
+    const auto& all = m_catalogue.items();
     std::vector<const DemoItem*> items;
     const size_t start = qHash(name, 17u) % all.size();
     for (size_t i = 0; i < 20; ++i)
         items.push_back(&all[(start + i * 97) % all.size()]);
     Answer answer;
-    answer.Body = Html(name, QStringLiteral("<h1>频道 %1</h1>").arg(name.toHtmlEscaped()) + itemList(items, host));
+    answer.body = html(name, QStringLiteral("<h1>频道 %1</h1>").arg(name.toHtmlEscaped()) + itemList(items, host));
     return answer;
 }
 
@@ -356,20 +356,20 @@ Gateway::Answer Gateway::similarPage(const QList<QueryParam>& params, const QByt
     // The client sends the keyword in its code page (GBK), percent-encoded.
     QByteArray raw;
     for (const QueryParam& p : params)
-        if (p.Name == "q" || p.Name == "keyword") {
-            raw = p.Value;
+        if (p.name == "q" || p.name == "keyword") {
+            raw = p.value;
             break;
         }
     QStringDecoder gbk("GBK");
     const QString keyword = gbk.isValid() ? QString(gbk.decode(raw)) : QString::fromLatin1(raw);
     DemoQuery query;
-    query.Keyword = keyword;
+    query.keyword = keyword;
     query.pageSize = 20;
-    const DemoPage page = keyword.trimmed().isEmpty() ? DemoPage() : Catalogue.Search(query);
+    const DemoPage page = keyword.trimmed().isEmpty() ? DemoPage() : m_catalogue.search(query);
     Answer answer;
-    answer.Body = Html(
+    answer.body = html(
         keyword,
         QStringLiteral("<h1>与“%1”相似的宝贝</h1><p>共 %2 件</p>").arg(keyword.toHtmlEscaped()).arg(page.totalResults) +
-            itemList(page.Items, host));
+            itemList(page.items, host));
     return answer;
 }

@@ -16,12 +16,12 @@
 #include <mutex>
 
 struct GatewayOptions {
-    int Port = 0;
-    QHash<QByteArray, QByteArray> Apps; // key -> secret
+    int port = 0;
+    QHash<QByteArray, QByteArray> apps; // key -> secret
     QString logPath;
-    int LatencyMs = 0;
-    int RateLimit = 0;
-    std::vector<Fault> Faults;
+    int latencyMs = 0;
+    int rateLimit = 0;
+    std::vector<Fault> faults;
 };
 
 // The local open platform: the REST router, pictures, click, shop, channel and similar-items
@@ -31,44 +31,44 @@ public:
     explicit Gateway(GatewayOptions options);
 
     // Opens the log and binds 127.0.0.1 (port 0 picks a free one). False with a message on failure.
-    bool Listen(QString* error);
-    int Port() const { return BoundPort; }
-    // Serves until Shutdown().
-    void Serve();
+    bool listen(QString* error);
+    int port() const { return m_boundPort; }
+    // Serves until shutdown().
+    void serve();
     // Safe from any thread.
-    void Shutdown() { Server.Shutdown(); }
+    void shutdown() { m_server.shutdown(); }
 
 private:
     struct Answer {
-        int Status = 200;
-        QByteArray ContentType = "text/html; charset=utf-8";
-        QByteArray Body;
-        int ErrorCode = 0;
-        std::optional<bool> SignatureOk;
+        int status = 200;
+        QByteArray contentType = "text/html; charset=utf-8";
+        QByteArray body;
+        int errorCode = 0;
+        std::optional<bool> signatureOk;
         const DemoItem* picture = nullptr; // set when the answer is an item's picture
-        QByteArray Location;                // redirect target
+        QByteArray location;                // redirect target
     };
 
-    void Handle(const httplib::Request& req, httplib::Response& res);
-    Answer Route(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params,
+    void handle(const httplib::Request& req, httplib::Response& res);
+    Answer route(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params,
                   const QByteArray& host);
-    Answer Control(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params);
+    Answer controlAnswer(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params);
     Answer itemPage(const QByteArray& numIid, const QByteArray& host) const;
     Answer shopPage(const QString& nick, const QByteArray& host) const;
     Answer channelPage(const QString& name, const QByteArray& host) const;
     Answer similarPage(const QList<QueryParam>& params, const QByteArray& host) const;
     QString itemList(const std::vector<const DemoItem*>& items, const QByteArray& host) const;
 
-    GatewayOptions Options;
-    DemoCatalogue Catalogue;
-    RestPlatform Platform;
-    PictureShop Pictures;
-    FaultTable Faults;
-    RequestLog Log;
-    GatewayServer Server;
-    int BoundPort = 0;
+    GatewayOptions m_options;
+    DemoCatalogue m_catalogue;
+    RestPlatform m_platform;
+    PictureShop m_pictures;
+    FaultTable m_faults;
+    RequestLog m_log;
+    GatewayServer m_server;
+    int m_boundPort = 0;
     std::atomic<qint64> requestCount{0};
     std::atomic<qint64> ActiveCount{0};
-    std::mutex StatsMutex;
-    QMap<QString, qint64> PathCounts;
+    std::mutex m_statsMutex;
+    QMap<QString, qint64> m_pathCounts;
 };

@@ -13,8 +13,8 @@
 namespace {
 
 struct ClientConnection {
-    int Fd = -1;
-    bool Abort = false; // the handler asked for no answer; the socket is reset when it ends
+    int fd = -1;
+    bool abort = false; // the handler asked for no answer; the socket is reset when it ends
 };
 
 thread_local ClientConnection* CurrentConnection = nullptr;
@@ -47,16 +47,16 @@ void addressOf(const sockaddr_storage& addr, std::string& ip, int& port)
 class SocketStream : public httplib::Stream {
 public:
     SocketStream(ClientConnection& connection, int readTimeoutMs, int writeTimeoutMs)
-        : Connection(connection), ReadTimeoutMs(readTimeoutMs), WriteTimeoutMs(writeTimeoutMs)
+        : m_connection(connection), m_readTimeoutMs(readTimeoutMs), m_writeTimeoutMs(writeTimeoutMs)
     {
     }
 
-    bool hasBuffered() const { return Begin < End; }
+    bool hasBuffered() const { return m_begin < m_end; }
 
-    bool is_readable() const override { return hasBuffered() || waitFor(Connection.Fd, POLLIN, ReadTimeoutMs) > 0; }
+    bool is_readable() const override { return hasBuffered() || waitFor(m_connection.fd, POLLIN, m_readTimeoutMs) > 0; }
     bool is_writable() const override
     {
-        return !Connection.Abort && (waitFor(Connection.Fd, POLLOUT, WriteTimeoutMs) & POLLOUT);
+        return !m_connection.abort && (waitFor(m_connection.fd, POLLOUT, m_writeTimeoutMs) & POLLOUT);
     }
 
     ssize_t read(char* ptr, size_t size) override
@@ -67,28 +67,28 @@ public:
                 return -1;
             ssize_t n;
             do {
-                n = ::recv(Connection.Fd, Buffer, sizeof Buffer, 0);
+                n = ::recv(m_connection.fd, m_buffer, sizeof m_buffer, 0);
             } while (n < 0 && errno == EINTR);
             if (n <= 0)
                 return n;
-            Begin = 0;
-            End = size_t(n);
+            m_begin = 0;
+            m_end = size_t(n);
         }
-        const size_t n = std::min(size, End - Begin);
-        std::memcpy(ptr, Buffer + Begin, n);
-        Begin += n;
+        const size_t n = std::min(size, m_end - m_begin);
+        std::memcpy(ptr, m_buffer + m_begin, n);
+        m_begin += n;
         return ssize_t(n);
     }
 
     ssize_t write(const char* ptr, size_t size) override
     {
-        if (Connection.Abort)
+        if (m_connection.abort)
             return -1;
         size_t sent = 0;
         while (sent < size) {
-            if (!(waitFor(Connection.Fd, POLLOUT, WriteTimeoutMs) & POLLOUT))
+            if (!(waitFor(m_connection.fd, POLLOUT, m_writeTimeoutMs) & POLLOUT))
                 return -1;
-            const ssize_t n = ::send(Connection.Fd, ptr + sent, size - sent, MSG_NOSIGNAL);
+            const ssize_t n = ::send(m_connection.fd, ptr + sent, size - sent, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -102,24 +102,24 @@ public:
     {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
-        if (::getpeername(Connection.Fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        if (::getpeername(m_connection.fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
             addressOf(addr, ip, port);
     }
     void get_local_ip_and_port(std::string& ip, int& port) const override
     {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
-        if (::getsockname(Connection.Fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        if (::getsockname(m_connection.fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
             addressOf(addr, ip, port);
     }
-    socket_t socket() const override { return Connection.Fd; }
+    socket_t socket() const override { return m_connection.fd; }
 
 private:
-    ClientConnection& Connection;
-    int ReadTimeoutMs;
-    int WriteTimeoutMs;
-    char Buffer[4096];
-    size_t Begin = 0, End = 0;
+    ClientConnection& m_connection;
+    int m_readTimeoutMs;
+    int m_writeTimeoutMs;
+    char m_buffer[4096];
+    size_t m_begin = 0, m_end = 0;
 };
 
 } // namespace
@@ -142,7 +142,7 @@ GatewayServer::GatewayServer()
 void GatewayServer::resetConnection()
 {
     if (CurrentConnection)
-        CurrentConnection->Abort = true;
+        CurrentConnection->abort = true;
 }
 
 void GatewayServer::holdUntilClientLeaves(std::chrono::milliseconds maxWait)
@@ -150,7 +150,7 @@ void GatewayServer::holdUntilClientLeaves(std::chrono::milliseconds maxWait)
     resetConnection();
     if (!CurrentConnection)
         return;
-    const int fd = CurrentConnection->Fd;
+    const int fd = CurrentConnection->fd;
     const auto deadline = std::chrono::steady_clock::now() + maxWait;
     while (!Stopping && std::chrono::steady_clock::now() < deadline) {
         // The client has gone when its side of the socket reads as closed (or fails).
@@ -162,24 +162,24 @@ void GatewayServer::holdUntilClientLeaves(std::chrono::milliseconds maxWait)
             if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
                 return;
         }
-        std::unique_lock lock(HoldMutex);
-        HoldWake.wait_for(lock, std::chrono::milliseconds(50), [this] { return Stopping.load(); });
+        std::unique_lock lock(m_holdMutex);
+        m_holdWake.wait_for(lock, std::chrono::milliseconds(50), [this] { return Stopping.load(); });
     }
 }
 
-void GatewayServer::Pause(std::chrono::milliseconds delay)
+void GatewayServer::pause(std::chrono::milliseconds delay)
 {
-    std::unique_lock lock(HoldMutex);
-    HoldWake.wait_for(lock, delay, [this] { return Stopping.load(); });
+    std::unique_lock lock(m_holdMutex);
+    m_holdWake.wait_for(lock, delay, [this] { return Stopping.load(); });
 }
 
-void GatewayServer::Shutdown()
+void GatewayServer::shutdown()
 {
     {
-        std::lock_guard lock(HoldMutex);
+        std::lock_guard lock(m_holdMutex);
         Stopping = true;
     }
-    HoldWake.notify_all();
+    m_holdWake.notify_all();
     stop();
 }
 
@@ -191,7 +191,7 @@ bool GatewayServer::process_and_close_socket(socket_t sock)
     int noDelay = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     ClientConnection connection;
-    connection.Fd = sock;
+    connection.fd = sock;
     CurrentConnection = &connection;
     SocketStream stream(connection, int(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
                          int(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
@@ -215,13 +215,13 @@ bool GatewayServer::process_and_close_socket(socket_t sock)
     while (left > 0 && requestArrives()) {
         bool closed = false;
         ok = process_request(stream, left == 1, closed, nullptr);
-        if (!ok || closed || connection.Abort)
+        if (!ok || closed || connection.abort)
             break;
         --left;
     }
     CurrentConnection = nullptr;
 
-    if (connection.Abort) {
+    if (connection.abort) {
         // A zero linger time turns the close into a reset.
         linger hard{1, 0};
         ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);

@@ -21,18 +21,18 @@ public:
     void holdUntilClientLeaves(std::chrono::milliseconds maxWait);
 
     // Sleeps for an added latency; returns early when the server stops.
-    void Pause(std::chrono::milliseconds delay);
+    void pause(std::chrono::milliseconds delay);
 
     // Safe from any thread: wakes held requests and stops accepting.
-    void Shutdown();
+    void shutdown();
     bool shuttingDown() const { return Stopping; }
-    qint64 Connections() const { return ConnectionCount; }
+    qint64 connections() const { return ConnectionCount; }
 
 private:
     bool process_and_close_socket(socket_t sock) override;
 
     std::atomic<bool> Stopping{false};
     std::atomic<qint64> ConnectionCount{0};
-    std::mutex HoldMutex;
-    std::condition_variable HoldWake;
+    std::mutex m_holdMutex;
+    std::condition_variable m_holdWake;
 };

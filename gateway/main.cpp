@@ -64,7 +64,7 @@ The log (--log FILE, appended, one JSON object a line, flushed per line) holds f
 every request: n, time, method, path, params (decoded), raw_query, remote,
 status (0 for hang and reset), error_code, signature_ok (true/false/null), fault.)";
 
-bool ToInt(const QString& text, int min, int max, int& out)
+bool toInt(const QString& text, int min, int max, int& out)
 {
     bool ok = false;
     const int v = text.toInt(&ok);
@@ -74,7 +74,7 @@ bool ToInt(const QString& text, int min, int max, int& out)
     return true;
 }
 
-int Usage(const QString& message)
+int usage(const QString& message)
 {
     std::fprintf(stderr, "tessaly-gateway: %s\nTry 'tessaly-gateway --help'.\n", qPrintable(message));
     return 2;
@@ -119,41 +119,41 @@ int main(int argc, char** argv)
                                          QStringLiteral("KIND[=MS]:PATHPREFIX[:COUNT[:AFTER]]"));
     parser.addOptions({portOption, appOption, logOption, latencyOption, rateOption, faultOption});
     if (!parser.parse(QCoreApplication::arguments()))
-        return Usage(parser.errorText());
+        return usage(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
-        return Usage(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+        return usage(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
 
     GatewayOptions options;
-    if (!ToInt(parser.value(portOption), 0, 65535, options.Port))
-        return Usage(QStringLiteral("--port takes a number from 0 to 65535"));
-    if (!ToInt(parser.value(latencyOption), 0, 600000, options.LatencyMs))
-        return Usage(QStringLiteral("--latency-ms takes a number of milliseconds from 0 to 600000"));
-    if (!ToInt(parser.value(rateOption), 0, 1000000, options.RateLimit))
-        return Usage(QStringLiteral("--rate-limit takes a number of calls a second, 0 for no limit"));
+    if (!toInt(parser.value(portOption), 0, 65535, options.port))
+        return usage(QStringLiteral("--port takes a number from 0 to 65535"));
+    if (!toInt(parser.value(latencyOption), 0, 600000, options.latencyMs))
+        return usage(QStringLiteral("--latency-ms takes a number of milliseconds from 0 to 600000"));
+    if (!toInt(parser.value(rateOption), 0, 1000000, options.rateLimit))
+        return usage(QStringLiteral("--rate-limit takes a number of calls a second, 0 for no limit"));
     for (const QString& app : parser.values(appOption)) {
         const qsizetype colon = app.indexOf(QLatin1Char(':'));
         if (colon <= 0)
-            return Usage(QStringLiteral("--app takes KEY:SECRET, got \"%1\"").arg(app));
-        options.Apps.insert(app.left(colon).toUtf8(), app.mid(colon + 1).toUtf8());
+            return usage(QStringLiteral("--app takes KEY:SECRET, got \"%1\"").arg(app));
+        options.apps.insert(app.left(colon).toUtf8(), app.mid(colon + 1).toUtf8());
     }
     for (const QString& text : parser.values(faultOption)) {
         QString error;
-        const auto fault = FaultTable::Parse(text, &error);
+        const auto fault = FaultTable::parse(text, &error);
         if (!fault)
-            return Usage(error);
-        options.Faults.push_back(*fault);
+            return usage(error);
+        options.faults.push_back(*fault);
     }
     options.logPath = parser.value(logOption);
-    if (options.Apps.isEmpty())
+    if (options.apps.isEmpty())
         std::fprintf(stderr, "tessaly-gateway: no --app given; every REST call will be refused (code 29)\n");
 
     Gateway gateway(std::move(options));
     QString error;
-    if (!gateway.Listen(&error)) {
+    if (!gateway.listen(&error)) {
         std::fprintf(stderr, "tessaly-gateway: %s\n", qPrintable(error));
         return 1;
     }
@@ -161,12 +161,12 @@ int main(int argc, char** argv)
     std::thread stopper([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        gateway.Shutdown();
+        gateway.shutdown();
     });
-    std::printf("listening on 127.0.0.1:%d\n", gateway.Port());
+    std::printf("listening on 127.0.0.1:%d\n", gateway.port());
     std::fflush(stdout);
-    gateway.Serve();
-    // Serve only ends through Shutdown; wake the stopper in case it did not come from a signal.
+    gateway.serve();
+    // serve() only ends through shutdown(); wake the stopper in case it did not come from a signal.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
     return 0;

@@ -11,7 +11,7 @@ namespace {
 
 const qsizetype MaxCachedPictures = 5000;
 
-QByteArray Encode(const QImage& image, const char* format, int quality)
+QByteArray encode(const QImage& image, const char* format, int quality)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -25,9 +25,9 @@ QByteArray Encode(const QImage& image, const char* format, int quality)
 
 } // namespace
 
-QImage PictureShop::Draw(const DemoItem& item)
+QImage PictureShop::draw(const DemoItem& item)
 {
-    const size_t hash = qHash(item.NumIid, 0x7e55a1u);
+    const size_t hash = qHash(item.numIid, 0x7e55a1u);
     const int hue = int(hash % 360);
     QImage image(item.picWidth, item.picHeight, QImage::Format_RGB32);
     QPainter p(&image);
@@ -63,24 +63,24 @@ QImage PictureShop::Draw(const DemoItem& item)
     return image;
 }
 
-QByteArray PictureShop::Jpeg(const DemoItem& item)
+QByteArray PictureShop::jpeg(const DemoItem& item)
 {
     {
-        std::lock_guard lock(Mutex);
-        const auto it = Cache.constFind(item.NumIid);
-        if (it != Cache.constEnd())
+        std::lock_guard lock(m_mutex);
+        const auto it = m_cache.constFind(item.numIid);
+        if (it != m_cache.constEnd())
             return *it;
     }
-    const QByteArray bytes = Encode(Draw(item), "jpg", 85);
-    std::lock_guard lock(Mutex);
+    const QByteArray bytes = encode(draw(item), "jpg", 85);
+    std::lock_guard lock(m_mutex);
     // Drawing is deterministic, so dropping the cache when it grows large only costs time.
-    if (Cache.size() >= MaxCachedPictures)
-        Cache.clear();
-    Cache.insert(item.NumIid, bytes);
+    if (m_cache.size() >= MaxCachedPictures)
+        m_cache.clear();
+    m_cache.insert(item.numIid, bytes);
     return bytes;
 }
 
-QByteArray PictureShop::Png(const DemoItem& item) const
+QByteArray PictureShop::png(const DemoItem& item) const
 {
-    return Encode(Draw(item), "png", -1);
+    return encode(draw(item), "png", -1);
 }

@@ -12,12 +12,12 @@
 // item after the first request.
 class PictureShop {
 public:
-    QByteArray Jpeg(const DemoItem& item);
+    QByteArray jpeg(const DemoItem& item);
     // The same picture as PNG, for the fault that serves a picture which is not a JPEG.
-    QByteArray Png(const DemoItem& item) const;
-    static QImage Draw(const DemoItem& item);
+    QByteArray png(const DemoItem& item) const;
+    static QImage draw(const DemoItem& item);
 
 private:
-    std::mutex Mutex;
-    QHash<QString, QByteArray> Cache;
+    std::mutex m_mutex;
+    QHash<QString, QByteArray> m_cache;
 };

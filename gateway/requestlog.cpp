@@ -2,27 +2,27 @@
 
 #include <QJsonDocument>
 
-bool RequestLog::Open(const QString& path, QString* error)
+bool RequestLog::open(const QString& path, QString* error)
 {
     if (path.isEmpty())
         return true;
-    File.setFileName(path);
+    m_file.setFileName(path);
     // Appending keeps whatever the file held; a fresh run is told apart by its times.
-    if (!File.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         if (error)
-            *error = QStringLiteral("cannot open log file %1: %2").arg(path, File.errorString());
+            *error = QStringLiteral("cannot open log file %1: %2").arg(path, m_file.errorString());
         return false;
     }
     return true;
 }
 
-void RequestLog::Write(const QJsonObject& entry)
+void RequestLog::write(const QJsonObject& entry)
 {
-    std::lock_guard lock(Mutex);
-    if (!File.isOpen())
+    std::lock_guard lock(m_mutex);
+    if (!m_file.isOpen())
         return;
     QByteArray line = QJsonDocument(entry).toJson(QJsonDocument::Compact);
     line += '\n';
-    File.write(line);
-    File.flush();
+    m_file.write(line);
+    m_file.flush();
 }

@@ -10,11 +10,11 @@
 class RequestLog {
 public:
     // An empty path keeps no log. Returns false with a message when the file cannot be opened.
-    bool Open(const QString& path, QString* error);
-    void Write(const QJsonObject& entry);
-    bool IsOpen() const { return File.isOpen(); }
+    bool open(const QString& path, QString* error);
+    void write(const QJsonObject& entry);
+    bool isOpen() const { return m_file.isOpen(); }
 
 private:
-    std::mutex Mutex;
-    QFile File;
+    std::mutex m_mutex;
+    QFile m_file;
 };

@@ -12,9 +12,9 @@
 
 // The answer to one call of the REST router.
 struct RestAnswer {
-    QByteArray Body;                 // the XML document
-    int ErrorCode = 0;               // the platform's code, 0 for a good answer
-    std::optional<bool> SignatureOk; // unset when the request failed before its signature was checked
+    QByteArray body;                 // the XML document
+    int errorCode = 0;               // the platform's code, 0 for a good answer
+    std::optional<bool> signatureOk; // unset when the request failed before its signature was checked
 };
 
 // The platform's side of the REST router: the request checks in the platform's order, the two
@@ -25,10 +25,10 @@ public:
     RestPlatform(const DemoCatalogue& catalogue, QHash<QByteArray, QByteArray> apps, int rateLimit);
 
     // host: what goes in front of the addresses in the answer ("127.0.0.1:PORT").
-    RestAnswer Handle(const QList<QueryParam>& params, const QByteArray& host,
+    RestAnswer handle(const QList<QueryParam>& params, const QByteArray& host,
                        const QDateTime& now = QDateTime::currentDateTimeUtc());
 
-    static QString Money(qint64 cents);
+    static QString money(qint64 cents);
     static QByteArray errorDocument(int code, const QString& message);
 
 private:
@@ -36,9 +36,9 @@ private:
     RestAnswer taobaokeItems(const QList<QueryParam>& params, const QByteArray& host);
     bool admit(const QByteArray& appKey, qint64 nowMs);
 
-    const DemoCatalogue& Catalogue;
-    QHash<QByteArray, QByteArray> Apps;
-    int RateLimit;
-    std::mutex RateMutex;
-    QHash<QByteArray, std::deque<qint64>> Calls; // accepted calls of the last second, per app
+    const DemoCatalogue& m_catalogue;
+    QHash<QByteArray, QByteArray> m_apps;
+    int m_rateLimit;
+    std::mutex m_rateMutex;
+    QHash<QByteArray, std::deque<qint64>> m_calls; // accepted calls of the last second, per app
 };

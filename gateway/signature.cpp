@@ -83,7 +83,7 @@ QByteArray platformSignature(const QList<QueryParam>& params, const QByteArray& 
 {
     QList<QByteArray> elements;
     for (const QueryParam& p : params) {
-        QByteArray element = p.Name + '=' + (p.Name == "sign" ? QByteArray() : p.Value);
+        QByteArray element = p.name + '=' + (p.name == "sign" ? QByteArray() : p.value);
         element.replace("=", "");
         element.replace("&", "");
         element.replace("sign", "");

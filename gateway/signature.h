@@ -4,8 +4,8 @@
 
 // One query parameter as received, name and value percent-decoded.
 struct QueryParam {
-    QByteArray Name;
-    QByteArray Value;
+    QByteArray name;
+    QByteArray value;
 };
 
 // Splits a raw query string at '&' and decodes %XX in names and values. A '+' stays a '+': the

@@ -8,43 +8,43 @@
 // escapes text.
 class XmlWriter {
 public:
-    XmlWriter() { Out = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>"); }
+    XmlWriter() { m_out = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>"); }
 
-    void Open(const char* name, const char* attributes = nullptr)
+    void open(const char* name, const char* attributes = nullptr)
     {
-        Out += '<';
-        Out += name;
+        m_out += '<';
+        m_out += name;
         if (attributes) {
-            Out += ' ';
-            Out += attributes;
+            m_out += ' ';
+            m_out += attributes;
         }
-        Out += '>';
-        Names.append(QByteArray(name));
+        m_out += '>';
+        m_names.append(QByteArray(name));
     }
-    void Close() { Out += "</" + Names.takeLast() + '>'; }
-    void Element(const char* name, const QString& text)
+    void close() { m_out += "</" + m_names.takeLast() + '>'; }
+    void element(const char* name, const QString& text)
     {
-        Out += '<';
-        Out += name;
-        Out += '>';
-        Out += Escape(text);
-        Out += "</";
-        Out += name;
-        Out += '>';
+        m_out += '<';
+        m_out += name;
+        m_out += '>';
+        m_out += escape(text);
+        m_out += "</";
+        m_out += name;
+        m_out += '>';
     }
     // Closes what is still open and appends the host comment.
-    QByteArray Finish(const char* hostComment = "top010.cm4")
+    QByteArray finish(const char* hostComment = "top010.cm4")
     {
-        while (!Names.isEmpty())
-            Close();
-        Out += "<!--";
-        Out += hostComment;
-        Out += "-->";
-        return Out;
+        while (!m_names.isEmpty())
+            close();
+        m_out += "<!--";
+        m_out += hostComment;
+        m_out += "-->";
+        return m_out;
     }
 
     // Escapes the five markup characters and drops the control characters XML 1.0 cannot carry.
-    static QByteArray Escape(const QString& text)
+    static QByteArray escape(const QString& text)
     {
         const QByteArray utf8 = text.toUtf8();
         QByteArray out;
@@ -76,6 +76,6 @@ public:
     }
 
 private:
-    QByteArray Out;
-    QList<QByteArray> Names;
+    QByteArray m_out;
+    QList<QByteArray> m_names;
 };

@@ -240,7 +240,7 @@ bool ZipFile::loadGif(const QString& name, GifPicture& picture)
     if (!loadPicture(name + QStringLiteral(".gif"), "gif", first, &raw))
         return false;
     picture.firstFrame = first;
-    picture.Data = raw;
+    picture.data = raw;
     return true;
 }
 
@@ -254,7 +254,7 @@ bool ZipFile::loadPng(const QString& name, QImage& picture)
     return loadPicture(name + QStringLiteral(".png"), "png", picture);
 }
 
-QStringList ZipFile::EntryNames() const
+QStringList ZipFile::entryNames() const
 {
     QStringList names;
     const zip_int64_t n = zip_get_num_entries(m_archive, 0);

@@ -11,7 +11,7 @@ struct zip_file;
 // A GIF as the archive holds it: the bytes (so an animation can be played with all its frames) and
 // the first frame, ready to draw.
 struct GifPicture {
-    QByteArray Data;
+    QByteArray data;
     QImage firstFrame;
     bool isNull() const { return firstFrame.isNull(); }
 };
@@ -42,7 +42,7 @@ public:
     bool loadJpeg(const QString& name, QImage& picture);
     bool loadPng(const QString& name, QImage& picture);
 
-    QStringList EntryNames() const;
+    QStringList entryNames() const;
 
     // Whether an encrypted entry's own password check fails, which with the right password it never
     // does: then the password does not fit the archive, while a failed read alone may be damage.

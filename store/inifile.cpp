@@ -28,7 +28,7 @@ IniText::IniText(const QString& text)
 {
     QString section;
     for (const IniLine& raw : splitIniLines(text)) {
-        const QString line = trimBlanks(raw.Text);
+        const QString line = trimBlanks(raw.text);
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {
@@ -44,7 +44,7 @@ IniText::IniText(const QString& text)
     }
 }
 
-QString IniText::ReadString(const QString& section, const QString& key, const QString& fallback) const
+QString IniText::readString(const QString& section, const QString& key, const QString& fallback) const
 {
     return m_values.value(makeKey(section, key), fallback);
 }

@@ -5,8 +5,8 @@
 
 // One line of INI text and the line end that follows it: CR LF, LF, CR alone, or nothing at the end.
 struct IniLine {
-    QString Text;
-    QString End;
+    QString text;
+    QString end;
 };
 // Splits at every line end the reader accepts, so that joining Text + End gives the text back.
 QList<IniLine> splitIniLines(const QString& text);
@@ -19,7 +19,7 @@ class IniText {
 public:
     IniText() = default;
     explicit IniText(const QString& text);
-    QString ReadString(const QString& section, const QString& key, const QString& fallback = {}) const;
+    QString readString(const QString& section, const QString& key, const QString& fallback = {}) const;
     bool hasKey(const QString& section, const QString& key) const;
 
 private:

@@ -69,15 +69,15 @@ void Settings::loadArchiveSettings(ZipFile& archive)
         bytes.clear(); // a missing entry reads as no settings at all
     }
     const IniText ini(m_site.fromCodePage(bytes));
-    m_appKey = ini.ReadString(kConfigSection, QStringLiteral("App_Key"));
-    m_appSecret = ini.ReadString(kConfigSection, QStringLiteral("App_Secret"));
-    m_nickName = ini.ReadString(kConfigSection, QStringLiteral("NickName"));
-    m_womenswearUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNvUrl")));
-    m_menswearUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoNZUrl")));
-    m_crownShopsUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoHGUrl")));
-    m_captionText = ini.ReadString(kConfigSection, QStringLiteral("Caption"));
-    m_similarItemsUrl = decodeStoredValue(ini.ReadString(kConfigSection, QStringLiteral("TaoXJUrl")));
-    m_homeKeyword = ini.ReadString(kConfigSection, QStringLiteral("KeyWord"));
+    m_appKey = ini.readString(kConfigSection, QStringLiteral("App_Key"));
+    m_appSecret = ini.readString(kConfigSection, QStringLiteral("App_Secret"));
+    m_nickName = ini.readString(kConfigSection, QStringLiteral("NickName"));
+    m_womenswearUrl = decodeStoredValue(ini.readString(kConfigSection, QStringLiteral("TaoNvUrl")));
+    m_menswearUrl = decodeStoredValue(ini.readString(kConfigSection, QStringLiteral("TaoNZUrl")));
+    m_crownShopsUrl = decodeStoredValue(ini.readString(kConfigSection, QStringLiteral("TaoHGUrl")));
+    m_captionText = ini.readString(kConfigSection, QStringLiteral("Caption"));
+    m_similarItemsUrl = decodeStoredValue(ini.readString(kConfigSection, QStringLiteral("TaoXJUrl")));
+    m_homeKeyword = ini.readString(kConfigSection, QStringLiteral("KeyWord"));
 }
 
 void Settings::loadLocalSettings()
@@ -86,7 +86,7 @@ void Settings::loadLocalSettings()
     if (!f.open(QIODevice::ReadOnly))
         return;
     const IniText ini(QString::fromLatin1(f.readAll()));
-    m_cacheEnabled = parseFlag(ini.ReadString(kConfigSection, QStringLiteral("deltmp")));
+    m_cacheEnabled = parseFlag(ini.readString(kConfigSection, QStringLiteral("deltmp")));
 }
 
 void Settings::saveLocalSettings()
@@ -107,7 +107,7 @@ void Settings::saveLocalSettings()
     qsizetype insertAt = -1; // after the last non-blank line of the first [config] section
     qsizetype found = -1;
     for (qsizetype i = 0; i < lines.size() && found < 0; ++i) {
-        const QString t = trimBlanks(lines[i].Text);
+        const QString t = trimBlanks(lines[i].text);
         if (t.startsWith(u'[') && t.endsWith(u']')) {
             section = trimBlanks(t.mid(1, t.size() - 2));
             inFirstSection = insertAt < 0 && section.compare(kConfigSection, Qt::CaseInsensitive) == 0;
@@ -127,15 +127,15 @@ void Settings::saveLocalSettings()
     // New lines end as the file's lines do; a file without any line end gets the program's own.
     QString newline = QStringLiteral("\r\n");
     for (const IniLine& l : lines)
-        if (!l.End.isEmpty()) {
-            newline = l.End;
+        if (!l.end.isEmpty()) {
+            newline = l.end;
             break;
         }
     if (found >= 0) {
-        lines[found].Text = line;
+        lines[found].text = line;
     } else {
-        if (!lines.isEmpty() && lines.last().End.isEmpty())
-            lines.last().End = newline;
+        if (!lines.isEmpty() && lines.last().end.isEmpty())
+            lines.last().end = newline;
         if (insertAt < 0) {
             lines.append({QStringLiteral("[config]"), newline});
             insertAt = lines.size();
@@ -144,7 +144,7 @@ void Settings::saveLocalSettings()
     }
     QString out;
     for (const IniLine& l : lines)
-        out += l.Text + l.End;
+        out += l.text + l.end;
     QSaveFile save(path);
     if (!save.open(QIODevice::WriteOnly) || save.write(out.toLatin1()) < 0 || !save.commit())
         throw TessalyError(
@@ -154,7 +154,7 @@ void Settings::saveLocalSettings()
 QByteArray Settings::decodeStoredBytes(const QString& stored) const
 {
     // UTF-8, so a character outside ASCII fails as an invalid Base64 character.
-    return tessaly::decodeStoredBytes(stored.toUtf8(), m_site.CipherKey);
+    return tessaly::decodeStoredBytes(stored.toUtf8(), m_site.cipherKey);
 }
 
 QString Settings::decodeStoredValue(const QString& stored) const

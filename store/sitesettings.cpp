@@ -28,7 +28,7 @@ bool parseUtcOffset(const QString& text, int& seconds)
     return true;
 }
 
-SiteSettings SiteSettings::Load(const QString& appPath)
+SiteSettings SiteSettings::load(const QString& appPath)
 {
     const QString path = appPath + QStringLiteral("data/site.ini");
     QFile f(path);
@@ -40,34 +40,34 @@ SiteSettings SiteSettings::Load(const QString& appPath)
     };
     const QString sec = QStringLiteral("site");
     SiteSettings s;
-    s.GatewayHost = ini.ReadString(sec, QStringLiteral("GatewayHost"));
-    if (s.GatewayHost.isEmpty())
+    s.gatewayHost = ini.readString(sec, QStringLiteral("GatewayHost"));
+    if (s.gatewayHost.isEmpty())
         fail(QStringLiteral("GatewayHost is missing"));
-    const QString keyHex = ini.ReadString(sec, QStringLiteral("CipherKey"));
+    const QString keyHex = ini.readString(sec, QStringLiteral("CipherKey"));
     static const QRegularExpression hex32(QStringLiteral("^[0-9A-Fa-f]{32}$"));
     if (!hex32.match(keyHex).hasMatch())
         fail(QStringLiteral("CipherKey must be 32 hexadecimal digits"));
-    s.CipherKey = QByteArray::fromHex(keyHex.toLatin1());
-    s.archivePassword = ini.ReadString(sec, QStringLiteral("ArchivePassword"));
+    s.cipherKey = QByteArray::fromHex(keyHex.toLatin1());
+    s.archivePassword = ini.readString(sec, QStringLiteral("ArchivePassword"));
     if (s.archivePassword.isEmpty())
         fail(QStringLiteral("ArchivePassword is missing"));
-    s.helpPageUrl = ini.ReadString(sec, QStringLiteral("HelpPageUrl"));
-    s.selectionsPageUrl = ini.ReadString(sec, QStringLiteral("SelectionsPageUrl"));
-    s.cashBackToolUrl = ini.ReadString(sec, QStringLiteral("CashBackToolUrl"));
-    s.game3366Url = ini.ReadString(sec, QStringLiteral("Game3366Url"));
-    s.game4399Url = ini.ReadString(sec, QStringLiteral("Game4399Url"));
-    s.game7k7kUrl = ini.ReadString(sec, QStringLiteral("Game7k7kUrl"));
-    s.CodePage = ini.ReadString(sec, QStringLiteral("CodePage"), QStringLiteral("GBK"));
-    if (!QStringEncoder(s.CodePage.toLatin1().constData()).isValid())
-        fail(QStringLiteral("unknown CodePage %1").arg(s.CodePage));
+    s.helpPageUrl = ini.readString(sec, QStringLiteral("HelpPageUrl"));
+    s.selectionsPageUrl = ini.readString(sec, QStringLiteral("SelectionsPageUrl"));
+    s.cashBackToolUrl = ini.readString(sec, QStringLiteral("CashBackToolUrl"));
+    s.game3366Url = ini.readString(sec, QStringLiteral("Game3366Url"));
+    s.game4399Url = ini.readString(sec, QStringLiteral("Game4399Url"));
+    s.game7k7kUrl = ini.readString(sec, QStringLiteral("Game7k7kUrl"));
+    s.codePage = ini.readString(sec, QStringLiteral("CodePage"), QStringLiteral("GBK"));
+    if (!QStringEncoder(s.codePage.toLatin1().constData()).isValid())
+        fail(QStringLiteral("unknown CodePage %1").arg(s.codePage));
     // A character the code page lacks would reach the archive reader as some other byte.
     if (s.fromCodePage(s.archivePasswordBytes()) != s.archivePassword)
-        fail(QStringLiteral("ArchivePassword has characters that CodePage %1 cannot hold").arg(s.CodePage));
-    const QString tz = ini.ReadString(sec, QStringLiteral("PlatformTimeZone"), QStringLiteral("UTC+8"));
+        fail(QStringLiteral("ArchivePassword has characters that CodePage %1 cannot hold").arg(s.codePage));
+    const QString tz = ini.readString(sec, QStringLiteral("PlatformTimeZone"), QStringLiteral("UTC+8"));
     if (!parseUtcOffset(tz, s.platformUtcOffsetSeconds))
         fail(QStringLiteral("PlatformTimeZone must read like UTC+8"));
     auto readInt = [&](const char* key, auto& target) {
-        const QString v = ini.ReadString(sec, QString::fromLatin1(key));
+        const QString v = ini.readString(sec, QString::fromLatin1(key));
         if (v.isEmpty())
             return;
         bool ok = false;
@@ -94,8 +94,8 @@ QByteArray SiteSettings::toIniText() const
     QString t;
     auto line = [&](const char* k, const QString& v) { t += QString::fromLatin1(k) + u'=' + v + u'\n'; };
     t += QStringLiteral("[site]\n");
-    line("GatewayHost", GatewayHost);
-    line("CipherKey", QString::fromLatin1(CipherKey.toHex().toUpper()));
+    line("GatewayHost", gatewayHost);
+    line("CipherKey", QString::fromLatin1(cipherKey.toHex().toUpper()));
     line("ArchivePassword", archivePassword);
     line("HelpPageUrl", helpPageUrl);
     line("SelectionsPageUrl", selectionsPageUrl);
@@ -103,7 +103,7 @@ QByteArray SiteSettings::toIniText() const
     line("Game3366Url", game3366Url);
     line("Game4399Url", game4399Url);
     line("Game7k7kUrl", game7k7kUrl);
-    line("CodePage", CodePage);
+    line("CodePage", codePage);
     line("PlatformTimeZone", tz);
     line("ConnectTimeoutMs", QString::number(connectTimeoutMs));
     line("TotalTimeoutMs", QString::number(totalTimeoutMs));
@@ -113,13 +113,13 @@ QByteArray SiteSettings::toIniText() const
 
 QByteArray SiteSettings::toCodePage(const QString& text) const
 {
-    QStringEncoder enc(CodePage.toLatin1().constData());
+    QStringEncoder enc(codePage.toLatin1().constData());
     return enc.encode(text);
 }
 
 QString SiteSettings::fromCodePage(const QByteArray& bytes) const
 {
-    QStringDecoder dec(CodePage.toLatin1().constData());
+    QStringDecoder dec(codePage.toLatin1().constData());
     return dec.decode(bytes);
 }
 

@@ -5,28 +5,28 @@
 // What the program was once given at build time, now read from data/site.ini in the app folder
 // (section [site]). Nothing secret is compiled into the program.
 struct SiteSettings {
-    QString GatewayHost;       // host[:port] of the platform's REST gateway
-    QByteArray CipherKey;      // 16 bytes, written as 32 hexadecimal digits
-    QString archivePassword;   // 19 characters; the archive holds them in CodePage (archivePasswordBytes)
+    QString gatewayHost;       // host[:port] of the platform's REST gateway
+    QByteArray cipherKey;      // 16 bytes, written as 32 hexadecimal digits
+    QString archivePassword;   // 19 characters; the archive holds them in codePage (archivePasswordBytes)
     QString helpPageUrl;
     QString selectionsPageUrl;
     QString cashBackToolUrl;
     QString game3366Url;
     QString game4399Url;
     QString game7k7kUrl;
-    QString CodePage = QStringLiteral("GBK");
+    QString codePage = QStringLiteral("GBK");
     int platformUtcOffsetSeconds = 8 * 3600; // PlatformTimeZone, "UTC+8"
     // The document loader's and the download workers' limits.
     int connectTimeoutMs = 10000;
     int totalTimeoutMs = 30000;
     qint64 maxBodyBytes = 16 * 1024 * 1024;
 
-    // Reads AppPath + "data/site.ini". Throws TessalyError naming the file and the fault.
-    static SiteSettings Load(const QString& appPath);
+    // Reads appPath + "data/site.ini". Throws TessalyError naming the file and the fault.
+    static SiteSettings load(const QString& appPath);
     // Writes the settings as site.ini text (used by tessaly-cli make-app-folder).
     QByteArray toIniText() const;
 
-    QString gatewayBaseUrl() const { return QStringLiteral("http://") + GatewayHost + QStringLiteral("/router/rest?"); }
+    QString gatewayBaseUrl() const { return QStringLiteral("http://") + gatewayHost + QStringLiteral("/router/rest?"); }
     // Text <-> bytes in the configured code page; characters it lacks are never dropped silently by
     // callers that need them (titles and platform texts stay QString all the way).
     QByteArray toCodePage(const QString& text) const;

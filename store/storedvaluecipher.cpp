@@ -139,7 +139,7 @@ QByteArray StoredValueCipher::decipher(const QByteArray& cipherText) const
     return out;
 }
 
-QByteArray StoredValueCipher::Encipher(const QByteArray& plainText) const
+QByteArray StoredValueCipher::encipher(const QByteArray& plainText) const
 {
     const qsizetype whole = plainText.size() / 8;
     QByteArray out;
@@ -169,7 +169,7 @@ QByteArray decodeStoredBytes(const QByteArray& stored, const QByteArray& key)
 
 QByteArray encodeStoredBytes(const QByteArray& plain, const QByteArray& key)
 {
-    return base64EncodeStored(StoredValueCipher(key).Encipher(plain));
+    return base64EncodeStored(StoredValueCipher(key).encipher(plain));
 }
 
 } // namespace tessaly

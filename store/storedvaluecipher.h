@@ -23,7 +23,7 @@ public:
     // "Invalid file format" below 8 bytes or when the last block's count byte is above 7.
     QByteArray decipher(const QByteArray& cipherText) const;
     // The inverse: 8 * (len / 8 + 1) bytes.
-    QByteArray Encipher(const QByteArray& plainText) const;
+    QByteArray encipher(const QByteArray& plainText) const;
 
     // The block function on one 8-byte block (halves read little-endian). Both directions give the
     // same result: F of the entry values cancels out, leaving an XOR with the P-array's parities.

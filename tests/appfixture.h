@@ -128,12 +128,12 @@ class AppFixture {
 public:
     AppFixture()
     {
-        AppPath = Dir.path() + QStringLiteral("/app/");
-        QDir().mkpath(AppPath + QStringLiteral("data"));
-        Site.GatewayHost = QStringLiteral("127.0.0.1:9");
-        Site.CipherKey = QByteArray::fromHex("0123456789ABCDEF0F1E2D3C4B5A6978");
-        Site.archivePassword = QStringLiteral("Pw-1234567890abcdef");
-        Site.helpPageUrl = QStringLiteral("http://help.example/news.asp?/1316.html");
+        appPath = dir.path() + QStringLiteral("/app/");
+        QDir().mkpath(appPath + QStringLiteral("data"));
+        site.gatewayHost = QStringLiteral("127.0.0.1:9");
+        site.cipherKey = QByteArray::fromHex("0123456789ABCDEF0F1E2D3C4B5A6978");
+        site.archivePassword = QStringLiteral("Pw-1234567890abcdef");
+        site.helpPageUrl = QStringLiteral("http://help.example/news.asp?/1316.html");
         setStored(QStringLiteral("App_Key"), QStringLiteral("12000001"));
         setStored(QStringLiteral("App_Secret"), QStringLiteral("s3cr3t"));
         setStored(QStringLiteral("NickName"), QStringLiteral("tessaly_demo"));
@@ -141,50 +141,50 @@ public:
         setStored(QStringLiteral("TaoNZUrl"), QStringLiteral("http://x/nz"));
         setStored(QStringLiteral("TaoHGUrl"), QStringLiteral("http://x/hg"));
         setStored(QStringLiteral("TaoXJUrl"), QStringLiteral("http://x/s?q=^Tag^&again=^Tag^"));
-        Config[QStringLiteral("Caption")] = QStringLiteral("测试标题");
-        Config[QStringLiteral("KeyWord")] = QStringLiteral("连衣裙");
+        config[QStringLiteral("Caption")] = QStringLiteral("测试标题");
+        config[QStringLiteral("KeyWord")] = QStringLiteral("连衣裙");
         addPicture(QStringLiteral("loadimg.jpg"), solidPicture(80, 80, Qt::gray));
         for (int level = 1; level <= 20; ++level)
             addPicture(QString::number(level) + QStringLiteral(".gif"), solidPicture(1, 1, Qt::black));
         // A first run without the cache flag sends temp/ to the desktop's trash at exit: keep that
         // trash inside the temporary folder.
-        qputenv("XDG_DATA_HOME", QFile::encodeName(Dir.path() + QStringLiteral("/xdg")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + QStringLiteral("/xdg")));
     }
 
     ~AppFixture()
     {
         closeApp();
-        if (!DbConnection.isEmpty())
-            QSqlDatabase::removeDatabase(DbConnection);
+        if (!m_dbConnection.isEmpty())
+            QSqlDatabase::removeDatabase(m_dbConnection);
     }
 
     AppFixture(const AppFixture&) = delete;
     AppFixture& operator=(const AppFixture&) = delete;
 
-    void addEntry(const QString& name, const QByteArray& bytes) { Entries.insert(name, bytes); }
+    void addEntry(const QString& name, const QByteArray& bytes) { entries.insert(name, bytes); }
     void addPicture(const QString& name, const QImage& picture) { addEntry(name, pictureBytes(name, picture)); }
 
     // A value as config.ini keeps it: in the site's code page, enciphered with its key.
-    QString Stored(const QString& plain) const
+    QString stored(const QString& plain) const
     {
-        return QString::fromLatin1(tessaly::encodeStoredBytes(Site.toCodePage(plain), Site.CipherKey));
+        return QString::fromLatin1(tessaly::encodeStoredBytes(site.toCodePage(plain), site.cipherKey));
     }
-    void setStored(const QString& key, const QString& plain) { Config[key] = Stored(plain); }
+    void setStored(const QString& key, const QString& plain) { config[key] = stored(plain); }
 
     QByteArray configText() const
     {
         QString text = QStringLiteral("[config]\r\n");
-        for (auto it = Config.cbegin(); it != Config.cend(); ++it)
+        for (auto it = config.cbegin(); it != config.cend(); ++it)
             text += it.key() + u'=' + it.value() + QStringLiteral("\r\n");
-        return Site.toCodePage(text);
+        return site.toCodePage(text);
     }
 
     // The writers return false and say why in Error.
     bool writeSite()
     {
-        QFile site(AppPath + QStringLiteral("data/site.ini"));
-        if (!site.open(QIODevice::WriteOnly) || site.write(Site.toIniText()) < 0)
-            return Fail(QStringLiteral("cannot write site.ini"));
+        QFile file(appPath + QStringLiteral("data/site.ini"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(site.toIniText()) < 0)
+            return fail(QStringLiteral("cannot write site.ini"));
         return true;
     }
 
@@ -193,16 +193,16 @@ public:
     // code page.
     bool writeArchive(const QString& password = {})
     {
-        QMap<QString, QByteArray> all = Entries;
+        QMap<QString, QByteArray> all = entries;
         if (writeConfig && !all.contains(QStringLiteral("config.ini")))
             all.insert(QStringLiteral("config.ini"), configText());
-        const QString path = AppPath + QStringLiteral("data/skin.isn");
+        const QString path = appPath + QStringLiteral("data/skin.isn");
         QFile::remove(path);
         int code = 0;
         zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
         if (!zip)
-            return Fail(QStringLiteral("cannot create the archive (libzip error %1)").arg(code));
-        const QByteArray pw = Site.toCodePage(password.isEmpty() ? Site.archivePassword : password);
+            return fail(QStringLiteral("cannot create the archive (libzip error %1)").arg(code));
+        const QByteArray pw = site.toCodePage(password.isEmpty() ? site.archivePassword : password);
         std::vector<QByteArray> keep; // libzip reads the buffers only at close
         keep.reserve(size_t(all.size()));
         for (auto it = all.cbegin(); it != all.cend(); ++it) {
@@ -214,16 +214,16 @@ public:
             if (index < 0 && source)
                 zip_source_free(source);
             if (index < 0 ||
-                zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), Encryption, pw.constData()) < 0) {
+                zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), encryption, pw.constData()) < 0) {
                 const QString why = QString::fromUtf8(zip_strerror(zip));
                 zip_discard(zip);
-                return Fail(QStringLiteral("cannot add ") + it.key() + QStringLiteral(": ") + why);
+                return fail(QStringLiteral("cannot add ") + it.key() + QStringLiteral(": ") + why);
             }
         }
         if (zip_close(zip) < 0) {
             const QString why = QString::fromUtf8(zip_strerror(zip));
             zip_discard(zip);
-            return Fail(QStringLiteral("cannot write the archive: ") + why);
+            return fail(QStringLiteral("cannot write the archive: ") + why);
         }
         return true;
     }
@@ -233,24 +233,24 @@ public:
     // data/data.db with the favourites table, left open on the fixture's own connection.
     bool createFavoritesDatabase()
     {
-        DbConnection = QStringLiteral("fixture-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), DbConnection);
-        db.setDatabaseName(AppPath + QStringLiteral("data/data.db"));
+        m_dbConnection = QStringLiteral("fixture-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_dbConnection);
+        db.setDatabaseName(appPath + QStringLiteral("data/data.db"));
         if (!db.open())
-            return Fail(db.lastError().text());
+            return fail(db.lastError().text());
         return execOnDatabase(QString::fromLatin1(kFavoritesTableSql));
     }
 
     // A statement on the favourites database through the fixture's own connection.
     bool execOnDatabase(const QString& sql)
     {
-        QSqlQuery q(QSqlDatabase::database(DbConnection));
-        return q.exec(sql) || Fail(q.lastError().text());
+        QSqlQuery q(QSqlDatabase::database(m_dbConnection));
+        return q.exec(sql) || fail(q.lastError().text());
     }
 
     int countFavoriteRows(const QString& id)
     {
-        QSqlQuery q(QSqlDatabase::database(DbConnection));
+        QSqlQuery q(QSqlDatabase::database(m_dbConnection));
         q.prepare(QStringLiteral("SELECT COUNT(*) FROM info WHERE fid = ?"));
         q.addBindValue(id);
         if (!q.exec() || !q.next())
@@ -263,12 +263,12 @@ public:
     void openApp()
     {
         closeApp();
-        skin = std::make_unique<Skin>(AppPath + QStringLiteral("data/skin.isn"), Site.archivePasswordBytes());
-        settings = std::make_unique<Settings>(Site, skin->archive(), AppPath);
+        skin = std::make_unique<Skin>(appPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
+        settings = std::make_unique<Settings>(site, skin->archive(), appPath);
         thumbnails = std::make_unique<ThumbnailCache>(*settings);
-        favorites = std::make_unique<Favorites>(AppPath + QStringLiteral("data/data.db"),
+        favorites = std::make_unique<Favorites>(appPath + QStringLiteral("data/data.db"),
                                                 [this](const QString& caption, const QString& text) {
-                                                    Messages << caption + u'|' + text;
+                                                    messages << caption + u'|' + text;
                                                 });
         items = std::make_unique<ItemStore>();
     }
@@ -285,14 +285,14 @@ public:
     }
 
     // writeAll, then openApp; false (and Error) instead of an exception.
-    bool Open()
+    bool open()
     {
         if (!writeAll())
             return false;
         try {
             openApp();
         } catch (const std::exception& e) {
-            return Fail(QString::fromUtf8(e.what()));
+            return fail(QString::fromUtf8(e.what()));
         }
         return true;
     }
@@ -305,29 +305,29 @@ public:
         return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
     }
 
-    QTemporaryDir Dir;
-    QString AppPath;
-    SiteSettings Site;
-    QMap<QString, QByteArray> Entries; // archive entry name -> bytes
-    QMap<QString, QString> Config;     // the archived config.ini: key -> value as written
+    QTemporaryDir dir;
+    QString appPath;
+    SiteSettings site;
+    QMap<QString, QByteArray> entries; // archive entry name -> bytes
+    QMap<QString, QString> config;     // the archived config.ini: key -> value as written
     bool writeConfig = true;
-    zip_uint16_t Encryption = ZIP_EM_AES_256; // of every entry writeArchive writes
+    zip_uint16_t encryption = ZIP_EM_AES_256; // of every entry writeArchive writes
     std::unique_ptr<Skin> skin;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<ThumbnailCache> thumbnails;
     std::unique_ptr<Favorites> favorites;
     std::unique_ptr<ItemStore> items;
-    QStringList Messages; // "caption|text" of every message box the favourites asked for
-    QString Error;
+    QStringList messages; // "caption|text" of every message box the favourites asked for
+    QString error;
 
 private:
-    bool Fail(const QString& what)
+    bool fail(const QString& what)
     {
-        Error = what;
+        error = what;
         return false;
     }
 
-    QString DbConnection;
+    QString m_dbConnection;
 };
 
 } // namespace tessaly::test

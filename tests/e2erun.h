@@ -31,16 +31,16 @@
 
 namespace tessaly::e2e {
 
-inline constexpr int RowHeight = 84;   // item rows
+inline constexpr int rowHeight = 84;   // item rows
 inline constexpr int CategoryRow = 24; // category tree rows
-inline const QString Caption = QStringLiteral("Tessaly E2E");
+inline const QString caption = QStringLiteral("Tessaly E2E");
 inline const QString homeKeyword = QStringLiteral("连衣裙");
 // The title every message box of the page guards gets: the application's display name alone.
 inline const QString PageBoxTitle = QStringLiteral("^Tessaly淘宝购物平台$");
 inline const QString FavouriteBoxTitle = QStringLiteral("^提示");
 
 // Polls until done() holds or the deadline passes; the last word is done() itself.
-inline bool Poll(const std::function<bool()>& done, int timeoutMs = 30000, int stepMs = 50)
+inline bool poll(const std::function<bool()>& done, int timeoutMs = 30000, int stepMs = 50)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
@@ -75,58 +75,58 @@ public:
     E2eRun& operator=(const E2eRun&) = delete;
 
     // Display, gateway, app folder and the browser stand-in. Empty on success, else why not.
-    QString Setup()
+    QString setup()
     {
-        if (!Root.isValid())
+        if (!root.isValid())
             return QStringLiteral("no temporary folder");
-        if (!X.Ok())
+        if (!x.ok())
             return QStringLiteral("Xvfb did not start");
-        if (!Gateway.Start())
-            return Gateway.Error();
-        AppDir = Root.filePath(QStringLiteral("app"));
-        BinDir = Root.filePath(QStringLiteral("bin"));
-        DataHome = Root.filePath(QStringLiteral("xdg-data"));
-        OpenedFile = Root.filePath(QStringLiteral("opened.txt"));
-        layoutFile = Root.filePath(QStringLiteral("layout.json"));
-        clientLog = Root.filePath(QStringLiteral("client.out"));
-        const QString runtime = Root.filePath(QStringLiteral("xdg-runtime"));
-        if (!QDir().mkpath(BinDir) || !QDir().mkpath(DataHome) || !QDir().mkpath(runtime))
+        if (!Gateway.start())
+            return Gateway.error();
+        appDir = root.filePath(QStringLiteral("app"));
+        binDir = root.filePath(QStringLiteral("bin"));
+        dataHome = root.filePath(QStringLiteral("xdg-data"));
+        openedFile = root.filePath(QStringLiteral("opened.txt"));
+        layoutFile = root.filePath(QStringLiteral("layout.json"));
+        clientLog = root.filePath(QStringLiteral("client.out"));
+        const QString runtime = root.filePath(QStringLiteral("xdg-runtime"));
+        if (!QDir().mkpath(binDir) || !QDir().mkpath(dataHome) || !QDir().mkpath(runtime))
             return QStringLiteral("cannot make the run's folders");
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
         // The desktop's opener, as Qt finds it first on PATH: it records what it was asked to open.
-        QFile opener(BinDir + QStringLiteral("/xdg-open"));
+        QFile opener(binDir + QStringLiteral("/xdg-open"));
         if (!opener.open(QIODevice::WriteOnly))
             return QStringLiteral("cannot write the xdg-open stand-in");
-        opener.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + OpenedFile.toLocal8Bit() + "'\n");
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + openedFile.toLocal8Bit() + "'\n");
         opener.close();
         opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
 
         QByteArray out;
-        const int rc = Cli({QStringLiteral("make-app-folder"), AppDir, QStringLiteral("--gateway"),
-                            QString::fromLatin1(Gateway.Host()), QStringLiteral("--app-key"),
-                            QString::fromLatin1(GatewayProcess::AppKey()), QStringLiteral("--app-secret"),
-                            QString::fromLatin1(GatewayProcess::AppSecret()), QStringLiteral("--caption"), Caption},
+        const int rc = cli({QStringLiteral("make-app-folder"), appDir, QStringLiteral("--gateway"),
+                            QString::fromLatin1(Gateway.host()), QStringLiteral("--app-key"),
+                            QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
+                            QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--caption"), caption},
                            &out, false);
         if (rc != 0)
             return QStringLiteral("make-app-folder failed: ") + QString::fromUtf8(out);
-        ClientEnv = X.Environment();
-        ClientEnv.insert(QStringLiteral("PATH"), BinDir + u':' + ClientEnv.value(QStringLiteral("PATH")));
-        ClientEnv.insert(QStringLiteral("TESSALY_LAYOUT_FILE"), layoutFile);
-        ClientEnv.insert(QStringLiteral("XDG_DATA_HOME"), DataHome);
-        ClientEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        ClientEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), Root.filePath(QStringLiteral("xdg-config")));
+        clientEnv = x.environment();
+        clientEnv.insert(QStringLiteral("PATH"), binDir + u':' + clientEnv.value(QStringLiteral("PATH")));
+        clientEnv.insert(QStringLiteral("TESSALY_LAYOUT_FILE"), layoutFile);
+        clientEnv.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        clientEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        clientEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("xdg-config")));
         // Keep the pointer off the list, so no row is hot and no preview window shows.
-        X.Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")});
+        x.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")});
         return {};
     }
 
     // tessaly-cli on this run's app folder (unless withAppDir is false). Its exit code.
-    int Cli(const QStringList& args, QByteArray* out = nullptr, bool withAppDir = true) const
+    int cli(const QStringList& args, QByteArray* out = nullptr, bool withAppDir = true) const
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList all = withAppDir ? QStringList{QStringLiteral("--app-dir"), AppDir} : QStringList{};
+        QStringList all = withAppDir ? QStringList{QStringLiteral("--app-dir"), appDir} : QStringList{};
         p.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"), all + args);
         if (!p.waitForFinished(60000))
             return -1;
@@ -140,7 +140,7 @@ public:
     QJsonArray cliItems(const QStringList& query) const
     {
         QByteArray out;
-        if (Cli(QStringList{QStringLiteral("items")} + query + QStringList{QStringLiteral("--json")}, &out) != 0)
+        if (cli(QStringList{QStringLiteral("items")} + query + QStringList{QStringLiteral("--json")}, &out) != 0)
             return {};
         // Qt's start-up chatter may come first on the merged channel.
         return QJsonDocument::fromJson(out.mid(out.indexOf('['))).array();
@@ -148,7 +148,7 @@ public:
     QJsonArray cliCategories(const QString& parent) const
     {
         QByteArray out;
-        if (Cli({QStringLiteral("categories"), parent, QStringLiteral("--json")}, &out) != 0)
+        if (cli({QStringLiteral("categories"), parent, QStringLiteral("--json")}, &out) != 0)
             return {};
         return QJsonDocument::fromJson(out.mid(out.indexOf('['))).array();
     }
@@ -158,47 +158,47 @@ public:
     {
         stopClient();
         QFile::remove(layoutFile);
-        Layout.clear();
+        layout.clear();
         MainWindow.clear();
-        ShownAt = 0;
-        Client.setProcessEnvironment(ClientEnv);
-        Client.setStandardOutputFile(clientLog, QIODevice::Append);
-        Client.setStandardErrorFile(clientLog, QIODevice::Append);
-        Client.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly"), {QStringLiteral("--app-dir"), AppDir});
-        Client.waitForStarted(10000);
+        shownAt = 0;
+        client.setProcessEnvironment(clientEnv);
+        client.setStandardOutputFile(clientLog, QIODevice::Append);
+        client.setStandardErrorFile(clientLog, QIODevice::Append);
+        client.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly"), {QStringLiteral("--app-dir"), appDir});
+        client.waitForStarted(10000);
     }
     bool clientRunning()
     {
-        if (Client.state() == QProcess::NotRunning)
+        if (client.state() == QProcess::NotRunning)
             return false;
-        Client.waitForFinished(1);
-        return Client.state() != QProcess::NotRunning;
+        client.waitForFinished(1);
+        return client.state() != QProcess::NotRunning;
     }
     void stopClient()
     {
-        if (Client.state() != QProcess::NotRunning) {
-            Client.kill();
-            Client.waitForFinished(10000);
+        if (client.state() != QProcess::NotRunning) {
+            client.kill();
+            client.waitForFinished(10000);
         }
     }
 
     // Waits for the window and then for the layout file the client writes after its first list.
     bool waitForFirstList(int timeoutMs = 40000)
     {
-        return Poll(
+        return poll(
                    [this] {
                        if (MainWindow.isEmpty()) {
                            const QStringList ids =
-                               visibleWindows(QStringLiteral("^") + QRegularExpression::escape(Caption));
+                               visibleWindows(QStringLiteral("^") + QRegularExpression::escape(caption));
                            if (!ids.isEmpty()) {
                                MainWindow = ids.first();
-                               ShownAt = QDateTime::currentMSecsSinceEpoch();
+                               shownAt = QDateTime::currentMSecsSinceEpoch();
                            }
                        }
                        return readLayout() || !clientRunning();
                    },
                    timeoutMs) &&
-               !Layout.isEmpty();
+               !layout.isEmpty();
     }
     bool readLayout()
     {
@@ -209,26 +209,26 @@ public:
         for (auto it = o.begin(); it != o.end(); ++it) {
             const QJsonArray a = it.value().toArray();
             if (a.size() == 4)
-                Layout.insert(it.key(), QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt()));
+                layout.insert(it.key(), QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt()));
         }
-        return Layout.contains(QStringLiteral("itemView"));
+        return layout.contains(QStringLiteral("itemView"));
     }
 
     // --- where things are on screen
-    QRect At(const QString& control) const
+    QRect at(const QString& control) const
     {
         // The back button is hidden when the layout is written; it sits at the strip's right end.
-        if (control == u"backToShopButton" && !Layout.contains(control)) {
-            const QRect strip = Layout.value(QStringLiteral("sortBar"));
+        if (control == u"backToShopButton" && !layout.contains(control)) {
+            const QRect strip = layout.value(QStringLiteral("sortBar"));
             return QRect(strip.x() + strip.width() - 75, strip.y(), 73, 23);
         }
-        return Layout.value(control);
+        return layout.value(control);
     }
-    QPoint Centre(const QString& control) const { return At(control).center(); }
+    QPoint centre(const QString& control) const { return at(control).center(); }
     QRect ItemRow(int row) const
     {
-        const QRect list = At(QStringLiteral("itemView"));
-        return QRect(list.x(), list.y() + row * RowHeight, list.width(), RowHeight);
+        const QRect list = at(QStringLiteral("itemView"));
+        return QRect(list.x(), list.y() + row * rowHeight, list.width(), rowHeight);
     }
     // Inside the favourite zone (x 601-659, y 58-78 of the row) and the open zone (y 32-52).
     QPoint favouriteZone(int row) const { return ItemRow(row).topLeft() + QPoint(630, 68); }
@@ -237,29 +237,29 @@ public:
     QPoint rowBody(int row) const { return ItemRow(row).topLeft() + QPoint(200, 40); }
     QPoint categoryNode(int row) const
     {
-        const QRect tree = At(QStringLiteral("categoryView"));
+        const QRect tree = at(QStringLiteral("categoryView"));
         return QPoint(tree.x() + 60, tree.y() + row * CategoryRow + CategoryRow / 2);
     }
 
     // --- driving
-    void Click(QPoint p, int button = 1) const { X.Click(p, button); }
-    void Key(const QString& key) const { X.Key(key); }
+    void click(QPoint p, int button = 1) const { x.click(p, button); }
+    void key(const QString& key) const { x.key(key); }
     // One character per xdotool call: xdotool drops characters of a longer non-ASCII text.
-    void Type(const QString& text) const
+    void type(const QString& text) const
     {
         for (const QChar c : text)
-            X.Run(QStringLiteral("xdotool"),
+            x.run(QStringLiteral("xdotool"),
                   {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QString(c)});
     }
     void pointerAway() const
     {
-        X.Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")});
+        x.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")});
     }
 
     QStringList visibleWindows(const QString& nameRegex) const
     {
         QByteArray out;
-        X.Run(QStringLiteral("xdotool"),
+        x.run(QStringLiteral("xdotool"),
               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), nameRegex}, &out);
         return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
     }
@@ -267,7 +267,7 @@ public:
     bool popupShown() const
     {
         QByteArray out;
-        X.Run(QStringLiteral("xdotool"),
+        x.run(QStringLiteral("xdotool"),
               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
                QStringLiteral("tessaly")},
               &out);
@@ -276,41 +276,41 @@ public:
     }
     bool waitForWindow(const QString& nameRegex, int timeoutMs = 15000) const
     {
-        return Poll([&] { return !visibleWindows(nameRegex).isEmpty(); }, timeoutMs);
+        return poll([&] { return !visibleWindows(nameRegex).isEmpty(); }, timeoutMs);
     }
     bool waitForNoWindow(const QString& nameRegex, int timeoutMs = 15000) const
     {
-        return Poll([&] { return visibleWindows(nameRegex).isEmpty(); }, timeoutMs);
+        return poll([&] { return visibleWindows(nameRegex).isEmpty(); }, timeoutMs);
     }
     // Closes a message box with the key a person would press, and waits until it has gone.
     bool closeBox(const QString& nameRegex) const
     {
-        Key(QStringLiteral("Return"));
+        key(QStringLiteral("Return"));
         return waitForNoWindow(nameRegex);
     }
 
     // --- looking
-    QImage Shot(const QString& name)
+    QImage shot(const QString& name)
     {
-        lastShot = Root.filePath(name + QStringLiteral(".png"));
-        return X.screenshot(lastShot);
+        lastShot = root.filePath(name + QStringLiteral(".png"));
+        return x.screenshot(lastShot);
     }
 
     // --- the gateway's log
-    QList<QJsonObject> Log() const { return Gateway.logLines(); }
-    qsizetype Mark() const { return Log().size(); }
+    QList<QJsonObject> log() const { return Gateway.logLines(); }
+    qsizetype mark() const { return log().size(); }
     // Platform calls (not pictures or pages) logged from position `from` on.
     QList<QJsonObject> restSince(qsizetype from) const
     {
         QList<QJsonObject> rest;
-        const QList<QJsonObject> lines = Log();
+        const QList<QJsonObject> lines = log();
         for (qsizetype i = from; i < lines.size(); ++i)
             if (lines[i].value(QStringLiteral("path")).toString() == u"/router/rest")
                 rest << lines[i];
         return rest;
     }
-    static QString Method(const QJsonObject& line) { return Param(line, QStringLiteral("method")); }
-    static QString Param(const QJsonObject& line, const QString& name)
+    static QString methodOf(const QJsonObject& line) { return paramOf(line, QStringLiteral("method")); }
+    static QString paramOf(const QJsonObject& line, const QString& name)
     {
         return line.value(QStringLiteral("params")).toObject().value(name).toString();
     }
@@ -319,7 +319,7 @@ public:
     {
         static const QRegularExpression pic(QStringLiteral("^/pic/(\\d+)\\.jpg"));
         QStringList ids;
-        const QList<QJsonObject> lines = Log();
+        const QList<QJsonObject> lines = log();
         for (qsizetype i = from; i < lines.size(); ++i) {
             const auto m = pic.match(lines[i].value(QStringLiteral("path")).toString());
             if (m.hasMatch())
@@ -331,10 +331,10 @@ public:
     QJsonObject waitForRest(qsizetype from, const QString& method, int timeoutMs = 30000) const
     {
         QJsonObject found;
-        Poll(
+        poll(
             [&] {
                 for (const QJsonObject& line : restSince(from))
-                    if (Method(line) == method) {
+                    if (methodOf(line) == method) {
                         found = line;
                         return true;
                     }
@@ -345,15 +345,15 @@ public:
     }
 
     // --- files
-    QString tempDir() const { return AppDir + QStringLiteral("/temp"); }
+    QString tempDir() const { return appDir + QStringLiteral("/temp"); }
     QString cacheFile(const QString& id) const { return tempDir() + u'/' + id + QStringLiteral(".jpg"); }
     QStringList tempEntries() const
     {
         return QDir(tempDir()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot);
     }
-    QStringList Opened() const
+    QStringList opened() const
     {
-        QFile f(OpenedFile);
+        QFile f(openedFile);
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -366,28 +366,28 @@ public:
 
     // The favourites table as the program left it, read through a connection of the test's own.
     struct Table {
-        QString Error;
+        QString error;
         QString integrity;
-        QList<QSqlRecord> Rows;
+        QList<QSqlRecord> resultRows;
     };
-    Table Favourites() const
+    Table favourites() const
     {
         Table t;
         const QString name = QStringLiteral("e2e-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(AppDir + QStringLiteral("/data/data.db"));
+            db.setDatabaseName(appDir + QStringLiteral("/data/data.db"));
             if (!db.open()) {
-                t.Error = db.lastError().text();
+                t.error = db.lastError().text();
             } else {
                 QSqlQuery q(db);
                 if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next())
                     t.integrity = q.value(0).toString();
                 if (!q.exec(QStringLiteral("SELECT fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
                                            "fFanxian, fXiaoCount, fCredit, fAddress, fVolume FROM info")))
-                    t.Error = q.lastError().text();
+                    t.error = q.lastError().text();
                 while (q.next())
-                    t.Rows << q.record();
+                    t.resultRows << q.record();
             }
             db.close();
         }
@@ -395,15 +395,15 @@ public:
         return t;
     }
 
-    QTemporaryDir Root;
-    XSession X;
+    QTemporaryDir root;
+    XSession x;
     GatewayProcess Gateway;
-    QProcess Client;
-    QProcessEnvironment ClientEnv;
-    QString AppDir, BinDir, DataHome, OpenedFile, layoutFile, clientLog;
-    QHash<QString, QRect> Layout;
+    QProcess client;
+    QProcessEnvironment clientEnv;
+    QString appDir, binDir, dataHome, openedFile, layoutFile, clientLog;
+    QHash<QString, QRect> layout;
     QString MainWindow;
-    qint64 ShownAt = 0; // when the main window was first seen on screen, ms since the epoch
+    qint64 shownAt = 0; // when the main window was first seen on screen, ms since the epoch
     QString lastShot;
 };
 

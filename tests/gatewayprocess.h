@@ -32,68 +32,68 @@
 class GatewayProcess {
 public:
     // The application every gateway started here knows; add more with extra "--app KEY:SECRET" args.
-    static QByteArray AppKey() { return QByteArrayLiteral("21000001"); }
-    static QByteArray AppSecret() { return QByteArrayLiteral("5ecret-of-the-test-app"); }
+    static QByteArray appKey() { return QByteArrayLiteral("21000001"); }
+    static QByteArray appSecret() { return QByteArrayLiteral("5ecret-of-the-test-app"); }
 
     // extraArgs come after "--port 0 --app KEY:SECRET --log <temporary file>".
-    explicit GatewayProcess(QStringList extraArgs = {}) : ExtraArgs(std::move(extraArgs)) {}
-    ~GatewayProcess() { Stop(); }
+    explicit GatewayProcess(QStringList extraArgs = {}) : m_extraArgs(std::move(extraArgs)) {}
+    ~GatewayProcess() { stop(); }
     GatewayProcess(const GatewayProcess&) = delete;
     GatewayProcess& operator=(const GatewayProcess&) = delete;
 
     // Starts the gateway and waits for its "listening on" line. False, with Error() telling why, when
     // it did not come up.
-    bool Start(int timeoutMs = 30000)
+    bool start(int timeoutMs = 30000)
     {
-        if (!LogDir.isValid()) {
-            LastError = QStringLiteral("no temporary folder for the log");
+        if (!m_logDir.isValid()) {
+            m_lastError = QStringLiteral("no temporary folder for the log");
             return false;
         }
         QStringList args = {QStringLiteral("--port"), QStringLiteral("0"),
-                            QStringLiteral("--app"),  QString::fromLatin1(AppKey() + ':' + AppSecret()),
+                            QStringLiteral("--app"),  QString::fromLatin1(appKey() + ':' + appSecret()),
                             QStringLiteral("--log"),  logPath()};
-        args += ExtraArgs;
-        Process.setProgram(QStringLiteral(TESSALY_BIN_DIR "/tessaly-gateway"));
-        Process.setArguments(args);
+        args += m_extraArgs;
+        m_process.setProgram(QStringLiteral(TESSALY_BIN_DIR "/tessaly-gateway"));
+        m_process.setArguments(args);
         // A file rather than a pipe: a pipe nobody reads could fill up and stall the gateway, and what
         // it writes while it exits (a leak report) would be lost with it.
-        Process.setStandardErrorFile(errorPath());
-        ReportChecked = false;
-        Process.start();
-        if (!Process.waitForStarted(timeoutMs)) {
-            LastError = QStringLiteral("cannot start %1: %2").arg(Process.program(), Process.errorString());
+        m_process.setStandardErrorFile(errorPath());
+        m_reportChecked = false;
+        m_process.start();
+        if (!m_process.waitForStarted(timeoutMs)) {
+            m_lastError = QStringLiteral("cannot start %1: %2").arg(m_process.program(), m_process.errorString());
             return false;
         }
         QDeadlineTimer deadline(timeoutMs);
         QByteArray out;
         while (!deadline.hasExpired()) {
-            out += Process.readAllStandardOutput();
+            out += m_process.readAllStandardOutput();
             const qsizetype at = out.indexOf("listening on 127.0.0.1:");
             const qsizetype end = at < 0 ? -1 : out.indexOf('\n', at);
             if (end > 0) {
                 portNumber = out.mid(at + 23, end - at - 23).trimmed().toInt();
                 return portNumber > 0;
             }
-            if (Process.state() != QProcess::Running)
+            if (m_process.state() != QProcess::Running)
                 break;
-            Process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+            m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
         }
-        LastError = QStringLiteral("the gateway did not report its port; stderr: %1").arg(errorOutput());
+        m_lastError = QStringLiteral("the gateway did not report its port; stderr: %1").arg(errorOutput());
         return false;
     }
 
     // SIGTERM, then waits. The exit code, or -1 when it crashed, had to be killed or never ran.
     // Then fails the current test when the gateway wrote a sanitizer report (see failOnSanitizerReport).
-    int Stop()
+    int stop()
     {
         int code = -1;
-        if (Process.state() != QProcess::NotRunning) {
-            Process.terminate();
-            if (!Process.waitForFinished(15000)) {
-                Process.kill();
-                Process.waitForFinished(5000);
-            } else if (Process.exitStatus() == QProcess::NormalExit) {
-                code = Process.exitCode();
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(15000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            } else if (m_process.exitStatus() == QProcess::NormalExit) {
+                code = m_process.exitCode();
             }
         }
         failOnSanitizerReport();
@@ -103,21 +103,21 @@ public:
     // For tests of the stop signals: send one, then wait for the exit code (-1: crashed or still running).
     bool sendSignal(int signal) const
     {
-        return Process.processId() > 0 && ::kill(pid_t(Process.processId()), signal) == 0;
+        return m_process.processId() > 0 && ::kill(pid_t(m_process.processId()), signal) == 0;
     }
     int waitForExit(int timeoutMs = 15000)
     {
-        if (!Process.waitForFinished(timeoutMs))
+        if (!m_process.waitForFinished(timeoutMs))
             return -1;
-        return Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
 
-    int Port() const { return portNumber; }
-    QByteArray Host() const { return "127.0.0.1:" + QByteArray::number(portNumber); }
-    QByteArray Url(const QByteArray& target) const { return "http://" + Host() + target; }
-    QString logPath() const { return LogDir.filePath(QStringLiteral("gateway.log")); }
-    QString errorPath() const { return LogDir.filePath(QStringLiteral("gateway.stderr")); }
-    QString Error() const { return LastError; }
+    int port() const { return portNumber; }
+    QByteArray host() const { return "127.0.0.1:" + QByteArray::number(portNumber); }
+    QByteArray url(const QByteArray& target) const { return "http://" + host() + target; }
+    QString logPath() const { return m_logDir.filePath(QStringLiteral("gateway.log")); }
+    QString errorPath() const { return m_logDir.filePath(QStringLiteral("gateway.stderr")); }
+    QString error() const { return m_lastError; }
 
     // Everything the gateway wrote to its standard error so far.
     QString errorOutput() const
@@ -151,13 +151,13 @@ public:
     // kept then, and its path named.
     void failOnSanitizerReport()
     {
-        if (ReportChecked || Process.state() != QProcess::NotRunning)
+        if (m_reportChecked || m_process.state() != QProcess::NotRunning)
             return;
-        ReportChecked = true;
+        m_reportChecked = true;
         QString report = sanitizerReport();
         if (report.isEmpty())
             return;
-        LogDir.setAutoRemove(false);
+        m_logDir.setAutoRemove(false);
         const qsizetype shown = 30000;
         if (report.size() > shown)
             report = report.left(shown) + QStringLiteral("\n[... %1 more characters]").arg(report.size() - shown);
@@ -190,13 +190,13 @@ public:
     }
 
     struct Reply {
-        bool Ok = false; // a complete HTTP answer arrived
-        int Status = 0;
-        QByteArray Headers;
-        QByteArray Body;
-        QByteArray Header(const QByteArray& name) const
+        bool ok = false; // a complete HTTP answer arrived
+        int status = 0;
+        QByteArray headers;
+        QByteArray body;
+        QByteArray header(const QByteArray& name) const
         {
-            for (const QByteArray& line : Headers.split('\n')) {
+            for (const QByteArray& line : headers.split('\n')) {
                 const qsizetype colon = line.indexOf(':');
                 if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
                     return line.mid(colon + 1).trimmed();
@@ -206,7 +206,7 @@ public:
     };
 
     // One plain HTTP/1.0 exchange on a fresh connection: no keep-alive, no redirects, no decoding.
-    Reply Request(const QByteArray& method, const QByteArray& target, int timeoutMs = 60000) const
+    Reply request(const QByteArray& method, const QByteArray& target, int timeoutMs = 60000) const
     {
         Reply reply;
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -219,7 +219,7 @@ public:
         QByteArray raw;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
             const QByteArray request =
-                method + ' ' + target + " HTTP/1.0\r\nHost: " + Host() + "\r\nContent-Length: 0\r\n\r\n";
+                method + ' ' + target + " HTTP/1.0\r\nHost: " + host() + "\r\nContent-Length: 0\r\n\r\n";
             if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
                 QDeadlineTimer deadline(timeoutMs);
                 char buffer[65536];
@@ -229,7 +229,7 @@ public:
                         break;
                     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
                     if (n <= 0) {
-                        reply.Ok = n == 0;
+                        reply.ok = n == 0;
                         break;
                     }
                     raw.append(buffer, n);
@@ -239,20 +239,20 @@ public:
         ::close(fd);
         const qsizetype split = raw.indexOf("\r\n\r\n");
         if (split < 0) {
-            reply.Ok = false;
+            reply.ok = false;
             return reply;
         }
-        reply.Headers = raw.left(split);
-        reply.Body = raw.mid(split + 4);
-        const QList<QByteArray> statusLine = reply.Headers.left(reply.Headers.indexOf("\r\n")).split(' ');
-        reply.Status = statusLine.size() > 1 ? statusLine.at(1).toInt() : 0;
-        const QByteArray length = reply.Header("Content-Length");
-        if (!length.isEmpty() && length.toLongLong() != reply.Body.size())
-            reply.Ok = false;
+        reply.headers = raw.left(split);
+        reply.body = raw.mid(split + 4);
+        const QList<QByteArray> statusLine = reply.headers.left(reply.headers.indexOf("\r\n")).split(' ');
+        reply.status = statusLine.size() > 1 ? statusLine.at(1).toInt() : 0;
+        const QByteArray length = reply.header("Content-Length");
+        if (!length.isEmpty() && length.toLongLong() != reply.body.size())
+            reply.ok = false;
         return reply;
     }
 
-    QJsonObject Stats() const { return QJsonDocument::fromJson(Request("GET", "/_control/stats").Body).object(); }
+    QJsonObject stats() const { return QJsonDocument::fromJson(request("GET", "/_control/stats").body).object(); }
 
     // Adds a fault through the control endpoint; count 0 hits every matching request.
     bool addFault(const QByteArray& kind, const QByteArray& pathPrefix, int count = 0, int after = 0, int ms = 0) const
@@ -261,15 +261,15 @@ public:
                             "&count=" + QByteArray::number(count) + "&after=" + QByteArray::number(after);
         if (ms > 0)
             target += "&ms=" + QByteArray::number(ms);
-        return Request("POST", target).Status == 200;
+        return request("POST", target).status == 200;
     }
-    bool clearFaults() const { return Request("POST", "/_control/clear").Status == 200; }
+    bool clearFaults() const { return request("POST", "/_control/clear").status == 200; }
 
 private:
-    QStringList ExtraArgs;
-    QTemporaryDir LogDir;
-    QProcess Process;
+    QStringList m_extraArgs;
+    QTemporaryDir m_logDir;
+    QProcess m_process;
     int portNumber = 0;
-    QString LastError;
-    bool ReportChecked = false;
+    QString m_lastError;
+    bool m_reportChecked = false;
 };

@@ -18,50 +18,50 @@ public:
     static TestCall itemCats(const QByteArray& appKey, const QByteArray& parentCid)
     {
         TestCall call;
-        call.Set("app_key", appKey);
-        call.Set("fields", "cid,parent_cid,name,is_parent");
-        call.Set("format", "xml");
-        call.Set("method", "taobao.itemcats.get");
-        call.Set("parent_cid", parentCid);
-        call.Set("sign", "");
-        call.Set("timestamp", Now());
-        call.Set("v", "2.0");
+        call.set("app_key", appKey);
+        call.set("fields", "cid,parent_cid,name,is_parent");
+        call.set("format", "xml");
+        call.set("method", "taobao.itemcats.get");
+        call.set("parent_cid", parentCid);
+        call.set("sign", "");
+        call.set("timestamp", now());
+        call.set("v", "2.0");
         return call;
     }
 
     // The item query as the client builds it; an empty keyword makes it a category query.
-    static TestCall Items(const QByteArray& appKey, const QByteArray& keywordUtf8, const QByteArray& cid = {},
+    static TestCall itemsCall(const QByteArray& appKey, const QByteArray& keywordUtf8, const QByteArray& cid = {},
                            int page = 1)
     {
         TestCall call;
-        call.Set("app_key", appKey);
-        call.Set("end_commissionRate", "9500");
-        call.Set("end_credit", "5goldencrown");
-        call.Set("end_price", "500000");
-        call.Set("fields", "num_iid,title,nick,pic_url,price,click_url,commission,commission_rate,commission_num,"
+        call.set("app_key", appKey);
+        call.set("end_commissionRate", "9500");
+        call.set("end_credit", "5goldencrown");
+        call.set("end_price", "500000");
+        call.set("fields", "num_iid,title,nick,pic_url,price,click_url,commission,commission_rate,commission_num,"
                            "commission_volume,shop_click_url,seller_credit_score,item_location,volume");
-        call.Set("format", "xml");
+        call.set("format", "xml");
         if (cid.isEmpty())
-            call.Set("keyword", keywordUtf8);
+            call.set("keyword", keywordUtf8);
         else
-            call.Set("cid", cid);
-        call.Set("method", "taobao.taobaoke.items.get");
-        call.Set("nick", "淘客小二");
-        call.Set("page_no", QByteArray::number(page));
-        call.Set("page_size", "40");
-        call.Set("sign", "");
-        call.Set("sort", "credit_desc");
-        call.Set("start_commissionNum", "5");
-        call.Set("start_commissionRate", "1000");
-        call.Set("start_credit", "1heart");
-        call.Set("start_price", "1");
-        call.Set("timestamp", Now());
-        call.Set("v", "2.0");
+            call.set("cid", cid);
+        call.set("method", "taobao.taobaoke.items.get");
+        call.set("nick", "淘客小二");
+        call.set("page_no", QByteArray::number(page));
+        call.set("page_size", "40");
+        call.set("sign", "");
+        call.set("sort", "credit_desc");
+        call.set("start_commissionNum", "5");
+        call.set("start_commissionRate", "1000");
+        call.set("start_credit", "1heart");
+        call.set("start_price", "1");
+        call.set("timestamp", now());
+        call.set("v", "2.0");
         return call;
     }
 
     // The platform's clock: UTC+8, "yyyy-MM-dd HH:mm:ss", shifted by some seconds.
-    static QByteArray Now(qint64 shiftSecs = 0)
+    static QByteArray now(qint64 shiftSecs = 0)
     {
         return QDateTime::currentDateTimeUtc()
             .addSecs(shiftSecs)
@@ -71,38 +71,38 @@ public:
     }
 
     // Replaces the first parameter of that name, or appends it.
-    void Set(const QByteArray& name, const QByteArray& value)
+    void set(const QByteArray& name, const QByteArray& value)
     {
-        for (auto& p : Params)
+        for (auto& p : m_params)
             if (p.first == name) {
                 p.second = value;
                 return;
             }
-        Params.append({name, value});
+        m_params.append({name, value});
     }
-    void Remove(const QByteArray& name)
+    void remove(const QByteArray& name)
     {
-        Params.removeIf([&](const QPair<QByteArray, QByteArray>& p) { return p.first == name; });
+        m_params.removeIf([&](const QPair<QByteArray, QByteArray>& p) { return p.first == name; });
     }
-    QByteArray Value(const QByteArray& name) const
+    QByteArray value(const QByteArray& name) const
     {
-        for (const auto& p : Params)
+        for (const auto& p : m_params)
             if (p.first == name)
                 return p.second;
         return {};
     }
 
     // Elements as the client holds them: "app_key=K" first, then "&name=value".
-    QList<QByteArray> Elements() const
+    QList<QByteArray> elements() const
     {
         QList<QByteArray> elements;
-        for (const auto& p : Params)
+        for (const auto& p : m_params)
             elements.append((elements.isEmpty() ? QByteArray() : QByteArray("&")) + p.first + '=' +
                             (p.first == "sign" ? QByteArray() : p.second));
         return elements;
     }
 
-    static QByteArray Signature(const QList<QByteArray>& elements, const QByteArray& secret, bool byteOrder = false)
+    static QByteArray signature(const QList<QByteArray>& elements, const QByteArray& secret, bool byteOrder = false)
     {
         QList<QByteArray> stripped;
         for (QByteArray e : elements)
@@ -131,10 +131,10 @@ public:
         return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex().toUpper();
     }
 
-    QByteArray Signature(const QByteArray& secret, SignMode mode = SignMode::Good) const
+    QByteArray signature(const QByteArray& secret, SignMode mode = SignMode::Good) const
     {
         QByteArray sign =
-            Signature(Elements(), mode == SignMode::WrongSecret ? secret + 'x' : secret, mode == SignMode::ByteOrder);
+            signature(elements(), mode == SignMode::WrongSecret ? secret + 'x' : secret, mode == SignMode::ByteOrder);
         if (mode == SignMode::OffByOne)
             sign[5] = sign.at(5) == 'A' ? 'B' : 'A';
         return sign;
@@ -142,13 +142,13 @@ public:
 
     // "/router/rest?..." as the client puts it on the wire: the keyword wholly percent-encoded,
     // blanks and bytes outside ASCII of the other values percent-encoded.
-    QByteArray Target(const QByteArray& secret, SignMode mode = SignMode::Good) const
+    QByteArray target(const QByteArray& secret, SignMode mode = SignMode::Good) const
     {
         const QByteArray sign =
-            (mode == SignMode::None || mode == SignMode::Empty) ? QByteArray() : Signature(secret, mode);
+            (mode == SignMode::None || mode == SignMode::Empty) ? QByteArray() : signature(secret, mode);
         QByteArray target = "/router/rest?";
         bool first = true;
-        for (const auto& p : Params) {
+        for (const auto& p : m_params) {
             if (p.first == "sign" && mode == SignMode::None)
                 continue;
             if (!first)
@@ -170,5 +170,5 @@ public:
     }
 
 private:
-    QList<QPair<QByteArray, QByteArray>> Params;
+    QList<QPair<QByteArray, QByteArray>> m_params;
 };

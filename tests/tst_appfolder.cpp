@@ -20,7 +20,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-static QByteArray Gbk(const QString& text)
+static QByteArray toGbk(const QString& text)
 {
     QStringEncoder encoder("GBK");
     return encoder.encode(text);
@@ -61,17 +61,17 @@ private Q_SLOTS:
 
 private:
     struct CliRun {
-        int Code = -1;
-        QByteArray Out, Err;
+        int code = -1;
+        QByteArray out, err;
     };
     CliRun cli(const QStringList& args);
-    QString folder(const QString& name) const { return Temp.filePath(name); }
+    QString folder(const QString& name) const { return m_temp.filePath(name); }
     static QStringList inventory();
 
-    QTemporaryDir Temp;
-    SiteSettings SiteA, SiteB;
-    const QString KeyB = QStringLiteral("00112233445566778899AABBCCDDEEFF");
-    const QString PasswordB = QStringLiteral("PkWareTest-19chars!");
+    QTemporaryDir m_temp;
+    SiteSettings siteA, m_siteB;
+    const QString m_keyB = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+    const QString m_passwordB = QStringLiteral("PkWareTest-19chars!");
 };
 
 // The 82 entries the program asks for, as the archive stores them.
@@ -102,15 +102,15 @@ TestAppFolder::CliRun TestAppFolder::cli(const QStringList& args)
         p.waitForFinished();
         return r;
     }
-    r.Code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.Out = p.readAllStandardOutput();
-    r.Err = p.readAllStandardError();
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
     return r;
 }
 
 void TestAppFolder::initTestCase()
 {
-    QVERIFY(Temp.isValid());
+    QVERIFY(m_temp.isValid());
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("7z")).isEmpty(), "7z comes with scripts/install-deps");
     CliRun a = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("a")), QStringLiteral("--gateway"),
                   QStringLiteral("127.0.0.1:18080"), QStringLiteral("--app-key"), QStringLiteral("21000042"),
@@ -118,14 +118,14 @@ void TestAppFolder::initTestCase()
                   QStringLiteral("--nick"), QStringLiteral("淘客小店"), QStringLiteral("--keyword"),
                   QStringLiteral("碎花 连衣裙"), QStringLiteral("--caption"),
                   QStringLiteral("\u3000Tessaly淘宝购物平台 - 测试")});
-    QVERIFY2(a.Code == 0, a.Err.constData());
+    QVERIFY2(a.code == 0, a.err.constData());
     CliRun b = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("b")), QStringLiteral("--encryption"),
-                  QStringLiteral("pkware"), QStringLiteral("--cipher-key"), KeyB, QStringLiteral("--archive-password"),
-                  PasswordB});
-    QVERIFY2(b.Code == 0, b.Err.constData());
-    QVERIFY(b.Out.contains("82 entries, traditional PKWARE"));
-    SiteA = SiteSettings::Load(folder(QStringLiteral("a/")));
-    SiteB = SiteSettings::Load(folder(QStringLiteral("b/")));
+                  QStringLiteral("pkware"), QStringLiteral("--cipher-key"), m_keyB, QStringLiteral("--archive-password"),
+                  m_passwordB});
+    QVERIFY2(b.code == 0, b.err.constData());
+    QVERIFY(b.out.contains("82 entries, traditional PKWARE"));
+    siteA = SiteSettings::load(folder(QStringLiteral("a/")));
+    m_siteB = SiteSettings::load(folder(QStringLiteral("b/")));
 }
 
 void TestAppFolder::archiveHoldsTheInventory_data()
@@ -134,7 +134,7 @@ void TestAppFolder::archiveHoldsTheInventory_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("method"); // as 7-Zip names it
     QTest::newRow("aes256") << QStringLiteral("a") << QString() << QStringLiteral("AES-256");
-    QTest::newRow("pkware") << QStringLiteral("b") << PasswordB << QStringLiteral("ZipCrypto");
+    QTest::newRow("pkware") << QStringLiteral("b") << m_passwordB << QStringLiteral("ZipCrypto");
 }
 
 void TestAppFolder::archiveHoldsTheInventory()
@@ -143,7 +143,7 @@ void TestAppFolder::archiveHoldsTheInventory()
     QFETCH(QString, password);
     QFETCH(QString, method);
     if (password.isEmpty())
-        password = SiteA.archivePassword;
+        password = siteA.archivePassword;
     const QString archive = folder(dir + QStringLiteral("/data/skin.isn"));
     QStringList expected = inventory();
     expected.sort();
@@ -174,7 +174,7 @@ void TestAppFolder::archiveHoldsTheInventory()
 
     // The program's own reader and the CLI's listing (names need no password).
     ZipFile zip(archive, password.toLatin1()); // printable ASCII, the same in every code page
-    QStringList own = zip.EntryNames();
+    QStringList own = zip.entryNames();
     own.sort();
     QCOMPARE(own, expected);
     for (const QString& name : expected) {
@@ -182,8 +182,8 @@ void TestAppFolder::archiveHoldsTheInventory()
         QVERIFY2(zip.extractBytes(name, bytes) && !bytes.isEmpty(), qPrintable(name));
     }
     const CliRun r = cli({QStringLiteral("archive"), QStringLiteral("list"), archive});
-    QCOMPARE(r.Code, 0);
-    QStringList listed = QString::fromUtf8(r.Out).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(r.code, 0);
+    QStringList listed = QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts);
     listed.sort();
     QCOMPARE(listed, expected);
 }
@@ -230,7 +230,7 @@ void TestAppFolder::picturesDecode()
     QFETCH(QString, kind);
     QFETCH(QSize, size);
     for (const auto& [dir, password] :
-         {std::pair{QStringLiteral("a"), SiteA.archivePassword}, std::pair{QStringLiteral("b"), PasswordB}}) {
+         {std::pair{QStringLiteral("a"), siteA.archivePassword}, std::pair{QStringLiteral("b"), m_passwordB}}) {
         ZipFile zip(folder(dir + QStringLiteral("/data/skin.isn")), password.toLatin1());
         QImage picture;
         bool ok = false;
@@ -252,7 +252,7 @@ void TestAppFolder::picturesDecode()
 
 void TestAppFolder::buttonStatesDiffer()
 {
-    ZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.archivePasswordBytes());
+    ZipFile zip(folder(QStringLiteral("a/data/skin.isn")), siteA.archivePasswordBytes());
     QStringList bases;
     for (const char* b : {"xin", "jia", "xiao", "fan", "B_sc", "b_serch", "b_shop", "xb_vz", "xb_nan", "xb_huan",
                           "xb_game", "xb_exit", "xb_help", "xb_pagehome", "xb_jx"})
@@ -284,7 +284,7 @@ void TestAppFolder::buttonStatesDiffer()
 
 void TestAppFolder::creditPicturesAreTransparent()
 {
-    ZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.archivePasswordBytes());
+    ZipFile zip(folder(QStringLiteral("a/data/skin.isn")), siteA.archivePasswordBytes());
     QImage previousKind;
     for (int level = 1; level <= 20; ++level) {
         GifPicture gif;
@@ -303,10 +303,10 @@ void TestAppFolder::creditPicturesAreTransparent()
 
 void TestAppFolder::loadingPictureIsAnimated()
 {
-    ZipFile zip(folder(QStringLiteral("a/data/skin.isn")), SiteA.archivePasswordBytes());
+    ZipFile zip(folder(QStringLiteral("a/data/skin.isn")), siteA.archivePasswordBytes());
     GifPicture gif;
     QVERIFY(zip.loadGif(QStringLiteral("load"), gif));
-    QBuffer buffer(&gif.Data);
+    QBuffer buffer(&gif.data);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QImageReader reader(&buffer, "gif");
     QVERIFY(reader.supportsAnimation());
@@ -357,22 +357,22 @@ void TestAppFolder::storedSettingsDecode()
     QFETCH(QString, nick);
     QFETCH(QString, caption);
     QFETCH(QString, keyword);
-    const SiteSettings site = SiteSettings::Load(folder(dir + u'/'));
+    const SiteSettings site = SiteSettings::load(folder(dir + u'/'));
     ZipFile zip(folder(dir + QStringLiteral("/data/skin.isn")), site.archivePasswordBytes());
     QByteArray raw;
     QVERIFY(zip.extractBytes(QStringLiteral("config.ini"), raw));
     QVERIFY(raw.startsWith("[config]\r\n"));
-    QVERIFY(raw.contains(Gbk(u"KeyWord=" + keyword + u"\r\n")));
+    QVERIFY(raw.contains(toGbk(u"KeyWord=" + keyword + u"\r\n")));
     const IniText ini(fromGbk(raw));
     const QString sec = QStringLiteral("config");
     for (const char* key :
          {"App_Key", "App_Secret", "NickName", "TaoNvUrl", "TaoNZUrl", "TaoHGUrl", "Caption", "TaoXJUrl", "KeyWord"})
         QVERIFY2(ini.hasKey(sec, QLatin1String(key)), key);
-    QCOMPARE(ini.ReadString(sec, QStringLiteral("Caption")), caption);
-    QCOMPARE(ini.ReadString(sec, QStringLiteral("KeyWord")), keyword);
+    QCOMPARE(ini.readString(sec, QStringLiteral("Caption")), caption);
+    QCOMPARE(ini.readString(sec, QStringLiteral("KeyWord")), keyword);
 
     const auto decoded = [&](const char* key) {
-        return fromGbk(tessaly::decodeStoredBytes(ini.ReadString(sec, QLatin1String(key)).toLatin1(), site.CipherKey));
+        return fromGbk(tessaly::decodeStoredBytes(ini.readString(sec, QLatin1String(key)).toLatin1(), site.cipherKey));
     };
     QCOMPARE(decoded("App_Key"), appKey);
     QVERIFY(QRegularExpression(appSecret).match(decoded("App_Secret")).hasMatch());
@@ -384,32 +384,32 @@ void TestAppFolder::storedSettingsDecode()
     // Under another key the values are not readable.
     const QByteArray wrongKey(16, '\x5A');
     try {
-        QVERIFY(tessaly::decodeStoredBytes(ini.ReadString(sec, QStringLiteral("TaoNvUrl")).toLatin1(), wrongKey) !=
-                Gbk(u"http://" + host + u"/channel/nvzhuang"));
+        QVERIFY(tessaly::decodeStoredBytes(ini.readString(sec, QStringLiteral("TaoNvUrl")).toLatin1(), wrongKey) !=
+                toGbk(u"http://" + host + u"/channel/nvzhuang"));
     } catch (const TessalyError&) {
     }
 }
 
 void TestAppFolder::siteSettings()
 {
-    QCOMPARE(SiteA.GatewayHost, QStringLiteral("127.0.0.1:18080"));
-    QCOMPARE(SiteA.CipherKey.size(), 16);
-    QCOMPARE(SiteA.archivePassword.size(), 19);
-    QCOMPARE(SiteA.helpPageUrl, QStringLiteral("http://127.0.0.1:18080/help/news.asp?/1316.html"));
-    QCOMPARE(SiteA.selectionsPageUrl, QStringLiteral("http://127.0.0.1:18080/help/news.asp?/1308.html"));
-    QCOMPARE(SiteA.cashBackToolUrl, QStringLiteral("http://127.0.0.1:18080/cashback/"));
-    QCOMPARE(SiteA.game3366Url, QStringLiteral("http://127.0.0.1:18080/games/3366/"));
-    QCOMPARE(SiteA.game4399Url, QStringLiteral("http://127.0.0.1:18080/games/4399/"));
-    QCOMPARE(SiteA.game7k7kUrl, QStringLiteral("http://127.0.0.1:18080/games/7k7k/"));
-    QCOMPARE(SiteB.CipherKey, QByteArray::fromHex(KeyB.toLatin1()));
-    QCOMPARE(SiteB.archivePassword, PasswordB);
-    QCOMPARE(SiteB.GatewayHost, QStringLiteral("127.0.0.1:8080"));
+    QCOMPARE(siteA.gatewayHost, QStringLiteral("127.0.0.1:18080"));
+    QCOMPARE(siteA.cipherKey.size(), 16);
+    QCOMPARE(siteA.archivePassword.size(), 19);
+    QCOMPARE(siteA.helpPageUrl, QStringLiteral("http://127.0.0.1:18080/help/news.asp?/1316.html"));
+    QCOMPARE(siteA.selectionsPageUrl, QStringLiteral("http://127.0.0.1:18080/help/news.asp?/1308.html"));
+    QCOMPARE(siteA.cashBackToolUrl, QStringLiteral("http://127.0.0.1:18080/cashback/"));
+    QCOMPARE(siteA.game3366Url, QStringLiteral("http://127.0.0.1:18080/games/3366/"));
+    QCOMPARE(siteA.game4399Url, QStringLiteral("http://127.0.0.1:18080/games/4399/"));
+    QCOMPARE(siteA.game7k7kUrl, QStringLiteral("http://127.0.0.1:18080/games/7k7k/"));
+    QCOMPARE(m_siteB.cipherKey, QByteArray::fromHex(m_keyB.toLatin1()));
+    QCOMPARE(m_siteB.archivePassword, m_passwordB);
+    QCOMPARE(m_siteB.gatewayHost, QStringLiteral("127.0.0.1:8080"));
     // A fresh folder gets its own key and password.
     const CliRun c = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("c"))});
-    QVERIFY2(c.Code == 0, c.Err.constData());
-    const SiteSettings siteC = SiteSettings::Load(folder(QStringLiteral("c/")));
-    QVERIFY(siteC.CipherKey != SiteA.CipherKey);
-    QVERIFY(siteC.archivePassword != SiteA.archivePassword);
+    QVERIFY2(c.code == 0, c.err.constData());
+    const SiteSettings siteC = SiteSettings::load(folder(QStringLiteral("c/")));
+    QVERIFY(siteC.cipherKey != siteA.cipherKey);
+    QVERIFY(siteC.archivePassword != siteA.archivePassword);
     // Only the finished files are left, not the local config.ini the program writes itself.
     QCOMPARE(QDir(folder(QStringLiteral("c/data"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{QStringLiteral("data.db"), QStringLiteral("site.ini"), QStringLiteral("skin.isn")}));
@@ -446,8 +446,8 @@ void TestAppFolder::favouritesTable()
 void TestAppFolder::secondRunKeepsFolderSecrets()
 {
     const QString dir = folder(QStringLiteral("again"));
-    QVERIFY(cli({QStringLiteral("make-app-folder"), dir}).Code == 0);
-    const SiteSettings first = SiteSettings::Load(dir + u'/');
+    QVERIFY(cli({QStringLiteral("make-app-folder"), dir}).code == 0);
+    const SiteSettings first = SiteSettings::load(dir + u'/');
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("again"));
         db.setDatabaseName(dir + QStringLiteral("/data/data.db"));
@@ -464,12 +464,12 @@ void TestAppFolder::secondRunKeepsFolderSecrets()
     const CliRun second =
         cli({QStringLiteral("make-app-folder"), dir, QStringLiteral("--gateway"), QStringLiteral("localhost:9999"),
              QStringLiteral("--encryption"), QStringLiteral("pkware")});
-    QVERIFY2(second.Code == 0, second.Err.constData());
-    QVERIFY(second.Out.contains("kept "));
-    const SiteSettings after = SiteSettings::Load(dir + u'/');
-    QCOMPARE(after.CipherKey, first.CipherKey);
+    QVERIFY2(second.code == 0, second.err.constData());
+    QVERIFY(second.out.contains("kept "));
+    const SiteSettings after = SiteSettings::load(dir + u'/');
+    QCOMPARE(after.cipherKey, first.cipherKey);
     QCOMPARE(after.archivePassword, first.archivePassword);
-    QCOMPARE(after.GatewayHost, QStringLiteral("localhost:9999"));
+    QCOMPARE(after.gatewayHost, QStringLiteral("localhost:9999"));
     QCOMPARE(after.helpPageUrl, QStringLiteral("http://localhost:9999/help/news.asp?/1316.html"));
     ZipFile zip(dir + QStringLiteral("/data/skin.isn"), after.archivePasswordBytes());
     QByteArray config;
@@ -500,24 +500,24 @@ void TestAppFolder::storedRoundTrip_data()
 void TestAppFolder::storedRoundTrip()
 {
     QFETCH(QString, text);
-    const CliRun enc = cli({QStringLiteral("stored"), QStringLiteral("encode"), text, QStringLiteral("--key"), KeyB});
-    QVERIFY2(enc.Code == 0, enc.Err.constData());
-    const QByteArray stored = enc.Out.trimmed();
-    const QByteArray gbk = Gbk(text);
+    const CliRun enc = cli({QStringLiteral("stored"), QStringLiteral("encode"), text, QStringLiteral("--key"), m_keyB});
+    QVERIFY2(enc.code == 0, enc.err.constData());
+    const QByteArray stored = enc.out.trimmed();
+    const QByteArray gbk = toGbk(text);
     // Whole 8-byte blocks plus the count block, in Base64.
     const qsizetype cipherBytes = (gbk.size() / 8 + 1) * 8;
     QCOMPARE(stored.size(), (cipherBytes + 2) / 3 * 4);
     // Any implementation of the cipher reads it back: here the program's own, in this process.
-    QCOMPARE(tessaly::decodeStoredBytes(stored, QByteArray::fromHex(KeyB.toLatin1())), gbk);
+    QCOMPARE(tessaly::decodeStoredBytes(stored, QByteArray::fromHex(m_keyB.toLatin1())), gbk);
 
     const CliRun dec = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(stored),
-                          QStringLiteral("--key"), KeyB});
-    QVERIFY2(dec.Code == 0, dec.Err.constData());
-    QCOMPARE(QString::fromUtf8(dec.Out), text + u'\n');
+                          QStringLiteral("--key"), m_keyB});
+    QVERIFY2(dec.code == 0, dec.err.constData());
+    QCOMPARE(QString::fromUtf8(dec.out), text + u'\n');
     const CliRun hex = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(stored),
-                          QStringLiteral("--key"), KeyB, QStringLiteral("--hex")});
-    QCOMPARE(hex.Code, 0);
-    QCOMPARE(hex.Out, gbk.toHex() + '\n');
+                          QStringLiteral("--key"), m_keyB, QStringLiteral("--hex")});
+    QCOMPARE(hex.code, 0);
+    QCOMPARE(hex.out, gbk.toHex() + '\n');
 }
 
 void TestAppFolder::storedUsesAppFolderKey()
@@ -525,11 +525,11 @@ void TestAppFolder::storedUsesAppFolderKey()
     const QString text = QStringLiteral("淘客小店");
     const CliRun enc = cli({QStringLiteral("--app-dir"), folder(QStringLiteral("a")), QStringLiteral("stored"),
                           QStringLiteral("encode"), text});
-    QVERIFY2(enc.Code == 0, enc.Err.constData());
-    QCOMPARE(tessaly::decodeStoredBytes(enc.Out.trimmed(), SiteA.CipherKey), Gbk(text));
-    const CliRun dec = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(enc.Out.trimmed()),
-                          QStringLiteral("--key"), QString::fromLatin1(SiteA.CipherKey.toHex())});
-    QCOMPARE(QString::fromUtf8(dec.Out), text + u'\n');
+    QVERIFY2(enc.code == 0, enc.err.constData());
+    QCOMPARE(tessaly::decodeStoredBytes(enc.out.trimmed(), siteA.cipherKey), toGbk(text));
+    const CliRun dec = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(enc.out.trimmed()),
+                          QStringLiteral("--key"), QString::fromLatin1(siteA.cipherKey.toHex())});
+    QCOMPARE(QString::fromUtf8(dec.out), text + u'\n');
 }
 
 void TestAppFolder::archiveCatGivesExactBytes_data()
@@ -552,7 +552,7 @@ void TestAppFolder::archiveCatGivesExactBytes()
     QFETCH(QString, dir);
     QFETCH(QString, entry);
     QFETCH(bool, passwordOption);
-    const SiteSettings site = SiteSettings::Load(folder(dir + u'/'));
+    const SiteSettings site = SiteSettings::load(folder(dir + u'/'));
     const QString archive = folder(dir + QStringLiteral("/data/skin.isn"));
     QStringList args{QStringLiteral("archive"), QStringLiteral("cat"), archive, entry};
     if (passwordOption)
@@ -560,12 +560,12 @@ void TestAppFolder::archiveCatGivesExactBytes()
     else
         args = QStringList{QStringLiteral("--app-dir"), folder(dir)} + args; // the folder's own password
     const CliRun r = cli(args);
-    QVERIFY2(r.Code == 0, r.Err.constData());
+    QVERIFY2(r.code == 0, r.err.constData());
     ZipFile zip(archive, site.archivePasswordBytes());
     QByteArray expected;
     QVERIFY(zip.extractBytes(entry, expected));
-    QCOMPARE(r.Out.size(), expected.size());
-    QVERIFY(r.Out == expected);
+    QCOMPARE(r.out.size(), expected.size());
+    QVERIFY(r.out == expected);
 }
 
 void TestAppFolder::errors_data()
@@ -592,9 +592,9 @@ void TestAppFolder::errors_data()
     QTest::newRow("no archive") << QStringList{"archive", "list", folder(QStringLiteral("none.isn"))} << "No such file";
     QTest::newRow("no site.ini") << QStringList{"--app-dir", fresh, "archive", "cat", archive, "config.ini"}
                                  << "Cannot read the site settings";
-    QTest::newRow("bad base64") << QStringList{"stored", "decode", "AAAA AAAAAAA", "--key", KeyB}
+    QTest::newRow("bad base64") << QStringList{"stored", "decode", "AAAA AAAAAAA", "--key", m_keyB}
                                 << "Invalid Base64 Character";
-    QTest::newRow("short stored") << QStringList{"stored", "decode", "", "--key", KeyB} << "Invalid file format";
+    QTest::newRow("short stored") << QStringList{"stored", "decode", "", "--key", m_keyB} << "Invalid file format";
     QTest::newRow("bad key") << QStringList{"stored", "encode", "x", "--key", "zz"} << "32 hexadecimal digits";
     QTest::newRow("stored without key") << QStringList{"--app-dir", fresh, "stored", "encode", "x"}
                                         << "Cannot read the site settings";
@@ -605,16 +605,16 @@ void TestAppFolder::errors()
     QFETCH(QStringList, args);
     QFETCH(QString, message);
     const CliRun r = cli(args);
-    QCOMPARE(r.Code, 1);
-    QVERIFY2(QString::fromUtf8(r.Err).contains(message), r.Err.constData());
-    QVERIFY(r.Out.isEmpty());
+    QCOMPARE(r.code, 1);
+    QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+    QVERIFY(r.out.isEmpty());
     QVERIFY(!QFileInfo::exists(folder(QStringLiteral("never"))));
 }
 
 void TestAppFolder::brokenSiteSettingsLoseNothing()
 {
     const QString dir = folder(QStringLiteral("broken"));
-    QVERIFY(cli({QStringLiteral("make-app-folder"), dir}).Code == 0);
+    QVERIFY(cli({QStringLiteral("make-app-folder"), dir}).code == 0);
     QFile archive(dir + QStringLiteral("/data/skin.isn"));
     QVERIFY(archive.open(QIODevice::ReadOnly));
     const QByteArray before = archive.readAll();
@@ -625,8 +625,8 @@ void TestAppFolder::brokenSiteSettingsLoseNothing()
     site.close();
 
     const CliRun r = cli({QStringLiteral("make-app-folder"), dir});
-    QCOMPARE(r.Code, 1);
-    QVERIFY2(r.Err.contains("CipherKey must be 32 hexadecimal digits"), r.Err.constData());
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("CipherKey must be 32 hexadecimal digits"), r.err.constData());
     QVERIFY(archive.open(QIODevice::ReadOnly));
     QCOMPARE(archive.readAll(), before);
     QCOMPARE(QDir(dir + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden, QDir::Name),

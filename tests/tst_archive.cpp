@@ -63,19 +63,19 @@ private:
     // picture (which stays empty), and the other entries still read.
     void onlyTreedownFails(const QByteArray& archive);
     void run(const QString& program, const QStringList& args);
-    QString fixture(const QString& name) const { return Fixtures.filePath(name); }
+    QString fixture(const QString& name) const { return m_fixtures.filePath(name); }
     QByteArray fileBytes(const QString& name) const;
 
-    QTemporaryDir Temp;
-    QDir Fixtures;
-    const QByteArray Password = QByteArrayLiteral("Ts7kQ2mXv9LpR4wZb6n");
-    QStringList Names;
+    QTemporaryDir m_temp;
+    QDir m_fixtures;
+    const QByteArray m_password = QByteArrayLiteral("Ts7kQ2mXv9LpR4wZb6n");
+    QStringList m_names;
 };
 
 void TestArchive::run(const QString& program, const QStringList& args)
 {
     QProcess p;
-    p.setWorkingDirectory(Fixtures.path());
+    p.setWorkingDirectory(m_fixtures.path());
     p.start(program, args);
     QVERIFY2(p.waitForFinished(60000), qPrintable(program));
     QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
@@ -92,12 +92,12 @@ QByteArray TestArchive::fileBytes(const QString& name) const
 
 void TestArchive::initTestCase()
 {
-    QVERIFY(Temp.isValid());
+    QVERIFY(m_temp.isValid());
     for (const char* tool : {"7z", "zip"})
         QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
                  "7z and zip come with scripts/install-deps");
-    QVERIFY(QDir(Temp.path()).mkdir(QStringLiteral("in")));
-    Fixtures.setPath(Temp.filePath(QStringLiteral("in")));
+    QVERIFY(QDir(m_temp.path()).mkdir(QStringLiteral("in")));
+    m_fixtures.setPath(m_temp.filePath(QStringLiteral("in")));
 
     // The settings text as the store reads it: CR LF lines in the code page.
     QFile ini(fixture(QStringLiteral("config.ini")));
@@ -138,42 +138,42 @@ void TestArchive::initTestCase()
     junk.write("this is text, not a bitmap");
     junk.close();
 
-    Names = {QStringLiteral("config.ini"),  QStringLiteral("2.bmp"),       QStringLiteral("2.gif"),
+    m_names = {QStringLiteral("config.ini"),  QStringLiteral("2.bmp"),       QStringLiteral("2.gif"),
              QStringLiteral("class_1.png"), QStringLiteral("loadimg.jpg"), QStringLiteral("treedown.bmp"),
              QStringLiteral("junk.bmp")};
     // 7-Zip writes its AES entries as AE-2, whose CRC field is zero: the data is checked by the entry's
     // authentication code alone (see sevenZipAesEntriesAreAe2WithoutCrc).
     const struct {
-        const char* Name;
+        const char* name;
         const char* Program;
-        QStringList Options;
+        QStringList options;
     } kinds[] = {
-        {"aes-stored", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=AES256", "-mx=0"}},
-        {"aes-deflated", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=AES256", "-mx=9"}},
-        {"aes-bzip2", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=AES256", "-mm=BZip2"}},
-        {"aes128-deflated", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=AES128", "-mx=9"}},
-        {"aes192-stored", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=AES192", "-mx=0"}},
-        {"zipcrypto-7z", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(Password), "-mem=ZipCrypto", "-mx=5"}},
-        {"pkware-stored", "zip", {"-q", "-0", "-P", QString::fromLatin1(Password)}},
-        {"pkware-deflated", "zip", {"-q", "-9", "-P", QString::fromLatin1(Password)}},
+        {"aes-stored", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(m_password), "-mem=AES256", "-mx=0"}},
+        {"aes-deflated", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(m_password), "-mem=AES256", "-mx=9"}},
+        {"aes-bzip2", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(m_password), "-mem=AES256", "-mm=BZip2"}},
+        {"aes128-deflated", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(m_password), "-mem=AES128", "-mx=9"}},
+        {"aes192-stored", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(m_password), "-mem=AES192", "-mx=0"}},
+        {"zipcrypto-7z", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(m_password), "-mem=ZipCrypto", "-mx=5"}},
+        {"pkware-stored", "zip", {"-q", "-0", "-P", QString::fromLatin1(m_password)}},
+        {"pkware-deflated", "zip", {"-q", "-9", "-P", QString::fromLatin1(m_password)}},
     };
     for (const auto& kind : kinds)
         run(QString::fromLatin1(kind.Program),
-            kind.Options + QStringList{Temp.filePath(QString::fromLatin1(kind.Name) + u".isn")} + Names);
+            kind.options + QStringList{m_temp.filePath(QString::fromLatin1(kind.name) + u".isn")} + m_names);
 
     // As tessaly-cli writes the skin archive: libzip, AES-256, deflated.
     int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(Temp.filePath(QStringLiteral("libzip-aes256.isn"))).constData(),
+    zip_t* archive = zip_open(QFile::encodeName(m_temp.filePath(QStringLiteral("libzip-aes256.isn"))).constData(),
                               ZIP_CREATE | ZIP_TRUNCATE, &error);
     QVERIFY(archive);
-    for (const QString& name : Names) {
+    for (const QString& name : m_names) {
         zip_source_t* source = zip_source_file(archive, QFile::encodeName(fixture(name)).constData(), 0, -1);
         QVERIFY(source);
         const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
         QVERIFY2(index >= 0, zip_strerror(archive));
         QVERIFY(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) == 0);
         QVERIFY(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
-                                        Password.constData()) == 0);
+                                        m_password.constData()) == 0);
     }
     if (zip_close(archive) != 0) {
         const QByteArray reason = zip_strerror(archive); // the archive is still open when closing fails
@@ -187,13 +187,13 @@ void TestArchive::archiveKinds()
     QTest::addColumn<QString>("path");
     for (const char* name : {"aes-stored", "aes-deflated", "aes-bzip2", "aes128-deflated", "aes192-stored",
                              "libzip-aes256", "zipcrypto-7z", "pkware-stored", "pkware-deflated"})
-        QTest::newRow(name) << Temp.filePath(QString::fromLatin1(name) + u".isn");
+        QTest::newRow(name) << m_temp.filePath(QString::fromLatin1(name) + u".isn");
 }
 
 void TestArchive::extractStreamRewinds()
 {
     QFETCH(QString, path);
-    ZipFile zip(path, Password);
+    ZipFile zip(path, m_password);
     QByteArray data;
     QBuffer stream(&data);
     QVERIFY(stream.open(QIODevice::ReadWrite));
@@ -209,7 +209,7 @@ void TestArchive::extractStreamRewinds()
 void TestArchive::extractStreamWritesAtPosition()
 {
     QFETCH(QString, path);
-    ZipFile zip(path, Password);
+    ZipFile zip(path, m_password);
     QByteArray data("head:");
     QBuffer stream(&data);
     QVERIFY(stream.open(QIODevice::ReadWrite));
@@ -222,7 +222,7 @@ void TestArchive::extractStreamWritesAtPosition()
 void TestArchive::loadersAppendExtension()
 {
     QFETCH(QString, path);
-    ZipFile zip(path, Password);
+    ZipFile zip(path, m_password);
     QImage bitmap;
     QVERIFY(zip.loadBitmap(QStringLiteral("2"), bitmap));
     QCOMPARE(bitmap.size(), QSize(58, 22));
@@ -231,7 +231,7 @@ void TestArchive::loadersAppendExtension()
     GifPicture gif;
     QVERIFY(zip.loadGif(QStringLiteral("2"), gif));
     QCOMPARE(gif.firstFrame.size(), QSize(24, 16));
-    QCOMPARE(gif.Data, fileBytes(QStringLiteral("2.gif")));
+    QCOMPARE(gif.data, fileBytes(QStringLiteral("2.gif")));
 
     QImage jpeg;
     QVERIFY(zip.loadJpeg(QStringLiteral("loadimg"), jpeg));
@@ -248,7 +248,7 @@ void TestArchive::loadersAppendExtension()
 void TestArchive::nameWithExtensionGetsASecondOne()
 {
     QFETCH(QString, path);
-    ZipFile zip(path, Password);
+    ZipFile zip(path, m_password);
     QImage png(3, 3, QImage::Format_ARGB32);
     png.fill(Qt::green);
     const QImage before = png;
@@ -262,7 +262,7 @@ void TestArchive::nameWithExtensionGetsASecondOne()
 void TestArchive::missingEntryLeavesPicture()
 {
     QFETCH(QString, path);
-    ZipFile zip(path, Password);
+    ZipFile zip(path, m_password);
     QImage picture(5, 4, QImage::Format_RGB32);
     picture.fill(Qt::blue);
     const QImage before = picture;
@@ -273,9 +273,9 @@ void TestArchive::missingEntryLeavesPicture()
 
     GifPicture gif;
     QVERIFY(zip.loadGif(QStringLiteral("2"), gif));
-    const QByteArray gifData = gif.Data;
+    const QByteArray gifData = gif.data;
     QVERIFY(!zip.loadGif(QStringLiteral("3"), gif));
-    QCOMPARE(gif.Data, gifData);
+    QCOMPARE(gif.data, gifData);
     QCOMPARE(gif.firstFrame.size(), QSize(24, 16));
 
     QByteArray data("kept");
@@ -292,10 +292,10 @@ void TestArchive::missingEntryLeavesPicture()
 void TestArchive::animatedGifKeepsFrames()
 {
     QFETCH(QString, path);
-    ZipFile zip(path, Password);
+    ZipFile zip(path, m_password);
     GifPicture gif;
     QVERIFY(zip.loadGif(QStringLiteral("2"), gif));
-    QBuffer buffer(&gif.Data);
+    QBuffer buffer(&gif.data);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QImageReader reader(&buffer, "gif");
     QCOMPARE(reader.imageCount(), 3);
@@ -313,8 +313,8 @@ void TestArchive::wrongPasswordOpensButExtractsNothing()
     for (const QByteArray& password :
          {QByteArrayLiteral("Ts7kQ2mXv9LpR4wZb6N"), QByteArray(), QByteArrayLiteral("x")}) {
         ZipFile zip(path, password);
-        QCOMPARE(zip.EntryNames().size(), Names.size());
-        for (const QString& name : Names) {
+        QCOMPARE(zip.entryNames().size(), m_names.size());
+        for (const QString& name : m_names) {
             QByteArray bytes("kept");
             QVERIFY2(!zip.extractBytes(name, bytes), qPrintable(name + u" with " + QString::fromLatin1(password)));
             QCOMPARE(bytes, QByteArray("kept"));
@@ -353,13 +353,13 @@ void TestArchive::damagedEntryFails()
     };
     const qsizetype data = header + 30 + u16(header + 26) + u16(header + 28);
     archive[data + 200] = static_cast<char>(archive[data + 200] ^ 0x5A);
-    const QString damaged = Temp.filePath(QStringLiteral("damaged.isn"));
+    const QString damaged = m_temp.filePath(QStringLiteral("damaged.isn"));
     QFile out(damaged);
     QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(archive);
     out.close();
 
-    ZipFile zip(damaged, Password);
+    ZipFile zip(damaged, m_password);
     QImage picture;
     QVERIFY(!zip.loadBitmap(QStringLiteral("treedown"), picture));
     QVERIFY(picture.isNull());
@@ -376,7 +376,7 @@ void TestArchive::alteredAuthenticationCodeFails_data()
     // Not libzip's own deflated AES entries: libzip 1.7.3 stops reading a compressed entry where its
     // data ends, before the code, so their CRC alone checks them, and an entry whose data is intact reads.
     for (const char* name : {"aes-stored", "aes-deflated", "aes-bzip2", "aes128-deflated", "aes192-stored"})
-        QTest::newRow(name) << Temp.filePath(QString::fromLatin1(name) + u".isn");
+        QTest::newRow(name) << m_temp.filePath(QString::fromLatin1(name) + u".isn");
 }
 
 // The last ten bytes of a WinZip AES entry are its authentication code: with one of them changed, the
@@ -410,13 +410,13 @@ void TestArchive::alteredAuthenticationCodeFails()
 
 void TestArchive::onlyTreedownFails(const QByteArray& archive)
 {
-    const QString damaged = Temp.filePath(QStringLiteral("damaged.isn"));
+    const QString damaged = m_temp.filePath(QStringLiteral("damaged.isn"));
     QFile out(damaged);
     QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(out.write(archive), archive.size());
     out.close();
 
-    ZipFile zip(damaged, Password);
+    ZipFile zip(damaged, m_password);
     QByteArray bytes;
     QVERIFY(!zip.extractBytes(QStringLiteral("treedown.bmp"), bytes));
     QImage picture;
@@ -431,7 +431,7 @@ void TestArchive::hugeStatedSizeFails_data()
     QTest::addColumn<int>("centralField"); // offset in the central directory header
     QTest::addColumn<int>("localField");   // offset in the local header
     for (const char* name : {"aes-stored", "aes-deflated", "pkware-deflated"}) {
-        const QString path = Temp.filePath(QString::fromLatin1(name) + u".isn");
+        const QString path = m_temp.filePath(QString::fromLatin1(name) + u".isn");
         QTest::addRow("%s, size", name) << path << 24 << 22;
         // libzip reads a traditional entry up to the end of its deflate data, checked by its CRC, so a
         // wrong packed size there does no harm and the entry still reads.
@@ -485,7 +485,7 @@ void TestArchive::unsupportedMethodFails()
     QFETCH(int, field);
     QFETCH(int, value);
     QFETCH(int, mask);
-    QFile f(Temp.filePath(QStringLiteral("pkware-deflated.isn")));
+    QFile f(m_temp.filePath(QStringLiteral("pkware-deflated.isn")));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QByteArray archive = f.readAll();
     f.close();
@@ -508,7 +508,7 @@ void TestArchive::unsupportedMethodFails()
 void TestArchive::undecodablePictureLeavesPicture()
 {
     QFETCH(QString, path);
-    ZipFile zip(path, Password);
+    ZipFile zip(path, m_password);
     QByteArray raw;
     QVERIFY(zip.extractBytes(QStringLiteral("junk.bmp"), raw));
     QImage picture(2, 2, QImage::Format_RGB32);
@@ -523,10 +523,10 @@ void TestArchive::undecodablePictureLeavesPicture()
 void TestArchive::entryNames()
 {
     QFETCH(QString, path);
-    ZipFile zip(path, Password);
-    QStringList names = zip.EntryNames();
+    ZipFile zip(path, m_password);
+    QStringList names = zip.entryNames();
     names.sort();
-    QStringList expected = Names;
+    QStringList expected = m_names;
     expected.sort();
     QCOMPARE(names, expected);
 }
@@ -549,14 +549,14 @@ void TestArchive::constructionFails()
     QFETCH(QString, file);
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
-    const QString path = Temp.filePath(file);
+    const QString path = m_temp.filePath(file);
     if (!content.isNull()) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(content);
     }
     try {
-        ZipFile zip(path, Password);
+        ZipFile zip(path, m_password);
         QFAIL("construction did not fail");
     } catch (const TessalyError& e) {
         QVERIFY2(e.message().contains(path), qPrintable(e.message()));
@@ -570,9 +570,9 @@ void TestArchive::everyEntryReadsAsWritten()
 {
     QFETCH(QString, path);
     // Byte for byte, and again from the same archive: a read leaves nothing behind that changes the next.
-    ZipFile zip(path, Password);
+    ZipFile zip(path, m_password);
     for (int round = 0; round < 2; ++round)
-        for (const QString& name : Names) {
+        for (const QString& name : m_names) {
             QByteArray bytes;
             QVERIFY2(zip.extractBytes(name, bytes), qPrintable(name));
             QCOMPARE(bytes, fileBytes(name));
@@ -585,9 +585,9 @@ void TestArchive::sevenZipAesEntriesAreAe2WithoutCrc_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("strength"); // of the AES extra field: 1, 2, 3 for 128, 192, 256 bits
     for (const char* name : {"aes-stored", "aes-deflated", "aes-bzip2"})
-        QTest::newRow(name) << Temp.filePath(QString::fromLatin1(name) + u".isn") << 3;
-    QTest::newRow("aes128-deflated") << Temp.filePath(QStringLiteral("aes128-deflated.isn")) << 1;
-    QTest::newRow("aes192-stored") << Temp.filePath(QStringLiteral("aes192-stored.isn")) << 2;
+        QTest::newRow(name) << m_temp.filePath(QString::fromLatin1(name) + u".isn") << 3;
+    QTest::newRow("aes128-deflated") << m_temp.filePath(QStringLiteral("aes128-deflated.isn")) << 1;
+    QTest::newRow("aes192-stored") << m_temp.filePath(QStringLiteral("aes192-stored.isn")) << 2;
 }
 
 // The AES kinds above stand for 7-Zip's AE-2 entries, whose CRC field is zero, only while 7-Zip
@@ -623,7 +623,7 @@ void TestArchive::sevenZipAesEntriesAreAe2WithoutCrc()
         seen << name;
     }
     seen.sort();
-    QStringList expected = Names;
+    QStringList expected = m_names;
     expected.sort();
     QCOMPARE(seen, expected);
 }
@@ -632,14 +632,14 @@ void TestArchive::passwordInTheSiteCodePage()
 {
     // Info-ZIP encrypts with the password's bytes as they come: the shell hands them over in GBK.
     SiteSettings site;
-    site.CodePage = QStringLiteral("GBK");
+    site.codePage = QStringLiteral("GBK");
     site.archivePassword = QStringLiteral("皮肤密码Pw-2024");
     const QByteArray gbk = QStringEncoder("GBK").encode(site.archivePassword);
     QVERIFY(gbk != site.archivePassword.toUtf8());
     QString octal;
     for (const char c : gbk)
         octal += QStringLiteral("\\%1").arg(uint(uchar(c)), 3, 8, QLatin1Char('0'));
-    const QString path = Temp.filePath(QStringLiteral("gbk-password.isn"));
+    const QString path = m_temp.filePath(QStringLiteral("gbk-password.isn"));
     run(QStringLiteral("sh"),
         {QStringLiteral("-c"), u"zip -q -P \"$(printf '" + octal + u"')\" \"$0\" config.ini", path});
 

@@ -31,37 +31,37 @@ struct Press {
 
 // A tree on a real archive whose "class_1" is a 6 x 6 magenta square.
 struct TreeRig {
-    AppFixture App;
-    std::unique_ptr<QTreeView> View;
-    std::unique_ptr<CategoryTree> Tree;
-    QList<Press> Presses;
+    AppFixture app;
+    std::unique_ptr<QTreeView> view;
+    std::unique_ptr<CategoryTree> tree;
+    QList<Press> presses;
 
-    bool Open(bool withMark = true)
+    bool open(bool withMark = true)
     {
         if (withMark)
-            App.addPicture(QStringLiteral("class_1.png"), solidPicture(6, 6, markColour));
-        if (!App.Open())
+            app.addPicture(QStringLiteral("class_1.png"), solidPicture(6, 6, markColour));
+        if (!app.open())
             return false;
-        View = std::make_unique<QTreeView>();
-        View->resize(202, 400);
-        Tree = std::make_unique<CategoryTree>(View.get(), App.skin->archive());
-        Tree->setPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
-            Presses << Press{Tree->Record(node).cid, button, doubleClick};
+        view = std::make_unique<QTreeView>();
+        view->resize(202, 400);
+        tree = std::make_unique<CategoryTree>(view.get(), app.skin->archive());
+        tree->setPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
+            presses << Press{tree->record(node).cid, button, doubleClick};
         });
-        View->show();
-        return QTest::qWaitForWindowExposed(View.get());
+        view->show();
+        return QTest::qWaitForWindowExposed(view.get());
     }
 
-    QImage Render()
+    QImage render()
     {
         QCoreApplication::processEvents();
-        QImage image(View->viewport()->size(), QImage::Format_RGB32);
+        QImage image(view->viewport()->size(), QImage::Format_RGB32);
         image.fill(Qt::black);
-        View->viewport()->render(&image);
+        view->viewport()->render(&image);
         return image;
     }
 
-    QModelIndex Find(int cid) const { return Tree->findCategoryNode(cid); }
+    QModelIndex find(int cid) const { return tree->findCategoryNode(cid); }
 };
 
 // The first x in [from, to) where a pixel of the band is dark grey to black (text), or -1.
@@ -104,28 +104,28 @@ private Q_SLOTS:
 void TestCategoryTree::addUnderTheRequestedParent()
 {
     TreeRig rig;
-    QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("16"), QStringLiteral("女装")), 0);
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("30"), QStringLiteral("男装")), 0);
+    QVERIFY2(rig.open(), qPrintable(rig.app.error));
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("16"), QStringLiteral("女装")), 0);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("30"), QStringLiteral("男装")), 0);
     // The parent is the one asked for, whatever the record's own parent_cid says.
     Category child = makeCategory(QStringLiteral("1623"), QStringLiteral("半身裙"), QStringLiteral("false"));
     child.parentCid = QStringLiteral("30");
-    const QModelIndex added = rig.Tree->addCategoryNode(child, 16);
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("1624"), QStringLiteral("连衣裙")), 16);
+    const QModelIndex added = rig.tree->addCategoryNode(child, 16);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("1624"), QStringLiteral("连衣裙")), 16);
     // An unknown parent puts the node on the top level, after the others.
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("50"), QStringLiteral("其他")), 777);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("50"), QStringLiteral("其他")), 777);
 
-    QStandardItemModel& model = rig.Tree->Model();
+    QStandardItemModel& model = rig.tree->model();
     QCOMPARE(model.rowCount(), 3);
-    QCOMPARE(rig.Tree->Record(model.index(0, 0)).cid, QStringLiteral("16"));
-    QCOMPARE(rig.Tree->Record(model.index(1, 0)).cid, QStringLiteral("30"));
-    QCOMPARE(rig.Tree->Record(model.index(2, 0)).cid, QStringLiteral("50"));
+    QCOMPARE(rig.tree->record(model.index(0, 0)).cid, QStringLiteral("16"));
+    QCOMPARE(rig.tree->record(model.index(1, 0)).cid, QStringLiteral("30"));
+    QCOMPARE(rig.tree->record(model.index(2, 0)).cid, QStringLiteral("50"));
     const QModelIndex women = model.index(0, 0);
     QCOMPARE(model.rowCount(women), 2);
     QCOMPARE(added, model.index(0, 0, women));
-    QCOMPARE(rig.Tree->Record(model.index(1, 0, women)).name, QStringLiteral("连衣裙"));
+    QCOMPARE(rig.tree->record(model.index(1, 0, women)).name, QStringLiteral("连衣裙"));
     QCOMPARE(model.rowCount(model.index(1, 0)), 0);
-    QVERIFY(!rig.View->isExpanded(women)); // new nodes start collapsed
+    QVERIFY(!rig.view->isExpanded(women)); // new nodes start collapsed
 }
 
 void TestCategoryTree::findIsPreOrder_data()
@@ -146,44 +146,44 @@ void TestCategoryTree::findIsPreOrder()
     QFETCH(int, cid);
     QFETCH(QString, name);
     TreeRig rig;
-    QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("1"), QStringLiteral("A")), 0);
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("5"), QStringLiteral("B")), 1);
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("5"), QStringLiteral("C")), 0);
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("9"), QStringLiteral("D")), 5);
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("012"), QStringLiteral("E")), 0);
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("x7"), QStringLiteral("F")), 0);
+    QVERIFY2(rig.open(), qPrintable(rig.app.error));
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("1"), QStringLiteral("A")), 0);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("5"), QStringLiteral("B")), 1);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("5"), QStringLiteral("C")), 0);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("9"), QStringLiteral("D")), 5);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("012"), QStringLiteral("E")), 0);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("x7"), QStringLiteral("F")), 0);
 
-    const QModelIndex found = rig.Find(cid);
+    const QModelIndex found = rig.find(cid);
     QCOMPARE(found.isValid(), !name.isEmpty());
     if (found.isValid())
-        QCOMPARE(rig.Tree->Record(found).name, name);
+        QCOMPARE(rig.tree->record(found).name, name);
     // D went under B, the first node with cid 5.
-    QCOMPARE(rig.Tree->Record(rig.Find(9).parent()).name, QStringLiteral("B"));
+    QCOMPARE(rig.tree->record(rig.find(9).parent()).name, QStringLiteral("B"));
 }
 
 void TestCategoryTree::recordAndLoadedFlag()
 {
     TreeRig rig;
-    QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
+    QVERIFY2(rig.open(), qPrintable(rig.app.error));
     Category record = makeCategory(QStringLiteral("16"), QStringLiteral("女装"));
     record.parentCid = QStringLiteral("0");
-    const QModelIndex node = rig.Tree->addCategoryNode(record, 0);
-    QVERIFY(!rig.Tree->Record(node).loaded);
-    rig.Tree->setLoaded(node);
-    const Category copy = rig.Tree->Record(node);
+    const QModelIndex node = rig.tree->addCategoryNode(record, 0);
+    QVERIFY(!rig.tree->record(node).loaded);
+    rig.tree->setLoaded(node);
+    const Category copy = rig.tree->record(node);
     QVERIFY(copy.loaded);
     QCOMPARE(copy.cid, record.cid);
     QCOMPARE(copy.parentCid, record.parentCid);
     QCOMPARE(copy.name, record.name);
     QCOMPARE(copy.isParent, record.isParent);
-    QCOMPARE(rig.Tree->Record(QModelIndex()).cid, QString());
+    QCOMPARE(rig.tree->record(QModelIndex()).cid, QString());
 
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("17"), QStringLiteral("x")), 16);
-    rig.Tree->Toggle(node);
-    QVERIFY(rig.View->isExpanded(node));
-    rig.Tree->Toggle(node);
-    QVERIFY(!rig.View->isExpanded(node));
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("17"), QStringLiteral("x")), 16);
+    rig.tree->toggle(node);
+    QVERIFY(rig.view->isExpanded(node));
+    rig.tree->toggle(node);
+    QVERIFY(!rig.view->isExpanded(node));
 }
 
 void TestCategoryTree::rowsDrawTheirOwnIndentation_data()
@@ -202,21 +202,21 @@ void TestCategoryTree::rowsDrawTheirOwnIndentation()
     QFETCH(int, level);
     QFETCH(int, pictureX);
     QFETCH(int, textX);
-    QCOMPARE(CategoryTree::PictureX(level), pictureX);
-    QCOMPARE(CategoryTree::TextX(level), textX);
+    QCOMPARE(CategoryTree::pictureX(level), pictureX);
+    QCOMPARE(CategoryTree::textX(level), textX);
 
     TreeRig rig;
-    QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
+    QVERIFY2(rig.open(), qPrintable(rig.app.error));
     // A chain of parents down to the level, then a sibling without children ("True" is no "true").
     for (int l = 0; l <= level; ++l)
-        rig.Tree->addCategoryNode(makeCategory(QString::number(l + 1), QStringLiteral("目录")), l);
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("99"), QStringLiteral("目录"), QStringLiteral("True")), level);
-    rig.View->expandAll();
-    const QModelIndex node = rig.Find(level + 1);
-    const QModelIndex leaf = rig.Find(99);
-    QCOMPARE(CategoryTree::Level(node), level);
-    const QImage image = rig.Render();
-    const QRect row = rig.View->visualRect(node);
+        rig.tree->addCategoryNode(makeCategory(QString::number(l + 1), QStringLiteral("目录")), l);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("99"), QStringLiteral("目录"), QStringLiteral("True")), level);
+    rig.view->expandAll();
+    const QModelIndex node = rig.find(level + 1);
+    const QModelIndex leaf = rig.find(99);
+    QCOMPARE(CategoryTree::levelOf(node), level);
+    const QImage image = rig.render();
+    const QRect row = rig.view->visualRect(node);
     QCOMPARE(row.height(), 24);
 
     // The mark at (picture x, 7) at its own size.
@@ -228,8 +228,8 @@ void TestCategoryTree::rowsDrawTheirOwnIndentation()
     const int first = firstDark(image, row.top() + 5, 14, 0, 120);
     QVERIFY2(first >= textX && first <= textX + 3, qPrintable(QString::number(first)));
 
-    const QRect leafRow = rig.View->visualRect(leaf);
-    QCOMPARE(CategoryTree::Level(leaf), level);
+    const QRect leafRow = rig.view->visualRect(leaf);
+    QCOMPARE(CategoryTree::levelOf(leaf), level);
     QCOMPARE(leafRow.top(), row.bottom() + 1);
     QCOMPARE(countMark(image, leafRow), 0);
     const int leafFirst = firstDark(image, leafRow.top() + 5, 14, 0, 120);
@@ -239,86 +239,86 @@ void TestCategoryTree::rowsDrawTheirOwnIndentation()
 void TestCategoryTree::hoverAndSelectionColours()
 {
     TreeRig rig;
-    QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("1"), QStringLiteral("A")), 0);
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("2"), QStringLiteral("B")), 0);
-    const QRect first = rig.View->visualRect(rig.Find(1));
-    const QRect second = rig.View->visualRect(rig.Find(2));
+    QVERIFY2(rig.open(), qPrintable(rig.app.error));
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("1"), QStringLiteral("A")), 0);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("2"), QStringLiteral("B")), 0);
+    const QRect first = rig.view->visualRect(rig.find(1));
+    const QRect second = rig.view->visualRect(rig.find(2));
     const QPoint inFirst(150, first.top() + 2), inSecond(150, second.top() + 2);
 
-    rig.Tree->categoryMouseMove(first.center());
-    QImage image = rig.Render();
+    rig.tree->categoryMouseMove(first.center());
+    QImage image = rig.render();
     QCOMPARE(image.pixelColor(inFirst), hotColour);
     QVERIFY(image.pixelColor(inSecond) != hotColour);
 
     // Leaving the tree keeps the hover; the next move over the tree takes it along.
     QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(rig.View->viewport(), &leave);
-    QCOMPARE(rig.Render().pixelColor(inFirst), hotColour);
-    rig.Tree->categoryMouseMove(second.center());
-    image = rig.Render();
+    QCoreApplication::sendEvent(rig.view->viewport(), &leave);
+    QCOMPARE(rig.render().pixelColor(inFirst), hotColour);
+    rig.tree->categoryMouseMove(second.center());
+    image = rig.render();
     QVERIFY(image.pixelColor(inFirst) != hotColour);
     QCOMPARE(image.pixelColor(inSecond), hotColour);
 
     // Selected and hot: the selection colour.
-    rig.View->selectionModel()->setCurrentIndex(rig.Find(2), QItemSelectionModel::ClearAndSelect);
-    QCOMPARE(rig.Render().pixelColor(inSecond), selectedColour);
+    rig.view->selectionModel()->setCurrentIndex(rig.find(2), QItemSelectionModel::ClearAndSelect);
+    QCOMPARE(rig.render().pixelColor(inSecond), selectedColour);
 
     // Over empty space there is no hot row.
-    rig.Tree->categoryMouseMove(QPoint(150, 300));
-    QVERIFY(!rig.Tree->hotNode.isValid());
-    rig.View->clearSelection();
-    QVERIFY(rig.Render().pixelColor(inSecond) != hotColour);
+    rig.tree->categoryMouseMove(QPoint(150, 300));
+    QVERIFY(!rig.tree->hotRow().isValid());
+    rig.view->clearSelection();
+    QVERIFY(rig.render().pixelColor(inSecond) != hotColour);
 }
 
 void TestCategoryTree::pressesGoToTheHandler()
 {
     TreeRig rig;
-    QVERIFY2(rig.Open(), qPrintable(rig.App.Error));
-    const QModelIndex parent = rig.Tree->addCategoryNode(makeCategory(QStringLiteral("16"), QStringLiteral("女装")), 0);
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("30"), QStringLiteral("男装")), 0);
-    rig.Tree->addCategoryNode(makeCategory(QStringLiteral("1623"), QStringLiteral("半身裙")), 16);
-    QWidget* viewport = rig.View->viewport();
-    const QPoint onParent = rig.View->visualRect(parent).center();
-    const QPoint onMen = rig.View->visualRect(rig.Find(30)).center();
+    QVERIFY2(rig.open(), qPrintable(rig.app.error));
+    const QModelIndex parent = rig.tree->addCategoryNode(makeCategory(QStringLiteral("16"), QStringLiteral("女装")), 0);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("30"), QStringLiteral("男装")), 0);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("1623"), QStringLiteral("半身裙")), 16);
+    QWidget* viewport = rig.view->viewport();
+    const QPoint onParent = rig.view->visualRect(parent).center();
+    const QPoint onMen = rig.view->visualRect(rig.find(30)).center();
 
     QTest::mouseClick(viewport, Qt::LeftButton, {}, onParent);
-    QCOMPARE(rig.Presses.size(), 1);
-    QCOMPARE(rig.Presses[0].cid, QStringLiteral("16"));
-    QCOMPARE(rig.Presses[0].button, Qt::LeftButton);
-    QVERIFY(!rig.Presses[0].doubleClick);
-    QVERIFY(rig.View->selectionModel()->isSelected(parent));
+    QCOMPARE(rig.presses.size(), 1);
+    QCOMPARE(rig.presses[0].cid, QStringLiteral("16"));
+    QCOMPARE(rig.presses[0].button, Qt::LeftButton);
+    QVERIFY(!rig.presses[0].doubleClick);
+    QVERIFY(rig.view->selectionModel()->isSelected(parent));
 
     // The second press of a double-click; the tree itself neither expands nor collapses.
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, onParent);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, onParent);
-    QCOMPARE(rig.Presses.size(), 2);
-    QVERIFY(rig.Presses[1].doubleClick);
-    QVERIFY(!rig.View->isExpanded(parent));
+    QCOMPARE(rig.presses.size(), 2);
+    QVERIFY(rig.presses[1].doubleClick);
+    QVERIFY(!rig.view->isExpanded(parent));
 
     // Any button presses and selects; single selection.
     QTest::mouseClick(viewport, Qt::RightButton, {}, onMen);
     QTest::mouseClick(viewport, Qt::MiddleButton, {}, onMen);
-    QCOMPARE(rig.Presses.size(), 4);
-    QCOMPARE(rig.Presses[2].button, Qt::RightButton);
-    QCOMPARE(rig.Presses[3].button, Qt::MiddleButton);
-    QCOMPARE(rig.Presses[3].cid, QStringLiteral("30"));
-    QCOMPARE(rig.View->selectionModel()->selectedIndexes(), QModelIndexList{rig.Find(30)});
+    QCOMPARE(rig.presses.size(), 4);
+    QCOMPARE(rig.presses[2].button, Qt::RightButton);
+    QCOMPARE(rig.presses[3].button, Qt::MiddleButton);
+    QCOMPARE(rig.presses[3].cid, QStringLiteral("30"));
+    QCOMPARE(rig.view->selectionModel()->selectedIndexes(), QModelIndexList{rig.find(30)});
 
     // Over empty space nothing happens.
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(100, 350));
-    QCOMPARE(rig.Presses.size(), 4);
-    QCOMPARE(rig.View->selectionModel()->selectedIndexes(), QModelIndexList{rig.Find(30)});
+    QCOMPARE(rig.presses.size(), 4);
+    QCOMPARE(rig.view->selectionModel()->selectedIndexes(), QModelIndexList{rig.find(30)});
 }
 
 void TestCategoryTree::noParentMarkPicture()
 {
     TreeRig rig;
-    QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
-    QVERIFY(rig.Tree->parentMark.isNull());
-    const QModelIndex node = rig.Tree->addCategoryNode(makeCategory(QStringLiteral("1"), QStringLiteral("目录")), 0);
-    const QImage image = rig.Render();
-    const QRect row = rig.View->visualRect(node);
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    QVERIFY(rig.tree->parentMark().isNull());
+    const QModelIndex node = rig.tree->addCategoryNode(makeCategory(QStringLiteral("1"), QStringLiteral("目录")), 0);
+    const QImage image = rig.render();
+    const QRect row = rig.view->visualRect(node);
     const int first = firstDark(image, row.top() + 5, 14, 0, 120);
     QVERIFY(first >= 12 && first <= 15); // the name where it always is
 }

@@ -32,18 +32,18 @@ public:
         }
         quint32 l = 0, r = 0;
         for (int i = 0; i < 18; i += 2) {
-            Encrypt(l, r);
+            encrypt(l, r);
             P[i] = l;
             P[i + 1] = r;
         }
         for (auto& box : S)
             for (int i = 0; i < 256; i += 2) {
-                Encrypt(l, r);
+                encrypt(l, r);
                 box[i] = l;
                 box[i + 1] = r;
             }
     }
-    void Encrypt(quint32& l, quint32& r) const
+    void encrypt(quint32& l, quint32& r) const
     {
         for (int i = 0; i < 16; ++i) {
             l ^= P[i];
@@ -92,7 +92,7 @@ private Q_SLOTS:
         StandardBlowfish bf(key);
         auto word = [](const QByteArray& b, int o) { return qFromBigEndian<quint32>(b.constData() + o); };
         quint32 l = word(plain, 0), r = word(plain, 4);
-        bf.Encrypt(l, r);
+        bf.encrypt(l, r);
         QCOMPARE(l, word(cipher, 0));
         QCOMPARE(r, word(cipher, 4));
     }
@@ -169,13 +169,13 @@ private Q_SLOTS:
 
     void identicalBlocksGiveIdenticalCipherBlocks()
     {
-        const QByteArray c = StoredValueCipher(kKey).Encipher("ABCDEFGHABCDEFGH");
+        const QByteArray c = StoredValueCipher(kKey).encipher("ABCDEFGHABCDEFGH");
         QCOMPARE(c.mid(0, 8), c.mid(8, 8));
     }
 
     void trailingBytesBehindLastBlockAreIgnored()
     {
-        QByteArray c = StoredValueCipher(kKey).Encipher("hello world");
+        QByteArray c = StoredValueCipher(kKey).encipher("hello world");
         const QByteArray plain = StoredValueCipher(kKey).decipher(c + "xyz");
         QCOMPARE(plain, QByteArray("hello world"));
     }

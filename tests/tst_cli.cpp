@@ -16,18 +16,18 @@
 class TestCli : public QObject {
     Q_OBJECT
     GatewayProcess Gateway;
-    QTemporaryDir App;
-    QTemporaryDir Fresh;
+    QTemporaryDir m_app;
+    QTemporaryDir m_fresh;
 
     struct Result {
-        int Code = -1;
-        QByteArray Out, Err;
+        int code = -1;
+        QByteArray out, err;
     };
-    Result Cli(QStringList args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    Result cli(QStringList args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"), QStringList{QStringLiteral("--app-dir"), App.path()} + args);
+        p.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"), QStringList{QStringLiteral("--app-dir"), m_app.path()} + args);
         p.waitForFinished(60000);
         return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
     }
@@ -35,59 +35,59 @@ class TestCli : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(Gateway.Start(), qPrintable(Gateway.Error()));
-        const Result r = Cli({QStringLiteral("make-app-folder"), App.path(), QStringLiteral("--gateway"),
-                              QString::fromLatin1(Gateway.Host()), QStringLiteral("--app-key"),
-                              QString::fromLatin1(GatewayProcess::AppKey()), QStringLiteral("--app-secret"),
-                              QString::fromLatin1(GatewayProcess::AppSecret())});
-        QVERIFY2(r.Code == 0, r.Err.constData());
+        QVERIFY2(Gateway.start(), qPrintable(Gateway.error()));
+        const Result r = cli({QStringLiteral("make-app-folder"), m_app.path(), QStringLiteral("--gateway"),
+                              QString::fromLatin1(Gateway.host()), QStringLiteral("--app-key"),
+                              QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
+                              QString::fromLatin1(GatewayProcess::appSecret())});
+        QVERIFY2(r.code == 0, r.err.constData());
     }
 
     // Stopped here, inside the suite, so that a sanitizer report of the gateway fails it.
-    void cleanupTestCase() { Gateway.Stop(); }
+    void cleanupTestCase() { Gateway.stop(); }
 
     void categoriesFromThePlatform()
     {
-        const Result r = Cli({QStringLiteral("categories"), QStringLiteral("--json")});
-        QVERIFY2(r.Code == 0, r.Err.constData());
-        const QJsonArray cats = QJsonDocument::fromJson(r.Out).array();
+        const Result r = cli({QStringLiteral("categories"), QStringLiteral("--json")});
+        QVERIFY2(r.code == 0, r.err.constData());
+        const QJsonArray cats = QJsonDocument::fromJson(r.out).array();
         QVERIFY(cats.size() >= 30);
         QCOMPARE(cats.first().toObject().value(QStringLiteral("parent_cid")).toString(), QStringLiteral("0"));
         const QString child = cats.first().toObject().value(QStringLiteral("cid")).toString();
-        const Result sub = Cli({QStringLiteral("categories"), child});
-        QVERIFY2(sub.Code == 0, sub.Err.constData());
-        QVERIFY(!sub.Out.trimmed().isEmpty());
+        const Result sub = cli({QStringLiteral("categories"), child});
+        QVERIFY2(sub.code == 0, sub.err.constData());
+        QVERIFY(!sub.out.trimmed().isEmpty());
         QVERIFY(Gateway.logLines().last().value(QStringLiteral("signature_ok")).toBool());
     }
 
     void itemsForAKeywordAndACategory()
     {
-        const Result r = Cli({QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("连 衣裙"),
+        const Result r = cli({QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("连 衣裙"),
                               QStringLiteral("--page"), QStringLiteral("2"), QStringLiteral("--json")});
-        QVERIFY2(r.Code == 0, r.Err.constData());
-        const QJsonArray items = QJsonDocument::fromJson(r.Out).array();
+        QVERIFY2(r.code == 0, r.err.constData());
+        const QJsonArray items = QJsonDocument::fromJson(r.out).array();
         QCOMPARE(items.size(), 40);
         const QJsonObject first = items.first().toObject();
         QVERIFY(first.value(QStringLiteral("title")).toString().contains(QStringLiteral("连衣裙")));
         QVERIFY(!first.value(QStringLiteral("title")).toString().contains(QStringLiteral("<span")));
-        QVERIFY(first.value(QStringLiteral("pic_url")).toString().startsWith(QStringLiteral("http://") + QString::fromLatin1(Gateway.Host())));
+        QVERIFY(first.value(QStringLiteral("pic_url")).toString().startsWith(QStringLiteral("http://") + QString::fromLatin1(Gateway.host())));
         const QJsonObject logged = Gateway.logLines().last();
         QVERIFY(logged.value(QStringLiteral("signature_ok")).toBool());
         QCOMPARE(logged.value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(logged.value(QStringLiteral("params")).toObject().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
         QVERIFY(logged.value(QStringLiteral("raw_query")).toString().contains(QStringLiteral("keyword=%E8%BF%9E%E8%A1%A3%E8%A3%99")));
 
-        const Result byCid = Cli({QStringLiteral("items"), QStringLiteral("--cid"), QStringLiteral("50010001")});
-        QVERIFY2(byCid.Code == 0, byCid.Err.constData());
+        const Result byCid = cli({QStringLiteral("items"), QStringLiteral("--cid"), QStringLiteral("50010001")});
+        QVERIFY2(byCid.code == 0, byCid.err.constData());
         QVERIFY(Gateway.logLines().last().value(QStringLiteral("signature_ok")).toBool());
     }
 
     void aSavedPlatformAnswer()
     {
-        const Result r = Cli({QStringLiteral("items"), QStringLiteral("--from-file"),
+        const Result r = cli({QStringLiteral("items"), QStringLiteral("--from-file"),
                               QStringLiteral(TESSALY_TEST_DATA "/readers/platform_items.xml"), QStringLiteral("--json")});
-        QVERIFY2(r.Code == 0, r.Err.constData());
-        const QJsonArray items = QJsonDocument::fromJson(r.Out).array();
+        QVERIFY2(r.code == 0, r.err.constData());
+        const QJsonArray items = QJsonDocument::fromJson(r.out).array();
         QCOMPARE(items.size(), 2);
         QCOMPARE(items[0].toObject().value(QStringLiteral("cashback")).toString(), QStringLiteral("1.00"));
         QCOMPARE(items[1].toObject().value(QStringLiteral("cashback")).toString(), QStringLiteral("2.80"));
@@ -102,22 +102,22 @@ private Q_SLOTS:
         QStringList args{QStringLiteral("sign"), QStringLiteral("--secret"), QStringLiteral("abc")};
         for (const QByteArray& e : elements)
             args << QString::fromUtf8(e);
-        const Result r = Cli(args);
-        QVERIFY2(r.Code == 0, r.Err.constData());
-        const QList<QByteArray> lines = r.Out.trimmed().split('\n');
+        const Result r = cli(args);
+        QVERIFY2(r.code == 0, r.err.constData());
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0], TestCall::Signature(elements, "abc"));
+        QCOMPARE(lines[0], TestCall::signature(elements, "abc"));
         QVERIFY(lines[1].endsWith(QByteArray("&sign=" + lines[0] + "&timestamp=2010-05-01 10:00:00&page_no=3&Zeta=a_b")));
         // Without --secret the app folder's own secret is used.
-        const Result own = Cli({QStringLiteral("sign"), QStringLiteral("app_key=1"), QStringLiteral("&sign=")});
-        QCOMPARE(own.Out.split('\n').first(), TestCall::Signature({"app_key=1", "&sign="}, GatewayProcess::AppSecret()));
+        const Result own = cli({QStringLiteral("sign"), QStringLiteral("app_key=1"), QStringLiteral("&sign=")});
+        QCOMPARE(own.out.split('\n').first(), TestCall::signature({"app_key=1", "&sign="}, GatewayProcess::appSecret()));
     }
 
     void favouritesAsCsvAndJson()
     {
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fav"));
-            db.setDatabaseName(App.filePath(QStringLiteral("data/data.db")));
+            db.setDatabaseName(m_app.filePath(QStringLiteral("data/data.db")));
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.prepare(QStringLiteral("INSERT INTO info VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)")));
@@ -130,13 +130,13 @@ private Q_SLOTS:
             QVERIFY(q.exec());
         }
         QSqlDatabase::removeDatabase(QStringLiteral("fav"));
-        const Result csv = Cli({QStringLiteral("favourites"), QStringLiteral("--csv")});
-        QVERIFY2(csv.Code == 0, csv.Err.constData());
-        QCOMPARE(csv.Out, QByteArray("fid,fTitle,fNick,fClick,fShopClick,fPrice,fYongjin,fPicUrl,fFanxian,fXiaoCount,"
+        const Result csv = cli({QStringLiteral("favourites"), QStringLiteral("--csv")});
+        QVERIFY2(csv.code == 0, csv.err.constData());
+        QCOMPARE(csv.out, QByteArray("fid,fTitle,fNick,fClick,fShopClick,fPrice,fYongjin,fPicUrl,fFanxian,fXiaoCount,"
                                      "fCredit,fAddress,fVolume\n7,\"a, \"\"b\"\"\",n,http://c,http://s,9.90,1.5,"
                                      "http://p,0.42,0,12,北京,30\n"));
-        const Result json = Cli({QStringLiteral("favourites"), QStringLiteral("--json")});
-        QCOMPARE(QJsonDocument::fromJson(json.Out).array().size(), 1);
+        const Result json = cli({QStringLiteral("favourites"), QStringLiteral("--json")});
+        QCOMPARE(QJsonDocument::fromJson(json.out).array().size(), 1);
     }
 
     void outputHoldsOnlyTheCommandsOwn_data()
@@ -151,7 +151,7 @@ private Q_SLOTS:
         QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << 1 << QByteArray()
                                          << "tessaly-cli: unknown command frobnicate\n" + usage;
         // Draws every skin picture with fonts, and writes the favourites database.
-        QTest::newRow("make-app-folder") << QStringList{QStringLiteral("make-app-folder"), Fresh.path()} << 0
+        QTest::newRow("make-app-folder") << QStringList{QStringLiteral("make-app-folder"), m_fresh.path()} << 0
                                          << QByteArray(
                                                 "wrote [^\n]+/data/site\\.ini\nwrote [^\n]+/data/skin\\.isn "
                                                 "\\(82 entries, WinZip AES-256\\)\nwrote [^\n]+/data/data\\.db\n")
@@ -174,13 +174,13 @@ private Q_SLOTS:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         env.remove(QStringLiteral("QT_LOGGING_RULES"));
-        const Result r = Cli(args, env);
-        QCOMPARE(r.Code, code);
+        const Result r = cli(args, env);
+        QCOMPARE(r.code, code);
         const auto whole = [](const QByteArray& pattern) {
             return QRegularExpression(QRegularExpression::anchoredPattern(QString::fromUtf8(pattern)));
         };
-        QVERIFY2(whole(out).match(QString::fromUtf8(r.Out)).hasMatch(), r.Out.constData());
-        QVERIFY2(whole(err).match(QString::fromUtf8(r.Err)).hasMatch(), r.Err.constData());
+        QVERIFY2(whole(out).match(QString::fromUtf8(r.out)).hasMatch(), r.out.constData());
+        QVERIFY2(whole(err).match(QString::fromUtf8(r.err)).hasMatch(), r.err.constData());
     }
 
     void errors_data()
@@ -198,10 +198,10 @@ private Q_SLOTS:
     void errors()
     {
         QFETCH(QStringList, args);
-        const Result r = Cli(args);
-        QCOMPARE(r.Code, 1);
-        QVERIFY(!r.Err.trimmed().isEmpty());
-        QVERIFY(r.Out.isEmpty());
+        const Result r = cli(args);
+        QCOMPARE(r.code, 1);
+        QVERIFY(!r.err.trimmed().isEmpty());
+        QVERIFY(r.out.isEmpty());
     }
 };
 

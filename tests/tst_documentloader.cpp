@@ -10,7 +10,7 @@
 namespace {
 
 // A port on 127.0.0.1 that nothing listens on: bound once to learn a free number, then released.
-int ClosedPort()
+int closedPortNumber()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -34,21 +34,21 @@ private:
     // The category query's address as the client builds it: blank in the timestamp, unescaped.
     QByteArray categoriesUrl() const
     {
-        TestCall call = TestCall::itemCats(GatewayProcess::AppKey(), "0");
-        QByteArray url = Gateway->Url("/router/rest?");
-        const QList<QByteArray> elements = call.Elements();
-        const QByteArray sign = TestCall::Signature(elements, GatewayProcess::AppSecret());
+        TestCall call = TestCall::itemCats(GatewayProcess::appKey(), "0");
+        QByteArray url = Gateway->url("/router/rest?");
+        const QList<QByteArray> elements = call.elements();
+        const QByteArray sign = TestCall::signature(elements, GatewayProcess::appSecret());
         for (const QByteArray& e : elements)
             url += e == "&sign=" ? e + sign : e;
         return url;
     }
 
-    QByteArray PictureUrl() const
+    QByteArray pictureUrl() const
     {
         pugi::xml_document doc;
-        TestCall call = TestCall::Items(GatewayProcess::AppKey(), "连衣裙");
+        TestCall call = TestCall::itemsCall(GatewayProcess::appKey(), "连衣裙");
         DocumentLoader loader;
-        loader.Load(Gateway->Url(call.Target(GatewayProcess::AppSecret())), doc);
+        loader.load(Gateway->url(call.target(GatewayProcess::appSecret())), doc);
         return doc.document_element().child("taobaoke_items").child("taobaoke_item").child_value("pic_url") +
                QByteArray("_b.jpg");
     }
@@ -57,11 +57,11 @@ private Q_SLOTS:
     void initTestCase()
     {
         Gateway = std::make_unique<GatewayProcess>();
-        QVERIFY2(Gateway->Start(), qPrintable(Gateway->Error()));
+        QVERIFY2(Gateway->start(), qPrintable(Gateway->error()));
     }
 
     // Stopped here, inside the suite, so that a sanitizer report of the gateway fails it.
-    void cleanupTestCase() { Gateway->Stop(); }
+    void cleanupTestCase() { Gateway->stop(); }
 
     void init() { QVERIFY(Gateway->clearFaults()); }
 
@@ -87,7 +87,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, url);
         QFETCH(QByteArray, wire);
-        QCOMPARE(DocumentLoader::WireUrl(url), wire);
+        QCOMPARE(DocumentLoader::wireUrl(url), wire);
     }
 
     // A signed call with a blank in its timestamp goes through, and the answer's trailing comment
@@ -96,23 +96,23 @@ private Q_SLOTS:
     {
         DocumentLoader loader;
         pugi::xml_document doc;
-        loader.Load(categoriesUrl(), doc);
+        loader.load(categoriesUrl(), doc);
         QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("itemcats_get_response"));
         QVERIFY(std::distance(doc.document_element().child("item_cats").children("item_cat").begin(),
                               doc.document_element().child("item_cats").children("item_cat").end()) >= 30);
         QVERIFY(Gateway->logLines().last().value("signature_ok").toBool());
         // The comment after the root element is in the body the loader read.
-        QVERIFY(loader.Fetch(categoriesUrl()).endsWith("-->"));
+        QVERIFY(loader.fetch(categoriesUrl()).endsWith("-->"));
     }
 
     void keywordAndNickOnTheWire()
     {
-        TestCall call = TestCall::Items(GatewayProcess::AppKey(), "连衣裙");
-        call.Set("nick", "淘客 小二");
+        TestCall call = TestCall::itemsCall(GatewayProcess::appKey(), "连衣裙");
+        call.set("nick", "淘客 小二");
         // The client's address: keyword percent-encoded by itself, the nick raw UTF-8 with a blank.
-        const QByteArray sign = TestCall::Signature(call.Elements(), GatewayProcess::AppSecret());
-        QByteArray url = Gateway->Url("/router/rest?");
-        for (const QByteArray& e : call.Elements()) {
+        const QByteArray sign = TestCall::signature(call.elements(), GatewayProcess::appSecret());
+        QByteArray url = Gateway->url("/router/rest?");
+        for (const QByteArray& e : call.elements()) {
             if (e == "&sign=")
                 url += e + sign;
             else if (e.startsWith("&keyword="))
@@ -122,7 +122,7 @@ private Q_SLOTS:
         }
         DocumentLoader loader;
         pugi::xml_document doc;
-        loader.Load(url, doc);
+        loader.load(url, doc);
         QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("taobaoke_items_get_response"));
         QVERIFY(QByteArray(doc.document_element().child_value("total_results")).toInt() > 40);
         const QJsonObject logged = Gateway->logLines().last();
@@ -158,7 +158,7 @@ private Q_SLOTS:
         pugi::xml_document doc;
         doc.append_child("left_from_before");
         try {
-            loader.Load(categoriesUrl(), doc);
+            loader.load(categoriesUrl(), doc);
             QFAIL("the load did not fail");
         } catch (const TessalyError& e) {
             QVERIFY2(e.message().contains(inMessage), qPrintable(e.message()));
@@ -170,7 +170,7 @@ private Q_SLOTS:
 
         // The same loader works again once the fault is gone.
         QVERIFY(Gateway->clearFaults());
-        loader.Load(categoriesUrl(), doc);
+        loader.load(categoriesUrl(), doc);
         QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("itemcats_get_response"));
     }
 
@@ -178,8 +178,8 @@ private Q_SLOTS:
     {
         DocumentLoader loader;
         pugi::xml_document doc;
-        const QByteArray url = "http://127.0.0.1:" + QByteArray::number(ClosedPort()) + "/router/rest?a=1";
-        QVERIFY_THROWS_EXCEPTION(TessalyError, loader.Load(url, doc));
+        const QByteArray url = "http://127.0.0.1:" + QByteArray::number(closedPortNumber()) + "/router/rest?a=1";
+        QVERIFY_THROWS_EXCEPTION(TessalyError, loader.load(url, doc));
     }
 
     void notXml()
@@ -187,7 +187,7 @@ private Q_SLOTS:
         DocumentLoader loader;
         pugi::xml_document doc;
         try {
-            loader.Load(PictureUrl(), doc);
+            loader.load(pictureUrl(), doc);
             QFAIL("a JPEG parsed as XML");
         } catch (const TessalyError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("not well-formed XML")), qPrintable(e.message()));
@@ -200,35 +200,35 @@ private Q_SLOTS:
         QVERIFY(Gateway->addFault("redirect", "/router/rest", 3));
         DocumentLoader loader;
         pugi::xml_document doc;
-        loader.Load(categoriesUrl(), doc);
+        loader.load(categoriesUrl(), doc);
         QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("itemcats_get_response"));
-        QCOMPARE(Gateway->Stats().value("faults").toArray().first().toObject().value("hits").toInt(), 3);
+        QCOMPARE(Gateway->stats().value("faults").toArray().first().toObject().value("hits").toInt(), 3);
     }
 
     void bodyJustUnderTheCap()
     {
-        const QByteArray url = PictureUrl();
-        const QByteArray picture = DocumentLoader().Fetch(url);
+        const QByteArray url = pictureUrl();
+        const QByteArray picture = DocumentLoader().fetch(url);
         QVERIFY(picture.startsWith("\xFF\xD8\xFF"));
         LoaderOptions exact;
         exact.maxBodyBytes = picture.size();
-        QCOMPARE(DocumentLoader(exact).Fetch(url), picture);
+        QCOMPARE(DocumentLoader(exact).fetch(url), picture);
         LoaderOptions under;
         under.maxBodyBytes = picture.size() - 1;
-        QVERIFY_THROWS_EXCEPTION(TessalyError, DocumentLoader(under).Fetch(url));
+        QVERIFY_THROWS_EXCEPTION(TessalyError, DocumentLoader(under).fetch(url));
     }
 
     // One handle keeps its connection: a whole list of pictures over one connection.
     void oneConnectionForManyLoads()
     {
-        const QByteArray url = PictureUrl();
+        const QByteArray url = pictureUrl();
         DocumentLoader loader;
-        loader.Fetch(url);
-        const int before = Gateway->Stats().value("connections").toInt();
+        loader.fetch(url);
+        const int before = Gateway->stats().value("connections").toInt();
         for (int i = 0; i < 20; ++i)
-            QVERIFY(!loader.Fetch(url).isEmpty());
+            QVERIFY(!loader.fetch(url).isEmpty());
         // The stats request itself is the one new connection.
-        QCOMPARE(Gateway->Stats().value("connections").toInt(), before + 1);
+        QCOMPARE(Gateway->stats().value("connections").toInt(), before + 1);
     }
 };
 

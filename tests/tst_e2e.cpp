@@ -40,10 +40,10 @@ bool separatorOn(const QImage& shot, const QRect& list, int y)
 }
 bool rowClosed(const QImage& shot, const QRect& row)
 {
-    return separatorOn(shot, row, row.y() + RowHeight - 1);
+    return separatorOn(shot, row, row.y() + rowHeight - 1);
 }
 
-QRgb Average(const QImage& image, int cx, int cy)
+QRgb average(const QImage& image, int cx, int cy)
 {
     int r = 0, g = 0, b = 0, n = 0;
     for (int y = cy - 1; y <= cy + 1; ++y)
@@ -65,8 +65,8 @@ bool thumbnailShows(const QImage& shot, const QRect& row, const QString& jpeg)
     if (picture.isNull())
         return false;
     for (const QPoint p : {QPoint(41, 41), QPoint(12, 12), QPoint(70, 25)}) {
-        const QRgb onScreen = Average(shot, row.x() + p.x(), row.y() + p.y());
-        const QRgb inFile = Average(picture, (p.x() - 1) * picture.width() / 80, (p.y() - 1) * picture.height() / 80);
+        const QRgb onScreen = average(shot, row.x() + p.x(), row.y() + p.y());
+        const QRgb inFile = average(picture, (p.x() - 1) * picture.width() / 80, (p.y() - 1) * picture.height() / 80);
         if (!near(onScreen, inFile, 30))
             return false;
     }
@@ -136,42 +136,42 @@ class TestE2e : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<E2eRun> Run;
+    std::unique_ptr<E2eRun> m_run;
 
     // The client's one visible window besides the main one (a drop-down list or a menu), or an empty
     // rectangle.
-    QRect PopupRect() const
+    QRect popupRect() const
     {
         QByteArray out;
-        Run->X.Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+        m_run->x.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                QStringLiteral("--class"), QStringLiteral("tessaly")},
                    &out);
         for (const QString& id : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts))
-            if (id != Run->MainWindow)
-                return Run->X.Geometry(id);
+            if (id != m_run->MainWindow)
+                return m_run->x.geometry(id);
         return {};
     }
 
     // Every scenario: its own display, gateway, app folder and client.
     bool Launch(QStringList gatewayArgs = {})
     {
-        Run = std::make_unique<E2eRun>(std::move(gatewayArgs));
-        const QString error = Run->Setup();
+        m_run = std::make_unique<E2eRun>(std::move(gatewayArgs));
+        const QString error = m_run->setup();
         if (!error.isEmpty()) {
             QTest::qFail(qPrintable(error), __FILE__, __LINE__);
             return false;
         }
-        Run->startClient();
+        m_run->startClient();
         return true;
     }
     // ... up to the first list.
-    bool Begin(QStringList gatewayArgs = {})
+    bool begin(QStringList gatewayArgs = {})
     {
         if (!Launch(std::move(gatewayArgs)))
             return false;
-        if (!Run->waitForFirstList()) {
+        if (!m_run->waitForFirstList()) {
             const QString why =
-                QStringLiteral("the client did not show its first list; its output:\n") + Run->readText(Run->clientLog);
+                QStringLiteral("the client did not show its first list; its output:\n") + m_run->readText(m_run->clientLog);
             QTest::qFail(qPrintable(why), __FILE__, __LINE__);
             return false;
         }
@@ -182,38 +182,38 @@ private Q_SLOTS:
     void cleanup()
     {
         // TESSALY_E2E_KEEP keeps every run's folder (screenshots, logs) for a look afterwards.
-        if (Run && (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TESSALY_E2E_KEEP"))) {
-            Run->Root.setAutoRemove(false);
-            QFile::copy(Run->Gateway.logPath(), Run->Root.filePath(QStringLiteral("gateway.log")));
+        if (m_run && (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TESSALY_E2E_KEEP"))) {
+            m_run->root.setAutoRemove(false);
+            QFile::copy(m_run->Gateway.logPath(), m_run->root.filePath(QStringLiteral("gateway.log")));
             qWarning().noquote() << "last screenshot:"
-                                 << (Run->lastShot.isEmpty() ? QStringLiteral("(none)") : Run->lastShot);
-            qWarning().noquote() << "run folder (screenshots, client output, gateway log):" << Run->Root.path();
+                                 << (m_run->lastShot.isEmpty() ? QStringLiteral("(none)") : m_run->lastShot);
+            qWarning().noquote() << "run folder (screenshots, client output, gateway log):" << m_run->root.path();
         }
-        Run.reset();
+        m_run.reset();
     }
 
     // Start: the home keyword's first page, its 40 thumbnails, the rows drawn, the loading panel gone.
     void startListsHomePage()
     {
         QVERIFY(Launch());
-        E2eRun* run = Run.get();
+        E2eRun* run = m_run.get();
         // Catch the window before its first list, while the loading panel still shows, when we can.
-        QVERIFY(Poll(
+        QVERIFY(poll(
             [&] { return !run->visibleWindows(QStringLiteral("^Tessaly E2E")).isEmpty() || !run->clientRunning(); }));
         const qint64 shown = QDateTime::currentMSecsSinceEpoch();
         run->MainWindow = run->visibleWindows(QStringLiteral("^Tessaly E2E")).value(0);
-        const QImage early = run->Shot(QStringLiteral("start-early"));
+        const QImage early = run->shot(QStringLiteral("start-early"));
         const bool earlyBeforeList = !QFileInfo::exists(run->layoutFile) && run->restSince(0).isEmpty();
         QVERIFY(run->waitForFirstList());
 
         const QList<QJsonObject> rest = run->restSince(0);
         QCOMPARE(rest.size(), 2);
-        QCOMPARE(E2eRun::Method(rest[0]), QStringLiteral("taobao.taobaoke.items.get"));
-        QCOMPARE(E2eRun::Param(rest[0], QStringLiteral("keyword")), homeKeyword);
-        QCOMPARE(E2eRun::Param(rest[0], QStringLiteral("page_no")), QStringLiteral("1"));
+        QCOMPARE(E2eRun::methodOf(rest[0]), QStringLiteral("taobao.taobaoke.items.get"));
+        QCOMPARE(E2eRun::paramOf(rest[0], QStringLiteral("keyword")), homeKeyword);
+        QCOMPARE(E2eRun::paramOf(rest[0], QStringLiteral("page_no")), QStringLiteral("1"));
         QCOMPARE(rest[0].value(QStringLiteral("signature_ok")).toBool(), true);
-        QCOMPARE(E2eRun::Method(rest[1]), QStringLiteral("taobao.itemcats.get"));
-        QCOMPARE(E2eRun::Param(rest[1], QStringLiteral("parent_cid")), QStringLiteral("0"));
+        QCOMPARE(E2eRun::methodOf(rest[1]), QStringLiteral("taobao.itemcats.get"));
+        QCOMPARE(E2eRun::paramOf(rest[1], QStringLiteral("parent_cid")), QStringLiteral("0"));
         const qint64 requested =
             QDateTime::fromString(rest[0].value(QStringLiteral("time")).toString(), Qt::ISODateWithMs)
                 .toMSecsSinceEpoch();
@@ -230,7 +230,7 @@ private Q_SLOTS:
         std::sort(expectedFiles.begin(), expectedFiles.end());
 
         // Every thumbnail lands in the cache under its id, whole.
-        QVERIFY2(Poll(
+        QVERIFY2(poll(
                      [&] {
                          QStringList entries = run->tempEntries();
                          std::sort(entries.begin(), entries.end());
@@ -245,9 +245,9 @@ private Q_SLOTS:
 
         // The rows as drawn: thumbnails in list order, the separators, the price colour.
         QImage shot;
-        const bool drawn = Poll(
+        const bool drawn = poll(
             [&] {
-                shot = run->Shot(QStringLiteral("start-list"));
+                shot = run->shot(QStringLiteral("start-list"));
                 for (int row = 0; row < 5; ++row)
                     if (!thumbnailShows(shot, run->ItemRow(row), run->cacheFile(ids[row])))
                         return false;
@@ -255,7 +255,7 @@ private Q_SLOTS:
             },
             15000);
         QVERIFY2(drawn, "the first five rows do not show their items' thumbnails");
-        const QRect list = run->At(QStringLiteral("itemView"));
+        const QRect list = run->at(QStringLiteral("itemView"));
         for (int row = 0; row < 5; ++row)
             QVERIFY2(rowClosed(shot, run->ItemRow(row)),
                      qPrintable(QStringLiteral("no separator under row %1").arg(row)));
@@ -263,34 +263,34 @@ private Q_SLOTS:
         QVERIFY2(hasColour(shot, price, PriceBlue), "no price colour in the first row's price");
 
         // The loading panel has gone; the window's edges are where they belong.
-        QVERIFY(!run->Layout.contains(QStringLiteral("loadingPanel")));
-        const QRect tree = run->At(QStringLiteral("categoryView"));
+        QVERIFY(!run->layout.contains(QStringLiteral("loadingPanel")));
+        const QRect tree = run->at(QStringLiteral("categoryView"));
         QVERIFY2(isTopRow(shot, tree, 0) && isTopRow(shot, tree, 1), "the tree's first rows are covered or empty");
-        const QRect left = run->At(QStringLiteral("categoryPanel"));
+        const QRect left = run->at(QStringLiteral("categoryPanel"));
         const QRect loading(left.x() + 2, left.y() + 64, 197, 47);
         if (earlyBeforeList)
             QVERIFY2(early.copy(loading) != shot.copy(loading), "the loading panel still shows over the category tree");
-        QCOMPARE(run->At(QStringLiteral("searchButton")).x() - run->At(QStringLiteral("searchPanel")).x(), 576);
-        const QRect client = run->At(QStringLiteral("clientArea"));
-        QCOMPARE(client.right() - run->At(QStringLiteral("pagePanel")).right(), 5);
+        QCOMPARE(run->at(QStringLiteral("searchButton")).x() - run->at(QStringLiteral("searchPanel")).x(), 576);
+        const QRect client = run->at(QStringLiteral("clientArea"));
+        QCOMPARE(client.right() - run->at(QStringLiteral("pagePanel")).right(), 5);
 
         // The list holds all 40: at its end the last row shows the 40th item.
-        run->Click(run->rowBody(1));
+        run->click(run->rowBody(1));
         // Far more wheel steps than the 40 rows need, whatever a step scrolls.
-        run->X.Run(QStringLiteral("xdotool"),
+        run->x.run(QStringLiteral("xdotool"),
                    {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("120"),
                     QStringLiteral("--delay"), QStringLiteral("10"), QStringLiteral("5")});
         int lastBottom = -1;
-        const bool atEnd = Poll(
+        const bool atEnd = poll(
             [&] {
-                shot = run->Shot(QStringLiteral("start-list-end"));
-                for (int y = list.bottom(); y >= list.top() + RowHeight - 1; --y)
+                shot = run->shot(QStringLiteral("start-list-end"));
+                for (int y = list.bottom(); y >= list.top() + rowHeight - 1; --y)
                     if (separatorOn(shot, list, y)) {
                         lastBottom = y;
                         break;
                     }
                 return lastBottom > 0 &&
-                       thumbnailShows(shot, QRect(list.x(), lastBottom - RowHeight + 1, list.width(), RowHeight),
+                       thumbnailShows(shot, QRect(list.x(), lastBottom - rowHeight + 1, list.width(), rowHeight),
                                       run->cacheFile(ids.last()));
             },
             15000);
@@ -300,85 +300,85 @@ private Q_SLOTS:
     // Search with Enter, next page, previous page, and the guard on page 1.
     void searchAndPage()
     {
-        QVERIFY(Begin());
-        E2eRun& run = *Run;
+        QVERIFY(begin());
+        E2eRun& run = *m_run;
         const QJsonArray page2 =
             run.cliItems({QStringLiteral("--keyword"), homeKeyword, QStringLiteral("--page"), QStringLiteral("2")});
         QCOMPARE(page2.size(), 40);
 
-        qsizetype mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("searchEdit")));
-        run.Type(QStringLiteral("连衣 裙"));
-        run.Shot(QStringLiteral("search-typed"));
-        run.Key(QStringLiteral("Return"));
+        qsizetype mark = run.mark();
+        run.click(run.centre(QStringLiteral("searchEdit")));
+        run.type(QStringLiteral("连衣 裙"));
+        run.shot(QStringLiteral("search-typed"));
+        run.key(QStringLiteral("Return"));
         const QJsonObject search = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!search.isEmpty(), "Enter in the search box sent no item query");
-        QCOMPARE(E2eRun::Param(search, QStringLiteral("keyword")), homeKeyword); // the inner blank removed
-        QCOMPARE(E2eRun::Param(search, QStringLiteral("page_no")), QStringLiteral("1"));
+        QCOMPARE(E2eRun::paramOf(search, QStringLiteral("keyword")), homeKeyword); // the inner blank removed
+        QCOMPARE(E2eRun::paramOf(search, QStringLiteral("page_no")), QStringLiteral("1"));
         QCOMPARE(search.value(QStringLiteral("signature_ok")).toBool(), true);
         const QString sent = keywordInQuery(search.value(QStringLiteral("raw_query")).toString());
         QCOMPARE(sent, QString::fromLatin1(QUrl::toPercentEncoding(homeKeyword)));
         QCOMPARE(run.restSince(mark).size(), 1);
 
-        mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("nextPageButton")));
+        mark = run.mark();
+        run.click(run.centre(QStringLiteral("nextPageButton")));
         const QJsonObject next = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!next.isEmpty(), "下一页 sent no item query");
-        QCOMPARE(E2eRun::Param(next, QStringLiteral("page_no")), QStringLiteral("2"));
-        QCOMPARE(E2eRun::Param(next, QStringLiteral("keyword")), homeKeyword);
+        QCOMPARE(E2eRun::paramOf(next, QStringLiteral("page_no")), QStringLiteral("2"));
+        QCOMPARE(E2eRun::paramOf(next, QStringLiteral("keyword")), homeKeyword);
         run.pointerAway();
-        QVERIFY2(Poll([&] {
-                     return thumbnailShows(run.Shot(QStringLiteral("search-page2")), run.ItemRow(0),
+        QVERIFY2(poll([&] {
+                     return thumbnailShows(run.shot(QStringLiteral("search-page2")), run.ItemRow(0),
                                            run.cacheFile(idOf(page2, 0)));
                  }),
                  "page 2's first item is not the first row");
 
-        mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("previousPageButton")));
+        mark = run.mark();
+        run.click(run.centre(QStringLiteral("previousPageButton")));
         const QJsonObject previous = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!previous.isEmpty(), "上一页 on page 2 sent no item query");
-        QCOMPARE(E2eRun::Param(previous, QStringLiteral("page_no")), QStringLiteral("1"));
+        QCOMPARE(E2eRun::paramOf(previous, QStringLiteral("page_no")), QStringLiteral("1"));
 
         // On page 1 the button only says so.
-        mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("previousPageButton")));
+        mark = run.mark();
+        run.click(run.centre(QStringLiteral("previousPageButton")));
         QVERIFY2(run.waitForWindow(PageBoxTitle), "上一页 on page 1 showed no message box");
-        run.Shot(QStringLiteral("search-first-page-box"));
+        run.shot(QStringLiteral("search-first-page-box"));
         QVERIFY2(run.closeBox(PageBoxTitle), "the message box did not close on Return");
         // Whatever the press sent would be logged before the next press's request.
-        run.Click(run.Centre(QStringLiteral("nextPageButton")));
+        run.click(run.centre(QStringLiteral("nextPageButton")));
         QVERIFY(!run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")).isEmpty());
         const QList<QJsonObject> sinceGuard = run.restSince(mark);
-        QVERIFY2(sinceGuard.size() == 1 && E2eRun::Param(sinceGuard[0], QStringLiteral("page_no")) == u"2",
+        QVERIFY2(sinceGuard.size() == 1 && E2eRun::paramOf(sinceGuard[0], QStringLiteral("page_no")) == u"2",
                  qPrintable(describe(sinceGuard)));
     }
 
     // The category tree: the first press fetches and opens, the next closes; a double-click lists.
     void categories()
     {
-        QVERIFY(Begin());
-        E2eRun& run = *Run;
-        const QRect tree = run.At(QStringLiteral("categoryView"));
+        QVERIFY(begin());
+        E2eRun& run = *m_run;
+        const QRect tree = run.at(QStringLiteral("categoryView"));
         // The first listing is on record before a busy machine has necessarily painted the tree.
         QImage shot;
         const bool topLevelShown = QTest::qWaitFor(
             [&] {
-                shot = run.Shot(QStringLiteral("categories-start"));
+                shot = run.shot(QStringLiteral("categories-start"));
                 return isTopRow(shot, tree, 0) && isTopRow(shot, tree, 1);
             },
             10000);
         QVERIFY2(topLevelShown, "the top-level categories are not listed");
 
-        qsizetype mark = run.Mark();
-        run.Click(run.categoryNode(0));
+        qsizetype mark = run.mark();
+        run.click(run.categoryNode(0));
         const QJsonObject fetch = run.waitForRest(mark, QStringLiteral("taobao.itemcats.get"));
         QVERIFY2(!fetch.isEmpty(), "the first press on a category fetched nothing");
-        const QString parent = E2eRun::Param(fetch, QStringLiteral("parent_cid"));
+        const QString parent = E2eRun::paramOf(fetch, QStringLiteral("parent_cid"));
         QVERIFY(!parent.isEmpty() && parent != u"0");
         run.pointerAway();
-        QVERIFY2(Poll(
+        QVERIFY2(poll(
                      [&] {
-                         shot = run.Shot(QStringLiteral("categories-opened"));
+                         shot = run.shot(QStringLiteral("categories-opened"));
                          return isChildRow(shot, tree, 1);
                      },
                      15000),
@@ -395,34 +395,34 @@ private Q_SLOTS:
         // The second press closes the node without fetching again. It comes well after the first, or the
         // two make a double-click (400 ms), which lists the category.
         QThread::msleep(600);
-        mark = run.Mark();
-        run.Click(run.categoryNode(0));
+        mark = run.mark();
+        run.click(run.categoryNode(0));
         run.pointerAway();
-        QVERIFY2(Poll(
+        QVERIFY2(poll(
                      [&] {
-                         shot = run.Shot(QStringLiteral("categories-closed"));
+                         shot = run.shot(QStringLiteral("categories-closed"));
                          return isTopRow(shot, tree, 1);
                      },
                      15000),
                  "the second press did not close the category");
 
         // A double-click on another top-level category: its children are fetched, then it is listed.
-        run.X.DoubleClick(run.categoryNode(1));
+        run.x.doubleClick(run.categoryNode(1));
         const QJsonObject list = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!list.isEmpty(), "the double-click listed nothing");
         QList<QJsonObject> sent = run.restSince(mark);
         QVERIFY2(sent.size() == 2, qPrintable(describe(sent)));
-        QCOMPARE(E2eRun::Method(sent[0]), QStringLiteral("taobao.itemcats.get"));
-        const QString cid = E2eRun::Param(sent[0], QStringLiteral("parent_cid"));
+        QCOMPARE(E2eRun::methodOf(sent[0]), QStringLiteral("taobao.itemcats.get"));
+        const QString cid = E2eRun::paramOf(sent[0], QStringLiteral("parent_cid"));
         QVERIFY(cid != parent && cid != u"0");
-        QCOMPARE(E2eRun::Param(list, QStringLiteral("cid")), cid);
-        QCOMPARE(E2eRun::Param(list, QStringLiteral("page_no")), QStringLiteral("1"));
-        QVERIFY(E2eRun::Param(list, QStringLiteral("keyword")).isEmpty());
+        QCOMPARE(E2eRun::paramOf(list, QStringLiteral("cid")), cid);
+        QCOMPARE(E2eRun::paramOf(list, QStringLiteral("page_no")), QStringLiteral("1"));
+        QVERIFY(E2eRun::paramOf(list, QStringLiteral("keyword")).isEmpty());
         const QJsonArray listed = run.cliItems({QStringLiteral("--cid"), cid});
         QVERIFY(!listed.isEmpty());
         run.pointerAway();
-        QVERIFY2(Poll([&] {
-                     shot = run.Shot(QStringLiteral("categories-listed"));
+        QVERIFY2(poll([&] {
+                     shot = run.shot(QStringLiteral("categories-listed"));
                      return thumbnailShows(shot, run.ItemRow(0), run.cacheFile(idOf(listed, 0)));
                  }),
                  "the category's first item is not the first row");
@@ -430,36 +430,36 @@ private Q_SLOTS:
         QVERIFY2(isTopRow(shot, tree, 1) && isChildRow(shot, tree, 2), "the double-clicked category is not open");
 
         // Paging goes on in that category.
-        mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("nextPageButton")));
+        mark = run.mark();
+        run.click(run.centre(QStringLiteral("nextPageButton")));
         const QJsonObject next = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
-        QCOMPARE(E2eRun::Param(next, QStringLiteral("cid")), cid);
-        QCOMPARE(E2eRun::Param(next, QStringLiteral("page_no")), QStringLiteral("2"));
+        QCOMPARE(E2eRun::paramOf(next, QStringLiteral("cid")), cid);
+        QCOMPARE(E2eRun::paramOf(next, QStringLiteral("page_no")), QStringLiteral("2"));
     }
 
     // A favourite is added from the list, listed in the favourites view and removed there.
     void favourites()
     {
-        QVERIFY(Begin());
-        E2eRun& run = *Run;
+        QVERIFY(begin());
+        E2eRun& run = *m_run;
         const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
         QCOMPARE(items.size(), 40);
         const QJsonObject first = items.at(0).toObject();
         const QString id = first.value(QStringLiteral("id")).toString();
-        QVERIFY(Poll([&] { return isWholeJpeg(run.cacheFile(id)); }));
+        QVERIFY(poll([&] { return isWholeJpeg(run.cacheFile(id)); }));
         const QRect row0 = run.ItemRow(0);
         const QRect zone(row0.x() + 601, row0.y() + 58, 59, 21);
-        const QImage listed = run.Shot(QStringLiteral("favourites-list"));
+        const QImage listed = run.shot(QStringLiteral("favourites-list"));
 
-        run.Click(run.favouriteZone(0));
+        run.click(run.favouriteZone(0));
         QVERIFY2(run.waitForWindow(FavouriteBoxTitle), "no 提示 box after the favourite press");
-        run.Shot(QStringLiteral("favourites-added-box"));
+        run.shot(QStringLiteral("favourites-added-box"));
         QVERIFY2(run.closeBox(FavouriteBoxTitle), "the 提示 box did not close on Return");
 
-        E2eRun::Table table = run.Favourites();
-        QVERIFY2(table.Error.isEmpty(), qPrintable(table.Error));
-        QCOMPARE(table.Rows.size(), 1);
-        const QSqlRecord& r = table.Rows[0];
+        E2eRun::Table table = run.favourites();
+        QVERIFY2(table.error.isEmpty(), qPrintable(table.error));
+        QCOMPARE(table.resultRows.size(), 1);
+        const QSqlRecord& r = table.resultRows[0];
         QCOMPARE(r.count(), 13);
         for (int i = 0; i < 13; ++i)
             QVERIFY2(!r.isNull(i), qPrintable(r.fieldName(i)));
@@ -477,12 +477,12 @@ private Q_SLOTS:
         QCOMPARE(r.value(QStringLiteral("fVolume")).toInt(), first.value(QStringLiteral("volume")).toInt());
 
         // The favourites view: the one row, its cached thumbnail, the remove button; no request.
-        qsizetype mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("favoritesButton")));
+        qsizetype mark = run.mark();
+        run.click(run.centre(QStringLiteral("favoritesButton")));
         run.pointerAway();
         QImage view;
-        QVERIFY2(Poll([&] {
-                     view = run.Shot(QStringLiteral("favourites-view"));
+        QVERIFY2(poll([&] {
+                     view = run.shot(QStringLiteral("favourites-view"));
                      return thumbnailShows(view, row0, run.cacheFile(id)) && rowClosed(view, row0) &&
                             !rowClosed(view, run.ItemRow(1));
                  }),
@@ -492,69 +492,69 @@ private Q_SLOTS:
         QVERIFY2(run.restSince(mark).isEmpty(), qPrintable(describe(run.restSince(mark))));
         QVERIFY(!run.picturesSince(mark).contains(id));
 
-        run.Click(run.favouriteZone(0));
-        QVERIFY2(Poll([&] { return run.Favourites().Rows.isEmpty(); }), "the favourite is still in the table");
+        run.click(run.favouriteZone(0));
+        QVERIFY2(poll([&] { return run.favourites().resultRows.isEmpty(); }), "the favourite is still in the table");
         run.pointerAway();
-        QVERIFY2(Poll([&] { return !rowClosed(run.Shot(QStringLiteral("favourites-removed")), row0); }),
+        QVERIFY2(poll([&] { return !rowClosed(run.shot(QStringLiteral("favourites-removed")), row0); }),
                  "the removed favourite still shows");
         QVERIFY(run.visibleWindows(FavouriteBoxTitle).isEmpty());
 
         // Back: the list shown before the view is loaded again.
-        mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("backToShopButton")));
+        mark = run.mark();
+        run.click(run.centre(QStringLiteral("backToShopButton")));
         const QJsonObject back = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
-        QCOMPARE(E2eRun::Param(back, QStringLiteral("keyword")), homeKeyword);
-        QCOMPARE(E2eRun::Param(back, QStringLiteral("page_no")), QStringLiteral("1"));
+        QCOMPARE(E2eRun::paramOf(back, QStringLiteral("keyword")), homeKeyword);
+        QCOMPARE(E2eRun::paramOf(back, QStringLiteral("page_no")), QStringLiteral("1"));
     }
 
     // Links go to the desktop's opener; the row menu's similar items and shop; sorting reorders rows.
     void linksAndSorting()
     {
-        QVERIFY(Begin());
-        E2eRun& run = *Run;
-        const QString host = QStringLiteral("http://") + QString::fromLatin1(run.Gateway.Host());
+        QVERIFY(begin());
+        E2eRun& run = *m_run;
+        const QString host = QStringLiteral("http://") + QString::fromLatin1(run.Gateway.host());
         const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
         QCOMPARE(items.size(), 40);
 
         QStringList expected;
         const auto opens = [&](const QString& address) {
             expected << address;
-            return Poll([&] { return run.Opened().size() >= expected.size(); }, 15000) && run.Opened() == expected;
+            return poll([&] { return run.opened().size() >= expected.size(); }, 15000) && run.opened() == expected;
         };
         const auto rowMenu = [&](QPoint at, int downs) {
-            run.Click(at, 3);
-            if (!Poll([&] { return run.popupShown(); }, 10000))
+            run.click(at, 3);
+            if (!poll([&] { return run.popupShown(); }, 10000))
                 return false;
-            run.Shot(QStringLiteral("links-row-menu"));
+            run.shot(QStringLiteral("links-row-menu"));
             for (int i = 0; i < downs; ++i)
-                run.Key(QStringLiteral("Down"));
-            run.Key(QStringLiteral("Return"));
-            return Poll([&] { return !run.popupShown(); }, 10000);
+                run.key(QStringLiteral("Down"));
+            run.key(QStringLiteral("Return"));
+            return poll([&] { return !run.popupShown(); }, 10000);
         };
 
-        run.Click(run.Centre(QStringLiteral("womenswearButton")));
-        QVERIFY2(opens(host + QStringLiteral("/channel/nvzhuang")), qPrintable(run.Opened().join(u'\n')));
-        run.Click(run.Centre(QStringLiteral("helpButton")));
-        QVERIFY2(opens(host + QStringLiteral("/help/news.asp?/1316.html")), qPrintable(run.Opened().join(u'\n')));
+        run.click(run.centre(QStringLiteral("womenswearButton")));
+        QVERIFY2(opens(host + QStringLiteral("/channel/nvzhuang")), qPrintable(run.opened().join(u'\n')));
+        run.click(run.centre(QStringLiteral("helpButton")));
+        QVERIFY2(opens(host + QStringLiteral("/help/news.asp?/1316.html")), qPrintable(run.opened().join(u'\n')));
 
         // 相近商品: the keyword in the code page, GBK: 连 C1AC, 衣 D2C2, 裙 C8B9.
         QVERIFY(rowMenu(run.rowBody(0), 1));
-        QVERIFY2(opens(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%C8%B9")), qPrintable(run.Opened().join(u'\n')));
+        QVERIFY2(opens(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%C8%B9")), qPrintable(run.opened().join(u'\n')));
         // 进入店铺 opens the shop of the row pressed.
         const QString shop1 = items.at(1).toObject().value(QStringLiteral("shop_url")).toString();
         QVERIFY(rowMenu(run.rowBody(1), 2));
-        QVERIFY2(opens(shop1), qPrintable(run.Opened().join(u'\n')));
+        QVERIFY2(opens(shop1), qPrintable(run.opened().join(u'\n')));
         // A right press on empty list space (the empty favourites view) keeps the row last pressed.
-        run.Click(run.Centre(QStringLiteral("favoritesButton")));
+        run.click(run.centre(QStringLiteral("favoritesButton")));
         run.pointerAway();
-        QVERIFY(Poll([&] { return !rowClosed(run.Shot(QStringLiteral("links-empty-view")), run.ItemRow(0)); }));
+        QVERIFY(poll([&] { return !rowClosed(run.shot(QStringLiteral("links-empty-view")), run.ItemRow(0)); }));
         QVERIFY(rowMenu(run.rowBody(2), 2));
-        QVERIFY2(opens(shop1), qPrintable(run.Opened().join(u'\n')));
+        QVERIFY2(opens(shop1), qPrintable(run.opened().join(u'\n')));
 
         // Back to the list, in the order of the answer; the first sort press puts the dearest first,
         // the next press (another button) sorts low to high, keeping the order among equals.
-        qsizetype mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("backToShopButton")));
+        qsizetype mark = run.mark();
+        run.click(run.centre(QStringLiteral("backToShopButton")));
         QVERIFY(!run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")).isEmpty());
         std::vector<int> order(static_cast<size_t>(items.size()));
         std::iota(order.begin(), order.end(), 0);
@@ -570,39 +570,39 @@ private Q_SLOTS:
         QSet<QString> stored;
         const auto favouriteFirstRow = [&](const QString& expectedId) {
             const bool known = stored.contains(expectedId);
-            run.Click(run.favouriteZone(0));
+            run.click(run.favouriteZone(0));
             if (!known && (!run.waitForWindow(FavouriteBoxTitle) || !run.closeBox(FavouriteBoxTitle)))
                 return false;
             stored.insert(expectedId);
             QSet<QString> inTable;
-            for (const QSqlRecord& r : run.Favourites().Rows)
+            for (const QSqlRecord& r : run.favourites().resultRows)
                 inTable.insert(r.value(0).toString());
             return inTable == stored;
         };
-        run.Click(run.Centre(QStringLiteral("priceSortButton")));
+        run.click(run.centre(QStringLiteral("priceSortButton")));
         QVERIFY2(favouriteFirstRow(dearest), "after the price sort the first row is not the dearest item");
-        run.Click(run.Centre(QStringLiteral("salesSortButton")));
+        run.click(run.centre(QStringLiteral("salesSortButton")));
         QVERIFY2(favouriteFirstRow(leastSold), "after the volume sort the first row is not the least sold item");
         run.pointerAway();
-        run.Shot(QStringLiteral("links-sorted"));
+        run.shot(QStringLiteral("links-sorted"));
     }
 
     // Under a window manager, as on a desktop: the outer size and place of the framed window; the page
     // box's short list, the entry clicked listed; a double-click on 删除 removes one favourite.
     void underAWindowManager()
     {
-        Run = std::make_unique<E2eRun>();
-        const QString error = Run->Setup();
+        m_run = std::make_unique<E2eRun>();
+        const QString error = m_run->setup();
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY2(Run->X.startWindowManager(), "openbox did not start");
-        Run->startClient();
-        QVERIFY(Run->waitForFirstList());
-        E2eRun& run = *Run;
+        QVERIFY2(m_run->x.startWindowManager(), "openbox did not start");
+        m_run->startClient();
+        QVERIFY(m_run->waitForFirstList());
+        E2eRun& run = *m_run;
 
         // 900 x 650 with the frame, in the middle of the 1280 x 800 screen.
         QRect frame;
-        QVERIFY2(Poll([&] {
-                     frame = run.X.frameOf(run.MainWindow);
+        QVERIFY2(poll([&] {
+                     frame = run.x.frameOf(run.MainWindow);
                      return frame.size() == QSize(900, 650);
                  }, 10000),
                  qPrintable(QStringLiteral("outer size %1 x %2").arg(frame.width()).arg(frame.height())));
@@ -610,58 +610,58 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("outer corner at %1, %2").arg(frame.x()).arg(frame.y())));
         QVERIFY(run.readLayout()); // the controls' places as the framed window has them
 
-        qsizetype mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("searchEdit")));
-        run.Type(QStringLiteral("连衣裙"));
-        run.Key(QStringLiteral("Return"));
+        qsizetype mark = run.mark();
+        run.click(run.centre(QStringLiteral("searchEdit")));
+        run.type(QStringLiteral("连衣裙"));
+        run.key(QStringLiteral("Return"));
         run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
-        mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("nextPageButton")));
-        QCOMPARE(E2eRun::Param(run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
+        mark = run.mark();
+        run.click(run.centre(QStringLiteral("nextPageButton")));
+        QCOMPARE(E2eRun::paramOf(run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
                                 QStringLiteral("page_no")),
                  QStringLiteral("2"));
 
         // The page box drops down a short list beside itself; "5" is its fifth entry.
-        const QRect box = run.At(QStringLiteral("pageBox"));
-        run.Click(box.center());
+        const QRect box = run.at(QStringLiteral("pageBox"));
+        run.click(box.center());
         QRect popup;
-        QVERIFY2(Poll([&] { return !(popup = PopupRect()).isEmpty(); }), "the page box shows no list");
-        run.Shot(QStringLiteral("page-box-open"));
+        QVERIFY2(poll([&] { return !(popup = popupRect()).isEmpty(); }), "the page box shows no list");
+        run.shot(QStringLiteral("page-box-open"));
         QVERIFY2(popup.height() < 300, qPrintable(QStringLiteral("a list %1 pixels tall").arg(popup.height())));
         QVERIFY2(qAbs(popup.top() - box.bottom()) <= 3 || qAbs(popup.bottom() - box.top()) <= 3,
                  "the list is not beside the box");
         const int entry = (popup.height() - 2) / 8;
-        mark = run.Mark();
-        run.Click(QPoint(popup.x() + popup.width() / 3, popup.y() + 1 + 4 * entry + entry / 2));
-        QCOMPARE(E2eRun::Param(run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
+        mark = run.mark();
+        run.click(QPoint(popup.x() + popup.width() / 3, popup.y() + 1 + 4 * entry + entry / 2));
+        QCOMPARE(E2eRun::paramOf(run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
                                 QStringLiteral("page_no")),
                  QStringLiteral("5"));
-        mark = run.Mark();
-        run.Click(run.Centre(QStringLiteral("nextPageButton")));
-        QCOMPARE(E2eRun::Param(run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
+        mark = run.mark();
+        run.click(run.centre(QStringLiteral("nextPageButton")));
+        QCOMPARE(E2eRun::paramOf(run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
                                 QStringLiteral("page_no")),
                  QStringLiteral("6"));
         // The rows are in the list once their pictures are asked for: the answer has been read.
-        QVERIFY2(Poll([&] { return !run.picturesSince(mark).isEmpty(); }), "page 6 lists no rows");
+        QVERIFY2(poll([&] { return !run.picturesSince(mark).isEmpty(); }), "page 6 lists no rows");
 
         // Three favourites, then a double-click on the first one's remove button.
         for (int row = 0; row < 3; ++row) {
-            run.Click(run.favouriteZone(row));
+            run.click(run.favouriteZone(row));
             QVERIFY2(run.waitForWindow(FavouriteBoxTitle), "no 提示 box after the favourite press");
             QVERIFY2(run.closeBox(FavouriteBoxTitle), "the 提示 box did not close on Return");
         }
-        QCOMPARE(run.Favourites().Rows.size(), 3);
-        run.Click(run.Centre(QStringLiteral("favoritesButton")));
+        QCOMPARE(run.favourites().resultRows.size(), 3);
+        run.click(run.centre(QStringLiteral("favoritesButton")));
         run.pointerAway();
-        QVERIFY2(Poll([&] { return rowClosed(run.Shot(QStringLiteral("favourites-three")), run.ItemRow(2)); }),
+        QVERIFY2(poll([&] { return rowClosed(run.shot(QStringLiteral("favourites-three")), run.ItemRow(2)); }),
                  "the favourites view does not show three rows");
-        run.X.DoubleClick(run.favouriteZone(0));
-        QVERIFY2(Poll([&] { return run.Favourites().Rows.size() < 3; }), "the double-click removed nothing");
+        run.x.doubleClick(run.favouriteZone(0));
+        QVERIFY2(poll([&] { return run.favourites().resultRows.size() < 3; }), "the double-click removed nothing");
         QThread::msleep(500);
-        QCOMPARE(run.Favourites().Rows.size(), 2);
+        QCOMPARE(run.favourites().resultRows.size(), 2);
         run.pointerAway();
-        QVERIFY2(Poll([&] {
-                     const QImage shot = run.Shot(QStringLiteral("favourites-double-clicked"));
+        QVERIFY2(poll([&] {
+                     const QImage shot = run.shot(QStringLiteral("favourites-double-clicked"));
                      return rowClosed(shot, run.ItemRow(1)) && !rowClosed(shot, run.ItemRow(2));
                  }),
                  "the view does not show the two favourites left");
@@ -678,47 +678,47 @@ private Q_SLOTS:
     {
         QFETCH(bool, cacheOn);
         // Every answer 300 ms late, pictures another 1.5 s: the 40 thumbnails need over a minute.
-        QVERIFY(Begin({QStringLiteral("--latency-ms"), QStringLiteral("300"), QStringLiteral("--fault"),
+        QVERIFY(begin({QStringLiteral("--latency-ms"), QStringLiteral("300"), QStringLiteral("--fault"),
                        QStringLiteral("latency=1500:/pic/")}));
-        E2eRun& run = *Run;
+        E2eRun& run = *m_run;
         if (cacheOn) {
-            run.Click(run.Centre(QStringLiteral("sortLabel"))); // the window takes the keyboard
-            run.Key(QStringLiteral("alt+s"));
-            QVERIFY2(Poll([&] { return run.popupShown(); }), "the settings menu did not open");
-            run.Shot(QStringLiteral("exit-settings-menu"));
-            run.Key(QStringLiteral("Return")); // 数据缓存, the menu's only entry
-            QVERIFY(Poll([&] { return !run.popupShown(); }));
+            run.click(run.centre(QStringLiteral("sortLabel"))); // the window takes the keyboard
+            run.key(QStringLiteral("alt+s"));
+            QVERIFY2(poll([&] { return run.popupShown(); }), "the settings menu did not open");
+            run.shot(QStringLiteral("exit-settings-menu"));
+            run.key(QStringLiteral("Return")); // 数据缓存, the menu's only entry
+            QVERIFY(poll([&] { return !run.popupShown(); }));
         }
         const auto jpegs = [&] {
             return run.tempEntries().filter(QRegularExpression(QStringLiteral("^\\d+\\.jpg$"))).size();
         };
-        QVERIFY(Poll([&] { return jpegs() >= 1; }, 30000));
+        QVERIFY(poll([&] { return jpegs() >= 1; }, 30000));
         const qsizetype cachedBefore = jpegs();
         QVERIFY2(cachedBefore < 40, "the thumbnails were no longer downloading");
-        run.Shot(QStringLiteral("exit-before"));
+        run.shot(QStringLiteral("exit-before"));
 
-        const QPoint exit = run.Centre(QStringLiteral("exitButton"));
-        run.X.Run(QStringLiteral("xdotool"),
+        const QPoint exit = run.centre(QStringLiteral("exitButton"));
+        run.x.run(QStringLiteral("xdotool"),
                   {QStringLiteral("mousemove"), QString::number(exit.x()), QString::number(exit.y())});
         QThread::msleep(100);
         QElapsedTimer closing;
         closing.start();
-        run.X.Run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
-        QVERIFY2(run.Client.waitForFinished(30000), "the client did not end after its window was closed");
+        run.x.run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY2(run.client.waitForFinished(30000), "the client did not end after its window was closed");
         qInfo("the client ended %lld ms after the exit button was clicked (%lld of 40 thumbnails cached)",
               closing.elapsed(), qint64(cachedBefore));
-        QCOMPARE(run.Client.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(run.Client.exitCode(), 0);
+        QCOMPARE(run.client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.client.exitCode(), 0);
 
-        QCOMPARE(configFlag(run.readText(run.AppDir + QStringLiteral("/config.ini"))),
+        QCOMPARE(configFlag(run.readText(run.appDir + QStringLiteral("/config.ini"))),
                  cacheOn ? QStringLiteral("1") : QStringLiteral("0"));
-        const QString trashed = run.DataHome + QStringLiteral("/Trash/files/temp");
+        const QString trashed = run.dataHome + QStringLiteral("/Trash/files/temp");
         if (!cacheOn) {
             QVERIFY2(!QFileInfo::exists(run.tempDir()), qPrintable(run.tempEntries().join(u' ')));
             QVERIFY2(QFileInfo(trashed).isDir(), "the cache folder did not go to the trash");
             QVERIFY2(QDir(trashed).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                      "the trashed cache folder still holds files");
-            QVERIFY(run.readText(run.DataHome + QStringLiteral("/Trash/info/temp.trashinfo"))
+            QVERIFY(run.readText(run.dataHome + QStringLiteral("/Trash/info/temp.trashinfo"))
                         .contains(QStringLiteral("Path=") + run.tempDir()));
             return;
         }
@@ -732,18 +732,18 @@ private Q_SLOTS:
             cached << name.chopped(4);
         }
         QVERIFY(!cached.isEmpty());
-        const qsizetype mark = run.Mark();
+        const qsizetype mark = run.mark();
         run.startClient();
         QVERIFY(run.waitForFirstList());
-        QVERIFY2(Poll([&] { return !run.picturesSince(mark).isEmpty(); }, 30000),
+        QVERIFY2(poll([&] { return !run.picturesSince(mark).isEmpty(); }, 30000),
                  "the next start fetched no picture at all");
         for (const QString& id : run.picturesSince(mark))
             QVERIFY2(!cached.contains(id), qPrintable(QStringLiteral("cached picture %1 fetched again").arg(id)));
         const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
         QVERIFY(cached.contains(idOf(items, 0)));
         run.pointerAway();
-        QVERIFY2(Poll([&] {
-                     return thumbnailShows(run.Shot(QStringLiteral("exit-restarted")), run.ItemRow(0),
+        QVERIFY2(poll([&] {
+                     return thumbnailShows(run.shot(QStringLiteral("exit-restarted")), run.ItemRow(0),
                                            run.cacheFile(idOf(items, 0)));
                  }),
                  "the cached thumbnail does not show after the restart");
@@ -752,8 +752,8 @@ private Q_SLOTS:
     // SIGKILL while favourites are being added leaves a sound table: no duplicate, no half row.
     void favouritesUnderCrash()
     {
-        QVERIFY(Begin());
-        E2eRun& run = *Run;
+        QVERIFY(begin());
+        E2eRun& run = *m_run;
         const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
         QCOMPARE(items.size(), 40);
 
@@ -773,19 +773,19 @@ private Q_SLOTS:
                 if (row == killAfterPress[round]) {
                     // The kill lands a few milliseconds after the press starts, around the insert.
                     const QPoint zone = run.favouriteZone(row);
-                    run.X.Run(QStringLiteral("xdotool"),
+                    run.x.run(QStringLiteral("xdotool"),
                               {QStringLiteral("mousemove"), QString::number(zone.x()), QString::number(zone.y())});
                     QProcess press;
-                    press.setProcessEnvironment(run.X.Environment());
+                    press.setProcessEnvironment(run.x.environment());
                     press.start(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
                     QVERIFY(press.waitForStarted());
                     QThread::msleep(killDelayMs[round]);
-                    run.Client.kill();
-                    QVERIFY(run.Client.waitForFinished(10000));
+                    run.client.kill();
+                    QVERIFY(run.client.waitForFinished(10000));
                     press.waitForFinished();
                     break;
                 }
-                run.Click(run.favouriteZone(row));
+                run.click(run.favouriteZone(row));
                 if (!inTable.contains(id)) {
                     QVERIFY2(run.waitForWindow(FavouriteBoxTitle),
                              qPrintable(QStringLiteral("no 提示 box for row %1").arg(row)));
@@ -793,13 +793,13 @@ private Q_SLOTS:
                     inTable.insert(id);
                 }
             }
-            run.Shot(QStringLiteral("crash-round-%1").arg(round));
+            run.shot(QStringLiteral("crash-round-%1").arg(round));
 
-            const E2eRun::Table table = run.Favourites();
-            QVERIFY2(table.Error.isEmpty(), qPrintable(table.Error));
+            const E2eRun::Table table = run.favourites();
+            QVERIFY2(table.error.isEmpty(), qPrintable(table.error));
             QCOMPARE(table.integrity, QStringLiteral("ok"));
             QSet<QString> fids;
-            for (const QSqlRecord& r : table.Rows) {
+            for (const QSqlRecord& r : table.resultRows) {
                 const QString fid = r.value(QStringLiteral("fid")).toString();
                 QVERIFY2(!fids.contains(fid), qPrintable(QStringLiteral("duplicate fid %1").arg(fid)));
                 fids.insert(fid);
@@ -821,11 +821,11 @@ private Q_SLOTS:
         // The program itself lists what survived.
         run.startClient();
         QVERIFY(run.waitForFirstList());
-        run.Click(run.Centre(QStringLiteral("favoritesButton")));
+        run.click(run.centre(QStringLiteral("favoritesButton")));
         run.pointerAway();
         const int n = int(inTable.size());
-        QVERIFY2(Poll([&] {
-                     const QImage view = run.Shot(QStringLiteral("crash-favourites-view"));
+        QVERIFY2(poll([&] {
+                     const QImage view = run.shot(QStringLiteral("crash-favourites-view"));
                      for (int row = 0; row < n; ++row)
                          if (!rowClosed(view, run.ItemRow(row)))
                              return false;

@@ -86,7 +86,7 @@ private Q_SLOTS:
         QFETCH(qsizetype, hint);
         QFETCH(int, found);
         AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         fx.openApp();
         ItemStore& store = *fx.items;
         for (const QString& each : ids) {
@@ -108,7 +108,7 @@ private Q_SLOTS:
     void hintSurvivesRemoval()
     {
         AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         fx.openApp();
         ItemStore& store = *fx.items;
         for (const char* each : {"11", "22", "33"}) {

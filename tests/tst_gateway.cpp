@@ -18,45 +18,45 @@ Q_DECLARE_METATYPE(TestCall::SignMode)
 namespace {
 
 struct ResultRow {
-    QString NumIid, Title, Nick, Location, PicUrl, ClickUrl, ShopClickUrl;
+    QString numIid, title, nick, location, picUrl, clickUrl, shopClickUrl;
     qint64 priceCents = 0;
     qint64 commissionCents = 0;
     qint64 commissionVolumeCents = 0;
-    int rate = 0, commissionNum = 0, Credit = 0, Volume = 0;
+    int rate = 0, commissionNum = 0, credit = 0, volume = 0;
 };
 
-qint64 Cents(const char* text)
+qint64 cents(const char* text)
 {
     static const QRegularExpression money(QStringLiteral("^(\\d+)\\.(\\d\\d)$"));
     const auto m = money.match(QString::fromUtf8(text));
     return m.hasMatch() ? m.captured(1).toLongLong() * 100 + m.captured(2).toLongLong() : -1;
 }
 
-std::vector<ResultRow> Rows(const pugi::xml_document& doc)
+std::vector<ResultRow> resultRows(const pugi::xml_document& doc)
 {
     std::vector<ResultRow> rows;
     for (pugi::xml_node item : doc.document_element().child("taobaoke_items").children("taobaoke_item")) {
         ResultRow r;
-        r.NumIid = QString::fromUtf8(item.child_value("num_iid"));
-        r.Title = QString::fromUtf8(item.child_value("title"));
-        r.Nick = QString::fromUtf8(item.child_value("nick"));
-        r.Location = QString::fromUtf8(item.child_value("item_location"));
-        r.PicUrl = QString::fromUtf8(item.child_value("pic_url"));
-        r.ClickUrl = QString::fromUtf8(item.child_value("click_url"));
-        r.ShopClickUrl = QString::fromUtf8(item.child_value("shop_click_url"));
-        r.priceCents = Cents(item.child_value("price"));
-        r.commissionCents = Cents(item.child_value("commission"));
-        r.commissionVolumeCents = Cents(item.child_value("commission_volume"));
+        r.numIid = QString::fromUtf8(item.child_value("num_iid"));
+        r.title = QString::fromUtf8(item.child_value("title"));
+        r.nick = QString::fromUtf8(item.child_value("nick"));
+        r.location = QString::fromUtf8(item.child_value("item_location"));
+        r.picUrl = QString::fromUtf8(item.child_value("pic_url"));
+        r.clickUrl = QString::fromUtf8(item.child_value("click_url"));
+        r.shopClickUrl = QString::fromUtf8(item.child_value("shop_click_url"));
+        r.priceCents = cents(item.child_value("price"));
+        r.commissionCents = cents(item.child_value("commission"));
+        r.commissionVolumeCents = cents(item.child_value("commission_volume"));
         r.rate = QByteArray(item.child_value("commission_rate")).toInt();
         r.commissionNum = QByteArray(item.child_value("commission_num")).toInt();
-        r.Credit = QByteArray(item.child_value("seller_credit_score")).toInt();
-        r.Volume = QByteArray(item.child_value("volume")).toInt();
+        r.credit = QByteArray(item.child_value("seller_credit_score")).toInt();
+        r.volume = QByteArray(item.child_value("volume")).toInt();
         rows.push_back(r);
     }
     return rows;
 }
 
-int Total(const pugi::xml_document& doc)
+int totalResults(const pugi::xml_document& doc)
 {
     return QByteArray(doc.document_element().child_value("total_results")).toInt();
 }
@@ -74,23 +74,23 @@ class TestGateway : public QObject {
 private:
     std::unique_ptr<GatewayProcess> Gateway;
 
-    static TestCall Items(const QByteArray& keyword, const QByteArray& cid = {}, int page = 1)
+    static TestCall itemsCall(const QByteArray& keyword, const QByteArray& cid = {}, int page = 1)
     {
-        return TestCall::Items(GatewayProcess::AppKey(), keyword, cid, page);
+        return TestCall::itemsCall(GatewayProcess::appKey(), keyword, cid, page);
     }
-    static TestCall Cats(const QByteArray& parent) { return TestCall::itemCats(GatewayProcess::AppKey(), parent); }
+    static TestCall categoriesCall(const QByteArray& parent) { return TestCall::itemCats(GatewayProcess::appKey(), parent); }
 
     // Sends a call, parses its answer; false when no well-formed XML came back.
-    bool Call(const TestCall& call, pugi::xml_document& doc, QByteArray* raw = nullptr,
+    bool callGateway(const TestCall& call, pugi::xml_document& doc, QByteArray* raw = nullptr,
               SignMode mode = SignMode::Good, GatewayProcess* gateway = nullptr)
     {
         const auto reply =
-            (gateway ? gateway : Gateway.get())->Request("GET", call.Target(GatewayProcess::AppSecret(), mode));
+            (gateway ? gateway : Gateway.get())->request("GET", call.target(GatewayProcess::appSecret(), mode));
         if (raw)
-            *raw = reply.Body;
-        return reply.Ok && reply.Status == 200 && doc.load_buffer(reply.Body.constData(), size_t(reply.Body.size()));
+            *raw = reply.body;
+        return reply.ok && reply.status == 200 && doc.load_buffer(reply.body.constData(), size_t(reply.body.size()));
     }
-    int ErrorCode(const pugi::xml_document& doc) const
+    int errorCode(const pugi::xml_document& doc) const
     {
         const pugi::xml_node root = doc.document_element();
         return QByteArray(root.name()) == "error_response" ? QByteArray(root.child_value("code")).toInt() : 0;
@@ -100,11 +100,11 @@ private Q_SLOTS:
     void initTestCase()
     {
         Gateway = std::make_unique<GatewayProcess>();
-        QVERIFY2(Gateway->Start(), qPrintable(Gateway->Error()));
+        QVERIFY2(Gateway->start(), qPrintable(Gateway->error()));
     }
 
     // Stopped here, inside the suite, so that a sanitizer report of the gateway fails it.
-    void cleanupTestCase() { Gateway->Stop(); }
+    void cleanupTestCase() { Gateway->stop(); }
 
     void restChecks_data()
     {
@@ -137,7 +137,7 @@ private Q_SLOTS:
         QTest::newRow("collation, byte order")
             << false << none << collation << SignMode::ByteOrder << 25 << QStringLiteral("Invalid signature");
         QTest::newRow("timestamp 9 minutes old")
-            << false << none << QByteArrayList{"timestamp=" + TestCall::Now(-9 * 60)} << good << 0 << QString();
+            << false << none << QByteArrayList{"timestamp=" + TestCall::now(-9 * 60)} << good << 0 << QString();
 
         QTest::newRow("no app key") << false << QByteArrayList{"app_key"} << none << good << 28
                                     << QStringLiteral("Missing app key");
@@ -161,13 +161,13 @@ private Q_SLOTS:
         QTest::newRow("timestamp shape") << true << none << QByteArrayList{"timestamp=2010/05/01 10:00:00"} << good
                                          << 31 << QStringLiteral("Invalid timestamp");
         QTest::newRow("timestamp 11 minutes old")
-            << false << none << QByteArrayList{"timestamp=" + TestCall::Now(-11 * 60)} << good << 31
+            << false << none << QByteArrayList{"timestamp=" + TestCall::now(-11 * 60)} << good << 31
             << QStringLiteral("Invalid timestamp");
         QTest::newRow("timestamp 11 minutes ahead")
-            << false << none << QByteArrayList{"timestamp=" + TestCall::Now(11 * 60)} << good << 31
+            << false << none << QByteArrayList{"timestamp=" + TestCall::now(11 * 60)} << good << 31
             << QStringLiteral("Invalid timestamp");
         QTest::newRow("timestamp in UTC, not UTC+8")
-            << false << none << QByteArrayList{"timestamp=" + TestCall::Now(-8 * 3600)} << good << 31
+            << false << none << QByteArrayList{"timestamp=" + TestCall::now(-8 * 3600)} << good << 31
             << QStringLiteral("Invalid timestamp");
         QTest::newRow("no timestamp before no sign") << false << QByteArrayList{"timestamp"} << none << SignMode::None
                                                      << 30 << QStringLiteral("Missing timestamp");
@@ -230,16 +230,16 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(QString, message);
 
-        TestCall call = categories ? Cats("0") : Items("连衣裙");
+        TestCall call = categories ? categoriesCall("0") : itemsCall("连衣裙");
         for (const QByteArray& name : removed)
-            call.Remove(name);
+            call.remove(name);
         for (const QByteArray& pair : set)
-            call.Set(pair.left(pair.indexOf('=')), pair.mid(pair.indexOf('=') + 1));
+            call.set(pair.left(pair.indexOf('=')), pair.mid(pair.indexOf('=') + 1));
 
         pugi::xml_document doc;
         QByteArray raw;
-        QVERIFY2(Call(call, doc, &raw, mode), raw.constData());
-        QCOMPARE(ErrorCode(doc), code);
+        QVERIFY2(callGateway(call, doc, &raw, mode), raw.constData());
+        QCOMPARE(errorCode(doc), code);
         if (code != 0) {
             QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("error_response"));
             QCOMPARE(QString::fromUtf8(doc.document_element().child_value("msg")), message);
@@ -253,12 +253,12 @@ private Q_SLOTS:
     {
         GatewayProcess limited({QStringLiteral("--rate-limit"), QStringLiteral("1"), QStringLiteral("--app"),
                                  QStringLiteral("21000002:second-secret")});
-        QVERIFY2(limited.Start(), qPrintable(limited.Error()));
+        QVERIFY2(limited.start(), qPrintable(limited.error()));
         QList<int> codes;
         for (int i = 0; i < 4; ++i) {
             pugi::xml_document doc;
-            QVERIFY(Call(Cats("0"), doc, nullptr, SignMode::Good, &limited));
-            codes.append(ErrorCode(doc));
+            QVERIFY(callGateway(categoriesCall("0"), doc, nullptr, SignMode::Good, &limited));
+            codes.append(errorCode(doc));
             if (codes.last() == 7)
                 QCOMPARE(QString::fromUtf8(doc.document_element().child_value("msg")),
                          QStringLiteral("App Call Limited"));
@@ -268,17 +268,17 @@ private Q_SLOTS:
 
         // The limit is per application: the other app still gets through.
         TestCall other = TestCall::itemCats("21000002", "0");
-        const auto reply = limited.Request("GET", other.Target("second-secret"));
+        const auto reply = limited.request("GET", other.target("second-secret"));
         pugi::xml_document doc;
-        QVERIFY(doc.load_buffer(reply.Body.constData(), size_t(reply.Body.size())));
-        QCOMPARE(ErrorCode(doc), 0);
+        QVERIFY(doc.load_buffer(reply.body.constData(), size_t(reply.body.size())));
+        QCOMPARE(errorCode(doc), 0);
     }
 
     void topLevelCategories()
     {
         pugi::xml_document doc;
         QByteArray raw;
-        QVERIFY(Call(Cats("0"), doc, &raw));
+        QVERIFY(callGateway(categoriesCall("0"), doc, &raw));
         QVERIFY(raw.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\" ?>"));
         // The platform's host comment follows the root element.
         QVERIFY(raw.contains("</itemcats_get_response><!--"));
@@ -307,9 +307,9 @@ private Q_SLOTS:
     void categoryLevels()
     {
         pugi::xml_document top, second, third, belowLeaf;
-        QVERIFY(Call(Cats("0"), top));
+        QVERIFY(callGateway(categoriesCall("0"), top));
         const QByteArray women = top.document_element().child("item_cats").first_child().child_value("cid");
-        QVERIFY(Call(Cats(women), second));
+        QVERIFY(callGateway(categoriesCall(women), second));
         QByteArray parentOfLeaves;
         int leavesAtSecond = 0;
         for (pugi::xml_node cat : second.document_element().child("item_cats").children("item_cat")) {
@@ -321,7 +321,7 @@ private Q_SLOTS:
         }
         QVERIFY(!parentOfLeaves.isEmpty());
         QVERIFY(leavesAtSecond > 0);
-        QVERIFY(Call(Cats(parentOfLeaves), third));
+        QVERIFY(callGateway(categoriesCall(parentOfLeaves), third));
         QByteArray leaf;
         for (pugi::xml_node cat : third.document_element().child("item_cats").children("item_cat")) {
             QCOMPARE(QByteArray(cat.child_value("parent_cid")), parentOfLeaves);
@@ -330,8 +330,8 @@ private Q_SLOTS:
         }
         QVERIFY(!leaf.isEmpty());
         // Below a leaf there is nothing: the answer has no item_cats at all.
-        QVERIFY(Call(Cats(leaf), belowLeaf));
-        QCOMPARE(ErrorCode(belowLeaf), 0);
+        QVERIFY(callGateway(categoriesCall(leaf), belowLeaf));
+        QCOMPARE(errorCode(belowLeaf), 0);
         QVERIFY(belowLeaf.document_element().child("item_cats").empty());
     }
 
@@ -354,17 +354,17 @@ private Q_SLOTS:
         QFETCH(int, atLeast);
         pugi::xml_document doc;
         QByteArray raw;
-        QVERIFY(Call(Items(keyword.toUtf8()), doc, &raw));
-        QCOMPARE(ErrorCode(doc), 0);
-        QVERIFY2(Total(doc) >= atLeast, qPrintable(QString::number(Total(doc))));
-        const auto rows = Rows(doc);
-        QCOMPARE(int(rows.size()), qMin(40, Total(doc)));
+        QVERIFY(callGateway(itemsCall(keyword.toUtf8()), doc, &raw));
+        QCOMPARE(errorCode(doc), 0);
+        QVERIFY2(totalResults(doc) >= atLeast, qPrintable(QString::number(totalResults(doc))));
+        const auto rows = resultRows(doc);
+        QCOMPARE(int(rows.size()), qMin(40, totalResults(doc)));
         // The highlight markup travels as escaped text inside the title.
         QVERIFY(raw.contains("&lt;span class=H&gt;"));
         static const QRegularExpression span(QStringLiteral("<span class=H>(.*?)</span>"));
         for (const ResultRow& row : rows) {
-            const auto match = span.match(row.Title);
-            QVERIFY2(match.hasMatch(), qPrintable(row.Title));
+            const auto match = span.match(row.title);
+            QVERIFY2(match.hasMatch(), qPrintable(row.title));
             QCOMPARE(match.captured(1).remove(QLatin1Char(' ')).toLower(), keyword.toLower());
         }
     }
@@ -372,7 +372,7 @@ private Q_SLOTS:
     void itemFields()
     {
         pugi::xml_document doc;
-        QVERIFY(Call(Items("连衣裙"), doc));
+        QVERIFY(callGateway(itemsCall("连衣裙"), doc));
         const QStringList expected = {
             "click_url",           "commission",     "commission_num", "commission_rate", "commission_volume",
             "item_location",       "nick",           "num_iid",        "pic_url",         "price",
@@ -383,8 +383,8 @@ private Q_SLOTS:
                 children.append(QString::fromUtf8(child.name()));
             QCOMPARE(children, expected);
         }
-        const QString base = QStringLiteral("http://") + QString::fromLatin1(Gateway->Host());
-        const auto rows = Rows(doc);
+        const QString base = QStringLiteral("http://") + QString::fromLatin1(Gateway->host());
+        const auto rows = resultRows(doc);
         QVERIFY(!rows.empty());
         for (const ResultRow& r : rows) {
             QVERIFY(r.priceCents > 0);
@@ -393,22 +393,22 @@ private Q_SLOTS:
             // The client's own filters: rate 1000..9500, five commissions or more, any credit level.
             QVERIFY(r.rate >= 1000 && r.rate <= 9500);
             QVERIFY(r.commissionNum >= 5);
-            QVERIFY(r.Credit >= 1 && r.Credit <= 20);
-            QVERIFY(r.Volume >= r.commissionNum);
-            QVERIFY(!r.Nick.isEmpty() && !r.Location.isEmpty());
-            QCOMPARE(r.PicUrl, base + QStringLiteral("/pic/") + r.NumIid + QStringLiteral(".jpg"));
-            QCOMPARE(r.ClickUrl, base + QStringLiteral("/click/") + r.NumIid);
-            QCOMPARE(r.ShopClickUrl,
-                     base + QStringLiteral("/shop/") + QString::fromLatin1(QUrl::toPercentEncoding(r.Nick)));
+            QVERIFY(r.credit >= 1 && r.credit <= 20);
+            QVERIFY(r.volume >= r.commissionNum);
+            QVERIFY(!r.nick.isEmpty() && !r.location.isEmpty());
+            QCOMPARE(r.picUrl, base + QStringLiteral("/pic/") + r.numIid + QStringLiteral(".jpg"));
+            QCOMPARE(r.clickUrl, base + QStringLiteral("/click/") + r.numIid);
+            QCOMPARE(r.shopClickUrl,
+                     base + QStringLiteral("/shop/") + QString::fromLatin1(QUrl::toPercentEncoding(r.nick)));
         }
         // The default sort of the client: seller credit, highest first.
         for (size_t i = 1; i < rows.size(); ++i)
-            QVERIFY(rows[i - 1].Credit >= rows[i].Credit);
+            QVERIFY(rows[i - 1].credit >= rows[i].credit);
 
         // Only the fields asked for, still in alphabetical order.
-        TestCall few = Items("连衣裙");
-        few.Set("fields", "title,num_iid");
-        QVERIFY(Call(few, doc));
+        TestCall few = itemsCall("连衣裙");
+        few.set("fields", "title,num_iid");
+        QVERIFY(callGateway(few, doc));
         const pugi::xml_node item = doc.document_element().child("taobaoke_items").child("taobaoke_item");
         QCOMPARE(QByteArray(item.first_child().name()), QByteArray("num_iid"));
         QCOMPARE(QByteArray(item.last_child().name()), QByteArray("title"));
@@ -422,13 +422,13 @@ private Q_SLOTS:
         int total = -1;
         int pages = 0;
         for (int page = 1; page <= 99; ++page) {
-            QVERIFY(Call(Items("T恤", {}, page), doc));
+            QVERIFY(callGateway(itemsCall("T恤", {}, page), doc));
             if (total < 0) {
-                total = Total(doc);
+                total = totalResults(doc);
                 QVERIFY(total > 80);
             }
-            QCOMPARE(Total(doc), total);
-            const auto rows = Rows(doc);
+            QCOMPARE(totalResults(doc), total);
+            const auto rows = resultRows(doc);
             if (rows.empty()) {
                 // Past the last page: no taobaoke_items at all, still the total.
                 QVERIFY(doc.document_element().child("taobaoke_items").empty());
@@ -437,17 +437,17 @@ private Q_SLOTS:
             ++pages;
             QCOMPARE(int(rows.size()), qMin(40, total - (page - 1) * 40));
             for (const ResultRow& r : rows)
-                ++seen[r.NumIid];
+                ++seen[r.numIid];
         }
         QCOMPARE(pages, (total + 39) / 40);
         QCOMPARE(int(seen.size()), total);
         for (auto it = seen.cbegin(); it != seen.cend(); ++it)
             QCOMPARE(it.value(), 1);
 
-        TestCall small = Items("T恤");
-        small.Set("page_size", "7");
-        QVERIFY(Call(small, doc));
-        QCOMPARE(int(Rows(doc).size()), 7);
+        TestCall small = itemsCall("T恤");
+        small.set("page_size", "7");
+        QVERIFY(callGateway(small, doc));
+        QCOMPARE(int(resultRows(doc).size()), 7);
     }
 
     void sorts_data()
@@ -466,9 +466,9 @@ private Q_SLOTS:
             if (sort.startsWith("price"))
                 return r.priceCents;
             if (sort.startsWith("credit"))
-                return r.Credit;
+                return r.credit;
             if (sort.startsWith("volume"))
-                return r.Volume;
+                return r.volume;
             if (sort.startsWith("commissionRate"))
                 return r.rate;
             if (sort.startsWith("commissionNum"))
@@ -477,11 +477,11 @@ private Q_SLOTS:
         };
         std::vector<ResultRow> rows;
         for (int page = 1; page <= 2; ++page) {
-            TestCall call = Items("鞋", {}, page);
-            call.Set("sort", sort);
+            TestCall call = itemsCall("鞋", {}, page);
+            call.set("sort", sort);
             pugi::xml_document doc;
-            QVERIFY(Call(call, doc));
-            const auto more = Rows(doc);
+            QVERIFY(callGateway(call, doc));
+            const auto more = resultRows(doc);
             rows.insert(rows.end(), more.begin(), more.end());
         }
         QCOMPARE(int(rows.size()), 80);
@@ -517,18 +517,18 @@ private Q_SLOTS:
         QFETCH(qint64, min);
         QFETCH(qint64, max);
         pugi::xml_document doc;
-        QVERIFY(Call(Items("鞋"), doc));
-        const int unfiltered = Total(doc);
-        TestCall call = Items("鞋");
+        QVERIFY(callGateway(itemsCall("鞋"), doc));
+        const int unfiltered = totalResults(doc);
+        TestCall call = itemsCall("鞋");
         for (const QByteArray& pair : set)
-            call.Set(pair.left(pair.indexOf('=')), pair.mid(pair.indexOf('=') + 1));
-        call.Set("page_size", "40");
-        QVERIFY(Call(call, doc));
-        QVERIFY(Total(doc) > 0);
-        QVERIFY(Total(doc) < unfiltered);
-        for (const ResultRow& r : Rows(doc)) {
+            call.set(pair.left(pair.indexOf('=')), pair.mid(pair.indexOf('=') + 1));
+        call.set("page_size", "40");
+        QVERIFY(callGateway(call, doc));
+        QVERIFY(totalResults(doc) > 0);
+        QVERIFY(totalResults(doc) < unfiltered);
+        for (const ResultRow& r : resultRows(doc)) {
             const qint64 value = field == QLatin1String("price")    ? r.priceCents
-                                 : field == QLatin1String("credit") ? r.Credit
+                                 : field == QLatin1String("credit") ? r.credit
                                  : field == QLatin1String("rate")   ? r.rate
                                                                     : r.commissionNum;
             QVERIFY2(value >= min && value <= max, qPrintable(QString::number(value)));
@@ -539,22 +539,22 @@ private Q_SLOTS:
     void categoryListingCoversDescendants()
     {
         pugi::xml_document cats, doc;
-        QVERIFY(Call(Cats("0"), cats));
+        QVERIFY(callGateway(categoriesCall("0"), cats));
         const QByteArray women = cats.document_element().child("item_cats").first_child().child_value("cid");
-        QVERIFY(Call(Items({}, women), doc));
-        QCOMPARE(ErrorCode(doc), 0);
-        const int total = Total(doc);
+        QVERIFY(callGateway(itemsCall({}, women), doc));
+        QCOMPARE(errorCode(doc), 0);
+        const int total = totalResults(doc);
         QVERIFY(total > 400);
         // Category listings carry no highlight markup.
-        for (const ResultRow& r : Rows(doc))
-            QVERIFY(!r.Title.contains(QStringLiteral("<span")));
+        for (const ResultRow& r : resultRows(doc))
+            QVERIFY(!r.title.contains(QStringLiteral("<span")));
 
-        QVERIFY(Call(Cats(women), cats));
+        QVERIFY(callGateway(categoriesCall(women), cats));
         int sum = 0;
         int children = 0;
         for (pugi::xml_node cat : cats.document_element().child("item_cats").children("item_cat")) {
-            QVERIFY(Call(Items({}, cat.child_value("cid")), doc));
-            sum += Total(doc);
+            QVERIFY(callGateway(itemsCall({}, cat.child_value("cid")), doc));
+            sum += totalResults(doc);
             ++children;
         }
         QVERIFY(children > 1);
@@ -565,8 +565,8 @@ private Q_SLOTS:
     {
         pugi::xml_document doc;
         QByteArray raw;
-        QVERIFY(Call(Items("没有这种宝贝xyz"), doc, &raw));
-        QCOMPARE(ErrorCode(doc), 0);
+        QVERIFY(callGateway(itemsCall("没有这种宝贝xyz"), doc, &raw));
+        QCOMPARE(errorCode(doc), 0);
         QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("taobaoke_items_get_response"));
         QVERIFY(doc.document_element().child("taobaoke_items").empty());
         QCOMPARE(QByteArray(doc.document_element().child_value("total_results")), QByteArray("0"));
@@ -576,60 +576,60 @@ private Q_SLOTS:
     void pictures()
     {
         pugi::xml_document doc;
-        QVERIFY(Call(Items("连衣裙"), doc));
+        QVERIFY(callGateway(itemsCall("连衣裙"), doc));
         bool smaller = false, larger = false;
         QByteArray firstBytes, firstPath;
-        for (const ResultRow& r : Rows(doc)) {
-            const QByteArray path = pathOf(r.PicUrl) + "_b.jpg";
-            const auto reply = Gateway->Request("GET", path);
-            QVERIFY(reply.Ok);
-            QCOMPARE(reply.Status, 200);
-            QCOMPARE(reply.Header("Content-Type"), QByteArray("image/jpeg"));
-            QVERIFY(reply.Body.startsWith("\xFF\xD8\xFF"));
+        for (const ResultRow& r : resultRows(doc)) {
+            const QByteArray path = pathOf(r.picUrl) + "_b.jpg";
+            const auto reply = Gateway->request("GET", path);
+            QVERIFY(reply.ok);
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(reply.header("Content-Type"), QByteArray("image/jpeg"));
+            QVERIFY(reply.body.startsWith("\xFF\xD8\xFF"));
             QImage image;
-            QVERIFY(image.loadFromData(reply.Body, "JPG"));
+            QVERIFY(image.loadFromData(reply.body, "JPG"));
             smaller |= image.width() < 220 || image.height() < 220;
             larger |= image.width() > 220 || image.height() > 220;
             if (firstPath.isEmpty()) {
                 firstPath = path;
-                firstBytes = reply.Body;
+                firstBytes = reply.body;
             }
         }
         QVERIFY(smaller);
         QVERIFY(larger);
-        QCOMPARE(Gateway->Request("GET", firstPath).Body, firstBytes);
-        QCOMPARE(Gateway->Request("GET", "/pic/12345.jpg_b.jpg").Status, 404);
+        QCOMPARE(Gateway->request("GET", firstPath).body, firstBytes);
+        QCOMPARE(Gateway->request("GET", "/pic/12345.jpg_b.jpg").status, 404);
     }
 
     void pages()
     {
         pugi::xml_document doc;
-        QVERIFY(Call(Items("连衣裙"), doc));
-        const ResultRow row = Rows(doc).front();
+        QVERIFY(callGateway(itemsCall("连衣裙"), doc));
+        const ResultRow row = resultRows(doc).front();
 
-        auto click = Gateway->Request("GET", pathOf(row.ClickUrl));
-        QCOMPARE(click.Status, 200);
-        QVERIFY(QString::fromUtf8(click.Body).contains(QString(row.Title).remove(QRegularExpression("</?span[^>]*>"))));
+        auto click = Gateway->request("GET", pathOf(row.clickUrl));
+        QCOMPARE(click.status, 200);
+        QVERIFY(QString::fromUtf8(click.body).contains(QString(row.title).remove(QRegularExpression("</?span[^>]*>"))));
 
-        auto shop = Gateway->Request("GET", pathOf(row.ShopClickUrl));
-        QCOMPARE(shop.Status, 200);
-        QVERIFY(QString::fromUtf8(shop.Body).contains(row.Nick));
+        auto shop = Gateway->request("GET", pathOf(row.shopClickUrl));
+        QCOMPARE(shop.status, 200);
+        QVERIFY(QString::fromUtf8(shop.body).contains(row.nick));
 
-        auto channel = Gateway->Request("GET", "/channel/nvzhuang");
-        QCOMPARE(channel.Status, 200);
-        QVERIFY(channel.Body.contains("/click/"));
+        auto channel = Gateway->request("GET", "/channel/nvzhuang");
+        QCOMPARE(channel.status, 200);
+        QVERIFY(channel.body.contains("/click/"));
 
         // The similar-items address carries the keyword in GBK, percent-encoded.
         QStringEncoder gbk("GBK");
         QVERIFY(gbk.isValid());
         const QByteArray keywordGbk = gbk.encode(QStringLiteral("连衣裙"));
         QVERIFY(keywordGbk != QStringLiteral("连衣裙").toUtf8());
-        auto similar = Gateway->Request("GET", "/similar?q=" + keywordGbk.toPercentEncoding());
-        QCOMPARE(similar.Status, 200);
-        QVERIFY(QString::fromUtf8(similar.Body).contains(QStringLiteral("“连衣裙”")));
-        QVERIFY(similar.Body.contains("/click/"));
+        auto similar = Gateway->request("GET", "/similar?q=" + keywordGbk.toPercentEncoding());
+        QCOMPARE(similar.status, 200);
+        QVERIFY(QString::fromUtf8(similar.body).contains(QStringLiteral("“连衣裙”")));
+        QVERIFY(similar.body.contains("/click/"));
 
-        QCOMPARE(Gateway->Request("GET", "/nowhere").Status, 404);
+        QCOMPARE(Gateway->request("GET", "/nowhere").status, 404);
     }
 
     void faultsThroughControl()
@@ -639,59 +639,59 @@ private Q_SLOTS:
         QVERIFY(Gateway->addFault("500", "/channel/", 2, 2));
         QList<int> statuses;
         for (int i = 0; i < 5; ++i)
-            statuses.append(Gateway->Request("GET", "/channel/a").Status);
+            statuses.append(Gateway->request("GET", "/channel/a").status);
         QCOMPARE(statuses, QList<int>({200, 200, 500, 500, 200}));
-        QCOMPARE(Gateway->Stats().value("faults").toArray().first().toObject().value("hits").toInt(), 2);
+        QCOMPARE(Gateway->stats().value("faults").toArray().first().toObject().value("hits").toInt(), 2);
 
         QVERIFY(Gateway->addFault("reset", "/channel/r", 1));
-        auto reset = Gateway->Request("GET", "/channel/r");
-        QVERIFY(!reset.Ok);
-        QVERIFY(reset.Headers.isEmpty());
-        QVERIFY(Gateway->Request("GET", "/channel/r").Ok);
+        auto reset = Gateway->request("GET", "/channel/r");
+        QVERIFY(!reset.ok);
+        QVERIFY(reset.headers.isEmpty());
+        QVERIFY(Gateway->request("GET", "/channel/r").ok);
 
         QVERIFY(Gateway->addFault("truncate", "/channel/t", 1));
-        auto truncated = Gateway->Request("GET", "/channel/t");
-        QCOMPARE(truncated.Status, 200);
-        QVERIFY(!truncated.Ok); // fewer bytes than Content-Length declared
-        QVERIFY(truncated.Header("Content-Length").toLongLong() > truncated.Body.size());
+        auto truncated = Gateway->request("GET", "/channel/t");
+        QCOMPARE(truncated.status, 200);
+        QVERIFY(!truncated.ok); // fewer bytes than Content-Length declared
+        QVERIFY(truncated.header("Content-Length").toLongLong() > truncated.body.size());
 
         QVERIFY(Gateway->addFault("notjpeg", "/pic/", 1));
         pugi::xml_document doc;
-        QVERIFY(Call(Items("连衣裙"), doc));
-        const QByteArray pic = pathOf(Rows(doc).front().PicUrl) + "_b.jpg";
-        auto png = Gateway->Request("GET", pic);
-        QCOMPARE(png.Status, 200);
-        QVERIFY(png.Body.startsWith("\x89PNG"));
-        QVERIFY(Gateway->Request("GET", pic).Body.startsWith("\xFF\xD8\xFF"));
+        QVERIFY(callGateway(itemsCall("连衣裙"), doc));
+        const QByteArray pic = pathOf(resultRows(doc).front().picUrl) + "_b.jpg";
+        auto png = Gateway->request("GET", pic);
+        QCOMPARE(png.status, 200);
+        QVERIFY(png.body.startsWith("\x89PNG"));
+        QVERIFY(Gateway->request("GET", pic).body.startsWith("\xFF\xD8\xFF"));
 
         QVERIFY(Gateway->addFault("redirect", "/channel/d", 1));
-        auto moved = Gateway->Request("GET", "/channel/d?x=1");
-        QCOMPARE(moved.Status, 302);
-        QCOMPARE(moved.Header("Location"), QByteArray("/channel/d?x=1"));
+        auto moved = Gateway->request("GET", "/channel/d?x=1");
+        QCOMPARE(moved.status, 302);
+        QCOMPARE(moved.header("Location"), QByteArray("/channel/d?x=1"));
 
         // A hang holds the request until the client leaves, then frees its worker.
         QVERIFY(Gateway->addFault("hang", "/channel/h", 1));
-        auto hung = Gateway->Request("GET", "/channel/h", 500);
-        QVERIFY(!hung.Ok);
-        QVERIFY(hung.Headers.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(Gateway->Stats().value("active").toInt(), 1,
+        auto hung = Gateway->request("GET", "/channel/h", 500);
+        QVERIFY(!hung.ok);
+        QVERIFY(hung.headers.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(Gateway->stats().value("active").toInt(), 1,
                                   20000); // the stats call itself
 
         QVERIFY(!Gateway->addFault("melt", "/"));
         QVERIFY(Gateway->clearFaults());
-        QVERIFY(Gateway->Stats().value("faults").toArray().isEmpty());
-        QCOMPARE(Gateway->Request("GET", "/channel/a").Status, 200);
+        QVERIFY(Gateway->stats().value("faults").toArray().isEmpty());
+        QCOMPARE(Gateway->request("GET", "/channel/a").status, 200);
     }
 
     void faultsByFlag()
     {
         GatewayProcess faulty({QStringLiteral("--fault"), QStringLiteral("500:/router/rest:1"),
                                 QStringLiteral("--fault"), QStringLiteral("latency=50:/channel/")});
-        QVERIFY2(faulty.Start(), qPrintable(faulty.Error()));
-        const QByteArray target = Cats("0").Target(GatewayProcess::AppSecret());
-        QCOMPARE(faulty.Request("GET", target).Status, 500);
-        QCOMPARE(faulty.Request("GET", target).Status, 200);
-        QCOMPARE(faulty.Request("GET", "/channel/x").Status, 200);
+        QVERIFY2(faulty.start(), qPrintable(faulty.error()));
+        const QByteArray target = categoriesCall("0").target(GatewayProcess::appSecret());
+        QCOMPARE(faulty.request("GET", target).status, 500);
+        QCOMPARE(faulty.request("GET", target).status, 200);
+        QCOMPARE(faulty.request("GET", "/channel/x").status, 200);
         const auto lines = faulty.logLines();
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(0).value("fault").toString(), QStringLiteral("500"));
@@ -703,12 +703,12 @@ private Q_SLOTS:
     void requestLog()
     {
         GatewayProcess logged;
-        QVERIFY2(logged.Start(), qPrintable(logged.Error()));
+        QVERIFY2(logged.start(), qPrintable(logged.error()));
         pugi::xml_document doc;
-        QVERIFY(Call(Items("连衣裙"), doc, nullptr, SignMode::Good, &logged));
-        QVERIFY(Call(Items("连衣裙"), doc, nullptr, SignMode::OffByOne, &logged));
-        QVERIFY(Call(Items("连衣裙"), doc, nullptr, SignMode::None, &logged));
-        QCOMPARE(logged.Request("GET", "/channel/x").Status, 200);
+        QVERIFY(callGateway(itemsCall("连衣裙"), doc, nullptr, SignMode::Good, &logged));
+        QVERIFY(callGateway(itemsCall("连衣裙"), doc, nullptr, SignMode::OffByOne, &logged));
+        QVERIFY(callGateway(itemsCall("连衣裙"), doc, nullptr, SignMode::None, &logged));
+        QCOMPARE(logged.request("GET", "/channel/x").status, 200);
 
         const auto lines = logged.logLines();
         QCOMPARE(lines.size(), 4);
@@ -766,10 +766,10 @@ private Q_SLOTS:
     {
         QProcess second;
         second.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-gateway"),
-                     {QStringLiteral("--port"), QString::number(Gateway->Port())});
+                     {QStringLiteral("--port"), QString::number(Gateway->port())});
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 1);
-        QVERIFY(second.readAllStandardError().contains(QByteArray::number(Gateway->Port())));
+        QVERIFY(second.readAllStandardError().contains(QByteArray::number(Gateway->port())));
     }
 
     void helpNamesEveryFaultAndEndpoint()
@@ -796,18 +796,18 @@ private Q_SLOTS:
     {
         QFETCH(int, signal);
         GatewayProcess gateway;
-        QVERIFY2(gateway.Start(), qPrintable(gateway.Error()));
+        QVERIFY2(gateway.start(), qPrintable(gateway.error()));
         // A request held by a hang must not keep it from stopping.
         QVERIFY(gateway.addFault("hang", "/channel/", 1));
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_port = htons(quint16(gateway.Port()));
+        addr.sin_port = htons(quint16(gateway.port()));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        const QByteArray request = "GET /channel/x HTTP/1.1\r\nHost: " + gateway.Host() + "\r\n\r\n";
+        const QByteArray request = "GET /channel/x HTTP/1.1\r\nHost: " + gateway.host() + "\r\n\r\n";
         QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
-        QTRY_COMPARE_WITH_TIMEOUT(gateway.Stats().value("active").toInt(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(gateway.stats().value("active").toInt(), 2, 20000);
         QVERIFY(gateway.sendSignal(signal));
         const int exitCode = gateway.waitForExit();
         ::close(fd);

@@ -39,38 +39,38 @@ int countColour(const QImage& image, const QRect& area, const QColor& colour, in
 
 // A list, a preview window and the controller on a real app folder.
 struct ListRig {
-    AppFixture App;
-    std::unique_ptr<QListView> List;
-    std::unique_ptr<PreviewWindow> Preview;
-    std::unique_ptr<ItemList> Tree;
-    QList<QUrl> Opened;
+    AppFixture app;
+    std::unique_ptr<QListView> list;
+    std::unique_ptr<PreviewWindow> preview;
+    std::unique_ptr<ItemList> tree;
+    QList<QUrl> opened;
 
-    bool Open(bool withDatabase)
+    bool open(bool withDatabase)
     {
-        App.addPicture(QStringLiteral("treedown.bmp"), solidPicture(20, 20, selectedColour));
+        app.addPicture(QStringLiteral("treedown.bmp"), solidPicture(20, 20, selectedColour));
         const std::pair<const char*, QColor> buttons[] = {
             {"2", openColour},   {"2_1", openHotColour},   {"2_2", openDownColour},
             {"3", addColour},    {"3_1", addHotColour},    {"3_2", addDownColour},
             {"4", removeColour}, {"4_1", removeHotColour}, {"4_2", removeDownColour},
         };
         for (const auto& [name, colour] : buttons)
-            App.addPicture(QString::fromLatin1(name) + QStringLiteral(".bmp"), solidPicture(60, 22, colour));
-        App.addPicture(QStringLiteral("loadimg.jpg"), solidPicture(50, 50, placeholderColour));
-        App.addPicture(QStringLiteral("5.gif"), solidPicture(16, 16, creditColour));
-        if (withDatabase && !App.createFavoritesDatabase())
+            app.addPicture(QString::fromLatin1(name) + QStringLiteral(".bmp"), solidPicture(60, 22, colour));
+        app.addPicture(QStringLiteral("loadimg.jpg"), solidPicture(50, 50, placeholderColour));
+        app.addPicture(QStringLiteral("5.gif"), solidPicture(16, 16, creditColour));
+        if (withDatabase && !app.createFavoritesDatabase())
             return false;
-        if (!App.Open())
+        if (!app.open())
             return false;
-        List = std::make_unique<QListView>();
-        List->resize(800, 500);
-        Preview = std::make_unique<PreviewWindow>(*App.thumbnails, nullptr);
-        Tree =
-            std::make_unique<ItemList>(List.get(), *App.items, *App.favorites, *App.thumbnails, *App.skin, *Preview, [this](const QUrl& url) { Opened << url; });
-        List->show();
-        return QTest::qWaitForWindowExposed(List.get());
+        list = std::make_unique<QListView>();
+        list->resize(800, 500);
+        preview = std::make_unique<PreviewWindow>(*app.thumbnails, nullptr);
+        tree =
+            std::make_unique<ItemList>(list.get(), *app.items, *app.favorites, *app.thumbnails, *app.skin, *preview, [this](const QUrl& url) { opened << url; });
+        list->show();
+        return QTest::qWaitForWindowExposed(list.get());
     }
 
-    Item& AddItem(const QString& id, const QString& price = QStringLiteral("1"), int credit = 0, int volume = 0)
+    Item& addItem(const QString& id, const QString& price = QStringLiteral("1"), int credit = 0, int volume = 0)
     {
         auto record = std::make_unique<Item>();
         record->id = id;
@@ -81,29 +81,29 @@ struct ListRig {
         record->volume = volume;
         record->clickUrl = QStringLiteral("http://click.example/") + id;
         Item& ref = *record;
-        App.items->append(std::move(record));
-        Tree->addItemNode(id);
+        app.items->append(std::move(record));
+        tree->addItemNode(id);
         return ref;
     }
 
-    QImage Render()
+    QImage render()
     {
         QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
-        QImage image(List->viewport()->size(), QImage::Format_RGB32);
+        QImage image(list->viewport()->size(), QImage::Format_RGB32);
         image.fill(Qt::black);
-        List->viewport()->render(&image);
+        list->viewport()->render(&image);
         return image;
     }
 
-    QStringList Ids() const
+    QStringList ids() const
     {
         QStringList ids;
-        for (int row = 0; row < Tree->RowCount(); ++row)
-            ids << Tree->idAtRow(row);
+        for (int row = 0; row < tree->rowCount(); ++row)
+            ids << tree->idAtRow(row);
         return ids;
     }
 
-    bool Selected(int row) const { return List->selectionModel()->isSelected(Tree->Model().index(row)); }
+    bool selected(int row) const { return list->selectionModel()->isSelected(tree->model().index(row)); }
 };
 
 // Every character is 12 pixels wide except '|', which is one: titles of an exact width are easy to
@@ -169,26 +169,26 @@ private Q_SLOTS:
 void TestItemList::rowsAreUniform()
 {
     ListRig rig;
-    QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
-    rig.AddItem(QStringLiteral("1"));
-    rig.AddItem(QStringLiteral("2"));
-    const QRect first = rig.List->visualRect(rig.Tree->Model().index(0));
-    const QRect second = rig.List->visualRect(rig.Tree->Model().index(1));
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    rig.addItem(QStringLiteral("2"));
+    const QRect first = rig.list->visualRect(rig.tree->model().index(0));
+    const QRect second = rig.list->visualRect(rig.tree->model().index(1));
     QCOMPARE(first.top(), 0);
     QCOMPARE(first.height(), 84);
     QCOMPARE(second.top(), 84);
-    QCOMPARE(rig.Tree->idAt(QPoint(10, 83)), QStringLiteral("1"));
-    QCOMPARE(rig.Tree->idAt(QPoint(10, 84)), QStringLiteral("2"));
-    QCOMPARE(rig.Tree->idAt(QPoint(10, 200)), QString());
+    QCOMPARE(rig.tree->idAt(QPoint(10, 83)), QStringLiteral("1"));
+    QCOMPARE(rig.tree->idAt(QPoint(10, 84)), QStringLiteral("2"));
+    QCOMPARE(rig.tree->idAt(QPoint(10, 200)), QString());
 }
 
 void TestItemList::rowPainting()
 {
     ListRig rig;
-    QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
-    Item& item = rig.AddItem(QStringLiteral("100"), QStringLiteral("12.50"), 5, 1234);
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    Item& item = rig.addItem(QStringLiteral("100"), QStringLiteral("12.50"), 5, 1234);
     item.sellerNick = QStringLiteral("卖家");
-    const QImage image = rig.Render();
+    const QImage image = rig.render();
 
     // The separator, on the last pixel row, across the whole list.
     for (int x : {0, 300, 700, image.width() - 1})
@@ -229,14 +229,14 @@ void TestItemList::rowPainting()
     QVERIFY(countColour(image, QRect(85, 5, 100, 16), title, 40) > 5);
     QCOMPARE(countColour(image, QRect(85, 22, 300, 20), title, 40), 0);
     item.title = QString(40, QChar(0x6587));
-    const QImage twoLines = rig.Render();
+    const QImage twoLines = rig.render();
     QVERIFY(countColour(twoLines, QRect(85, 22, 200, 20), title, 40) > 5);
     QCOMPARE(countColour(twoLines, QRect(85 + 192, 0, 40, 22), title, 40), 0);
     QCOMPARE(countColour(twoLines, QRect(0, 0, 85, 84), title, 40), 0);
 
     // A row whose id has no record: no price, no credit picture, the buttons all the same.
-    rig.Tree->addItemNode(QStringLiteral("999"));
-    const QImage orphan = rig.Render();
+    rig.tree->addItemNode(QStringLiteral("999"));
+    const QImage orphan = rig.render();
     QCOMPARE(countColour(orphan, QRect(349, 84 + 5, 80, 25), price), 0);
     QVERIFY(orphan.pixelColor(349, 84 + 47) != creditColour);
     QCOMPARE(orphan.pixelColor(600, 84 + 31), openColour);
@@ -246,53 +246,53 @@ void TestItemList::rowPainting()
 void TestItemList::thumbnailFollowsTheCache()
 {
     ListRig rig;
-    QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
-    rig.AddItem(QStringLiteral("7"));
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("7"));
     const auto thumbLoaded = [&rig] {
-        return rig.Tree->Model().data(rig.Tree->Model().index(0), ItemModel::ThumbLoadedRole).toBool();
+        return rig.tree->model().data(rig.tree->model().index(0), ItemModel::ThumbLoadedRole).toBool();
     };
-    QVERIFY(near(rig.Render().pixel(40, 40), placeholderColour));
+    QVERIFY(near(rig.render().pixel(40, 40), placeholderColour));
     QVERIFY(!thumbLoaded());
 
     // The worker's file arrives; the repaint request loads it, stretched to 80 x 80, and the record keeps
     // it at that size.
     const QColor thumb(20, 40, 220);
-    QVERIFY(rig.App.writeCacheFile(QStringLiteral("7"), solidPicture(240, 160, thumb)));
-    rig.Tree->refreshItem(QStringLiteral("7"));
-    const QImage image = rig.Render();
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("7"), solidPicture(240, 160, thumb)));
+    rig.tree->refreshItem(QStringLiteral("7"));
+    const QImage image = rig.render();
     QVERIFY(near(image.pixel(1, 1), thumb));
     QVERIFY(near(image.pixel(80, 80), thumb));
     QVERIFY(!near(image.pixel(81, 40), thumb));
     QVERIFY(thumbLoaded());
-    QCOMPARE(rig.App.items->itemById(QStringLiteral("7"))->picture.size(), QSize(80, 80));
+    QCOMPARE(rig.app.items->itemById(QStringLiteral("7"))->picture.size(), QSize(80, 80));
 
     // Once loaded, the picture stays with the record: the file is not read again.
-    QVERIFY(QFile::remove(rig.App.thumbnails->path(QStringLiteral("7"))));
-    QVERIFY(near(rig.Render().pixel(40, 40), thumb));
+    QVERIFY(QFile::remove(rig.app.thumbnails->path(QStringLiteral("7"))));
+    QVERIFY(near(rig.render().pixel(40, 40), thumb));
 
     // Repaint requests for ids that are not listed are dropped.
-    rig.Tree->refreshItem(QStringLiteral("8"));
+    rig.tree->refreshItem(QStringLiteral("8"));
 }
 
 void TestItemList::selectedRowShowsTheBackground()
 {
     ListRig rig;
-    QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
-    rig.AddItem(QStringLiteral("1"));
-    rig.AddItem(QStringLiteral("2"));
-    rig.Tree->itemMouseDown(Qt::LeftButton, QPoint(250, 84 + 70));
-    QVERIFY(rig.Selected(1));
-    QImage image = rig.Render();
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    rig.addItem(QStringLiteral("2"));
+    rig.tree->itemMouseDown(Qt::LeftButton, QPoint(250, 84 + 70));
+    QVERIFY(rig.selected(1));
+    QImage image = rig.render();
     QCOMPARE(image.pixelColor(250, 84 + 70), selectedColour);
     QCOMPARE(image.pixelColor(700, 84 + 10), selectedColour);
     QCOMPARE(image.pixelColor(600, 84 + 31), openColour); // the buttons stay on top
     QVERIFY(image.pixelColor(250, 70) != selectedColour);
 
     // One selected row at a time.
-    rig.Tree->itemMouseDown(Qt::RightButton, QPoint(250, 70));
-    QVERIFY(rig.Selected(0));
-    QVERIFY(!rig.Selected(1));
-    image = rig.Render();
+    rig.tree->itemMouseDown(Qt::RightButton, QPoint(250, 70));
+    QVERIFY(rig.selected(0));
+    QVERIFY(!rig.selected(1));
+    image = rig.render();
     QCOMPARE(image.pixelColor(250, 70), selectedColour);
     QVERIFY(image.pixelColor(250, 84 + 70) != selectedColour);
 }
@@ -317,31 +317,31 @@ void TestItemList::hotAndPressedButtons()
     QFETCH(QColor, hot);
     QFETCH(QColor, down);
     ListRig rig;
-    QVERIFY2(rig.Open(true), qPrintable(rig.App.Error));
-    rig.AddItem(QStringLiteral("1"));
-    rig.AddItem(QStringLiteral("2"));
+    QVERIFY2(rig.open(true), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    rig.addItem(QStringLiteral("2"));
     if (favourite)
-        rig.App.favorites->markListed({QStringLiteral("1"), QStringLiteral("2")});
-    QCOMPARE(rig.Render().pixelColor(600, buttonY), normal);
+        rig.app.favorites->markListed({QStringLiteral("1"), QStringLiteral("2")});
+    QCOMPARE(rig.render().pixelColor(600, buttonY), normal);
 
     // Over the button of row 1: that row alone lights up.
     const QPoint over(630, 84 + buttonY + 10);
-    rig.Tree->itemMouseMove(over);
-    QImage image = rig.Render();
+    rig.tree->itemMouseMove(over);
+    QImage image = rig.render();
     QCOMPARE(image.pixelColor(600, 84 + buttonY), hot);
     QCOMPARE(image.pixelColor(600, buttonY), normal);
 
     if (favourite) {
         // A press on a favourite's zone takes the row away; the hot row is forgotten with it.
-        rig.Tree->itemMouseDown(Qt::LeftButton, over);
-        QCOMPARE(rig.Tree->RowCount(), 1);
-        QVERIFY(!rig.Tree->hotNode.isValid());
+        rig.tree->itemMouseDown(Qt::LeftButton, over);
+        QCOMPARE(rig.tree->rowCount(), 1);
+        QVERIFY(!rig.tree->hotRow().isValid());
         return;
     }
     // The pressed picture shows at one paint, then the hot one again.
-    rig.Tree->itemMouseDown(Qt::LeftButton, over);
-    QCOMPARE(rig.Render().pixelColor(600, 84 + buttonY), down);
-    QCOMPARE(rig.Render().pixelColor(600, 84 + buttonY), hot);
+    rig.tree->itemMouseDown(Qt::LeftButton, over);
+    QCOMPARE(rig.render().pixelColor(600, 84 + buttonY), down);
+    QCOMPARE(rig.render().pixelColor(600, 84 + buttonY), hot);
 }
 
 void TestItemList::titleLines_data()
@@ -366,7 +366,7 @@ void TestItemList::titleLines()
 {
     QFETCH(QString, title);
     QFETCH(QStringList, lines);
-    QCOMPARE(ItemList::TitleLines(title, fixedWidth), lines);
+    QCOMPARE(ItemList::titleLines(title, fixedWidth), lines);
 }
 
 void TestItemList::zones_data()
@@ -392,25 +392,25 @@ void TestItemList::zones()
     QFETCH(QPoint, pos);
     QFETCH(QString, zone);
     ListRig rig;
-    QVERIFY2(rig.Open(true), qPrintable(rig.App.Error));
-    rig.AddItem(QStringLiteral("1"));
-    rig.AddItem(QStringLiteral("2"));
+    QVERIFY2(rig.open(true), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    rig.addItem(QStringLiteral("2"));
     const int row = pos.y() / 84;
-    const QString id = rig.Tree->idAtRow(row);
+    const QString id = rig.tree->idAtRow(row);
 
-    rig.Tree->itemMouseDown(Qt::LeftButton, pos);
-    QCOMPARE(rig.Tree->downOpen, zone == u"open");
-    QCOMPARE(rig.Tree->downFavorite, zone == u"favourite");
-    QCOMPARE(rig.Opened,
+    rig.tree->itemMouseDown(Qt::LeftButton, pos);
+    QCOMPARE(rig.tree->isOpenDown(), zone == u"open");
+    QCOMPARE(rig.tree->isFavoriteDown(), zone == u"favourite");
+    QCOMPARE(rig.opened,
              zone == u"open" ? QList<QUrl>{QUrl(QStringLiteral("http://click.example/") + id)} : QList<QUrl>{});
-    QCOMPARE(rig.App.countFavoriteRows(id), zone == u"favourite" ? 1 : 0);
-    QCOMPARE(rig.Selected(row), zone == u"select");
-    QCOMPARE(rig.Tree->RowCount(), 2);
+    QCOMPARE(rig.app.countFavoriteRows(id), zone == u"favourite" ? 1 : 0);
+    QCOMPARE(rig.selected(row), zone == u"select");
+    QCOMPARE(rig.tree->rowCount(), 2);
 
     // A hover over the same point lights exactly the same zone.
-    rig.Tree->itemMouseMove(pos);
-    QCOMPARE(rig.Tree->hotOpen, zone == u"open");
-    QCOMPARE(rig.Tree->hotFavorite, zone == u"favourite");
+    rig.tree->itemMouseMove(pos);
+    QCOMPARE(rig.tree->isOpenHot(), zone == u"open");
+    QCOMPARE(rig.tree->isFavoriteHot(), zone == u"favourite");
 }
 
 void TestItemList::openOnlyWebAddresses_data()
@@ -431,106 +431,106 @@ void TestItemList::openOnlyWebAddresses()
     QFETCH(QString, click);
     QFETCH(bool, opened);
     ListRig rig;
-    QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
-    rig.AddItem(QStringLiteral("1")).clickUrl = click;
-    rig.Tree->itemMouseDown(Qt::LeftButton, QPoint(630, 40));
-    QCOMPARE(rig.Opened.size(), opened ? 1 : 0);
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1")).clickUrl = click;
+    rig.tree->itemMouseDown(Qt::LeftButton, QPoint(630, 40));
+    QCOMPARE(rig.opened.size(), opened ? 1 : 0);
     if (opened)
-        QCOMPARE(rig.Opened.first().toString().toLower(), click.toLower());
+        QCOMPARE(rig.opened.first().toString().toLower(), click.toLower());
 }
 
 void TestItemList::favouriteAddAndDelete()
 {
     ListRig rig;
-    QVERIFY2(rig.Open(true), qPrintable(rig.App.Error));
-    rig.AddItem(QStringLiteral("1"));
-    rig.AddItem(QStringLiteral("2")).title = QStringLiteral("it's");
-    rig.AddItem(QStringLiteral("3"));
+    QVERIFY2(rig.open(true), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    rig.addItem(QStringLiteral("2")).title = QStringLiteral("it's");
+    rig.addItem(QStringLiteral("3"));
 
     // Not a favourite: added to the table, the row stays.
-    rig.Tree->itemMouseDown(Qt::LeftButton, QPoint(630, 84 + 60));
-    QCOMPARE(rig.App.countFavoriteRows(QStringLiteral("2")), 1);
-    QCOMPARE(rig.App.Messages, QStringList{QStringLiteral("提示|收藏商品成功！")});
-    QCOMPARE(rig.Ids(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    rig.tree->itemMouseDown(Qt::LeftButton, QPoint(630, 84 + 60));
+    QCOMPARE(rig.app.countFavoriteRows(QStringLiteral("2")), 1);
+    QCOMPARE(rig.app.messages, QStringList{QStringLiteral("提示|收藏商品成功！")});
+    QCOMPARE(rig.ids(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
 
     // In the favourites view: the table row, the list row and the record go; the rows below move up.
-    rig.App.favorites->markListed({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
-    rig.Tree->itemMouseDown(Qt::LeftButton, QPoint(630, 84 + 60));
-    QCOMPARE(rig.App.countFavoriteRows(QStringLiteral("2")), 0);
-    QCOMPARE(rig.Ids(), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
-    QVERIFY(!rig.App.items->itemById(QStringLiteral("2")));
-    QVERIFY(!rig.App.favorites->isListed(QStringLiteral("2")));
-    QCOMPARE(rig.Tree->idAt(QPoint(10, 84 + 10)), QStringLiteral("3"));
+    rig.app.favorites->markListed({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+    rig.tree->itemMouseDown(Qt::LeftButton, QPoint(630, 84 + 60));
+    QCOMPARE(rig.app.countFavoriteRows(QStringLiteral("2")), 0);
+    QCOMPARE(rig.ids(), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
+    QVERIFY(!rig.app.items->itemById(QStringLiteral("2")));
+    QVERIFY(!rig.app.favorites->isListed(QStringLiteral("2")));
+    QCOMPARE(rig.tree->idAt(QPoint(10, 84 + 10)), QStringLiteral("3"));
 }
 
 void TestItemList::failedDeleteKeepsTheRow()
 {
     ListRig rig;
-    QVERIFY2(rig.Open(true), qPrintable(rig.App.Error));
-    rig.AddItem(QStringLiteral("1"));
-    rig.App.favorites->markListed({QStringLiteral("1")});
-    QVERIFY2(rig.App.execOnDatabase(QStringLiteral("DROP TABLE info")), qPrintable(rig.App.Error));
+    QVERIFY2(rig.open(true), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    rig.app.favorites->markListed({QStringLiteral("1")});
+    QVERIFY2(rig.app.execOnDatabase(QStringLiteral("DROP TABLE info")), qPrintable(rig.app.error));
 
-    rig.Tree->itemMouseMove(QPoint(630, 60));
-    rig.Render(); // the hover's own repaint comes first
-    QVERIFY_THROWS_EXCEPTION(TessalyError, rig.Tree->itemMouseDown(Qt::LeftButton, QPoint(630, 60)));
-    QCOMPARE(rig.Tree->RowCount(), 1);
-    QVERIFY(rig.App.items->itemById(QStringLiteral("1")));
-    QVERIFY(rig.App.favorites->isListed(QStringLiteral("1")));
+    rig.tree->itemMouseMove(QPoint(630, 60));
+    rig.render(); // the hover's own repaint comes first
+    QVERIFY_THROWS_EXCEPTION(TessalyError, rig.tree->itemMouseDown(Qt::LeftButton, QPoint(630, 60)));
+    QCOMPARE(rig.tree->rowCount(), 1);
+    QVERIFY(rig.app.items->itemById(QStringLiteral("1")));
+    QVERIFY(rig.app.favorites->isListed(QStringLiteral("1")));
     // Still a favourite on screen: the pressed picture is the remove button's.
-    QCOMPARE(rig.Render().pixelColor(600, 57), removeDownColour);
+    QCOMPARE(rig.render().pixelColor(600, 57), removeDownColour);
 }
 
 void TestItemList::pressesReachTheController()
 {
     ListRig rig;
-    QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
-    rig.AddItem(QStringLiteral("1"));
-    rig.AddItem(QStringLiteral("2"));
-    QSignalSpy pressed(rig.Tree.get(), &ItemList::mousePressed);
-    QWidget* viewport = rig.List->viewport();
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    rig.addItem(QStringLiteral("2"));
+    QSignalSpy pressed(rig.tree.get(), &ItemList::mousePressed);
+    QWidget* viewport = rig.list->viewport();
 
     // A right press on the open zone opens the address and still reaches the main window's menu;
     // the list does not select the row on its own.
     QTest::mouseClick(viewport, Qt::RightButton, {}, QPoint(630, 40));
-    QCOMPARE(rig.Opened.size(), 1);
+    QCOMPARE(rig.opened.size(), 1);
     QCOMPARE(pressed.size(), 1);
     QCOMPARE(pressed.at(0).at(0).value<Qt::MouseButton>(), Qt::RightButton);
     QCOMPARE(pressed.at(0).at(1).toPoint(), QPoint(630, 40));
-    QVERIFY(!rig.Selected(0));
+    QVERIFY(!rig.selected(0));
 
     // The second press of a double-click is a press too, but the button acted on the first.
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(630, 40));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(630, 40));
-    QCOMPARE(rig.Opened.size(), 1);
+    QCOMPARE(rig.opened.size(), 1);
     QCOMPARE(pressed.size(), 2);
-    QVERIFY(!rig.Selected(0));
+    QVERIFY(!rig.selected(0));
     // Outside the buttons it selects, as any press there does.
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(300, 40));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(300, 40));
-    QVERIFY(rig.Selected(0));
+    QVERIFY(rig.selected(0));
     QCOMPARE(pressed.size(), 3);
 
     QTest::mouseClick(viewport, Qt::MiddleButton, {}, QPoint(300, 84 + 40));
-    QVERIFY(rig.Selected(1));
+    QVERIFY(rig.selected(1));
     QCOMPARE(pressed.size(), 4);
 }
 
 void TestItemList::previewWindowFollowsThumbnails()
 {
     ListRig rig;
-    QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
-    rig.AddItem(QStringLiteral("1"));
-    rig.AddItem(QStringLiteral("2"));
-    rig.AddItem(QStringLiteral("x3")); // not a cache key
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    rig.addItem(QStringLiteral("2"));
+    rig.addItem(QStringLiteral("x3")); // not a cache key
     const QColor first(200, 30, 30), second(30, 30, 200);
-    QVERIFY(rig.App.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, first)));
-    QVERIFY(rig.App.writeCacheFile(QStringLiteral("2"), solidPicture(30, 30, second)));
-    QWidget* viewport = rig.List->viewport();
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, first)));
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("2"), solidPicture(30, 30, second)));
+    QWidget* viewport = rig.list->viewport();
     // Right of the thumbnails, as the window places it: the preview never lies under the pointer.
     const int left = viewport->mapToGlobal(QPoint(83, 0)).x();
-    rig.Tree->setPreviewLeft(left);
-    PreviewWindow& preview = *rig.Preview;
+    rig.tree->setPreviewLeft(left);
+    PreviewWindow& preview = *rig.preview;
     const auto cursorY = [viewport](QPoint p) { return viewport->mapToGlobal(p).y(); };
 
     QVERIFY(!preview.isVisible());
@@ -541,12 +541,12 @@ void TestItemList::previewWindowFollowsThumbnails()
 
     // Within the same thumbnail the window stays where it was placed.
     QTest::mouseMove(viewport, QPoint(60, 70));
-    QTRY_COMPARE(rig.Tree->hotNode.row(), 0);
+    QTRY_COMPARE(rig.tree->hotRow().row(), 0);
     QCOMPARE(preview.pos(), QPoint(left, cursorY(QPoint(40, 20)) - 221));
 
     // The next row's thumbnail: placed at the new cursor height, showing that row's picture.
     QTest::mouseMove(viewport, QPoint(40, 84 + 50));
-    QTRY_COMPARE(rig.Tree->hotNode.row(), 1);
+    QTRY_COMPARE(rig.tree->hotRow().row(), 1);
     QCOMPARE(preview.pos(), QPoint(left, cursorY(QPoint(40, 84 + 50)) - 221));
     QVERIFY(near(preview.picture().pixel(0, 0), second));
 
@@ -554,13 +554,13 @@ void TestItemList::previewWindowFollowsThumbnails()
     QTest::mouseMove(viewport, QPoint(300, 84 + 50));
     QTRY_VERIFY(!preview.isVisible());
     QTest::mouseMove(viewport, QPoint(40, 2 * 84 + 30));
-    QTRY_COMPARE(rig.Tree->hotNode.row(), 2);
+    QTRY_COMPARE(rig.tree->hotRow().row(), 2);
     QVERIFY(preview.isVisible());
     QVERIFY(near(preview.picture().pixel(0, 0), second)); // "x3" names no file
     QTest::mouseMove(viewport, QPoint(40, 400));
     QTest::qWait(20);
     QVERIFY(preview.isVisible());
-    QCOMPARE(rig.Tree->hotNode.row(), 2);
+    QCOMPARE(rig.tree->hotRow().row(), 2);
 
     // Back to the row previewed last: not placed again.
     const QPoint placed = preview.pos();
@@ -572,48 +572,48 @@ void TestItemList::previewWindowFollowsThumbnails()
 void TestItemList::clearAndDelete()
 {
     ListRig rig;
-    QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
-    rig.Tree->clearItems(); // an empty list clears quietly
-    QCOMPARE(rig.Tree->RowCount(), 0);
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.tree->clearItems(); // an empty list clears quietly
+    QCOMPARE(rig.tree->rowCount(), 0);
 
-    rig.AddItem(QStringLiteral("1"));
-    rig.AddItem(QStringLiteral("2"));
-    rig.AddItem(QStringLiteral("1"));
-    rig.Tree->itemMouseMove(QPoint(40, 84 + 40));
-    QCOMPARE(rig.Tree->hotNode.row(), 1);
+    rig.addItem(QStringLiteral("1"));
+    rig.addItem(QStringLiteral("2"));
+    rig.addItem(QStringLiteral("1"));
+    rig.tree->itemMouseMove(QPoint(40, 84 + 40));
+    QCOMPARE(rig.tree->hotRow().row(), 1);
 
     // Only the first row with the id goes; a deleted hot or previewed row is forgotten.
-    rig.Tree->deleteItemNode(QStringLiteral("1"));
-    QCOMPARE(rig.Ids(), (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
-    QCOMPARE(rig.Tree->hotNode.row(), 0);
-    rig.Tree->deleteItemNode(QStringLiteral("2"));
-    QVERIFY(!rig.Tree->hotNode.isValid());
-    QVERIFY(!rig.Tree->previewNode.isValid());
-    rig.Tree->deleteItemNode(QStringLiteral("nothing"));
-    QCOMPARE(rig.Ids(), QStringList{QStringLiteral("1")});
+    rig.tree->deleteItemNode(QStringLiteral("1"));
+    QCOMPARE(rig.ids(), (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
+    QCOMPARE(rig.tree->hotRow().row(), 0);
+    rig.tree->deleteItemNode(QStringLiteral("2"));
+    QVERIFY(!rig.tree->hotRow().isValid());
+    QVERIFY(!rig.tree->previewRow().isValid());
+    rig.tree->deleteItemNode(QStringLiteral("nothing"));
+    QCOMPARE(rig.ids(), QStringList{QStringLiteral("1")});
 
-    rig.Tree->itemMouseMove(QPoint(40, 40));
-    QVERIFY(rig.Tree->hotNode.isValid());
-    rig.Tree->clearItems();
-    QCOMPARE(rig.Tree->RowCount(), 0);
-    QCOMPARE(rig.App.items->size(), size_t(0));
-    QVERIFY(!rig.Tree->hotNode.isValid());
-    QVERIFY(!rig.Tree->previewNode.isValid());
+    rig.tree->itemMouseMove(QPoint(40, 40));
+    QVERIFY(rig.tree->hotRow().isValid());
+    rig.tree->clearItems();
+    QCOMPARE(rig.tree->rowCount(), 0);
+    QCOMPARE(rig.app.items->size(), size_t(0));
+    QVERIFY(!rig.tree->hotRow().isValid());
+    QVERIFY(!rig.tree->previewRow().isValid());
 }
 
 void TestItemList::wholeListingInOneInsertion()
 {
     ListRig rig;
-    QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
-    rig.AddItem(QStringLiteral("3"));
-    QSignalSpy inserted(&rig.Tree->Model(), &QAbstractItemModel::rowsInserted);
-    rig.Tree->addItemNodes({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")});
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("3"));
+    QSignalSpy inserted(&rig.tree->model(), &QAbstractItemModel::rowsInserted);
+    rig.tree->addItemNodes({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")});
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(inserted.at(0).at(1).toInt(), 1);
     QCOMPARE(inserted.at(0).at(2).toInt(), 3);
-    QCOMPARE(rig.Ids(), (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")}));
-    QCOMPARE(rig.Tree->Model().rowOf(QStringLiteral("1")), 1); // the first row with the id
-    rig.Tree->addItemNodes({});
+    QCOMPARE(rig.ids(), (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")}));
+    QCOMPARE(rig.tree->model().rowOf(QStringLiteral("1")), 1); // the first row with the id
+    rig.tree->addItemNodes({});
     QCOMPARE(inserted.count(), 1);
 }
 
@@ -640,7 +640,7 @@ void TestItemList::wholePrice()
 {
     QFETCH(QString, price);
     QFETCH(int, whole);
-    QCOMPARE(ItemList::WholePrice(price), whole);
+    QCOMPARE(ItemList::wholePrice(price), whole);
 }
 
 void TestItemList::sorting_data()
@@ -673,16 +673,16 @@ void TestItemList::sorting()
     QFETCH(bool, ascending);
     QFETCH(QStringList, order);
     ListRig rig;
-    QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
     for (const QString& row : rows) {
         const QStringList f = row.split(u':');
-        rig.AddItem(f[0], f[2], f[1].toInt(), f[3].toInt());
+        rig.addItem(f[0], f[2], f[1].toInt(), f[3].toInt());
     }
-    rig.Tree->sortItemsBy(static_cast<quint8>(column), ascending);
-    QCOMPARE(rig.Tree->sortColumn, column);
-    QCOMPARE(rig.Ids(), order);
-    for (int i = 0; i + 1 < rig.Tree->RowCount(); ++i) {
-        const qint32 c = rig.Tree->compareItems(i, i + 1);
+    rig.tree->sortItemsBy(static_cast<quint8>(column), ascending);
+    QCOMPARE(rig.tree->sortColumn(), column);
+    QCOMPARE(rig.ids(), order);
+    for (int i = 0; i + 1 < rig.tree->rowCount(); ++i) {
+        const qint32 c = rig.tree->compareItems(i, i + 1);
         QVERIFY(ascending ? c <= 0 : c >= 0);
     }
 }
@@ -690,22 +690,22 @@ void TestItemList::sorting()
 void TestItemList::sortsChainAndKeepTheSelection()
 {
     ListRig rig;
-    QVERIFY2(rig.Open(false), qPrintable(rig.App.Error));
-    rig.AddItem(QStringLiteral("a"), QStringLiteral("10"), 0, 5);
-    rig.AddItem(QStringLiteral("b"), QStringLiteral("30"), 0, 1);
-    rig.AddItem(QStringLiteral("c"), QStringLiteral("20"), 0, 5);
-    rig.AddItem(QStringLiteral("d"), QStringLiteral("40"), 0, 1);
-    rig.Tree->itemMouseDown(Qt::LeftButton, QPoint(300, 2 * 84 + 10)); // selects "c"
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("a"), QStringLiteral("10"), 0, 5);
+    rig.addItem(QStringLiteral("b"), QStringLiteral("30"), 0, 1);
+    rig.addItem(QStringLiteral("c"), QStringLiteral("20"), 0, 5);
+    rig.addItem(QStringLiteral("d"), QStringLiteral("40"), 0, 1);
+    rig.tree->itemMouseDown(Qt::LeftButton, QPoint(300, 2 * 84 + 10)); // selects "c"
     // The first press of the price button puts the dearest first; the volume button then puts the
     // lowest volume first, keeping the price order among equal volumes.
-    rig.Tree->sortItemsBy(1, false);
-    QCOMPARE(rig.Ids(), (QStringList{"d", "b", "c", "a"}));
-    rig.Tree->sortItemsBy(2, true);
-    QCOMPARE(rig.Ids(), (QStringList{"d", "b", "c", "a"}));
-    rig.Tree->sortItemsBy(2, false);
-    QCOMPARE(rig.Ids(), (QStringList{"c", "a", "d", "b"}));
-    QVERIFY(rig.Selected(0)); // the selection went with "c"
-    QCOMPARE(rig.Tree->idAt(QPoint(300, 10)), QStringLiteral("c"));
+    rig.tree->sortItemsBy(1, false);
+    QCOMPARE(rig.ids(), (QStringList{"d", "b", "c", "a"}));
+    rig.tree->sortItemsBy(2, true);
+    QCOMPARE(rig.ids(), (QStringList{"d", "b", "c", "a"}));
+    rig.tree->sortItemsBy(2, false);
+    QCOMPARE(rig.ids(), (QStringList{"c", "a", "d", "b"}));
+    QVERIFY(rig.selected(0)); // the selection went with "c"
+    QCOMPARE(rig.tree->idAt(QPoint(300, 10)), QStringLiteral("c"));
 }
 
 QTEST_MAIN(TestItemList)

@@ -43,22 +43,22 @@ class TestMainWindow : public QObject {
     Q_OBJECT
     QTemporaryDir Home;
     GatewayProcess Gateway;
-    QTemporaryDir App;
-    QString AppPath;
-    QStringList Messages;
-    QList<QUrl> Opened;
-    std::unique_ptr<MainWindow> W;
+    QTemporaryDir m_app;
+    QString m_appPath;
+    QStringList m_messages;
+    QList<QUrl> m_opened;
+    std::unique_ptr<MainWindow> m_window;
 
     MainWindowHooks recordingHooks()
     {
         MainWindowHooks h;
-        h.message = [this](const QString& caption, const QString& text) { Messages << caption + u'|' + text; };
-        h.openUrl = [this](const QUrl& url) { Opened << url; };
+        h.message = [this](const QString& caption, const QString& text) { m_messages << caption + u'|' + text; };
+        h.openUrl = [this](const QUrl& url) { m_opened << url; };
         return h;
     }
 
     // Platform calls only: thumbnails arrive in the log at any time.
-    QList<QJsonObject> Calls() const
+    QList<QJsonObject> calls() const
     {
         QList<QJsonObject> calls;
         for (const QJsonObject& l : Gateway.logLines())
@@ -66,11 +66,11 @@ class TestMainWindow : public QObject {
                 calls << l;
         return calls;
     }
-    int Requests() const { return static_cast<int>(Calls().size()); }
-    QJsonObject lastParams() const { return Calls().last().value(QStringLiteral("params")).toObject(); }
+    int requests() const { return static_cast<int>(calls().size()); }
+    QJsonObject lastParams() const { return calls().last().value(QStringLiteral("params")).toObject(); }
 
     // WCAG contrast ratio of two colours, 1 to 21.
-    static double Contrast(const QColor& a, const QColor& b)
+    static double contrastOf(const QColor& a, const QColor& b)
     {
         const auto luminance = [](const QColor& c) {
             const auto channel = [](int v) {
@@ -102,13 +102,13 @@ class TestMainWindow : public QObject {
         QColor farthest = from;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                if (const QColor c = QColor::fromRgb(image.pixel(x, y)); Contrast(c, from) > Contrast(farthest, from))
+                if (const QColor c = QColor::fromRgb(image.pixel(x, y)); contrastOf(c, from) > contrastOf(farthest, from))
                     farthest = c;
         return farthest;
     }
 
     // A loopback port nothing listens on: one the system just handed out, closed again.
-    static int ClosedPort()
+    static int closedPortNumber()
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -125,9 +125,9 @@ class TestMainWindow : public QObject {
     // Changes the app folder's site settings until the returned guard goes.
     [[nodiscard]] auto editSite(const std::function<void(SiteSettings&)>& change)
     {
-        const QString path = AppPath + QStringLiteral("data/site.ini");
+        const QString path = m_appPath + QStringLiteral("data/site.ini");
         const QByteArray original = readFile(path);
-        SiteSettings site = SiteSettings::Load(AppPath);
+        SiteSettings site = SiteSettings::load(m_appPath);
         change(site);
         if (original.isEmpty() || !writeFile(path, site.toIniText()))
             qFatal("cannot change %s", qPrintable(path));
@@ -149,7 +149,7 @@ class TestMainWindow : public QObject {
     template <class T = QWidget>
     T* part(const char* name) const
     {
-        T* found = W->findChild<T*>(QString::fromLatin1(name));
+        T* found = m_window->findChild<T*>(QString::fromLatin1(name));
         if (!found)
             qFatal("the window has no %s", name);
         return found;
@@ -159,7 +159,7 @@ class TestMainWindow : public QObject {
     QComboBox* sortBox() const { return part<QComboBox>("sortBox"); }
     QListView* itemView() const { return part<QListView>("itemView"); }
     QTreeView* categoryView() const { return part<QTreeView>("categoryView"); }
-    PreviewWindow* preview() const { return W->findChild<PreviewWindow*>(); }
+    PreviewWindow* preview() const { return m_window->findChild<PreviewWindow*>(); }
     // The rows as the item list shows them, and the category tree's nodes.
     ItemModel& itemRows() const { return *qobject_cast<ItemModel*>(itemView()->model()); }
     int rowCount() const { return itemRows().rowCount(); }
@@ -193,7 +193,7 @@ class TestMainWindow : public QObject {
     // Opens a drop-down with a click on the box, as a user does; the popup's view, or null when no list shows.
     QAbstractItemView* openPopup(QComboBox* box)
     {
-        Click(box, box->rect().center());
+        click(box, box->rect().center());
         QAbstractItemView* view = box->view();
         if (!QTest::qWaitFor([view] { return view->isVisible(); }, 3000))
             return nullptr;
@@ -204,26 +204,26 @@ class TestMainWindow : public QObject {
     // The pointer's moves, clicks and double-clicks go to the window under it, as the display server's
     // do: Qt then tells double-clicks by their times and sends enter and leave to the widgets.
     static QPoint inWindow(QWidget* widget, QPoint pos) { return widget->mapTo(widget->window(), pos); }
-    static void PointAt(QWidget* widget, QPoint pos)
+    static void pointAt(QWidget* widget, QPoint pos)
     {
         QTest::mouseMove(widget->window()->windowHandle(), inWindow(widget, pos));
     }
-    static void Click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton)
+    static void click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton)
     {
-        PointAt(widget, pos);
+        pointAt(widget, pos);
         QTest::mouseClick(widget->window()->windowHandle(), button, {}, inWindow(widget, pos));
     }
-    static void DoubleClick(QWidget* widget, QPoint pos)
+    static void doubleClick(QWidget* widget, QPoint pos)
     {
-        PointAt(widget, pos);
+        pointAt(widget, pos);
         QTest::mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, {}, inWindow(widget, pos));
     }
-    static void press(QWidget* widget) { Click(widget, widget->rect().center()); }
+    static void press(QWidget* widget) { click(widget, widget->rect().center()); }
     // Empties the search box and pastes the text into it, as a user does (a typed Tab would leave the box).
     void typeInSearch(const QString& text)
     {
         QLineEdit* edit = searchEdit();
-        Click(edit, edit->rect().center());
+        click(edit, edit->rect().center());
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(edit, Qt::Key_Delete);
         if (!text.isEmpty()) {
@@ -236,15 +236,15 @@ class TestMainWindow : public QObject {
     void chooseFromItemMenu(QPoint pos, const char* action)
     {
         auto* menu = part<QMenu>("itemMenu");
-        Click(itemView()->viewport(), pos, Qt::RightButton);
+        click(itemView()->viewport(), pos, Qt::RightButton);
         QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
-        Click(menu, menu->actionGeometry(part<QAction>(action)).center());
+        click(menu, menu->actionGeometry(part<QAction>(action)).center());
         QTRY_VERIFY(!menu->isVisible());
     }
     // Points at an entry of an open drop-down and clicks it.
     static void clickEntry(QAbstractItemView* view, int row)
     {
-        Click(view->viewport(), view->visualRect(view->model()->index(row, 0)).center());
+        click(view->viewport(), view->visualRect(view->model()->index(row, 0)).center());
         QCoreApplication::processEvents();
     }
     // Turns the mouse wheel over the item list, one notch at a time.
@@ -279,7 +279,7 @@ class TestMainWindow : public QObject {
         int n = -1;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(AppPath + QStringLiteral("data/data.db"));
+            db.setDatabaseName(m_appPath + QStringLiteral("data/data.db"));
             if (db.open()) {
                 QSqlQuery q(QStringLiteral("SELECT COUNT(*) FROM info"), db);
                 if (q.next())
@@ -293,9 +293,9 @@ class TestMainWindow : public QObject {
     void forgetFavourites()
     {
         press(part<PictureButton>("favoritesButton"));
-        const QStringList ids = W->favorites().listedIds();
+        const QStringList ids = m_window->favorites().listedIds();
         for (const QString& id : ids)
-            W->favorites().remove(id);
+            m_window->favorites().remove(id);
         press(part<PictureButton>("backToShopButton"));
     }
     // The line an empty list or tree shows, as drawn on it; empty when none shows.
@@ -309,11 +309,11 @@ class TestMainWindow : public QObject {
 
     // The window, shown, once its first list is done; callers QVERIFY it, so a window that never lists
     // stops the test there.
-    [[nodiscard]] bool Open()
+    [[nodiscard]] bool open()
     {
-        W = std::make_unique<MainWindow>(AppPath, recordingHooks());
-        W->show();
-        QSignalSpy done(W.get(), &MainWindow::firstListingDone);
+        m_window = std::make_unique<MainWindow>(m_appPath, recordingHooks());
+        m_window->show();
+        QSignalSpy done(m_window.get(), &MainWindow::firstListingDone);
         return done.wait(20000);
     }
 
@@ -330,33 +330,33 @@ private Q_SLOTS:
     void initTestCase()
     {
         qputenv("XDG_DATA_HOME", Home.path().toUtf8());
-        QVERIFY2(Gateway.Start(), qPrintable(Gateway.Error()));
-        AppPath = App.path() + u'/';
+        QVERIFY2(Gateway.start(), qPrintable(Gateway.error()));
+        m_appPath = m_app.path() + u'/';
         QProcess cli;
         cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
-                  {QStringLiteral("make-app-folder"), App.path(), QStringLiteral("--gateway"), QString::fromLatin1(Gateway.Host()),
-                   QStringLiteral("--app-key"), QString::fromLatin1(GatewayProcess::AppKey()), QStringLiteral("--app-secret"),
-                   QString::fromLatin1(GatewayProcess::AppSecret()), QStringLiteral("--caption"), QStringLiteral("演示标题"),
+                  {QStringLiteral("make-app-folder"), m_app.path(), QStringLiteral("--gateway"), QString::fromLatin1(Gateway.host()),
+                   QStringLiteral("--app-key"), QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
+                   QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--caption"), QStringLiteral("演示标题"),
                    QStringLiteral("--keyword"), QStringLiteral("连衣裙")});
         QVERIFY(cli.waitForFinished(60000));
         QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
     }
 
     // Stopped here, inside the suite, so that a sanitizer report of the gateway fails it.
-    void cleanupTestCase() { Gateway.Stop(); }
+    void cleanupTestCase() { Gateway.stop(); }
 
     void init()
     {
-        Messages.clear();
-        Opened.clear();
+        m_messages.clear();
+        m_opened.clear();
         Gateway.clearFaults();
     }
-    void cleanup() { W.reset(); }
+    void cleanup() { m_window.reset(); }
 
     void startUp()
     {
-        W = std::make_unique<MainWindow>(AppPath, recordingHooks());
-        QCOMPARE(W->windowTitle(), QStringLiteral("演示标题"));
+        m_window = std::make_unique<MainWindow>(m_appPath, recordingHooks());
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("演示标题"));
         QVERIFY(part<PictureButton>("cashBackSortButton")->isHidden());
         QVERIFY(part<PictureButton>("backToShopButton")->isHidden());
         QVERIFY(!part<QWidget>("pagePanel")->isEnabled());
@@ -364,10 +364,10 @@ private Q_SLOTS:
         QCOMPARE(pageBox()->count(), 99);
         QCOMPARE(pageBox()->currentText(), QStringLiteral("1"));
         QCOMPARE(part<QAction>("cacheAction")->isChecked(), false); // the first-run flag file reads false
-        QCOMPARE(W->queries().keyword(), QStringLiteral("连衣裙"));
-        QVERIFY(!W->queries().mode());
+        QCOMPARE(m_window->queries().keyword(), QStringLiteral("连衣裙"));
+        QVERIFY(!m_window->queries().mode());
         // No notification area under this platform: no tray icon, so the window is never hidden.
-        QCOMPARE(W->findChild<QSystemTrayIcon*>() == nullptr, !QSystemTrayIcon::isSystemTrayAvailable());
+        QCOMPARE(m_window->findChild<QSystemTrayIcon*>() == nullptr, !QSystemTrayIcon::isSystemTrayAvailable());
         // Every skinned button has its three pictures.
         QVERIFY(!part<PictureButton>("creditSortButton")->statePicture(1).isNull());
         QVERIFY(!part<PictureButton>("creditSortButton")->statePicture(3).isNull());
@@ -376,8 +376,8 @@ private Q_SLOTS:
 
     void layout()
     {
-        W = std::make_unique<MainWindow>(AppPath, recordingHooks());
-        W->show();
+        m_window = std::make_unique<MainWindow>(m_appPath, recordingHooks());
+        m_window->show();
         const int CW = part<QWidget>("clientArea")->width(), CH = part<QWidget>("clientArea")->height();
         QCOMPARE(part<PictureButton>("searchButton")->geometry(), QRect(576, 4, 106, 27));
         QCOMPARE(part<QWidget>("listPanel")->geometry(), QRect(207, 108, CW - 209, CH - 132));
@@ -388,65 +388,65 @@ private Q_SLOTS:
         QCOMPARE(categoryView()->geometry(), QRect(2, 64, 202, part<QWidget>("categoryPanel")->height() - 65));
         QCOMPARE(part<PictureButton>("backToShopButton")->x(), part<QWidget>("sortBar")->width() - 75);
         // The preview's anchor follows the window: 83 pixels right of the list's left edge.
-        const int before = W->previewLeft();
+        const int before = m_window->previewLeft();
         QCOMPARE(before, itemView()->mapToGlobal(QPoint(0, 0)).x() + 83);
-        W->move(W->pos() + QPoint(100, 0));
-        QTRY_COMPARE(W->previewLeft(), before + 100);
+        m_window->move(m_window->pos() + QPoint(100, 0));
+        QTRY_COMPARE(m_window->previewLeft(), before + 100);
     }
 
     void firstListing()
     {
-        const int before = Requests();
-        QVERIFY(Open());
+        const int before = requests();
+        QVERIFY(open());
         QCOMPARE(rowCount(), 40);
         QVERIFY(part<QWidget>("loadingPanel")->isHidden());
         QVERIFY(categories().rowCount() >= 30);
-        const auto log = Calls().mid(before);
+        const auto log = calls().mid(before);
         QCOMPARE(log.size() >= 2, true);
         QCOMPARE(log[0].value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(log[1].value(QStringLiteral("params")).toObject().value(QStringLiteral("method")).toString(), QStringLiteral("taobao.itemcats.get"));
-        QVERIFY(!W->queries().lastListUrl().isEmpty());
-        QVERIFY(!W->queries().mode());
+        QVERIFY(!m_window->queries().lastListUrl().isEmpty());
+        QVERIFY(!m_window->queries().mode());
         QVERIFY(!part<QWidget>("pagePanel")->isEnabled());
         // Thumbnails arrive in the cache and reach the rows.
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->thumbnails().folder()).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_window->thumbnails().folder()).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
         // A second show (back from the tray) does not list again.
-        const int after = Requests();
-        W->hide();
-        W->show();
+        const int after = requests();
+        m_window->hide();
+        m_window->show();
         QTest::qWait(1300);
-        QCOMPARE(Requests(), after);
+        QCOMPARE(requests(), after);
     }
 
     void searchAndPaging()
     {
-        QVERIFY(Open());
-        const int before = Requests();
+        QVERIFY(open());
+        const int before = requests();
         typeInSearch(QString());
         QTest::keyClick(searchEdit(), Qt::Key_Return);
-        QCOMPARE(Requests(), before); // an empty box does nothing
+        QCOMPARE(requests(), before); // an empty box does nothing
 
         // A search starts at page 1 wherever the list before was.
         typeInSearch(QStringLiteral("女装"));
         QTest::keyClick(searchEdit(), Qt::Key_Return);
         for (int i = 0; i < 4; ++i)
             press(part<QPushButton>("nextPageButton"));
-        QCOMPARE(W->queries().currentPage(), 5);
+        QCOMPARE(m_window->queries().currentPage(), 5);
         typeInSearch(QStringLiteral("  手 机\t"));
         QTest::keyClick(searchEdit(), Qt::Key_Return);
-        QCOMPARE(W->queries().keyword(), QStringLiteral("手 机"));
-        QVERIFY(W->queries().mode() == QueryMode::Keyword);
-        QCOMPARE(W->queries().currentPage(), 1);
+        QCOMPARE(m_window->queries().keyword(), QStringLiteral("手 机"));
+        QVERIFY(m_window->queries().mode() == QueryMode::Keyword);
+        QCOMPARE(m_window->queries().currentPage(), 1);
         QCOMPARE(pageBox()->currentText(), QStringLiteral("1"));
         QVERIFY(part<QWidget>("pagePanel")->isEnabled());
         QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("手机"));
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
         QCOMPARE(rowCount(), 40);
 
-        int n = Requests();
+        int n = requests();
         press(part<QPushButton>("previousPageButton"));
-        QCOMPARE(Messages, QStringList{QStringLiteral("Tessaly淘宝购物平台|第一页")});
-        QCOMPARE(Requests(), n);
+        QCOMPARE(m_messages, QStringList{QStringLiteral("Tessaly淘宝购物平台|第一页")});
+        QCOMPARE(requests(), n);
 
         press(part<QPushButton>("nextPageButton"));
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
@@ -456,12 +456,12 @@ private Q_SLOTS:
         QVERIFY(pages);
         QTest::keyClick(pages, Qt::Key_End);
         QTest::keyClick(pages, Qt::Key_Return);
-        QTRY_COMPARE(W->queries().currentPage(), 99);
-        Messages.clear();
-        n = Requests();
+        QTRY_COMPARE(m_window->queries().currentPage(), 99);
+        m_messages.clear();
+        n = requests();
         press(part<QPushButton>("nextPageButton"));
-        QCOMPARE(Messages, QStringList{QStringLiteral("Tessaly淘宝购物平台|最后一页")});
-        QCOMPARE(Requests(), n);
+        QCOMPARE(m_messages, QStringList{QStringLiteral("Tessaly淘宝购物平台|最后一页")});
+        QCOMPARE(requests(), n);
     }
 
     // The page box lists the page the user picks from its list, by mouse or by keyboard; the box, the
@@ -475,7 +475,7 @@ private Q_SLOTS:
     void pageBoxListsTheEntryChosen()
     {
         QFETCH(bool, keyboard);
-        QVERIFY(Open());
+        QVERIFY(open());
         typeInSearch(QStringLiteral("女装"));
         QTest::keyClick(searchEdit(), Qt::Key_Return);
         QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
@@ -502,7 +502,7 @@ private Q_SLOTS:
         const auto listed = [&](const QString& page) {
             QTRY_COMPARE(lastParams().value(QStringLiteral("page_no")).toString(), page);
             QCOMPARE(pageBox()->currentText(), page);
-            QCOMPARE(QString::number(W->queries().currentPage()), page);
+            QCOMPARE(QString::number(m_window->queries().currentPage()), page);
             QCOMPARE(rowCount(), 40);
         };
         pick(3);
@@ -513,22 +513,22 @@ private Q_SLOTS:
         listed(QStringLiteral("4"));
 
         // Closed without a pick: Escape, or a click beside the list.
-        const int n = Requests();
+        const int n = requests();
         QAbstractItemView* view = openPopup(pageBox());
         QVERIFY(view);
         if (keyboard)
             QTest::keyClick(view, Qt::Key_Escape);
         else
-            Click(searchEdit(), QPoint(5, 5));
+            click(searchEdit(), QPoint(5, 5));
         QTRY_VERIFY(!view->isVisible());
-        QTRY_COMPARE(Requests(), n + 1);
+        QTRY_COMPARE(requests(), n + 1);
         listed(QStringLiteral("4"));
     }
 
     // About eight entries beside the box, with a scroll bar, the page shown among them.
     void pageBoxDropsDownAShortList()
     {
-        QVERIFY(Open());
+        QVERIFY(open());
         typeInSearch(QStringLiteral("女装"));
         QTest::keyClick(searchEdit(), Qt::Key_Return);
         for (int i = 0; i < 4; ++i)
@@ -560,50 +560,50 @@ private Q_SLOTS:
     void highlightedEntriesAreReadable()
     {
         QFETCH(QString, box);
-        QVERIFY(Open());
+        QVERIFY(open());
         typeInSearch(QStringLiteral("女装"));
         QTest::keyClick(searchEdit(), Qt::Key_Return); // the page box is enabled by a search
-        auto* combo = W->findChild<QComboBox*>(box);
+        auto* combo = m_window->findChild<QComboBox*>(box);
         QVERIFY(combo);
         QAbstractItemView* view = openPopup(combo);
         QVERIFY(view);
         const QModelIndex pointed = view->model()->index(2, 0);
-        PointAt(view->viewport(), view->visualRect(pointed).center());
+        pointAt(view->viewport(), view->visualRect(pointed).center());
         QTRY_COMPARE(view->currentIndex().row(), 2);
         const QImage shot = view->viewport()->grab().toImage();
         const QImage lit = shot.copy(view->visualRect(pointed));
         const QImage plain = shot.copy(view->visualRect(view->model()->index(3, 0)));
         const QColor mark = mostFrequentColour(lit);
         QVERIFY2(mark != mostFrequentColour(plain), "the pointed entry is not marked");
-        const double contrast = Contrast(mark, farthestColour(lit, mark));
+        const double contrast = contrastOf(mark, farthestColour(lit, mark));
         QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("text on %1: contrast %2").arg(mark.name()).arg(contrast)));
         QTest::keyClick(view, Qt::Key_Escape);
     }
 
     void blankKeywordListsWithAnEmptyKeyword()
     {
-        QVERIFY(Open());
+        QVERIFY(open());
         typeInSearch(QStringLiteral("   "));
         QTest::keyClick(searchEdit(), Qt::Key_Return);
-        QCOMPARE(W->queries().keyword(), QString());
-        QVERIFY(W->queries().lastListUrl().contains("&keyword=&"));
+        QCOMPARE(m_window->queries().keyword(), QString());
+        QVERIFY(m_window->queries().lastListUrl().contains("&keyword=&"));
     }
 
     void homeAndCategoryState()
     {
-        QVERIFY(Open());
+        QVERIFY(open());
         const QString cid = record(categories().index(0, 0)).cid;
-        DoubleClick(categoryView()->viewport(), categoryView()->visualRect(categories().index(0, 0)).center());
+        doubleClick(categoryView()->viewport(), categoryView()->visualRect(categories().index(0, 0)).center());
         press(part<QPushButton>("nextPageButton"));
         press(part<QPushButton>("nextPageButton"));
         QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), cid);
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
-        const QByteArray page3 = W->queries().lastListUrl();
+        const QByteArray page3 = m_window->queries().lastListUrl();
 
         press(part<PictureButton>("homeButton"));
         QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
-        QCOMPARE(W->queries().lastListUrl(), page3); // home changes no state
+        QCOMPARE(m_window->queries().lastListUrl(), page3); // home changes no state
 
         // The favourites view and the way back reload page 3 of the category.
         press(part<PictureButton>("favoritesButton"));
@@ -620,8 +620,8 @@ private Q_SLOTS:
 
     void backBeforeAnySearchReturnsToTheFirstList()
     {
-        QVERIFY(Open());
-        const QByteArray first = W->queries().lastListUrl();
+        QVERIFY(open());
+        const QByteArray first = m_window->queries().lastListUrl();
         press(part<PictureButton>("favoritesButton"));
         press(part<PictureButton>("backToShopButton"));
         QCOMPARE(rowCount(), 40);
@@ -629,43 +629,43 @@ private Q_SLOTS:
         press(part<QPushButton>("nextPageButton"));
         QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
-        QVERIFY(W->queries().lastListUrl() != first);
+        QVERIFY(m_window->queries().lastListUrl() != first);
     }
 
     void favouritesView()
     {
-        QVERIFY(Open());
+        QVERIFY(open());
         const QString id = idAtRow(0);
-        W->favorites().add(*W->items().itemById(id));
-        QCOMPARE(Messages, QStringList{QStringLiteral("提示|收藏商品成功！")});
+        m_window->favorites().add(*m_window->items().itemById(id));
+        QCOMPARE(m_messages, QStringList{QStringLiteral("提示|收藏商品成功！")});
         press(part<PictureButton>("favoritesButton"));
         press(part<PictureButton>("favoritesButton")); // twice: nothing is listed twice
         QCOMPARE(rowCount(), 1);
         QCOMPARE(idAtRow(0), id);
-        QCOMPARE(W->favorites().listedIds(), QStringList{id});
-        W->favorites().remove(id);
+        QCOMPARE(m_window->favorites().listedIds(), QStringList{id});
+        m_window->favorites().remove(id);
         press(part<PictureButton>("favoritesButton"));
         QCOMPARE(rowCount(), 0);
     }
 
     void failedFavouritesListingStillShowsTheView()
     {
-        QVERIFY(Open());
-        QFile::rename(AppPath + QStringLiteral("data/data.db"), AppPath + QStringLiteral("data/data.db.away"));
-        W.reset();
-        W = std::make_unique<MainWindow>(AppPath, recordingHooks());
-        QVERIFY_THROWS_EXCEPTION(TessalyError, W->queries().openFavorites());
+        QVERIFY(open());
+        QFile::rename(m_appPath + QStringLiteral("data/data.db"), m_appPath + QStringLiteral("data/data.db.away"));
+        m_window.reset();
+        m_window = std::make_unique<MainWindow>(m_appPath, recordingHooks());
+        QVERIFY_THROWS_EXCEPTION(TessalyError, m_window->queries().openFavorites());
         QVERIFY(!part<PictureButton>("backToShopButton")->isHidden());
         QVERIFY(!part<QWidget>("pagePanel")->isEnabled());
-        W.reset();
-        QFile::remove(AppPath + QStringLiteral("data/data.db"));
-        QVERIFY(QFile::rename(AppPath + QStringLiteral("data/data.db.away"), AppPath + QStringLiteral("data/data.db")));
+        m_window.reset();
+        QFile::remove(m_appPath + QStringLiteral("data/data.db"));
+        QVERIFY(QFile::rename(m_appPath + QStringLiteral("data/data.db.away"), m_appPath + QStringLiteral("data/data.db")));
     }
 
     void commandsOpenTheirAddresses()
     {
-        QVERIFY(Open());
-        const QString host = QStringLiteral("http://") + QString::fromLatin1(Gateway.Host());
+        QVERIFY(open());
+        const QString host = QStringLiteral("http://") + QString::fromLatin1(Gateway.host());
         press(part<PictureButton>("womenswearButton"));
         press(part<PictureButton>("helpButton"));
         press(part<PictureButton>("selectionsButton"));
@@ -677,53 +677,53 @@ private Q_SLOTS:
         typeInSearch(QStringLiteral("连衣裙"));
         QTest::keyClick(searchEdit(), Qt::Key_Return);
         chooseFromItemMenu(row0, "similarItemsAction");
-        QCOMPARE(Opened, (QList<QUrl>{QUrl(host + QStringLiteral("/channel/nvzhuang")),
+        QCOMPARE(m_opened, (QList<QUrl>{QUrl(host + QStringLiteral("/channel/nvzhuang")),
                                       QUrl(host + QStringLiteral("/help/news.asp?/1316.html")),
                                       QUrl(host + QStringLiteral("/help/news.asp?/1308.html")),
                                       QUrl(host + QStringLiteral("/similar?q=%61%20%62")),
                                       QUrl(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%C8%B9"))}));
-        Opened.clear();
+        m_opened.clear();
         // The shop addresses come from the platform's answer: the first row's record stands in for
         // an answer with each address below, and the row's menu reaches the command.
         QVERIFY(rowCount() > 0);
         itemView()->doItemsLayout();
         const QPoint first = rowPoint(0, Zone::Text);
-        Item* record = W->items().itemById(idAtRow(0));
+        Item* record = m_window->items().itemById(idAtRow(0));
         QVERIFY(record);
         record->shopClickUrl = QStringLiteral("file:///etc/passwd");
         chooseFromItemMenu(first, "goToShopAction");
         record->shopClickUrl = QStringLiteral("javascript:alert(1)");
         chooseFromItemMenu(first, "goToShopAction");
-        QVERIFY(Opened.isEmpty());
+        QVERIFY(m_opened.isEmpty());
         record->shopClickUrl = host + QStringLiteral("/shop/x");
         chooseFromItemMenu(first, "goToShopAction");
-        QCOMPARE(Opened, QList<QUrl>{QUrl(host + QStringLiteral("/shop/x"))});
+        QCOMPARE(m_opened, QList<QUrl>{QUrl(host + QStringLiteral("/shop/x"))});
     }
 
     void rightPressCopiesTheRowAndOpensThePopup()
     {
-        QVERIFY(Open());
+        QVERIFY(open());
         itemView()->doItemsLayout();
         QCoreApplication::processEvents();
         auto* menu = part<QMenu>("itemMenu");
-        Click(itemView()->viewport(), rowPoint(0, Zone::Text), Qt::RightButton);
+        click(itemView()->viewport(), rowPoint(0, Zone::Text), Qt::RightButton);
         QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
         const QString first = idAtRow(0);
-        QCOMPARE(W->selectedItem().id, first);
+        QCOMPARE(m_window->selectedItem().id, first);
         QVERIFY(part<QAction>("similarItemsAction")->isVisible());
         QTest::keyClick(menu, Qt::Key_Escape);
         QTRY_VERIFY(!menu->isVisible());
         // A left press leaves it alone.
-        Click(itemView()->viewport(), rowPoint(1, Zone::Text));
-        QCOMPARE(W->selectedItem().id, first);
+        click(itemView()->viewport(), rowPoint(1, Zone::Text));
+        QCOMPARE(m_window->selectedItem().id, first);
         // Empty space keeps the last item and still opens the popup; without a keyword only the shop
         // entry shows. A blank search lists nothing and leaves no keyword.
         typeInSearch(QStringLiteral("   "));
         QTest::keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(rowCount(), 0);
-        Click(itemView()->viewport(), itemView()->viewport()->rect().center(), Qt::RightButton);
+        click(itemView()->viewport(), itemView()->viewport()->rect().center(), Qt::RightButton);
         QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
-        QCOMPARE(W->selectedItem().id, first);
+        QCOMPARE(m_window->selectedItem().id, first);
         QVERIFY(!part<QAction>("similarItemsAction")->isVisible());
         QVERIFY(!part<QAction>("similarItemsSeparator")->isVisible());
         QTest::keyClick(menu, Qt::Key_Escape);
@@ -732,39 +732,39 @@ private Q_SLOTS:
 
     void categoryPresses()
     {
-        QVERIFY(Open());
+        QVERIFY(open());
         const QModelIndex top = categories().index(0, 0);
         const QString cid = record(top).cid;
         QWidget* tree = categoryView()->viewport();
         const auto at = [this](const QModelIndex& node) { return categoryView()->visualRect(node).center(); };
-        int n = Requests();
-        Click(tree, at(top), Qt::RightButton);
+        int n = requests();
+        click(tree, at(top), Qt::RightButton);
         QCOMPARE(lastParams().value(QStringLiteral("parent_cid")).toString(), cid);
         QVERIFY(categories().rowCount(top) > 0);
         QVERIFY(categoryView()->isExpanded(top));
         QVERIFY(record(top).loaded);
-        n = Requests();
-        Click(tree, at(top)); // collapses, fetches nothing
-        QCOMPARE(Requests(), n);
+        n = requests();
+        click(tree, at(top)); // collapses, fetches nothing
+        QCOMPARE(requests(), n);
         QVERIFY(!categoryView()->isExpanded(top));
         // A double-click: the first press toggles, the second lists and leaves the node open.
         const QModelIndex child = categories().index(0, 0, top);
-        Click(tree, at(top));
+        click(tree, at(top));
         QVERIFY(categoryView()->isExpanded(top));
-        DoubleClick(tree, at(child));
+        doubleClick(tree, at(child));
         QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), record(child).cid);
-        QVERIFY(W->queries().mode() == QueryMode::Category);
+        QVERIFY(m_window->queries().mode() == QueryMode::Category);
         QVERIFY(categoryView()->isExpanded(child) || categories().rowCount(child) == 0);
         QVERIFY(part<QWidget>("pagePanel")->isEnabled());
     }
 
     void sortButtonsShareOneDirection()
     {
-        QVERIFY(Open());
+        QVERIFY(open());
         auto volumes = [&] {
             QList<int> v;
             for (int r = 0; r < rowCount(); ++r)
-                v << W->items().itemById(idAtRow(r))->volume;
+                v << m_window->items().itemById(idAtRow(r))->volume;
             return v;
         };
         press(part<PictureButton>("salesSortButton")); // first press: high to low
@@ -780,11 +780,11 @@ private Q_SLOTS:
 
     void sortBoxReordersWithoutARequest()
     {
-        QVERIFY(Open());
+        QVERIFY(open());
         QStringList answer;
         for (int r = 0; r < rowCount(); ++r)
             answer << idAtRow(r);
-        const int n = Requests();
+        const int n = requests();
         const auto choose = [this](int entry) {
             QAbstractItemView* view = openPopup(sortBox());
             QVERIFY(view);
@@ -794,14 +794,14 @@ private Q_SLOTS:
         choose(1);
         QList<qint32> prices;
         for (int r = 0; r < rowCount(); ++r)
-            prices << ItemList::WholePrice(W->items().itemById(idAtRow(r))->price);
+            prices << ItemList::wholePrice(m_window->items().itemById(idAtRow(r))->price);
         QVERIFY(std::is_sorted(prices.begin(), prices.end()));
         choose(0);
         QStringList back;
         for (int r = 0; r < rowCount(); ++r)
             back << idAtRow(r);
         QCOMPARE(back, answer);
-        QCOMPARE(Requests(), n);
+        QCOMPARE(requests(), n);
     }
 
     void faultsLeaveTheWindowWorking_data()
@@ -815,22 +815,22 @@ private Q_SLOTS:
     void faultsLeaveTheWindowWorking()
     {
         QFETCH(QByteArray, kind);
-        QVERIFY(Open());
+        QVERIFY(open());
         // libcurl tries a request again once when a kept-alive connection dies under it.
         QVERIFY(Gateway.addFault(kind, "/router/rest", 2));
         typeInSearch(QStringLiteral("女装"));
         QTest::keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(rowCount(), 0); // nothing read, nothing shown, no message
-        QVERIFY(Messages.isEmpty());
+        QVERIFY(m_messages.isEmpty());
         nextPageListsAfterTheFault();
     }
 
     void errorAnswerListsNothing()
     {
-        QVERIFY(Open());
-        W->queries().loadItems(W->queries().lastListUrl().replace("&sign=", "&sign=0")); // the platform answers code 25
+        QVERIFY(open());
+        m_window->queries().loadItems(m_window->queries().lastListUrl().replace("&sign=", "&sign=0")); // the platform answers code 25
         QCOMPARE(rowCount(), 0);
-        QCOMPARE(Calls().last().value(QStringLiteral("error_code")).toInt(), 25);
+        QCOMPARE(calls().last().value(QStringLiteral("error_code")).toInt(), 25);
     }
 
     // The platform takes the list request and never answers (the gateway holds it for minutes):
@@ -839,7 +839,7 @@ private Q_SLOTS:
     {
         // A time-out short enough for a test, in this window's site settings only.
         const auto restore = editSite([](SiteSettings& site) { site.totalTimeoutMs = 1500; });
-        QVERIFY(Open());
+        QVERIFY(open());
         QCOMPARE(rowCount(), 40);
 
         QVERIFY(Gateway.addFault("hang", "/router/rest", 1));
@@ -849,13 +849,13 @@ private Q_SLOTS:
         QTest::keyClick(searchEdit(), Qt::Key_Return);
         // Only the time-out can have ended the request this soon; the bound is far from tight.
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QStringLiteral("back after %1 ms").arg(clock.elapsed())));
-        QCOMPARE(Calls().last().value(QStringLiteral("fault")).toString(), QStringLiteral("hang"));
+        QCOMPARE(calls().last().value(QStringLiteral("fault")).toString(), QStringLiteral("hang"));
         QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("女装"));
         QCOMPARE(rowCount(), 0);
-        QVERIFY(Messages.isEmpty());
+        QVERIFY(m_messages.isEmpty());
 
         nextPageListsAfterTheFault();
-        QVERIFY(Calls().last().value(QStringLiteral("fault")).isUndefined());
+        QVERIFY(calls().last().value(QStringLiteral("fault")).isUndefined());
     }
 
     // Every picture of the list arrives as PNG bytes labelled image/jpeg: none is stored and nothing
@@ -863,15 +863,15 @@ private Q_SLOTS:
     // the fault fills the cache.
     void picturesThatAreNotJpegAreNotCached()
     {
-        QDir(AppPath + QStringLiteral("temp")).removeRecursively();
+        QDir(m_appPath + QStringLiteral("temp")).removeRecursively();
         QVERIFY(Gateway.addFault("notjpeg", "/pic/"));
         const qsizetype logged = Gateway.logLines().size();
-        QVERIFY(Open());
+        QVERIFY(open());
         QCOMPARE(rowCount(), 40);
-        const QDir temp(W->thumbnails().folder());
+        const QDir temp(m_window->thumbnails().folder());
         const auto files = [&temp] { return temp.entryList(QDir::Files | QDir::Hidden | QDir::System); };
         // The list's worker has ended once it has left the registry.
-        QTRY_COMPARE_WITH_TIMEOUT(W->thumbnails().runningFetchers(), std::size_t(0), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->thumbnails().runningFetchers(), std::size_t(0), 20000);
         int served = 0;
         for (const QJsonObject& l : Gateway.logLines().mid(logged)) {
             if (!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")))
@@ -883,7 +883,7 @@ private Q_SLOTS:
         QCOMPARE(files(), QStringList());
 
         QImage placeholder;
-        QVERIFY(W->skin().archive().loadJpeg(QStringLiteral("loadimg"), placeholder));
+        QVERIFY(m_window->skin().archive().loadJpeg(QStringLiteral("loadimg"), placeholder));
         placeholder = placeholder.convertToFormat(QImage::Format_RGB32);
         const QImage shot = renderItemList();
         const QList<int> rows = wholeRowsOnScreen();
@@ -896,7 +896,7 @@ private Q_SLOTS:
         Gateway.clearFaults();
         press(part<PictureButton>("homeButton")); // the first list again
         QCOMPARE(rowCount(), 40);
-        QTRY_COMPARE_WITH_TIMEOUT(W->thumbnails().runningFetchers(), std::size_t(0), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->thumbnails().runningFetchers(), std::size_t(0), 20000);
         QStringList cached;
         for (int row = 0; row < rowCount(); ++row)
             cached << idAtRow(row) + QStringLiteral(".jpg");
@@ -910,24 +910,24 @@ private Q_SLOTS:
 
     void cacheSwitchAndExit()
     {
-        QVERIFY(Open());
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(W->thumbnails().folder()).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
+        QVERIFY(open());
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_window->thumbnails().folder()).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
         part<QAction>("cacheAction")->trigger();
-        QCOMPARE(W->settings().cacheEnabled(), true);
-        W.reset();
-        QFile f(AppPath + QStringLiteral("config.ini"));
+        QCOMPARE(m_window->settings().cacheEnabled(), true);
+        m_window.reset();
+        QFile f(m_appPath + QStringLiteral("config.ini"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().contains("deltmp=1"));
-        QVERIFY(QDir(AppPath + QStringLiteral("temp")).entryList({QStringLiteral("*.jpg")}).size() >= 40);
+        QVERIFY(QDir(m_appPath + QStringLiteral("temp")).entryList({QStringLiteral("*.jpg")}).size() >= 40);
         // The next run shows the cached thumbnails without asking for a single picture.
         const int n = static_cast<int>(Gateway.logLines().size());
-        QVERIFY(Open());
+        QVERIFY(open());
         QTest::qWait(500);
         for (const QJsonObject& l : Gateway.logLines().mid(n))
             QVERIFY(!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")));
         part<QAction>("cacheAction")->trigger();
-        W.reset();
-        QVERIFY(!QFileInfo::exists(AppPath + QStringLiteral("temp")));
+        m_window.reset();
+        QVERIFY(!QFileInfo::exists(m_appPath + QStringLiteral("temp")));
     }
 
     // Every list a user starts shows its first row at the top, wherever the list before was scrolled to.
@@ -940,10 +940,10 @@ private Q_SLOTS:
     void newListsStartAtTheTop()
     {
         QFETCH(QString, action);
-        QVERIFY(Open());
+        QVERIFY(open());
         forgetFavourites();
         for (int row = 0; row < 12; ++row)
-            W->favorites().add(*W->items().itemById(idAtRow(row)));
+            m_window->favorites().add(*m_window->items().itemById(idAtRow(row)));
         typeInSearch(QStringLiteral("女装"));
         QTest::keyClick(searchEdit(), Qt::Key_Return);
         if (action == u"back")
@@ -956,7 +956,7 @@ private Q_SLOTS:
             QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
         } else if (action == u"category double-click") {
             const QModelIndex top = categories().index(0, 0);
-            DoubleClick(categoryView()->viewport(), categoryView()->visualRect(top).center());
+            doubleClick(categoryView()->viewport(), categoryView()->visualRect(top).center());
         } else if (action == u"search") {
             typeInSearch(QStringLiteral("手机"));
             QTest::keyClick(searchEdit(), Qt::Key_Return);
@@ -982,12 +982,12 @@ private Q_SLOTS:
     // where one of its entries names it.
     void sortBoxNamesTheOrderShown()
     {
-        QVERIFY(Open());
+        QVERIFY(open());
         QCOMPARE(sortBox()->itemText(4), QStringLiteral("销量从高到低"));
         const auto sortedBy = [&](quint8 column, bool ascending) {
             QList<qint32> keys;
             for (int r = 0; r < rowCount(); ++r)
-                keys << ItemList::SortKey(*W->items().itemById(idAtRow(r)), column);
+                keys << ItemList::sortKey(*m_window->items().itemById(idAtRow(r)), column);
             return ascending ? std::is_sorted(keys.begin(), keys.end()) : std::is_sorted(keys.rbegin(), keys.rend());
         };
         QAbstractItemView* view = openPopup(sortBox());
@@ -1034,27 +1034,27 @@ private Q_SLOTS:
     void doubleClickOnARowActsOnce()
     {
         QFETCH(QString, zone);
-        QVERIFY(Open());
+        QVERIFY(open());
         forgetFavourites();
         if (zone == u"remove") {
             for (int row = 0; row < 3; ++row)
-                W->favorites().add(*W->items().itemById(idAtRow(row)));
+                m_window->favorites().add(*m_window->items().itemById(idAtRow(row)));
             QTest::mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
             QCOMPARE(rowCount(), 3);
         }
         QCoreApplication::processEvents();
-        Messages.clear();
-        Opened.clear();
+        m_messages.clear();
+        m_opened.clear();
         const int stored = storedFavourites();
         const int rows = rowCount();
         const QString first = idAtRow(0), second = idAtRow(1);
         const Zone where = zone == u"open" ? Zone::Open : zone == u"text" ? Zone::Text : Zone::Favourite;
-        DoubleClick(itemView()->viewport(), rowPoint(0, where));
+        doubleClick(itemView()->viewport(), rowPoint(0, where));
         QCoreApplication::processEvents();
 
-        QCOMPARE(Opened.size(), zone == u"open" ? 1 : 0);
+        QCOMPARE(m_opened.size(), zone == u"open" ? 1 : 0);
         QCOMPARE(storedFavourites(), stored + (zone == u"add" ? 1 : zone == u"remove" ? -1 : 0));
-        QCOMPARE(Messages, zone == u"add" ? QStringList{QStringLiteral("提示|收藏商品成功！")} : QStringList());
+        QCOMPARE(m_messages, zone == u"add" ? QStringList{QStringLiteral("提示|收藏商品成功！")} : QStringList());
         QCOMPARE(rowCount(), rows - (zone == u"remove" ? 1 : 0));
         QCOMPARE(idAtRow(0), zone == u"remove" ? second : first);
         QCOMPARE(selectedIds(), zone == u"text" ? QStringList{first} : QStringList());
@@ -1074,17 +1074,17 @@ private Q_SLOTS:
     {
         QFETCH(int, selected);
         QFETCH(int, removed);
-        QVERIFY(Open());
+        QVERIFY(open());
         forgetFavourites();
         for (int row = 0; row < 4; ++row)
-            W->favorites().add(*W->items().itemById(idAtRow(row)));
+            m_window->favorites().add(*m_window->items().itemById(idAtRow(row)));
         QTest::mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
         QCOMPARE(rowCount(), 4);
         QCoreApplication::processEvents();
         const QString selectedId = idAtRow(selected);
-        Click(itemView()->viewport(), rowPoint(selected, Zone::Text));
+        click(itemView()->viewport(), rowPoint(selected, Zone::Text));
         QCOMPARE(selectedIds(), QStringList{selectedId});
-        Click(itemView()->viewport(), rowPoint(removed, Zone::Favourite));
+        click(itemView()->viewport(), rowPoint(removed, Zone::Favourite));
         QCOMPARE(rowCount(), 3);
         QCOMPARE(selectedIds(), selected == removed ? QStringList() : QStringList{selectedId});
         forgetFavourites();
@@ -1100,20 +1100,20 @@ private Q_SLOTS:
     void previewHidesWithTheWindow()
     {
         QFETCH(QString, how);
-        QVERIFY(Open());
-        W->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(W.get()));
-        PointAt(itemView()->viewport(), rowPoint(0, Zone::Text));
-        PointAt(itemView()->viewport(), rowPoint(0, Zone::Thumbnail));
+        QVERIFY(open());
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        pointAt(itemView()->viewport(), rowPoint(0, Zone::Text));
+        pointAt(itemView()->viewport(), rowPoint(0, Zone::Thumbnail));
         QTRY_VERIFY(preview()->isVisible());
 
         QWidget other;
         if (how == u"pointer leaves the list") {
-            PointAt(searchEdit(), QPoint(5, 5));
+            pointAt(searchEdit(), QPoint(5, 5));
         } else if (how == u"window hidden") {
-            W->hide();
+            m_window->hide();
         } else if (how == u"window minimised") {
-            W->showMinimized();
+            m_window->showMinimized();
         } else {
             other.setGeometry(0, 0, 100, 100);
             other.show();
@@ -1127,7 +1127,7 @@ private Q_SLOTS:
     // with rows says nothing.
     void emptyListSaysWhy()
     {
-        QVERIFY(Open());
+        QVERIFY(open());
         QCOMPARE(emptyListText(), QString());
         QCOMPARE(emptyTreeText(), QString());
         typeInSearch(QStringLiteral("没有这样的商品"));
@@ -1141,7 +1141,7 @@ private Q_SLOTS:
         QCOMPARE(rowCount(), 0);
         QVERIFY2(emptyListText().contains(QStringLiteral("服务器")), qPrintable(emptyListText()));
         QVERIFY(emptyListText().contains(QStringLiteral("下一页")));
-        QVERIFY(Messages.isEmpty());
+        QVERIFY(m_messages.isEmpty());
 
         QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
         QCOMPARE(rowCount(), 40);
@@ -1160,19 +1160,19 @@ private Q_SLOTS:
     {
         QFETCH(QString, fault);
         QFETCH(QString, said);
-        const int closedPort = ClosedPort();
+        const int closedPort = closedPortNumber();
         QVERIFY(closedPort > 0);
         const auto restore = editSite([&](SiteSettings& site) {
             if (fault == u"refused")
-                site.GatewayHost = QStringLiteral("127.0.0.1:%1").arg(closedPort);
+                site.gatewayHost = QStringLiteral("127.0.0.1:%1").arg(closedPort);
             else
                 site.platformUtcOffsetSeconds -= 12 * 3600; // the platform refuses a clock this far off
         });
-        QVERIFY(Open());
+        QVERIFY(open());
         QCOMPARE(rowCount(), 0);
         QVERIFY2(emptyListText().contains(said), qPrintable(emptyListText()));
         QVERIFY2(emptyTreeText().contains(said), qPrintable(emptyTreeText()));
-        QVERIFY(Messages.isEmpty());
+        QVERIFY(m_messages.isEmpty());
     }
 
     void startUpFailures_data()
@@ -1184,14 +1184,14 @@ private Q_SLOTS:
     void startUpFailures()
     {
         QFETCH(QString, remove);
-        QVERIFY(QFile::rename(AppPath + remove, AppPath + remove + QStringLiteral(".away")));
+        QVERIFY(QFile::rename(m_appPath + remove, m_appPath + remove + QStringLiteral(".away")));
         QString error;
         try {
-            MainWindow w(AppPath, recordingHooks());
+            MainWindow w(m_appPath, recordingHooks());
         } catch (const TessalyError& e) {
             error = e.message();
         }
-        QVERIFY(QFile::rename(AppPath + remove + QStringLiteral(".away"), AppPath + remove));
+        QVERIFY(QFile::rename(m_appPath + remove + QStringLiteral(".away"), m_appPath + remove));
         QVERIFY(error.contains(remove.section(u'/', -1)));
     }
 };

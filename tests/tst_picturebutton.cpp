@@ -13,7 +13,7 @@ QImage solid(const QColor& colour, QSize size = QSize(40, 20))
     return image;
 }
 
-QColor Shown(PictureButton& button)
+QColor shown(PictureButton& button)
 {
     QImage image(button.size(), QImage::Format_RGB32);
     image.fill(Qt::black);
@@ -21,13 +21,13 @@ QColor Shown(PictureButton& button)
     return image.pixelColor(5, 5);
 }
 
-void Enter(PictureButton& button)
+void enter(PictureButton& button)
 {
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button.mapToGlobal(QPointF(5, 5)));
     QCoreApplication::sendEvent(&button, &enter);
 }
 
-void Leave(PictureButton& button)
+void leave(PictureButton& button)
 {
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&button, &leave);
@@ -58,17 +58,17 @@ void TestPictureButton::showsThePictureOfItsState()
     QVERIFY(QTest::qWaitForWindowExposed(&button));
     QSignalSpy clicked(&button, &QAbstractButton::clicked);
 
-    QCOMPARE(Shown(button), normal);
-    Enter(button);
+    QCOMPARE(shown(button), normal);
+    enter(button);
     QCOMPARE(button.currentState(), int(PictureButton::Hovered));
-    QCOMPARE(Shown(button), hovered);
+    QCOMPARE(shown(button), hovered);
     QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
-    QCOMPARE(Shown(button), pressed);
+    QCOMPARE(shown(button), pressed);
     QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(clicked.size(), 1);
-    QCOMPARE(Shown(button), hovered);
-    Leave(button);
-    QCOMPARE(Shown(button), normal);
+    QCOMPARE(shown(button), hovered);
+    leave(button);
+    QCOMPARE(shown(button), normal);
 }
 
 void TestPictureButton::sizeFocusAndCaption()
@@ -100,11 +100,11 @@ void TestPictureButton::missingPicturesDrawNothing()
     parent.show();
     QVERIFY(QTest::qWaitForWindowExposed(&parent));
     // Hovered with no hovered picture: nothing is drawn over what lies behind the button.
-    Enter(*button);
+    enter(*button);
     QImage image(parent.size(), QImage::Format_RGB32);
     parent.render(&image);
     QCOMPARE(image.pixelColor(5, 5), QColor(1, 2, 3));
-    Leave(*button);
+    leave(*button);
     parent.render(&image);
     QCOMPARE(image.pixelColor(5, 5), QColor(50, 60, 70));
 }

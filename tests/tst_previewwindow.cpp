@@ -15,7 +15,7 @@ bool near(QRgb pixel, const QColor& wanted, int tolerance = 24)
            qAbs(qBlue(pixel) - wanted.blue()) <= tolerance;
 }
 
-QImage Render(QWidget& widget)
+QImage render(QWidget& widget)
 {
     QImage image(widget.size(), QImage::Format_RGB32);
     image.fill(Qt::black);
@@ -24,7 +24,7 @@ QImage Render(QWidget& widget)
 }
 
 // A picture whose top-left 220 x 220 pixels are one colour and the rest another.
-QImage Quartered(int size, const QColor& inside, const QColor& outside)
+QImage quartered(int size, const QColor& inside, const QColor& outside)
 {
     QImage image = solidPicture(size, size, outside);
     QPainter p(&image);
@@ -47,24 +47,24 @@ private Q_SLOTS:
     void keepsThePictureOnFailure();
 
 private:
-    std::unique_ptr<AppFixture> App;
+    std::unique_ptr<AppFixture> m_app;
 };
 
 void TestPreviewWindow::init()
 {
-    App = std::make_unique<AppFixture>();
-    QVERIFY2(App->Open(), qPrintable(App->Error));
+    m_app = std::make_unique<AppFixture>();
+    QVERIFY2(m_app->open(), qPrintable(m_app->error));
 }
 
 void TestPreviewWindow::cleanup()
 {
-    App.reset();
+    m_app.reset();
 }
 
 void TestPreviewWindow::windowSettings()
 {
     QWidget owner;
-    auto* preview = new PreviewWindow(*App->thumbnails, &owner);
+    auto* preview = new PreviewWindow(*m_app->thumbnails, &owner);
     QVERIFY(preview->isWindow());
     QVERIFY(!preview->isVisible());
     QCOMPARE(preview->size(), QSize(222, 222));
@@ -78,12 +78,12 @@ void TestPreviewWindow::windowSettings()
 
 void TestPreviewWindow::frameAndSmallPicture()
 {
-    PreviewWindow preview(*App->thumbnails, nullptr);
+    PreviewWindow preview(*m_app->thumbnails, nullptr);
     const QColor colour(20, 120, 40);
-    QVERIFY(App->writeCacheFile(QStringLiteral("501"), solidPicture(50, 40, colour)));
+    QVERIFY(m_app->writeCacheFile(QStringLiteral("501"), solidPicture(50, 40, colour)));
     QVERIFY(preview.showPicture(QStringLiteral("501")));
     QCOMPARE(preview.picture().size(), QSize(50, 40));
-    const QImage image = Render(preview);
+    const QImage image = render(preview);
 
     // The red frame on the outermost pixels, white inside around the picture.
     const QColor red(255, 0, 0);
@@ -103,11 +103,11 @@ void TestPreviewWindow::frameAndSmallPicture()
 
 void TestPreviewWindow::largePictureIsCut()
 {
-    PreviewWindow preview(*App->thumbnails, nullptr);
+    PreviewWindow preview(*m_app->thumbnails, nullptr);
     const QColor inside(240, 200, 0), outside(0, 0, 250);
-    QVERIFY(App->writeCacheFile(QStringLiteral("502"), Quartered(400, inside, outside)));
+    QVERIFY(m_app->writeCacheFile(QStringLiteral("502"), quartered(400, inside, outside)));
     QVERIFY(preview.showPicture(QStringLiteral("502")));
-    const QImage image = Render(preview);
+    const QImage image = render(preview);
     QVERIFY(near(image.pixel(1, 1), inside));
     QVERIFY(near(image.pixel(216, 216), inside));
     QVERIFY(near(image.pixel(216, 1), inside));
@@ -121,16 +121,16 @@ void TestPreviewWindow::largePictureIsCut()
 
 void TestPreviewWindow::readsTheFileAtEveryCall()
 {
-    PreviewWindow preview(*App->thumbnails, nullptr);
+    PreviewWindow preview(*m_app->thumbnails, nullptr);
     const QColor first(200, 0, 0), second(0, 0, 200);
-    QVERIFY(App->writeCacheFile(QStringLiteral("7"), solidPicture(30, 30, first)));
-    QVERIFY(App->writeCacheFile(QStringLiteral("8"), solidPicture(30, 30, second)));
+    QVERIFY(m_app->writeCacheFile(QStringLiteral("7"), solidPicture(30, 30, first)));
+    QVERIFY(m_app->writeCacheFile(QStringLiteral("8"), solidPicture(30, 30, second)));
     QVERIFY(preview.showPicture(QStringLiteral("7")));
     QVERIFY(near(preview.picture().pixel(0, 0), first));
     QVERIFY(preview.showPicture(QStringLiteral("8")));
     QVERIFY(near(preview.picture().pixel(0, 0), second));
     // The same id again after its file changed: the new picture.
-    QVERIFY(App->writeCacheFile(QStringLiteral("8"), solidPicture(30, 30, first)));
+    QVERIFY(m_app->writeCacheFile(QStringLiteral("8"), solidPicture(30, 30, first)));
     QVERIFY(preview.showPicture(QStringLiteral("8")));
     QVERIFY(near(preview.picture().pixel(0, 0), first));
 }
@@ -150,18 +150,18 @@ void TestPreviewWindow::keepsThePictureOnFailure()
 {
     QFETCH(QString, id);
     QFETCH(QByteArray, file);
-    PreviewWindow preview(*App->thumbnails, nullptr);
+    PreviewWindow preview(*m_app->thumbnails, nullptr);
     const QColor shown(10, 160, 160);
-    QVERIFY(App->writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, shown)));
+    QVERIFY(m_app->writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, shown)));
     QVERIFY(preview.showPicture(QStringLiteral("1")));
 
     if (file == "jpeg") {
         // A perfectly good picture under a name that is no item id is never read.
-        QFile f(App->thumbnails->folder() + id + QStringLiteral(".jpg"));
+        QFile f(m_app->thumbnails->folder() + id + QStringLiteral(".jpg"));
         const QByteArray bytes = tessaly::test::pictureBytes(QStringLiteral("x.jpg"), solidPicture(30, 30, Qt::red));
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
     } else if (!file.isEmpty()) {
-        QFile f(App->thumbnails->path(id));
+        QFile f(m_app->thumbnails->path(id));
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
     }
     QVERIFY(!preview.showPicture(id));

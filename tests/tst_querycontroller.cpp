@@ -33,31 +33,31 @@ int closedPort()
 
 // An app folder whose platform is at host, opened as the program opens it, a loader and the controller.
 struct World {
-    AppFixture App;
-    std::unique_ptr<DocumentLoader> Loader;
-    std::unique_ptr<QueryController> Queries;
+    AppFixture app;
+    std::unique_ptr<DocumentLoader> loader;
+    std::unique_ptr<QueryController> queries;
 
-    bool Open(const QString& host)
+    bool open(const QString& host)
     {
-        App.Site.GatewayHost = host;
-        App.setStored(QStringLiteral("App_Key"), QString::fromLatin1(GatewayProcess::AppKey()));
-        App.setStored(QStringLiteral("App_Secret"), QString::fromLatin1(GatewayProcess::AppSecret()));
-        if (!App.writeAll() || !App.createFavoritesDatabase())
+        app.site.gatewayHost = host;
+        app.setStored(QStringLiteral("App_Key"), QString::fromLatin1(GatewayProcess::appKey()));
+        app.setStored(QStringLiteral("App_Secret"), QString::fromLatin1(GatewayProcess::appSecret()));
+        if (!app.writeAll() || !app.createFavoritesDatabase())
             return false;
         try {
-            App.openApp();
+            app.openApp();
         } catch (const std::exception& e) {
-            App.Error = QString::fromUtf8(e.what());
+            app.error = QString::fromUtf8(e.what());
             return false;
         }
-        Loader = std::make_unique<DocumentLoader>(LoaderOptions::fromSite(App.Site));
-        Queries = std::make_unique<QueryController>(*App.settings, *App.items, *App.favorites, *App.thumbnails, *Loader);
+        loader = std::make_unique<DocumentLoader>(LoaderOptions::fromSite(app.site));
+        queries = std::make_unique<QueryController>(*app.settings, *app.items, *app.favorites, *app.thumbnails, *loader);
         return true;
     }
     ~World()
     {
-        Queries.reset();
-        App.closeApp(); // stops the thumbnail fetchers before the loader goes
+        queries.reset();
+        app.closeApp(); // stops the thumbnail fetchers before the loader goes
     }
 };
 
@@ -66,10 +66,10 @@ struct World {
 class TestQueryController : public QObject {
     Q_OBJECT
     GatewayProcess Gateway;
-    std::unique_ptr<World> W;
+    std::unique_ptr<World> m_window;
 
     // Platform calls only: thumbnails arrive in the log at any time.
-    QList<QJsonObject> Calls() const
+    QList<QJsonObject> calls() const
     {
         QList<QJsonObject> calls;
         for (const QJsonObject& l : Gateway.logLines())
@@ -77,10 +77,10 @@ class TestQueryController : public QObject {
                 calls << l;
         return calls;
     }
-    int Requests() const { return static_cast<int>(Calls().size()); }
+    int requests() const { return static_cast<int>(calls().size()); }
     QString lastParam(const char* name) const
     {
-        return Calls().last().value(QStringLiteral("params")).toObject().value(QString::fromLatin1(name)).toString();
+        return calls().last().value(QStringLiteral("params")).toObject().value(QString::fromLatin1(name)).toString();
     }
     // Every id the controller has added since the spy started.
     static QStringList idsAdded(const QSignalSpy& spy)
@@ -90,17 +90,17 @@ class TestQueryController : public QObject {
             ids << emitted.at(0).toStringList();
         return ids;
     }
-    QueryController& queries() { return *W->Queries; }
+    QueryController& queries() { return *m_window->queries; }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY2(Gateway.Start(), qPrintable(Gateway.Error())); }
-    void cleanupTestCase() { Gateway.Stop(); }
+    void initTestCase() { QVERIFY2(Gateway.start(), qPrintable(Gateway.error())); }
+    void cleanupTestCase() { Gateway.stop(); }
     void init()
     {
-        W = std::make_unique<World>();
-        QVERIFY2(W->Open(QString::fromLatin1(Gateway.Host())), qPrintable(W->App.Error));
+        m_window = std::make_unique<World>();
+        QVERIFY2(m_window->open(QString::fromLatin1(Gateway.host())), qPrintable(m_window->app.error));
     }
-    void cleanup() { W.reset(); }
+    void cleanup() { m_window.reset(); }
 
     // A search lists its first page, records that page's address and turns paging on; blanks around
     // the keyword go, an empty text asks for nothing.
@@ -112,16 +112,16 @@ private Q_SLOTS:
         QSignalSpy pages(&queries(), &QueryController::pageChanged);
         QSignalSpy paging(&queries(), &QueryController::pagingEnabledChanged);
 
-        const int before = Requests();
+        const int before = requests();
         queries().search(QString());
-        QCOMPARE(Requests(), before);
+        QCOMPARE(requests(), before);
         QCOMPARE(rows.count() + pages.count() + paging.count(), 0);
 
         queries().search(QStringLiteral(" 女装\t"));
         QCOMPARE(queries().keyword(), QStringLiteral("女装"));
         QVERIFY(queries().mode() == QueryMode::Keyword);
         QCOMPARE(queries().currentPage(), 1);
-        QCOMPARE(Requests(), before + 1);
+        QCOMPARE(requests(), before + 1);
         QCOMPARE(lastParam("keyword"), QStringLiteral("女装"));
         QCOMPARE(lastParam("page_no"), QStringLiteral("1"));
         QVERIFY(queries().lastListUrl().contains("&page_no=1&"));
@@ -161,7 +161,7 @@ private Q_SLOTS:
         QSignalSpy messages(&queries(), &QueryController::message);
         QSignalSpy pages(&queries(), &QueryController::pageChanged);
         QSignalSpy cleared(&queries(), &QueryController::listCleared);
-        const int before = Requests();
+        const int before = requests();
         if (forward)
             queries().nextPage();
         else
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QCOMPARE(queries().currentPage(), to);
         if (said.isEmpty()) {
             QCOMPARE(messages.count(), 0);
-            QCOMPARE(Requests(), before + 1);
+            QCOMPARE(requests(), before + 1);
             QCOMPARE(lastParam("page_no"), QString::number(to));
             QCOMPARE(lastParam("keyword"), QStringLiteral("女装"));
             QCOMPARE(pages.count(), 1);
@@ -179,7 +179,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(messages.count(), 1);
             QCOMPARE(messages.first().at(0).toString(), said);
-            QCOMPARE(Requests(), before);
+            QCOMPARE(requests(), before);
             QCOMPARE(pages.count(), 0);
             QCOMPARE(cleared.count(), 0); // the list on screen stays
             QCOMPARE(queries().lastListUrl(), recorded);
@@ -228,7 +228,7 @@ private Q_SLOTS:
         queries().nextPage();
         const QString id = idsAdded(rows).value(0);
         QVERIFY(!id.isEmpty());
-        W->App.favorites->add(*W->App.items->itemById(id));
+        m_window->app.favorites->add(*m_window->app.items->itemById(id));
         queries().previousPage();
         QCOMPARE(queries().lastListUrl(), page2);
 
@@ -237,12 +237,12 @@ private Q_SLOTS:
         QSignalSpy notes(&queries(), &QueryController::noteChanged);
         QSignalSpy cleared(&queries(), &QueryController::listCleared);
         rows.clear();
-        int before = Requests();
+        int before = requests();
         queries().openFavorites();
-        QCOMPARE(Requests(), before);
+        QCOMPARE(requests(), before);
         QCOMPARE(cleared.count(), 1);
         QCOMPARE(idsAdded(rows), QStringList{id});
-        QCOMPARE(W->App.favorites->listedIds(), QStringList{id});
+        QCOMPARE(m_window->app.favorites->listedIds(), QStringList{id});
         QCOMPARE(shown.count(), 1);
         QCOMPARE(shown.first().at(0).toBool(), true);
         QCOMPARE(paging.count(), 1);
@@ -253,15 +253,15 @@ private Q_SLOTS:
         shown.clear();
         paging.clear();
         rows.clear();
-        before = Requests();
+        before = requests();
         queries().backFromFavorites();
-        QCOMPARE(Requests(), before + 1);
+        QCOMPARE(requests(), before + 1);
         QCOMPARE(lastParam("keyword"), QStringLiteral("女装"));
         QCOMPARE(lastParam("page_no"), QStringLiteral("2"));
         QCOMPARE(queries().lastListUrl(), page2);
         QCOMPARE(queries().currentPage(), 2);
         QCOMPARE(idsAdded(rows).size(), 40);
-        QVERIFY(W->App.favorites->listedIds().isEmpty());
+        QVERIFY(m_window->app.favorites->listedIds().isEmpty());
         QCOMPARE(shown.count(), 1);
         QCOMPARE(shown.first().at(0).toBool(), false);
         QCOMPARE(paging.count(), 1);
@@ -274,8 +274,8 @@ private Q_SLOTS:
     {
         const int port = closedPort();
         QVERIFY(port > 0);
-        W = std::make_unique<World>();
-        QVERIFY2(W->Open(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(W->App.Error));
+        m_window = std::make_unique<World>();
+        QVERIFY2(m_window->open(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(m_window->app.error));
         QSignalSpy rows(&queries(), &QueryController::rowsAdded);
         QSignalSpy notes(&queries(), &QueryController::noteChanged);
         QSignalSpy categoryNotes(&queries(), &QueryController::categoryNoteChanged);
@@ -289,7 +289,7 @@ private Q_SLOTS:
         QVERIFY(categoryNotes.first().at(0).toString().contains(QStringLiteral("服务器无法连接")));
         QCOMPARE(done.count(), 1);
         QVERIFY(queries().lastListUrl().contains("&keyword=%E8%BF%9E%E8%A1%A3%E8%A3%99&"));
-        QVERIFY(W->App.Messages.isEmpty()); // no message box, the notes say it
+        QVERIFY(m_window->app.messages.isEmpty()); // no message box, the notes say it
 
         notes.clear();
         queries().search(QStringLiteral("女装"));

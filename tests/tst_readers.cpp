@@ -7,21 +7,21 @@
 namespace {
 
 struct RecordingSink : ItemSink {
-    QStringList Events;
-    std::vector<std::unique_ptr<Item>> Records;
-    std::vector<ThumbnailRequest> Requests;
-    void beginList() override { Events << QStringLiteral("begin"); }
-    void addNode(const QString& id) override { Events << QStringLiteral("node ") + id; }
-    void AddItem(std::unique_ptr<Item> r, ThumbnailRequest p) override
+    QStringList events;
+    std::vector<std::unique_ptr<Item>> records;
+    std::vector<ThumbnailRequest> requests;
+    void beginList() override { events << QStringLiteral("begin"); }
+    void addNode(const QString& id) override { events << QStringLiteral("node ") + id; }
+    void addItem(std::unique_ptr<Item> r, ThumbnailRequest p) override
     {
-        Events << QStringLiteral("item ") + r->id;
-        Records.push_back(std::move(r));
-        Requests.push_back(std::move(p));
+        events << QStringLiteral("item ") + r->id;
+        records.push_back(std::move(r));
+        requests.push_back(std::move(p));
     }
-    void endList() override { Events << QStringLiteral("end"); }
+    void endList() override { events << QStringLiteral("end"); }
 };
 
-void Load(pugi::xml_document& doc, const QString& name)
+void load(pugi::xml_document& doc, const QString& name)
 {
     QFile f(QStringLiteral(TESSALY_TEST_DATA "/readers/") + name);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -29,7 +29,7 @@ void Load(pugi::xml_document& doc, const QString& name)
     QVERIFY(doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-void Parse(pugi::xml_document& doc, const QByteArray& xml)
+void parse(pugi::xml_document& doc, const QByteArray& xml)
 {
     QVERIFY(doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size())));
 }
@@ -42,12 +42,12 @@ private Q_SLOTS:
     void platformItemAnswer()
     {
         pugi::xml_document doc;
-        Load(doc, QStringLiteral("platform_items.xml"));
+        load(doc, QStringLiteral("platform_items.xml"));
         RecordingSink sink;
         readItems(doc, sink);
-        QCOMPARE(sink.Events, QStringList({"begin", "node 4508735126", "item 4508735126", "node 5870312288",
+        QCOMPARE(sink.events, QStringList({"begin", "node 4508735126", "item 4508735126", "node 5870312288",
                                            "item 5870312288", "end"}));
-        const Item& a = *sink.Records[0];
+        const Item& a = *sink.records[0];
         QCOMPARE(a.title, QStringLiteral("2010夏装新款 韩版连衣裙 雪纺 碎花 AB 包邮"));
         QCOMPARE(a.sellerNick, QStringLiteral("韩都衣舍旗舰店"));
         QCOMPARE(a.location, QStringLiteral("浙江 杭州"));
@@ -58,9 +58,9 @@ private Q_SLOTS:
         QCOMPARE(a.volume, 2538);
         QCOMPARE(a.salesCount, 0);
         QCOMPARE(a.clickUrl, QStringLiteral("http://s.click.taobao.com/t_8?e=7HZ6jHSTbIQ%2BEZtxIEwaPa4oRo0%3D&p=mm_12345678_0_0"));
-        QCOMPARE(sink.Requests[0].id, QStringLiteral("4508735126"));
-        QCOMPARE(sink.Requests[0].pictureUrl, a.pictureUrl);
-        const Item& b = *sink.Records[1];
+        QCOMPARE(sink.requests[0].id, QStringLiteral("4508735126"));
+        QCOMPARE(sink.requests[0].pictureUrl, a.pictureUrl);
+        const Item& b = *sink.records[1];
         // Characters outside the old code page survive.
         QCOMPARE(b.title, QStringLiteral("连衣裙女 €欧洲站 𠀀"));
         QCOMPARE(b.credit, 0);
@@ -71,10 +71,10 @@ private Q_SLOTS:
     void errorAnswerAddsNothing()
     {
         pugi::xml_document doc;
-        Load(doc, QStringLiteral("error.xml"));
+        load(doc, QStringLiteral("error.xml"));
         RecordingSink sink;
         readItems(doc, sink);
-        QVERIFY(sink.Events.isEmpty());
+        QVERIFY(sink.events.isEmpty());
         int categories = 0;
         readCategories(doc, [&](std::unique_ptr<Category>) { ++categories; });
         QCOMPARE(categories, 0);
@@ -83,15 +83,15 @@ private Q_SLOTS:
     void itemsWithoutIdOrPicture()
     {
         pugi::xml_document doc;
-        Parse(doc, "<r><taobaoke_items><taobaoke_item><title>no id</title><commission>abc</commission></taobaoke_item>"
+        parse(doc, "<r><taobaoke_items><taobaoke_item><title>no id</title><commission>abc</commission></taobaoke_item>"
                    "<other/><taobaoke_item><num_iid>7</num_iid><NUM_IID>8</NUM_IID></taobaoke_item></taobaoke_items>"
                    "<taobaoke_items/></r>");
         RecordingSink sink;
         readItems(doc, sink);
-        QCOMPARE(sink.Events, QStringList({"begin", "item ", "node 7", "item 7", "end", "begin", "end"}));
-        QCOMPARE(sink.Records[0]->commission, 0.0);
-        QCOMPARE(sink.Records[0]->cashBack, 0.0);
-        QCOMPARE(sink.Requests[1].pictureUrl, QString());
+        QCOMPARE(sink.events, QStringList({"begin", "item ", "node 7", "item 7", "end", "begin", "end"}));
+        QCOMPARE(sink.records[0]->commission, 0.0);
+        QCOMPARE(sink.records[0]->cashBack, 0.0);
+        QCOMPARE(sink.requests[1].pictureUrl, QString());
     }
 
     void cashBack_data()
@@ -108,7 +108,7 @@ private Q_SLOTS:
     {
         QFETCH(double, commission);
         QFETCH(double, expected);
-        QCOMPARE(CashBack(commission), expected);
+        QCOMPARE(cashBackOf(commission), expected);
     }
 
     void titleCleanUp_data()
@@ -134,21 +134,21 @@ private Q_SLOTS:
                    QByteArray::number(i) + ".jpg</pic_url></taobaoke_item>";
         xml += "</taobaoke_items><total_results>40</total_results></taobaoke_items_get_response><!--c-->";
         pugi::xml_document doc;
-        Parse(doc, xml);
+        parse(doc, xml);
         RecordingSink sink;
         readItems(doc, sink);
-        QCOMPARE(sink.Records.size(), size_t(40));
-        QCOMPARE(sink.Events.count(QStringLiteral("begin")), 1);
+        QCOMPARE(sink.records.size(), size_t(40));
+        QCOMPARE(sink.events.count(QStringLiteral("begin")), 1);
         for (int i = 0; i < 40; ++i) {
-            QCOMPARE(sink.Records[size_t(i)]->id, QString::number(1000 + i));
-            QCOMPARE(sink.Requests[size_t(i)].pictureUrl, QStringLiteral("http://p/%1.jpg").arg(i));
+            QCOMPARE(sink.records[size_t(i)]->id, QString::number(1000 + i));
+            QCOMPARE(sink.requests[size_t(i)].pictureUrl, QStringLiteral("http://p/%1.jpg").arg(i));
         }
     }
 
     void categories()
     {
         pugi::xml_document doc;
-        Load(doc, QStringLiteral("platform_itemcats.xml"));
+        load(doc, QStringLiteral("platform_itemcats.xml"));
         std::vector<std::unique_ptr<Category>> cats;
         readCategories(doc, [&](std::unique_ptr<Category> c) { cats.push_back(std::move(c)); });
         QCOMPARE(cats.size(), size_t(3));
@@ -163,7 +163,7 @@ private Q_SLOTS:
     void twoCategoryLists()
     {
         pugi::xml_document doc;
-        Parse(doc, "<r><item_cats><item_cat><cid>1</cid></item_cat><x/><item_cat><cid>2</cid></item_cat></item_cats>"
+        parse(doc, "<r><item_cats><item_cat><cid>1</cid></item_cat><x/><item_cat><cid>2</cid></item_cat></item_cats>"
                    "<item_cats/><item_cats><item_cat><cid>3</cid></item_cat></item_cats></r>");
         QStringList cids;
         readCategories(doc, [&](std::unique_ptr<Category> c) { cids << c->cid; });
@@ -183,7 +183,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, cid);
         QFETCH(int, value);
-        QCOMPARE(CidToInt(cid), value);
+        QCOMPARE(cidAsInt(cid), value);
     }
 };
 

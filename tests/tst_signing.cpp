@@ -32,15 +32,15 @@ class TestSigning : public QObject {
     Q_OBJECT
     AppFixture Fx; // keeps the desktop's trash inside its own folder
     Settings* settings = nullptr;
-    QByteArray Base;
+    QByteArray m_base;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(Fx.writeAll(), qPrintable(Fx.Error));
+        QVERIFY2(Fx.writeAll(), qPrintable(Fx.error));
         Fx.openApp();
         settings = Fx.settings.get();
-        Base = "http://127.0.0.1:9/router/rest?";
+        m_base = "http://127.0.0.1:9/router/rest?";
     }
 
     void workedExample()
@@ -55,7 +55,7 @@ private Q_SLOTS:
                                     "timestamp2010-05-01 10:00:00"
                                     "v2.0";
         QCOMPARE(p[5], "&sign=" + md5Upper(digested));
-        QCOMPARE(RequestSigner(*settings).requestUrl(p), Base + "app_key=12000001&fields=cid,parent_cid,name,is_parent&format=xml"
+        QCOMPARE(RequestSigner(*settings).requestUrl(p), m_base + "app_key=12000001&fields=cid,parent_cid,name,is_parent&format=xml"
                                                   "&method=taobao.itemcats.get&parent_cid=0&sign=" +
                                                   md5Upper(digested) + "&timestamp=2010-05-01 10:00:00&v=2.0");
     }
@@ -78,7 +78,7 @@ private Q_SLOTS:
             QList<QByteArray> tail = p.mid(1);
             std::shuffle(tail.begin(), tail.end(), *QRandomGenerator::global());
             QList<QByteArray> list = QList<QByteArray>{p[0]} + tail;
-            QCOMPARE(RequestSigner(*settings).requestUrl(list), Base + joined(list));
+            QCOMPARE(RequestSigner(*settings).requestUrl(list), m_base + joined(list));
         }
     }
 
@@ -110,19 +110,19 @@ private Q_SLOTS:
     {
         const QList<QByteArray> p = {"app_key=1", "&keyword=design=a&b", "&sign="};
         QCOMPARE(RequestSigner(*settings).sign(p), md5Upper("s3cr3tapp_key1keywordde" "ab"));
-        QCOMPARE(RequestSigner(*settings).requestUrl(p), Base + "app_key=1&keyword=design=a&b&sign=");
+        QCOMPARE(RequestSigner(*settings).requestUrl(p), m_base + "app_key=1&keyword=design=a&b&sign=");
     }
 
     void zHashReadsAsAmpersand()
     {
         const QList<QByteArray> p = {"app_key=1", "&keyword=aZ#b", "&sign="};
         QCOMPARE(RequestSigner(*settings).sign(p), md5Upper("s3cr3tapp_key1keyworda&b"));
-        QCOMPARE(RequestSigner(*settings).requestUrl(p), Base + "app_key=1&keyword=a&b&sign=");
+        QCOMPARE(RequestSigner(*settings).requestUrl(p), m_base + "app_key=1&keyword=a&b&sign=");
     }
 
     void emptyListGivesTheBareAddress()
     {
-        QCOMPARE(RequestSigner(*settings).requestUrl({}), Base);
+        QCOMPARE(RequestSigner(*settings).requestUrl({}), m_base);
     }
 
     void urlEncode_data()
@@ -157,7 +157,7 @@ private Q_SLOTS:
             "timestamp2010-05-01 10:00:00v2.0";
         QCOMPARE(p[11], "&sign=" + md5Upper(digested));
         const QByteArray url = RequestSigner(*settings).requestUrl(p);
-        QVERIFY(url.startsWith(QByteArray(Base + "app_key=12000001&end_commissionRate=9500&end_credit=5goldencrown")));
+        QVERIFY(url.startsWith(QByteArray(m_base + "app_key=12000001&end_commissionRate=9500&end_credit=5goldencrown")));
         QVERIFY(url.contains("&format=xml&keyword=%6E%69%6B%65%73%68%6F%65%73&method=taobao.taobaoke.items.get"));
     }
 

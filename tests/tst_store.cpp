@@ -49,11 +49,11 @@ private Q_SLOTS:
     void iniRules()
     {
         const IniText ini(QStringLiteral("  ; comment = x\r\n[Config]\r\n  App_Key =  abc  \r\nkeyword=一二\n[other]\nApp_Key=zzz\n"));
-        QCOMPARE(ini.ReadString(QStringLiteral("config"), QStringLiteral("app_key")), QStringLiteral("abc"));
-        QCOMPARE(ini.ReadString(QStringLiteral("CONFIG"), QStringLiteral("KeyWord")), QStringLiteral("一二"));
-        QCOMPARE(ini.ReadString(QStringLiteral("config"), QStringLiteral("; comment")), QString());
-        QCOMPARE(ini.ReadString(QStringLiteral("config"), QStringLiteral("missing")), QString());
-        QCOMPARE(ini.ReadString(QStringLiteral("other"), QStringLiteral("APP_KEY")), QStringLiteral("zzz"));
+        QCOMPARE(ini.readString(QStringLiteral("config"), QStringLiteral("app_key")), QStringLiteral("abc"));
+        QCOMPARE(ini.readString(QStringLiteral("CONFIG"), QStringLiteral("KeyWord")), QStringLiteral("一二"));
+        QCOMPARE(ini.readString(QStringLiteral("config"), QStringLiteral("; comment")), QString());
+        QCOMPARE(ini.readString(QStringLiteral("config"), QStringLiteral("missing")), QString());
+        QCOMPARE(ini.readString(QStringLiteral("other"), QStringLiteral("APP_KEY")), QStringLiteral("zzz"));
     }
 
     void iniTrimsBlanksAndControlsOnly_data()
@@ -78,15 +78,15 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, value);
         const IniText ini(QStringLiteral("\u3000[x]\r\n [config]\r\n") + line + QStringLiteral("\r\n"));
-        QCOMPARE(ini.ReadString(QStringLiteral("config"), key), value);
+        QCOMPARE(ini.readString(QStringLiteral("config"), key), value);
     }
 
     void captionAndKeywordKeepTheirIdeographicSpaces()
     {
         AppFixture fx;
-        fx.Config[QStringLiteral("Caption")] = QStringLiteral("\u3000测试标题");
-        fx.Config[QStringLiteral("KeyWord")] = QStringLiteral("连衣裙\u3000");
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        fx.config[QStringLiteral("Caption")] = QStringLiteral("\u3000测试标题");
+        fx.config[QStringLiteral("KeyWord")] = QStringLiteral("连衣裙\u3000");
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         fx.openApp();
         QCOMPARE(fx.settings->captionText(), QStringLiteral("\u3000测试标题"));
         QCOMPARE(fx.settings->homeKeyword(), QStringLiteral("连衣裙\u3000"));
@@ -95,36 +95,36 @@ private Q_SLOTS:
     void firstRunWritesTheLocalFlagFile()
     {
         AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         fx.openApp();
-        QCOMPARE(readFile(fx.AppPath + QStringLiteral("config.ini")), QByteArray("[config]\r\ndeltmp=true\r\n"));
+        QCOMPARE(readFile(fx.appPath + QStringLiteral("config.ini")), QByteArray("[config]\r\ndeltmp=true\r\n"));
         QCOMPARE(fx.settings->cacheEnabled(), false);
-        QVERIFY(QFileInfo(fx.AppPath + QStringLiteral("temp")).isDir());
-        QCOMPARE(fx.settings->cacheFolder(), fx.AppPath + QStringLiteral("temp/"));
+        QVERIFY(QFileInfo(fx.appPath + QStringLiteral("temp")).isDir());
+        QCOMPARE(fx.settings->cacheFolder(), fx.appPath + QStringLiteral("temp/"));
     }
 
     void archivedSettings()
     {
         AppFixture fx;
         // Key names in another letter case are still found.
-        fx.Config[QStringLiteral("caption")] = fx.Config.take(QStringLiteral("Caption"));
-        fx.Config[QStringLiteral("TAONVURL")] = fx.Config.take(QStringLiteral("TaoNvUrl"));
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        fx.config[QStringLiteral("caption")] = fx.config.take(QStringLiteral("Caption"));
+        fx.config[QStringLiteral("TAONVURL")] = fx.config.take(QStringLiteral("TaoNvUrl"));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         fx.openApp();
         QCOMPARE(fx.settings->captionText(), QStringLiteral("测试标题"));
         QCOMPARE(fx.settings->homeKeyword(), QStringLiteral("连衣裙"));
         QCOMPARE(fx.settings->womenswearUrl(), QStringLiteral("http://x/nv"));
         QCOMPARE(fx.settings->similarItemsUrl(), QStringLiteral("http://x/s?q=^Tag^&again=^Tag^"));
         QCOMPARE(fx.settings->decodeStoredValue(fx.settings->storedAppSecret()), QStringLiteral("s3cr3t"));
-        QCOMPARE(fx.settings->storedAppKey(), fx.Config[QStringLiteral("App_Key")]); // kept in stored form
+        QCOMPARE(fx.settings->storedAppKey(), fx.config[QStringLiteral("App_Key")]); // kept in stored form
     }
 
     void missingCaptionAndKeyword()
     {
         AppFixture fx;
-        fx.Config.remove(QStringLiteral("Caption"));
-        fx.Config.remove(QStringLiteral("KeyWord"));
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        fx.config.remove(QStringLiteral("Caption"));
+        fx.config.remove(QStringLiteral("KeyWord"));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         fx.openApp();
         QCOMPARE(fx.settings->captionText(), QString());
         QCOMPARE(fx.settings->homeKeyword(), QString());
@@ -145,9 +145,9 @@ private Q_SLOTS:
         QFETCH(bool, removeConfig);
         QFETCH(QString, message);
         AppFixture fx;
-        fx.Config[QStringLiteral("TaoHGUrl")] = value;
+        fx.config[QStringLiteral("TaoHGUrl")] = value;
         fx.writeConfig = !removeConfig;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         QCOMPARE(errorOf([&] { fx.openApp(); }), message);
     }
 
@@ -155,8 +155,8 @@ private Q_SLOTS:
     {
         AppFixture fx;
         // The archive holds the password's bytes in the site's code page, as the shipped one does.
-        fx.Site.archivePassword = QStringLiteral("皮肤包密码-Tessaly-2024");
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        fx.site.archivePassword = QStringLiteral("皮肤包密码-Tessaly-2024");
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         fx.openApp();
         QCOMPARE(fx.settings->captionText(), QStringLiteral("测试标题"));
         QCOMPARE(fx.settings->womenswearUrl(), QStringLiteral("http://x/nv"));
@@ -165,9 +165,9 @@ private Q_SLOTS:
     void passwordTheCodePageCannotHoldIsRefused()
     {
         AppFixture fx;
-        fx.Site.archivePassword = QStringLiteral("皮肤包密码😀");
-        QVERIFY2(fx.writeSite(), qPrintable(fx.Error));
-        const QString error = errorOf([&] { SiteSettings::Load(fx.AppPath); });
+        fx.site.archivePassword = QStringLiteral("皮肤包密码😀");
+        QVERIFY2(fx.writeSite(), qPrintable(fx.error));
+        const QString error = errorOf([&] { SiteSettings::load(fx.appPath); });
         QVERIFY2(error.contains(QStringLiteral("ArchivePassword")) && error.contains(QStringLiteral("GBK")),
                  qPrintable(error));
     }
@@ -182,9 +182,9 @@ private Q_SLOTS:
     {
         QFETCH(int, encryption);
         AppFixture fx;
-        fx.Encryption = static_cast<zip_uint16_t>(encryption);
-        QVERIFY2(fx.writeSite(), qPrintable(fx.Error));
-        QVERIFY2(fx.writeArchive(QStringLiteral("another password!!!")), qPrintable(fx.Error));
+        fx.encryption = static_cast<zip_uint16_t>(encryption);
+        QVERIFY2(fx.writeSite(), qPrintable(fx.error));
+        QVERIFY2(fx.writeArchive(QStringLiteral("another password!!!")), qPrintable(fx.error));
         // No settings can be read, so the store cannot be built; the message names both files.
         QCOMPARE(errorOf([&] { fx.openApp(); }),
                  QStringLiteral("The skin archive data/skin.isn cannot be read with the password given as "
@@ -211,8 +211,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(bool, enabled);
         AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        writeFile(fx.AppPath + QStringLiteral("config.ini"), file);
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        writeFile(fx.appPath + QStringLiteral("config.ini"), file);
         fx.openApp();
         QCOMPARE(fx.settings->cacheEnabled(), enabled);
     }
@@ -227,18 +227,18 @@ private Q_SLOTS:
     {
         QFETCH(bool, enabled);
         AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         fx.openApp();
         writeFile(fx.thumbnails->path(QStringLiteral("123")), "jpeg bytes");
         fx.settings->setCacheEnabled(enabled);
         fx.closeApp();
-        QCOMPARE(readFile(fx.AppPath + QStringLiteral("config.ini")),
+        QCOMPARE(readFile(fx.appPath + QStringLiteral("config.ini")),
                  enabled ? QByteArray("[config]\r\ndeltmp=1\r\n") : QByteArray("[config]\r\ndeltmp=0\r\n"));
-        QCOMPARE(QFileInfo::exists(fx.AppPath + QStringLiteral("temp/123.jpg")), enabled);
-        QCOMPARE(QFileInfo::exists(fx.AppPath + QStringLiteral("temp")), enabled);
+        QCOMPARE(QFileInfo::exists(fx.appPath + QStringLiteral("temp/123.jpg")), enabled);
+        QCOMPARE(QFileInfo::exists(fx.appPath + QStringLiteral("temp")), enabled);
         // The next start makes the folder again and reads the flag back.
         fx.openApp();
-        QVERIFY(QFileInfo(fx.AppPath + QStringLiteral("temp")).isDir());
+        QVERIFY(QFileInfo(fx.appPath + QStringLiteral("temp")).isDir());
         QCOMPARE(fx.settings->cacheEnabled(), enabled);
     }
 
@@ -278,8 +278,8 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         QFETCH(QByteArray, after);
         AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        const QString path = fx.AppPath + QStringLiteral("config.ini");
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        const QString path = fx.appPath + QStringLiteral("config.ini");
         writeFile(path, before);
         fx.openApp();
         fx.settings->setCacheEnabled(enabled);
@@ -295,18 +295,18 @@ private Q_SLOTS:
     void existingCacheFolderIsKept()
     {
         AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        QDir().mkpath(fx.AppPath + QStringLiteral("temp"));
-        writeFile(fx.AppPath + QStringLiteral("temp/9.jpg"), "x");
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        QDir().mkpath(fx.appPath + QStringLiteral("temp"));
+        writeFile(fx.appPath + QStringLiteral("temp/9.jpg"), "x");
         fx.openApp();
-        QVERIFY(QFileInfo::exists(fx.AppPath + QStringLiteral("temp/9.jpg")));
+        QVERIFY(QFileInfo::exists(fx.appPath + QStringLiteral("temp/9.jpg")));
     }
 
     void stalePartFilesAreSweptAtStart()
     {
         AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        const QString temp = fx.AppPath + QStringLiteral("temp/");
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        const QString temp = fx.appPath + QStringLiteral("temp/");
         QVERIFY(QDir().mkpath(temp));
         // A program that has ended, and one still running (another client writing a picture now).
         QProcess ended;
@@ -328,8 +328,8 @@ private Q_SLOTS:
 
         // A tool that only reads the folder leaves the folder as it is.
         {
-            ZipFile zip(fx.AppPath + QStringLiteral("data/skin.isn"), fx.Site.archivePasswordBytes());
-            const Settings tool(fx.Site, zip, fx.AppPath, FolderMode::ReadOnlyTool);
+            ZipFile zip(fx.appPath + QStringLiteral("data/skin.isn"), fx.site.archivePasswordBytes());
+            const Settings tool(fx.site, zip, fx.appPath, FolderMode::ReadOnlyTool);
             const ThumbnailCache toolCache(tool);
             QVERIFY(QFileInfo::exists(ownCrashed));
         }
@@ -345,16 +345,16 @@ private Q_SLOTS:
     void unwritableFlagFileStopsConstruction()
     {
         AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         // The flag file's place leads into a folder that does not exist (works as root too).
-        QVERIFY(QFile::link(fx.AppPath + QStringLiteral("missing/dir/config.ini"), fx.AppPath + QStringLiteral("config.ini")));
+        QVERIFY(QFile::link(fx.appPath + QStringLiteral("missing/dir/config.ini"), fx.appPath + QStringLiteral("config.ini")));
         QVERIFY_THROWS_EXCEPTION(TessalyError, fx.openApp());
     }
 
     void itemLookups()
     {
         AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         fx.openApp();
         fx.items->append(makeItem(QStringLiteral("1"), QStringLiteral("first")));
         fx.items->append(makeItem(QStringLiteral("2")));
@@ -382,8 +382,8 @@ private Q_SLOTS:
     void creditIcons()
     {
         AppFixture fx;
-        fx.Entries.remove(QStringLiteral("7.gif"));
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        fx.entries.remove(QStringLiteral("7.gif"));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         fx.openApp();
         QVERIFY(fx.skin->creditIcon(1));
         QVERIFY(fx.skin->creditIcon(20));
@@ -395,7 +395,7 @@ private Q_SLOTS:
     void loadThumbnail()
     {
         AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         fx.openApp();
         const QByteArray jpeg = pictureBytes(QStringLiteral("x.jpg"), solidPicture(30, 20, Qt::red));
         writeFile(fx.thumbnails->path(QStringLiteral("42")), jpeg);
@@ -415,8 +415,8 @@ private Q_SLOTS:
     void favourites()
     {
         AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.error));
         fx.openApp();
         auto r = makeItem(QStringLiteral("100"), QStringLiteral("O'Neil \"quoted\" 连衣裙"));
         r->sellerNick = QStringLiteral("seller'; DROP TABLE info; --");
@@ -427,9 +427,9 @@ private Q_SLOTS:
         r->price = QStringLiteral("88.00");
         fx.items->append(std::move(r));
         fx.favorites->add(*fx.items->itemById(QStringLiteral("100")));
-        QCOMPARE(fx.Messages, QStringList({QStringLiteral("提示|收藏商品成功！")}));
+        QCOMPARE(fx.messages, QStringList({QStringLiteral("提示|收藏商品成功！")}));
         fx.favorites->add(*fx.items->itemById(QStringLiteral("100"))); // already there: nothing, no message
-        QCOMPARE(fx.Messages.size(), 1);
+        QCOMPARE(fx.messages.size(), 1);
         std::vector<std::unique_ptr<Item>> rows;
         fx.favorites->read([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QCOMPARE(rows.size(), size_t(1));
@@ -462,8 +462,8 @@ private Q_SLOTS:
     {
         QFETCH(int, operation);
         AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.error));
         fx.openApp();
         for (const char* id : {"1", "2", "3"})
             fx.items->append(makeItem(QString::fromLatin1(id)));
@@ -495,7 +495,7 @@ private Q_SLOTS:
         QString why;
         {
             QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            other.setDatabaseName(fx.AppPath + QStringLiteral("data/data.db"));
+            other.setDatabaseName(fx.appPath + QStringLiteral("data/data.db"));
             other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
             QSqlQuery q(other);
             written = other.open() && q.exec(QStringLiteral("INSERT INTO info (fid) VALUES ('written elsewhere')"));
@@ -511,8 +511,8 @@ private Q_SLOTS:
     void favouritesDecimalTextAndNonNumbers()
     {
         AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
-        QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.error));
         fx.openApp();
         auto r = makeItem(QStringLiteral("5"));
         r->commission = 0.35;
@@ -521,7 +521,7 @@ private Q_SLOTS:
         fx.closeApp();
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-            db.setDatabaseName(fx.AppPath + QStringLiteral("data/data.db"));
+            db.setDatabaseName(fx.appPath + QStringLiteral("data/data.db"));
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("SELECT fYongjin, fFanxian FROM info")));
@@ -541,16 +541,16 @@ private Q_SLOTS:
     void missingDatabaseFailsEachOperation()
     {
         AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.Error));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         fx.openApp();
         fx.items->append(makeItem(QStringLiteral("1")));
         QVERIFY_THROWS_EXCEPTION(TessalyError, fx.favorites->add(*fx.items->itemById(QStringLiteral("1"))));
-        QVERIFY(fx.Messages.isEmpty());
+        QVERIFY(fx.messages.isEmpty());
         fx.favorites->markListed({QStringLiteral("1")});
         QVERIFY_THROWS_EXCEPTION(TessalyError, fx.favorites->remove(QStringLiteral("1")));
         QCOMPARE(fx.favorites->listedIds().size(), 1); // a failed delete keeps the id
         QVERIFY_THROWS_EXCEPTION(TessalyError, fx.favorites->read([](std::unique_ptr<Item>) {}));
-        QVERIFY(!QFileInfo::exists(fx.AppPath + QStringLiteral("data/data.db"))); // never created
+        QVERIFY(!QFileInfo::exists(fx.appPath + QStringLiteral("data/data.db"))); // never created
     }
 
 private:

@@ -44,53 +44,53 @@ class PictureServer {
 public:
     PictureServer()
     {
-        Server.set_keep_alive_max_count(1000);
-        Server.set_tcp_nodelay(true);
-        Server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-            std::lock_guard guard(Lock);
-            Ports.insert(request.remote_port);
-            Paths.append(QString::fromStdString(request.path));
+        m_server.set_keep_alive_max_count(1000);
+        m_server.set_tcp_nodelay(true);
+        m_server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+            std::lock_guard guard(m_lock);
+            m_ports.insert(request.remote_port);
+            m_paths.append(QString::fromStdString(request.path));
             return httplib::Server::HandlerResponse::Unhandled;
         });
-        Server.Get(R"(/pic/([^/]*)\.jpg_b\.jpg)",
+        m_server.Get(R"(/pic/([^/]*)\.jpg_b\.jpg)",
                    [this](const httplib::Request& request, httplib::Response& response) {
-                       Serve(QString::fromStdString(request.matches[1]), response);
+                       serve(QString::fromStdString(request.matches[1]), response);
                    });
-        Server.Get(R"(/plain/([^/]*)\.jpg_b\.jpg)", [this](const httplib::Request& request,
+        m_server.Get(R"(/plain/([^/]*)\.jpg_b\.jpg)", [this](const httplib::Request& request,
                                                            httplib::Response& response) {
-            response.set_content(toStd(Picture(QString::fromStdString(request.matches[1]))), "image/jpeg");
+            response.set_content(toStd(picture(QString::fromStdString(request.matches[1]))), "image/jpeg");
         });
-        Port = Server.bind_to_any_port("127.0.0.1");
-        Thread = std::thread([this] { Server.listen_after_bind(); });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
         // stop() is a no-op until the loop runs, so a server stopped too early would never end.
-        while (Port > 0 && !Server.is_running())
+        while (m_port > 0 && !m_server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~PictureServer()
     {
         Quit = true;
-        Server.stop();
-        Thread.join();
+        m_server.stop();
+        m_thread.join();
     }
 
-    int portNumber() const { return Port; }
-    QString Url(const QString& id) const
+    int portNumber() const { return m_port; }
+    QString url(const QString& id) const
     {
-        return QStringLiteral("http://127.0.0.1:%1/pic/%2.jpg").arg(Port).arg(id);
+        return QStringLiteral("http://127.0.0.1:%1/pic/%2.jpg").arg(m_port).arg(id);
     }
-    static QByteArray Picture(const QString& id) { return makeJpeg(id.toInt()); }
+    static QByteArray picture(const QString& id) { return makeJpeg(id.toInt()); }
     void setFault(const QString& id, const QString& fault)
     {
-        std::lock_guard guard(Lock);
-        Faults.insert(id, fault);
+        std::lock_guard guard(m_lock);
+        m_faults.insert(id, fault);
     }
     // Ids of the requests in order, a redirect chain for one id counted once.
     QStringList requestedIds() const
     {
         static const QRegularExpression pattern(QStringLiteral("^/(?:pic|plain)/([^/]*)\\.jpg_b\\.jpg$"));
-        std::lock_guard guard(Lock);
+        std::lock_guard guard(m_lock);
         QStringList ids;
-        for (const QString& path : Paths) {
+        for (const QString& path : m_paths) {
             const QString id = pattern.match(path).captured(1);
             if (ids.isEmpty() || ids.last() != id)
                 ids.append(id);
@@ -99,27 +99,27 @@ public:
     }
     int requestCount() const
     {
-        std::lock_guard guard(Lock);
-        return int(Paths.size());
+        std::lock_guard guard(m_lock);
+        return int(m_paths.size());
     }
-    int Connections() const
+    int connections() const
     {
-        std::lock_guard guard(Lock);
-        return int(Ports.size());
+        std::lock_guard guard(m_lock);
+        return int(m_ports.size());
     }
 
     std::atomic<bool> slowStarted{false};
     std::atomic<bool> slowEnded{false};
 
 private:
-    void Serve(const QString& id, httplib::Response& response)
+    void serve(const QString& id, httplib::Response& response)
     {
         QString fault;
         {
-            std::lock_guard guard(Lock);
-            fault = Faults.value(id);
+            std::lock_guard guard(m_lock);
+            fault = m_faults.value(id);
         }
-        const QByteArray jpeg = Picture(id);
+        const QByteArray jpeg = picture(id);
         if (fault == u"404" || fault == u"500") {
             response.status = fault.toInt();
             response.set_content("no picture here", "text/plain");
@@ -170,14 +170,14 @@ private:
         }
     }
 
-    httplib::Server Server;
-    int Port = 0;
-    std::thread Thread;
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
     std::atomic<bool> Quit{false};
-    mutable std::mutex Lock;
-    QHash<QString, QString> Faults;
-    QStringList Paths;
-    std::set<int> Ports;
+    mutable std::mutex m_lock;
+    QHash<QString, QString> m_faults;
+    QStringList m_paths;
+    std::set<int> m_ports;
 };
 
 // A port whose listener never accepts and whose accept queue is full, so the kernel drops further
@@ -186,60 +186,60 @@ class SilentPort {
 public:
     SilentPort()
     {
-        Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
-        if (Listener < 0 || ::bind(Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(Listener, 0) != 0 ||
-            ::getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
         for (int i = 0; i < 3; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            Fillers.push_back(fd);
+            m_fillers.push_back(fd);
             ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
         }
-        Port = ntohs(address.sin_port);
+        m_port = ntohs(address.sin_port);
     }
     ~SilentPort()
     {
-        for (int fd : Fillers)
+        for (int fd : m_fillers)
             ::close(fd);
-        if (Listener >= 0)
-            ::close(Listener);
+        if (m_listener >= 0)
+            ::close(m_listener);
     }
     SilentPort(const SilentPort&) = delete;
     SilentPort& operator=(const SilentPort&) = delete;
-    int portNumber() const { return Port; }
+    int portNumber() const { return m_port; }
 
 private:
-    int Listener = -1;
-    std::vector<int> Fillers;
-    int Port = 0;
+    int m_listener = -1;
+    std::vector<int> m_fillers;
+    int m_port = 0;
 };
 
 // What one worker reported, written from its thread.
 struct ReadyLog {
-    std::mutex Lock;
-    QStringList Ids;
-    void Add(const QString& id)
+    std::mutex lock;
+    QStringList ids;
+    void add(const QString& id)
     {
-        std::lock_guard guard(Lock);
-        Ids.append(id);
+        std::lock_guard guard(lock);
+        ids.append(id);
     }
-    QStringList Taken()
+    QStringList taken()
     {
-        std::lock_guard guard(Lock);
-        return Ids;
+        std::lock_guard guard(lock);
+        return ids;
     }
 };
 
 // A worker made as the store makes it, plus a token its callback holds: the token expires exactly
 // when the worker (and with it the callback) has been released.
 struct WorkerProbe {
-    ThumbnailFetcher* Worker = nullptr;
-    std::shared_ptr<ReadyLog> Log = std::make_shared<ReadyLog>();
+    ThumbnailFetcher* worker = nullptr;
+    std::shared_ptr<ReadyLog> log = std::make_shared<ReadyLog>();
     std::weak_ptr<int> alive;
 };
 
@@ -249,36 +249,36 @@ class TestWorkers : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> Root;
-    QString CacheDir; // ends with a slash, as the store's TempPath does
-    std::unique_ptr<PictureServer> Server;
-    std::unique_ptr<WorkerRegistry> Registry;
-    DownloadOptions Options;
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_cacheDir; // ends with a slash, as the store's tempPath does
+    std::unique_ptr<PictureServer> m_server;
+    std::unique_ptr<WorkerRegistry> m_registry;
+    DownloadOptions m_options;
 
     WorkerProbe newWorker(ThumbnailFetcher::ReadyFn extra = {})
     {
         WorkerProbe probe;
         auto token = std::make_shared<int>(0);
         probe.alive = token;
-        auto log = probe.Log;
+        auto log = probe.log;
         auto worker = std::make_unique<ThumbnailFetcher>(
-            *Registry, CacheDir,
+            *m_registry, m_cacheDir,
             [token, log, extra](const QString& id) {
-                log->Add(id);
+                log->add(id);
                 if (extra)
                     extra(id);
             },
-            Options);
-        probe.Worker = worker.get();
-        Registry->registerWorker(WorkerEntry{worker->ThreadId(), std::move(worker)});
+            m_options);
+        probe.worker = worker.get();
+        m_registry->registerWorker(WorkerEntry{worker->threadId(), std::move(worker)});
         return probe;
     }
 
-    QList<ThumbnailRequest> Requests(const QStringList& ids) const
+    QList<ThumbnailRequest> requests(const QStringList& ids) const
     {
         QList<ThumbnailRequest> list;
         for (const QString& id : ids)
-            list.append(ThumbnailRequest{id, Server->Url(id)});
+            list.append(ThumbnailRequest{id, m_server->url(id)});
         return list;
     }
 
@@ -286,7 +286,7 @@ private:
     QStringList cacheEntries() const
     {
         QStringList entries =
-            QDir(CacheDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            QDir(m_cacheDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         entries.sort();
         return entries;
     }
@@ -302,13 +302,13 @@ private:
 
     QByteArray readCache(const QString& id) const
     {
-        QFile file(CacheDir + id + u".jpg");
+        QFile file(m_cacheDir + id + u".jpg");
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     void writeCache(const QString& id, const QByteArray& bytes) const
     {
-        QFile file(CacheDir + id + u".jpg");
+        QFile file(m_cacheDir + id + u".jpg");
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(bytes), bytes.size());
     }
@@ -328,22 +328,22 @@ private:
 private Q_SLOTS:
     void init()
     {
-        Root = std::make_unique<QTemporaryDir>();
-        QVERIFY(Root->isValid());
-        QVERIFY(QDir(Root->path()).mkdir(QStringLiteral("temp")));
-        CacheDir = Root->path() + QStringLiteral("/temp/");
-        Server = std::make_unique<PictureServer>();
-        QVERIFY(Server->portNumber() > 0);
-        Registry = std::make_unique<WorkerRegistry>();
-        Options = DownloadOptions{};
-        Options.maxBodyBytes = 64 * 1024;
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        QVERIFY(QDir(m_root->path()).mkdir(QStringLiteral("temp")));
+        m_cacheDir = m_root->path() + QStringLiteral("/temp/");
+        m_server = std::make_unique<PictureServer>();
+        QVERIFY(m_server->portNumber() > 0);
+        m_registry = std::make_unique<WorkerRegistry>();
+        m_options = DownloadOptions{};
+        m_options.maxBodyBytes = 64 * 1024;
     }
 
     void cleanup()
     {
-        Registry.reset();
-        Server.reset();
-        Root.reset();
+        m_registry.reset();
+        m_server.reset();
+        m_root.reset();
     }
 
     void runsList_data()
@@ -388,7 +388,7 @@ private Q_SLOTS:
 
         // The third of ten fails: only that one is missing.
         const struct {
-            const char* Name;
+            const char* name;
             const char* Fault;
             bool Requested;
             bool OneConnection;
@@ -405,7 +405,7 @@ private Q_SLOTS:
         };
         for (const auto& row : thirdFails) {
             QStringList requested = row.Requested ? ten : nineOfTen;
-            QTest::newRow(row.Name) << ten << QStringList()
+            QTest::newRow(row.name) << ten << QStringList()
                                     << QStringList{ten[2] + u'=' + QLatin1String(row.Fault)} << requested
                                     << nineOfTen << nineOfTen << row.OneConnection;
         }
@@ -427,7 +427,7 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
         }
-        QList<ThumbnailRequest> list = Requests(ids);
+        QList<ThumbnailRequest> list = requests(ids);
         QStringList expectedEntries = fileNames(stored + cached);
         for (const QString& fault : faults) {
             const QString id = fault.section(u'=', 0, 0);
@@ -438,30 +438,30 @@ private Q_SLOTS:
                         request.pictureUrl.clear();
             } else if (kind == u"unwritable") {
                 // A folder where the file should go: the download succeeds, the write cannot.
-                QVERIFY(QDir(CacheDir).mkdir(id + u".jpg"));
+                QVERIFY(QDir(m_cacheDir).mkdir(id + u".jpg"));
                 expectedEntries.append(id + u".jpg");
             } else {
-                Server->setFault(id, kind);
+                m_server->setFault(id, kind);
             }
         }
 
         WorkerProbe probe = newWorker();
         for (const ThumbnailRequest& request : list)
-            probe.Worker->Enqueue(request);
-        QCOMPARE(Registry->Count(), std::size_t(1));
-        probe.Worker->Start();
+            probe.worker->enqueue(request);
+        QCOMPARE(m_registry->count(), std::size_t(1));
+        probe.worker->start();
 
         // The worker unregisters itself at the end and releases itself.
-        QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(probe.alive.expired(), 60000);
 
-        QCOMPARE(probe.Log->Taken(), ready);
-        QCOMPARE(Server->requestedIds(), requested);
+        QCOMPARE(probe.log->taken(), ready);
+        QCOMPARE(m_server->requestedIds(), requested);
         if (oneConnection && !requested.isEmpty())
-            QCOMPARE(Server->Connections(), 1);
+            QCOMPARE(m_server->connections(), 1);
         for (const QString& id : stored) {
             const QByteArray bytes = readCache(id);
-            QCOMPARE(bytes, PictureServer::Picture(id));
+            QCOMPARE(bytes, PictureServer::picture(id));
             QImage image;
             QVERIFY(image.loadFromData(bytes, "JPEG"));
             QCOMPARE(image.size(), QSize(64, 48));
@@ -471,7 +471,7 @@ private Q_SLOTS:
         expectedEntries.sort();
         QCOMPARE(cacheEntries(), expectedEntries);
         // Nothing was written beside the cache folder either.
-        QCOMPARE(QDir(Root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(m_root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("temp")});
     }
 
@@ -481,13 +481,13 @@ private Q_SLOTS:
         for (int i = 1; i <= 40; ++i)
             ids.append(QString::number(7000 + i));
         WorkerProbe probe = newWorker();
-        for (const ThumbnailRequest& request : Requests(ids))
-            probe.Worker->Enqueue(request);
-        probe.Worker->Start();
-        QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
-        QCOMPARE(Server->requestCount(), 40);
-        QCOMPARE(Server->Connections(), 1);
-        QCOMPARE(probe.Log->Taken(), ids);
+        for (const ThumbnailRequest& request : requests(ids))
+            probe.worker->enqueue(request);
+        probe.worker->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
+        QCOMPARE(m_server->requestCount(), 40);
+        QCOMPARE(m_server->connections(), 1);
+        QCOMPARE(probe.log->taken(), ids);
     }
 
     void unreachableServerEndsWorker_data()
@@ -508,20 +508,20 @@ private Q_SLOTS:
         } else {
             deadPort = silent.portNumber();
             QVERIFY(deadPort > 0);
-            Options.connectTimeoutMs = 300;
+            m_options.connectTimeoutMs = 300;
         }
         const QString dead = QStringLiteral("http://127.0.0.1:%1/pic/").arg(deadPort);
         WorkerProbe probe = newWorker();
-        probe.Worker->Enqueue(ThumbnailRequest{QStringLiteral("6001"), dead + u"6001.jpg"});
-        probe.Worker->Enqueue(ThumbnailRequest{QStringLiteral("6002"), dead + u"6002.jpg"});
+        probe.worker->enqueue(ThumbnailRequest{QStringLiteral("6001"), dead + u"6001.jpg"});
+        probe.worker->enqueue(ThumbnailRequest{QStringLiteral("6002"), dead + u"6002.jpg"});
         // Behind the unreachable ones, a picture that would download: the worker never gets there.
-        probe.Worker->Enqueue(ThumbnailRequest{QStringLiteral("6003"), Server->Url(QStringLiteral("6003"))});
-        probe.Worker->Start();
+        probe.worker->enqueue(ThumbnailRequest{QStringLiteral("6003"), m_server->url(QStringLiteral("6003"))});
+        probe.worker->start();
 
-        QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(probe.alive.expired(), 60000);
-        QCOMPARE(Server->requestCount(), 0);
-        QVERIFY(probe.Log->Taken().isEmpty());
+        QCOMPARE(m_server->requestCount(), 0);
+        QVERIFY(probe.log->taken().isEmpty());
         QVERIFY(cacheEntries().isEmpty());
     }
 
@@ -529,16 +529,16 @@ private Q_SLOTS:
     // only; the kept connection is then replaced for the next one.
     void silentAnswerCostsOnePicture()
     {
-        Options.totalTimeoutMs = 1000;
+        m_options.totalTimeoutMs = 1000;
         const QStringList ids{QStringLiteral("3001"), QStringLiteral("3002"), QStringLiteral("3003")};
-        Server->setFault(ids[1], QStringLiteral("silent"));
+        m_server->setFault(ids[1], QStringLiteral("silent"));
         WorkerProbe probe = newWorker();
-        for (const ThumbnailRequest& request : Requests(ids))
-            probe.Worker->Enqueue(request);
-        probe.Worker->Start();
-        QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
-        QCOMPARE(probe.Log->Taken(), (QStringList{ids[0], ids[2]}));
-        QCOMPARE(Server->requestedIds(), ids);
+        for (const ThumbnailRequest& request : requests(ids))
+            probe.worker->enqueue(request);
+        probe.worker->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
+        QCOMPARE(probe.log->taken(), (QStringList{ids[0], ids[2]}));
+        QCOMPARE(m_server->requestedIds(), ids);
         QCOMPARE(cacheEntries(), fileNames({ids[0], ids[2]}));
     }
 
@@ -552,29 +552,29 @@ private Q_SLOTS:
     void stopWorkersAbortsTransfer()
     {
         QFETCH(QString, fault);
-        Server->setFault(QStringLiteral("8002"), fault);
+        m_server->setFault(QStringLiteral("8002"), fault);
         WorkerProbe running = newWorker();
         for (const ThumbnailRequest& request :
-             Requests({QStringLiteral("8001"), QStringLiteral("8002"), QStringLiteral("8003")}))
-            running.Worker->Enqueue(request);
+             requests({QStringLiteral("8001"), QStringLiteral("8002"), QStringLiteral("8003")}))
+            running.worker->enqueue(request);
         // A list whose answer failed part-way: registered with its queue, never started.
         WorkerProbe idle = newWorker();
-        idle.Worker->Enqueue(Requests({QStringLiteral("8004")}).first());
-        running.Worker->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(Server->slowStarted.load(), 60000);
-        QCOMPARE(Registry->Count(), std::size_t(2));
+        idle.worker->enqueue(requests({QStringLiteral("8004")}).first());
+        running.worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->slowStarted.load(), 60000);
+        QCOMPARE(m_registry->count(), std::size_t(2));
 
-        Registry->stopWorkers();
+        m_registry->stopWorkers();
 
         // Both released by stopWorkers itself, before it returned.
         QVERIFY(running.alive.expired());
         QVERIFY(idle.alive.expired());
-        QCOMPARE(Registry->Count(), std::size_t(0));
-        QCOMPARE(running.Log->Taken(), QStringList{QStringLiteral("8001")});
+        QCOMPARE(m_registry->count(), std::size_t(0));
+        QCOMPARE(running.log->taken(), QStringList{QStringLiteral("8001")});
         QCOMPARE(cacheEntries(), QStringList{QStringLiteral("8001.jpg")});
-        QCOMPARE(Server->requestedIds(), (QStringList{QStringLiteral("8001"), QStringLiteral("8002")}));
+        QCOMPARE(m_server->requestedIds(), (QStringList{QStringLiteral("8001"), QStringLiteral("8002")}));
         if (fault == u"slow")
-            QTRY_VERIFY_WITH_TIMEOUT(Server->slowEnded.load(), 60000); // the connection was dropped
+            QTRY_VERIFY_WITH_TIMEOUT(m_server->slowEnded.load(), 60000); // the connection was dropped
     }
 
     void twoWorkersOnTheSameIds()
@@ -584,21 +584,21 @@ private Q_SLOTS:
             ids.append(QString::number(9000 + i));
         WorkerProbe first = newWorker();
         WorkerProbe second = newWorker();
-        QVERIFY(first.Worker->ThreadId() != second.Worker->ThreadId());
-        for (const ThumbnailRequest& request : Requests(ids)) {
-            first.Worker->Enqueue(request);
-            second.Worker->Enqueue(request);
+        QVERIFY(first.worker->threadId() != second.worker->threadId());
+        for (const ThumbnailRequest& request : requests(ids)) {
+            first.worker->enqueue(request);
+            second.worker->enqueue(request);
         }
-        first.Worker->Start();
-        second.Worker->Start();
-        QTRY_COMPARE_WITH_TIMEOUT(Registry->Count(), std::size_t(0), 60000);
+        first.worker->start();
+        second.worker->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(first.alive.expired() && second.alive.expired(), 60000);
 
         // Whichever stored an id first, both report every id and every file is whole.
-        QCOMPARE(first.Log->Taken(), ids);
-        QCOMPARE(second.Log->Taken(), ids);
+        QCOMPARE(first.log->taken(), ids);
+        QCOMPARE(second.log->taken(), ids);
         for (const QString& id : ids)
-            QCOMPARE(readCache(id), PictureServer::Picture(id));
+            QCOMPARE(readCache(id), PictureServer::picture(id));
         QStringList names = fileNames(ids);
         names.sort();
         QCOMPARE(cacheEntries(), names);
@@ -624,10 +624,10 @@ private Q_SLOTS:
         };
 
         WorkerProbe probe = newWorker(post);
-        for (const ThumbnailRequest& request : Requests(ids))
-            probe.Worker->Enqueue(request);
-        probe.Worker->Start();
-        QVERIFY(waitWithoutEvents([this] { return Registry->Count() == 0; }));
+        for (const ThumbnailRequest& request : requests(ids))
+            probe.worker->enqueue(request);
+        probe.worker->start();
+        QVERIFY(waitWithoutEvents([this] { return m_registry->count() == 0; }));
         QVERIFY(delivered->isEmpty()); // posted, not called on the worker's thread
         QTRY_COMPARE(*delivered, ids);
         QCOMPARE(*offThread, 0);
@@ -635,11 +635,11 @@ private Q_SLOTS:
         // Calls still queued when their receiver goes are dropped.
         delivered->clear();
         WorkerProbe again = newWorker(post);
-        for (const ThumbnailRequest& request : Requests(ids))
-            again.Worker->Enqueue(request);
-        again.Worker->Start();
-        QVERIFY(waitWithoutEvents([this] { return Registry->Count() == 0; }));
-        QCOMPARE(again.Log->Taken(), ids);
+        for (const ThumbnailRequest& request : requests(ids))
+            again.worker->enqueue(request);
+        again.worker->start();
+        QVERIFY(waitWithoutEvents([this] { return m_registry->count() == 0; }));
+        QCOMPARE(again.log->taken(), ids);
         receiver.reset();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();

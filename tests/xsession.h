@@ -19,34 +19,34 @@ public:
         // number that merely looked free could race another test's server for the same display.
         // Without -noreset the server resets whenever its last client leaves (every xdotool call
         // while the program is not running), and a program connecting then is refused.
-        Server.start(QStringLiteral("Xvfb"),
+        m_server.start(QStringLiteral("Xvfb"),
                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
                       QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!Server.waitForStarted(5000))
+        if (!m_server.waitForStarted(5000))
             return;
         QByteArray out;
-        for (int i = 0; i < 200 && !out.contains('\n') && Server.state() == QProcess::Running; ++i) {
-            Server.waitForReadyRead(100);
-            out += Server.readAllStandardOutput();
+        for (int i = 0; i < 200 && !out.contains('\n') && m_server.state() == QProcess::Running; ++i) {
+            m_server.waitForReadyRead(100);
+            out += m_server.readAllStandardOutput();
         }
         bool ok = false;
         const int number = out.trimmed().toInt(&ok);
         if (ok) {
-            Display = QStringLiteral(":%1").arg(number);
+            display = QStringLiteral(":%1").arg(number);
             for (int i = 0; i < 100; ++i) {
-                if (Server.state() == QProcess::Running && Run(QStringLiteral("xdpyinfo"), {}) == 0)
+                if (m_server.state() == QProcess::Running && run(QStringLiteral("xdpyinfo"), {}) == 0)
                     return;
                 QThread::msleep(50);
             }
         }
-        Display.clear();
-        Server.kill();
-        Server.waitForFinished();
+        display.clear();
+        m_server.kill();
+        m_server.waitForFinished();
     }
     ~XSession()
     {
-        for (QProcess* p : {&WindowManager, &Server}) {
+        for (QProcess* p : {&m_windowManager, &m_server}) {
             if (p->state() == QProcess::NotRunning)
                 continue;
             p->terminate();
@@ -55,19 +55,19 @@ public:
             p->waitForFinished();
         }
     }
-    bool Ok() const { return !Display.isEmpty(); }
+    bool ok() const { return !display.isEmpty(); }
 
     // A window manager on the display (openbox), for checks of what a framed window looks like.
     // True once it manages the screen: it has set the root window's supporting-window property.
     bool startWindowManager()
     {
-        WindowManager.setProcessEnvironment(Environment());
-        WindowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!WindowManager.waitForStarted(5000))
+        m_windowManager.setProcessEnvironment(environment());
+        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!m_windowManager.waitForStarted(5000))
             return false;
         for (int i = 0; i < 100; ++i) {
             QByteArray out;
-            if (Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &out) == 0
+            if (run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &out) == 0
                 && out.contains("window id"))
                 return true;
             QThread::msleep(50);
@@ -78,17 +78,17 @@ public:
     QRect frameOf(const QString& windowId) const
     {
         QByteArray tree;
-        Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId, QStringLiteral("-tree")}, &tree);
+        run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId, QStringLiteral("-tree")}, &tree);
         const QRegularExpression parentRe(QStringLiteral("Parent window id: (0x[0-9a-f]+)"));
         const QRegularExpression rootRe(QStringLiteral("Root window id: (0x[0-9a-f]+)"));
         const QString parent = parentRe.match(QString::fromLatin1(tree)).captured(1);
         const QString root = rootRe.match(QString::fromLatin1(tree)).captured(1);
-        return Geometry(parent.isEmpty() || parent == root ? windowId : parent);
+        return geometry(parent.isEmpty() || parent == root ? windowId : parent);
     }
-    QRect Geometry(const QString& windowId) const
+    QRect geometry(const QString& windowId) const
     {
         QByteArray out;
-        Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId}, &out);
+        run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId}, &out);
         const auto field = [&out](const char* name) {
             const QRegularExpression re(QString::fromLatin1(name) + QStringLiteral(":\\s+(-?\\d+)"));
             return re.match(QString::fromLatin1(out)).captured(1).toInt();
@@ -96,19 +96,19 @@ public:
         return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
     }
 
-    QProcessEnvironment Environment() const
+    QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), Display);
+        env.insert(QStringLiteral("DISPLAY"), display);
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         return env;
     }
 
-    int Run(const QString& program, const QStringList& args, QByteArray* out = nullptr) const
+    int run(const QString& program, const QStringList& args, QByteArray* out = nullptr) const
     {
         QProcess p;
-        p.setProcessEnvironment(Environment());
+        p.setProcessEnvironment(environment());
         p.start(program, args);
         if (!p.waitForFinished(20000))
             return -1;
@@ -117,34 +117,34 @@ public:
         return p.exitCode();
     }
 
-    void Click(QPoint global, int button = 1) const
+    void click(QPoint global, int button = 1) const
     {
-        Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
         QThread::msleep(60);
-        Run(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
+        run(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
     }
-    void DoubleClick(QPoint global) const
+    void doubleClick(QPoint global) const
     {
-        Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
         QThread::msleep(60);
-        Run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+        run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                                         QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
     }
-    void Type(const QString& text) const
+    void type(const QString& text) const
     {
-        Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+        run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
     }
-    void Key(const QString& key) const { Run(QStringLiteral("xdotool"), {QStringLiteral("key"), key}); }
+    void key(const QString& key) const { run(QStringLiteral("xdotool"), {QStringLiteral("key"), key}); }
 
     QImage screenshot(const QString& path) const
     {
-        Run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
         return QImage(path);
     }
 
-    QString Display;
+    QString display;
 
 private:
-    QProcess Server;
-    QProcess WindowManager;
+    QProcess m_server;
+    QProcess m_windowManager;
 };

@@ -36,7 +36,7 @@ ThumbnailFetcher* ThumbnailCache::newFetcher()
     options.maxBodyBytes = m_settings.site().maxBodyBytes;
     auto fetcher = std::make_unique<ThumbnailFetcher>(m_fetchers, m_folder, m_thumbnailReady, options);
     ThumbnailFetcher* raw = fetcher.get();
-    m_fetchers.registerWorker(WorkerEntry{raw->ThreadId(), std::move(fetcher)});
+    m_fetchers.registerWorker(WorkerEntry{raw->threadId(), std::move(fetcher)});
     return raw;
 }
 

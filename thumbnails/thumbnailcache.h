@@ -32,7 +32,7 @@ public:
     // its caller has queued the list's pictures.
     ThumbnailFetcher* newFetcher();
     void stopFetchers() { m_fetchers.stopWorkers(); }
-    std::size_t runningFetchers() const { return m_fetchers.Count(); }
+    std::size_t runningFetchers() const { return m_fetchers.count(); }
 
     // Moves a folder to the desktop's trash; false when it could not.
     static bool moveToTrash(const QString& path);

@@ -34,7 +34,7 @@ quint32 nextWorkerId()
 
 // Picture addresses arrive as the platform wrote them; blanks and non-ASCII letters are escaped for
 // the wire, while reserved characters and existing escapes pass unchanged.
-QByteArray WireUrl(const QString& address)
+QByteArray wireUrl(const QString& address)
 {
     return address.toUtf8().toPercentEncoding("!#$%&'()*+,/:;=?@[]");
 }
@@ -139,12 +139,12 @@ ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, R
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_options.totalTimeoutMs);
     // Refuses at once a body whose announced length is over the cap; Write enforces it otherwise.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_options.maxBodyBytes));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ThumbnailFetcher::Write);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ThumbnailFetcher::write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_xferinfo_callback progress = [](void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                                          curl_off_t ulNow) {
-        return ThumbnailFetcher::Progress(self, dlTotal, dlNow, ulTotal, ulNow);
+        return ThumbnailFetcher::progress(self, dlTotal, dlNow, ulTotal, ulNow);
     };
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
@@ -162,7 +162,7 @@ ThumbnailFetcher::~ThumbnailFetcher()
 {
     // Only reached with a running body when the owner skipped stopWorkers; never leave it running.
     if (m_thread.joinable()) {
-        Shutdown(true);
+        shutdown(true);
         m_thread.join();
     }
     if (m_multi)
@@ -171,21 +171,21 @@ ThumbnailFetcher::~ThumbnailFetcher()
         curl_easy_cleanup(static_cast<CURL*>(m_curl));
 }
 
-void ThumbnailFetcher::Enqueue(ThumbnailRequest request)
+void ThumbnailFetcher::enqueue(ThumbnailRequest request)
 {
-    Q_ASSERT(!Started());
+    Q_ASSERT(!started());
     m_queue.push_back(std::move(request));
 }
 
-void ThumbnailFetcher::Start()
+void ThumbnailFetcher::start()
 {
-    if (Started())
+    if (started())
         return;
     std::lock_guard guard(m_startLock);
     m_thread = std::thread(&ThumbnailFetcher::runQueue, this);
 }
 
-void ThumbnailFetcher::Shutdown(bool stopping)
+void ThumbnailFetcher::shutdown(bool stopping)
 {
     m_stopping.store(stopping);
     // The body may be waiting on the socket; wake it so it sees m_stopping now rather than at the
@@ -194,7 +194,7 @@ void ThumbnailFetcher::Shutdown(bool stopping)
         curl_multi_wakeup(static_cast<CURLM*>(m_multi));
 }
 
-void ThumbnailFetcher::Join()
+void ThumbnailFetcher::join()
 {
     if (m_thread.joinable()) {
         m_thread.join();
@@ -219,7 +219,7 @@ void ThumbnailFetcher::runQueue()
                     m_thumbnailReady(request.id);
                 continue;
             }
-            const FetchResult fetched = Fetch(WireUrl(request.pictureUrl + QStringLiteral("_b.jpg")));
+            const FetchResult fetched = fetch(wireUrl(request.pictureUrl + QStringLiteral("_b.jpg")));
             if (fetched == FetchResult::Unreachable)
                 break;
             if (m_stopping.load())
@@ -248,7 +248,7 @@ void ThumbnailFetcher::runQueue()
     self.reset();
 }
 
-ThumbnailFetcher::FetchResult ThumbnailFetcher::Fetch(const QByteArray& url)
+ThumbnailFetcher::FetchResult ThumbnailFetcher::fetch(const QByteArray& url)
 {
     CURL* curl = static_cast<CURL*>(m_curl);
     CURLM* multi = static_cast<CURLM*>(m_multi);
@@ -306,12 +306,12 @@ ThumbnailFetcher::FetchResult ThumbnailFetcher::Fetch(const QByteArray& url)
     return FetchResult::Failed;
 }
 
-int ThumbnailFetcher::Progress(void* self, long long, long long, long long, long long)
+int ThumbnailFetcher::progress(void* self, long long, long long, long long, long long)
 {
     return static_cast<ThumbnailFetcher*>(self)->m_stopping.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-size_t ThumbnailFetcher::Write(char* data, size_t size, size_t count, void* self)
+size_t ThumbnailFetcher::write(char* data, size_t size, size_t count, void* self)
 {
     auto* worker = static_cast<ThumbnailFetcher*>(self);
     const size_t bytes = size * count;
@@ -340,11 +340,11 @@ std::unique_ptr<ThumbnailFetcher> WorkerRegistry::unregisterWorker(quint32 threa
 {
     std::lock_guard guard(m_lock);
     const auto it = std::find_if(m_workers.begin(), m_workers.end(), [threadId](const WorkerEntry& entry) {
-        return entry.ThreadId == threadId;
+        return entry.threadId == threadId;
     });
     if (it == m_workers.end())
         return nullptr;
-    std::unique_ptr<ThumbnailFetcher> worker = std::move(it->Worker);
+    std::unique_ptr<ThumbnailFetcher> worker = std::move(it->worker);
     m_workers.erase(it);
     return worker;
 }
@@ -358,17 +358,17 @@ void WorkerRegistry::stopWorkers()
     }
     // Every worker is told first, so their aborts overlap instead of queueing behind each other.
     for (WorkerEntry& entry : taken)
-        if (entry.Worker && entry.Worker->Started())
-            entry.Worker->Shutdown(true);
+        if (entry.worker && entry.worker->started())
+            entry.worker->shutdown(true);
     for (WorkerEntry& entry : taken) {
         // A worker never started is released with its queue; a started one only once its body ended.
-        if (entry.Worker && entry.Worker->Started())
-            entry.Worker->Join();
-        entry.Worker.reset();
+        if (entry.worker && entry.worker->started())
+            entry.worker->join();
+        entry.worker.reset();
     }
 }
 
-std::size_t WorkerRegistry::Count() const
+std::size_t WorkerRegistry::count() const
 {
     std::lock_guard guard(m_lock);
     return m_workers.size();

@@ -39,14 +39,14 @@ public:
     ThumbnailFetcher(const ThumbnailFetcher&) = delete;
     ThumbnailFetcher& operator=(const ThumbnailFetcher&) = delete;
 
-    quint32 ThreadId() const { return m_id; }
-    void Enqueue(ThumbnailRequest request);
-    void Start();
-    bool Started() const { return m_thread.joinable() || m_finished; }
+    quint32 threadId() const { return m_id; }
+    void enqueue(ThumbnailRequest request);
+    void start();
+    bool started() const { return m_thread.joinable() || m_finished; }
     // Sets m_stopping and aborts the transfer in progress; the body then ends at its next check.
-    void Shutdown(bool stopping);
+    void shutdown(bool stopping);
     // Waits for the body to end (stopWorkers only).
-    void Join();
+    void join();
 
 private:
     // Failed covers one picture (status, size cap, transport error, abort); Unreachable means the
@@ -55,9 +55,9 @@ private:
 
     void runQueue();
     // Fetches url into m_buffer.
-    FetchResult Fetch(const QByteArray& url);
-    static int Progress(void* self, long long, long long, long long, long long);
-    static size_t Write(char* data, size_t size, size_t count, void* self);
+    FetchResult fetch(const QByteArray& url);
+    static int progress(void* self, long long, long long, long long, long long);
+    static size_t write(char* data, size_t size, size_t count, void* self);
 
     WorkerRegistry& m_registry;
     const QString m_tempPath;
@@ -76,8 +76,8 @@ private:
 };
 
 struct WorkerEntry {
-    quint32 ThreadId = 0;
-    std::unique_ptr<ThumbnailFetcher> Worker;
+    quint32 threadId = 0;
+    std::unique_ptr<ThumbnailFetcher> worker;
 };
 
 // The running workers, shared by the UI thread and the workers under one lock held only for the
@@ -90,7 +90,7 @@ public:
     // Removes and returns the first entry with that id; null when it is gone already.
     std::unique_ptr<ThumbnailFetcher> unregisterWorker(quint32 threadId);
     void stopWorkers();
-    std::size_t Count() const;
+    std::size_t count() const;
 
 private:
     mutable std::mutex m_lock;

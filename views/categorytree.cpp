@@ -13,20 +13,20 @@
 
 class CategoryDelegate : public QStyledItemDelegate {
 public:
-    explicit CategoryDelegate(const CategoryTree& owner) : Owner(owner) {}
+    explicit CategoryDelegate(const CategoryTree& owner) : m_owner(owner) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        Owner.drawCategoryNode(painter, option, index);
+        m_owner.drawCategoryNode(painter, option, index);
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
-        return QSize(option.rect.width(), CategoryTree::RowHeight);
+        return QSize(option.rect.width(), CategoryTree::rowHeight);
     }
 
 private:
-    const CategoryTree& Owner;
+    const CategoryTree& m_owner;
 };
 
 namespace {
@@ -40,7 +40,7 @@ CategoryTree::CategoryTree(QTreeView* tree, ZipFile& archive, QObject* parent)
     : QObject(parent), m_view(tree), m_nodes(std::make_unique<QStandardItemModel>()),
       m_delegate(std::make_unique<CategoryDelegate>(*this)), m_nameFont(rowFont(9))
 {
-    archive.loadPng(QStringLiteral("class_1"), parentMark); // a missing picture leaves no mark
+    archive.loadPng(QStringLiteral("class_1"), m_parentMark); // a missing picture leaves no mark
     setupCategoryTree();
 }
 
@@ -115,7 +115,7 @@ QModelIndex CategoryTree::findCategoryNode(int cid) const
     return {};
 }
 
-int CategoryTree::Level(const QModelIndex& index)
+int CategoryTree::levelOf(const QModelIndex& index)
 {
     int level = 0;
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
@@ -131,7 +131,7 @@ void CategoryTree::drawCategoryNode(QPainter* painter, const QStyleOptionViewIte
     const Category record = item->data(RecordRole).value<Category>();
     painter->save();
     QColor fill = m_view ? m_view->viewport()->palette().color(QPalette::Base) : QColor(Qt::white);
-    if (hotNode.isValid() && hotNode == index) {
+    if (m_hotNode.isValid() && m_hotNode == index) {
         fill = hotColour;
         painter->fillRect(option.rect, fill);
     }
@@ -140,14 +140,14 @@ void CategoryTree::drawCategoryNode(QPainter* painter, const QStyleOptionViewIte
         painter->fillRect(option.rect, fill);
     }
     painter->translate(option.rect.topLeft());
-    const int level = Level(index);
-    if (record.isParent == u"true" && !parentMark.isNull())
-        painter->drawImage(QPoint(PictureX(level), 7), parentMark);
+    const int level = levelOf(index);
+    if (record.isParent == u"true" && !m_parentMark.isNull())
+        painter->drawImage(QPoint(pictureX(level), 7), m_parentMark);
     if (!record.name.isEmpty()) {
         painter->setFont(m_nameFont);
         const QFontMetrics metrics = painter->fontMetrics();
         // The name sits on a box of the current fill colour, as the row's text always did.
-        const QRect box(TextX(level), 5, metrics.horizontalAdvance(record.name), metrics.height());
+        const QRect box(textX(level), 5, metrics.horizontalAdvance(record.name), metrics.height());
         painter->fillRect(box, fill);
         painter->setPen(QColor(0, 0, 0));
         painter->drawText(QPoint(box.left(), box.top() + metrics.ascent()), record.name);
@@ -157,19 +157,19 @@ void CategoryTree::drawCategoryNode(QPainter* painter, const QStyleOptionViewIte
 
 void CategoryTree::categoryMouseMove(QPoint pos)
 {
-    const QModelIndex index = IndexAt(pos);
-    if (index == hotNode)
+    const QModelIndex index = indexAt(pos);
+    if (index == m_hotNode)
         return;
     if (m_view) {
         if (index.isValid())
             m_view->viewport()->update(rowRect(index));
-        if (hotNode.isValid())
-            m_view->viewport()->update(rowRect(hotNode));
+        if (m_hotNode.isValid())
+            m_view->viewport()->update(rowRect(m_hotNode));
     }
-    hotNode = index;
+    m_hotNode = index;
 }
 
-Category CategoryTree::Record(const QModelIndex& index) const
+Category CategoryTree::record(const QModelIndex& index) const
 {
     const QStandardItem* item = itemOf(index);
     return item ? item->data(RecordRole).value<Category>() : Category();
@@ -185,13 +185,13 @@ void CategoryTree::setLoaded(const QModelIndex& index)
     item->setData(QVariant::fromValue(record), RecordRole);
 }
 
-void CategoryTree::Toggle(const QModelIndex& index)
+void CategoryTree::toggle(const QModelIndex& index)
 {
     if (m_view && itemOf(index))
         m_view->setExpanded(index, !m_view->isExpanded(index));
 }
 
-QModelIndex CategoryTree::IndexAt(QPoint pos) const
+QModelIndex CategoryTree::indexAt(QPoint pos) const
 {
     return m_view ? m_view->indexAt(pos) : QModelIndex();
 }
@@ -214,7 +214,7 @@ bool CategoryTree::eventFilter(QObject* watched, QEvent* event)
         // The tree's own press handling stays out: it would expand, collapse or drag-select on its
         // own, and the handler's toggle must be the only one.
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPersistentModelIndex index = IndexAt(mouse->position().toPoint());
+        const QPersistentModelIndex index = indexAt(mouse->position().toPoint());
         if (!index.isValid())
             return true; // a press over empty space does nothing
         m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);

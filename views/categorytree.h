@@ -37,7 +37,7 @@ class CategoryTree : public QObject {
 public:
     using PressHandler = std::function<void(const QModelIndex& node, Qt::MouseButton button, bool doubleClick)>;
 
-    static constexpr int RowHeight = 24;
+    static constexpr int rowHeight = 24;
     static constexpr int RecordRole = Qt::UserRole + 1;
 
     // The tree stays owned by the caller; the archive gives the parent mark "class_1".
@@ -62,21 +62,23 @@ public:
     // double-click.
     void setPressHandler(PressHandler handler) { m_onPress = std::move(handler); }
 
-    Category Record(const QModelIndex& index) const;
+    Category record(const QModelIndex& index) const;
     void setLoaded(const QModelIndex& index);
-    void Toggle(const QModelIndex& index);
-    QModelIndex IndexAt(QPoint pos) const;
+    void toggle(const QModelIndex& index);
+    QModelIndex indexAt(QPoint pos) const;
     QRect rowRect(const QModelIndex& index) const;
 
-    static int Level(const QModelIndex& index);
-    static int PictureX(int level) { return level == 0 ? 3 : level * 10; }
-    static int TextX(int level) { return level * 10 + 12; }
+    static int levelOf(const QModelIndex& index);
+    static int pictureX(int level) { return level == 0 ? 3 : level * 10; }
+    static int textX(int level) { return level * 10 + 12; }
 
-    QStandardItemModel& Model() { return *m_nodes; }
-    QTreeView* Tree() const { return m_view; }
+    QStandardItemModel& model() { return *m_nodes; }
+    QTreeView* tree() const { return m_view; }
 
-    QImage parentMark;
-    QPersistentModelIndex hotNode;
+    // The mark drawn before a parent category ("class_1" in the skin); null when the skin has none.
+    const QImage& parentMark() const { return m_parentMark; }
+    // The row under the pointer; invalid when none.
+    QModelIndex hotRow() const { return m_hotNode; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,6 +87,8 @@ private:
     QStandardItem* itemOf(const QModelIndex& index) const;
 
     QPointer<QTreeView> m_view;
+    QImage m_parentMark;
+    QPersistentModelIndex m_hotNode;
     std::unique_ptr<QStandardItemModel> m_nodes;
     std::unique_ptr<CategoryDelegate> m_delegate;
     PressHandler m_onPress;

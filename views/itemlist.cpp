@@ -38,18 +38,18 @@ QVariant ItemModel::data(const QModelIndex& index, int role) const
     case IdRole:
         return node.id;
     case ThumbLoadedRole:
-        return node.ThumbLoaded;
+        return node.thumbnailLoaded;
     default:
         return {};
     }
 }
 
-void ItemModel::Append(const QString& id)
+void ItemModel::append(const QString& id)
 {
-    Append(QStringList{id});
+    append(QStringList{id});
 }
 
-void ItemModel::Append(const QStringList& ids)
+void ItemModel::append(const QStringList& ids)
 {
     if (ids.isEmpty())
         return;
@@ -68,7 +68,7 @@ void ItemModel::Append(const QStringList& ids)
     endInsertRows();
 }
 
-void ItemModel::Clear()
+void ItemModel::clear()
 {
     beginResetModel();
     m_rows.clear();
@@ -78,7 +78,7 @@ void ItemModel::Clear()
     endResetModel();
 }
 
-void ItemModel::RemoveAt(int row)
+void ItemModel::removeAt(int row)
 {
     if (row < 0 || row >= rowCount())
         return;
@@ -101,14 +101,14 @@ int ItemModel::rowOf(const QString& id) const
     return m_firstRow.value(id, -1);
 }
 
-ItemRow* ItemModel::Node(const QModelIndex& index)
+ItemRow* ItemModel::node(const QModelIndex& index)
 {
     if (!index.isValid() || index.model() != this || index.row() >= rowCount())
         return nullptr;
     return &m_rows[static_cast<std::size_t>(index.row())];
 }
 
-void ItemModel::Reorder(const std::vector<int>& order)
+void ItemModel::reorder(const std::vector<int>& order)
 {
     const int n = rowCount();
     if (static_cast<int>(order.size()) != n)
@@ -141,22 +141,22 @@ void ItemModel::Reorder(const std::vector<int>& order)
 
 class ItemDelegate : public QStyledItemDelegate {
 public:
-    explicit ItemDelegate(ItemList& owner) : Owner(owner) {}
+    explicit ItemDelegate(ItemList& owner) : m_owner(owner) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        Owner.drawItemNode(painter, option, index);
+        m_owner.drawItemNode(painter, option, index);
     }
 
     // The row is as wide as the list less the room the vertical scroll bar may take.
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
-        const QListView* list = Owner.List();
-        return QSize(list ? std::max(0, list->width() - 20) : 0, ItemList::RowHeight);
+        const QListView* list = m_owner.list();
+        return QSize(list ? std::max(0, list->width() - 20) : 0, ItemList::rowHeight);
     }
 
 private:
-    ItemList& Owner;
+    ItemList& m_owner;
 };
 
 // ---------------------------------------------------------------- controller
@@ -184,7 +184,7 @@ bool inThumbnailZone(QPoint p)
     return p.x() >= 2 && p.x() <= 80 && p.y() >= 2 && p.y() <= 80;
 }
 
-void DrawText(QPainter* painter, int x, int y, const QString& text, const QFont& font, const QColor& colour)
+void drawText(QPainter* painter, int x, int y, const QString& text, const QFont& font, const QColor& colour)
 {
     if (text.isEmpty())
         return;
@@ -194,7 +194,7 @@ void DrawText(QPainter* painter, int x, int y, const QString& text, const QFont&
     painter->drawText(QPoint(x, y + painter->fontMetrics().ascent()), text);
 }
 
-void DrawPicture(QPainter* painter, int x, int y, const QImage& picture)
+void drawPicture(QPainter* painter, int x, int y, const QImage& picture)
 {
     if (!picture.isNull())
         painter->drawImage(QPoint(x, y), picture);
@@ -209,7 +209,7 @@ ItemList::ItemList(QListView* tree, ItemStore& items, Favorites& favorites, Thum
       m_rows(std::make_unique<ItemModel>()), m_delegate(std::make_unique<ItemDelegate>(*this)), m_textFont(rowFont(9)),
       m_priceFont(rowFont(15, true))
 {
-    m_skin.archive().loadBitmap(QStringLiteral("treedown"), SelectedBackground);
+    m_skin.archive().loadBitmap(QStringLiteral("treedown"), m_selectedBackground);
     loadRowImages();
     setupItemTree();
 }
@@ -237,7 +237,7 @@ void ItemList::setupItemTree()
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_view->verticalScrollBar()->setSingleStep(RowHeight / 3);
+    m_view->verticalScrollBar()->setSingleStep(rowHeight / 3);
     m_view->setMouseTracking(true);
     m_view->viewport()->setMouseTracking(true);
     m_view->viewport()->installEventFilter(this);
@@ -250,9 +250,9 @@ void ItemList::loadRowImages()
         QImage* picture;
     };
     const Entry entries[] = {
-        {"2", &OpenButton},   {"2_1", &OpenButtonHot},   {"2_2", &OpenButtonDown},
-        {"3", &AddButton},    {"3_1", &AddButtonHot},    {"3_2", &AddButtonDown},
-        {"4", &RemoveButton}, {"4_1", &RemoveButtonHot}, {"4_2", &RemoveButtonDown},
+        {"2", &m_openPicture},   {"2_1", &m_openPictureHot},   {"2_2", &m_openPictureDown},
+        {"3", &m_addPicture},    {"3_1", &m_addPictureHot},    {"3_2", &m_addPictureDown},
+        {"4", &m_removePicture}, {"4_1", &m_removePictureHot}, {"4_2", &m_removePictureDown},
     };
     for (const Entry& e : entries) {
         *e.picture = QImage(); // a missing entry leaves an empty picture, which draws nothing
@@ -262,20 +262,20 @@ void ItemList::loadRowImages()
 
 void ItemList::addItemNode(const QString& id)
 {
-    m_rows->Append(id);
+    m_rows->append(id);
 }
 
 void ItemList::addItemNodes(const QStringList& ids)
 {
-    m_rows->Append(ids);
+    m_rows->append(ids);
 }
 
 void ItemList::clearItems()
 {
     m_items.clear();
-    hotNode = QPersistentModelIndex();
-    previewNode = QPersistentModelIndex();
-    m_rows->Clear();
+    m_hotNode = QPersistentModelIndex();
+    m_previewNode = QPersistentModelIndex();
+    m_rows->clear();
     // The view keeps its scroll position through a reset: a new list starts at its first row.
     if (m_view) {
         m_view->scrollToTop();
@@ -298,7 +298,7 @@ void ItemList::updateRow(const QModelIndex& index)
 
 void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
-    ItemRow* node = m_rows->Node(index);
+    ItemRow* node = m_rows->node(index);
     if (!node)
         return;
     const QString id = node->id;
@@ -306,25 +306,25 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
     painter->translate(option.rect.topLeft());
     painter->setBackgroundMode(Qt::TransparentMode);
 
-    if ((option.state & QStyle::State_Selected) && !SelectedBackground.isNull())
-        painter->drawImage(QRect(0, 0, option.rect.width(), option.rect.height()), SelectedBackground);
+    if ((option.state & QStyle::State_Selected) && !m_selectedBackground.isNull())
+        painter->drawImage(QRect(0, 0, option.rect.width(), option.rect.height()), m_selectedBackground);
 
     const bool favorite = m_favorites.isListed(id);
-    DrawPicture(painter, ButtonX, OpenButtonY, OpenButton);
-    DrawPicture(painter, ButtonX, FavoriteButtonY, favorite ? RemoveButton : AddButton);
-    if (hotNode.isValid() && hotNode == index) {
-        if (hotOpen)
-            DrawPicture(painter, ButtonX, OpenButtonY, OpenButtonHot);
-        if (hotFavorite)
-            DrawPicture(painter, ButtonX, FavoriteButtonY, favorite ? RemoveButtonHot : AddButtonHot);
+    drawPicture(painter, ButtonX, OpenButtonY, m_openPicture);
+    drawPicture(painter, ButtonX, FavoriteButtonY, favorite ? m_removePicture : m_addPicture);
+    if (m_hotNode.isValid() && m_hotNode == index) {
+        if (m_hotOpen)
+            drawPicture(painter, ButtonX, OpenButtonY, m_openPictureHot);
+        if (m_hotFavorite)
+            drawPicture(painter, ButtonX, FavoriteButtonY, favorite ? m_removePictureHot : m_addPictureHot);
         // A press shows its picture at one paint only; the hot picture comes back at the next.
-        if (downOpen) {
-            DrawPicture(painter, ButtonX, OpenButtonY, OpenButtonDown);
-            downOpen = false;
+        if (m_downOpen) {
+            drawPicture(painter, ButtonX, OpenButtonY, m_openPictureDown);
+            m_downOpen = false;
         }
-        if (downFavorite) {
-            DrawPicture(painter, ButtonX, FavoriteButtonY, favorite ? RemoveButtonDown : AddButtonDown);
-            downFavorite = false;
+        if (m_downFavorite) {
+            drawPicture(painter, ButtonX, FavoriteButtonY, favorite ? m_removePictureDown : m_addPictureDown);
+            m_downFavorite = false;
         }
     }
 
@@ -332,9 +332,9 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
     Item* record = m_items.itemById(id);
     // Until the cache file has been read once, every paint tries it again (and shows the stand-by
     // picture meanwhile); afterwards the decoded picture stays with the record.
-    if (record && !node->ThumbLoaded) {
+    if (record && !node->thumbnailLoaded) {
         if (m_thumbnails.load(id, record->picture)) {
-            node->ThumbLoaded = true;
+            node->thumbnailLoaded = true;
             // A row only ever draws the thumbnail at 80 x 80 (the preview reads the cache file itself), so
             // the record keeps that size rather than the decoded one, about a tenth of the memory.
             record->picture = record->picture.scaled(thumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -349,27 +349,27 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
     const QColor black(0, 0, 0);
     painter->setFont(m_textFont);
     const QFontMetrics metrics = painter->fontMetrics();
-    const QStringList title = TitleLines(item.title, [&metrics](QChar c) { return metrics.horizontalAdvance(c); });
+    const QStringList title = titleLines(item.title, [&metrics](QChar c) { return metrics.horizontalAdvance(c); });
     const QColor titleColour(37, 61, 223);
-    DrawText(painter, 85, 5, title.value(0), m_textFont, titleColour);
-    DrawText(painter, 85, 25, title.value(1), m_textFont, titleColour);
+    drawText(painter, 85, 5, title.value(0), m_textFont, titleColour);
+    drawText(painter, 85, 25, title.value(1), m_textFont, titleColour);
 
     const QString seller = QStringLiteral("掌柜：");
-    DrawText(painter, 85, 50, seller, m_textFont, black);
-    DrawText(painter, 85 + metrics.horizontalAdvance(seller), 50, item.sellerNick, m_textFont, QColor(255, 20, 20));
+    drawText(painter, 85, 50, seller, m_textFont, black);
+    drawText(painter, 85 + metrics.horizontalAdvance(seller), 50, item.sellerNick, m_textFont, QColor(255, 20, 20));
 
-    DrawText(painter, 304, 10, QStringLiteral("淘宝价："), m_textFont, black);
-    DrawText(painter, 349, 5, item.price, m_priceFont, QColor(9, 139, 200));
+    drawText(painter, 304, 10, QStringLiteral("淘宝价："), m_textFont, black);
+    drawText(painter, 349, 5, item.price, m_priceFont, QColor(9, 139, 200));
 
-    DrawText(painter, 304, 50, QStringLiteral("信  誉："), m_textFont, black);
+    drawText(painter, 304, 50, QStringLiteral("信  誉："), m_textFont, black);
     if (const QImage* credit = m_skin.creditIcon(item.credit))
-        DrawPicture(painter, 349, 47, *credit);
+        drawPicture(painter, 349, 47, *credit);
 
-    DrawText(painter, 460, 50, QStringLiteral("30天销售记录："), m_textFont, black);
-    DrawText(painter, 540, 45, QString::number(item.volume), m_priceFont, QColor(249, 59, 39));
+    drawText(painter, 460, 50, QStringLiteral("30天销售记录："), m_textFont, black);
+    drawText(painter, 540, 45, QString::number(item.volume), m_priceFont, QColor(249, 59, 39));
 
     const int listWidth = m_view ? m_view->viewport()->width() : option.rect.width();
-    painter->fillRect(QRect(0, RowHeight - 1, std::max(listWidth, option.rect.width()), 1), QColor(168, 168, 168));
+    painter->fillRect(QRect(0, rowHeight - 1, std::max(listWidth, option.rect.width()), 1), QColor(168, 168, 168));
     painter->restore();
 }
 
@@ -396,18 +396,18 @@ void ItemList::splitTitle(const QString& title, QString& first, QString& second,
     }
 }
 
-QStringList ItemList::TitleLines(const QString& title, const std::function<int(QChar)>& charWidth)
+QStringList ItemList::titleLines(const QString& title, const std::function<int(QChar)>& charWidth)
 {
     // The width is the sum of the characters' widths, as the split measures it, so a title is
     // either drawn whole or split, never lost between the two.
     qint64 width = 0;
     for (QChar c : title)
         width += charWidth(c);
-    if (width <= TitleLimit)
+    if (width <= titleLimit)
         return {title};
     QString first;
     QString second;
-    splitTitle(title, first, second, TitleLimit, charWidth);
+    splitTitle(title, first, second, titleLimit, charWidth);
     return {trimBlanks(first), trimBlanks(second)};
 }
 
@@ -416,20 +416,20 @@ void ItemList::itemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleCli
     if (!m_view)
         return;
     const QModelIndex index = m_view->indexAt(pos);
-    const ItemRow* node = m_rows->Node(index);
+    const ItemRow* node = m_rows->node(index);
     if (!node)
         return;
     const QString id = node->id; // the row may go below
     // Zones are measured from the row's own corner, so they stay over the buttons when the list is
     // scrolled sideways.
     const QPoint local = pos - m_view->visualRect(index).topLeft();
-    downOpen = inOpenZone(local);
-    downFavorite = inFavoriteZone(local);
+    m_downOpen = inOpenZone(local);
+    m_downFavorite = inFavoriteZone(local);
     // A button acts once per double-click: its first press did. The second may land on another row
     // (the one that moved up after a removal) and must not act on it.
-    if (secondOfDoubleClick && (downOpen || downFavorite))
+    if (secondOfDoubleClick && (m_downOpen || m_downFavorite))
         return;
-    if (downOpen) {
+    if (m_downOpen) {
         const Item* record = m_items.itemById(id);
         if (!record)
             return;
@@ -439,7 +439,7 @@ void ItemList::itemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleCli
             m_openUrl(url);
         return;
     }
-    if (downFavorite) {
+    if (m_downFavorite) {
         if (m_favorites.isListed(id)) {
             // The table row goes first: when the delete fails its error propagates and the row and
             // the record stay on screen, still a favourite.
@@ -463,17 +463,17 @@ void ItemList::itemMouseMove(QPoint pos)
     if (!index.isValid())
         return; // below the last row: the hot row and the preview window stay as they were
     const QPoint local = pos - m_view->visualRect(index).topLeft();
-    hotOpen = inOpenZone(local);
-    hotFavorite = inFavoriteZone(local);
+    m_hotOpen = inOpenZone(local);
+    m_hotFavorite = inFavoriteZone(local);
     if (inThumbnailZone(local)) {
-        const ItemRow* node = m_rows->Node(index);
+        const ItemRow* node = m_rows->node(index);
         if (!node)
             return;
         // Placed only when the pointed row changes, so the window does not follow the pointer
         // within one thumbnail.
-        if (previewNode != index) {
+        if (m_previewNode != index) {
             m_preview.move(m_previewLeft, QCursor::pos().y() - 221);
-            previewNode = index;
+            m_previewNode = index;
         }
         if (!m_preview.isVisible())
             m_preview.show();
@@ -482,9 +482,9 @@ void ItemList::itemMouseMove(QPoint pos)
         m_preview.hide();
     }
     updateRow(index);
-    if (hotNode.isValid())
-        updateRow(hotNode);
-    hotNode = index;
+    if (m_hotNode.isValid())
+        updateRow(m_hotNode);
+    m_hotNode = index;
 }
 
 void ItemList::deleteItemNode(const QString& id)
@@ -493,24 +493,24 @@ void ItemList::deleteItemNode(const QString& id)
     if (row < 0)
         return;
     const QModelIndex index = m_rows->index(row);
-    if (hotNode == index)
-        hotNode = QPersistentModelIndex();
-    if (previewNode == index)
-        previewNode = QPersistentModelIndex();
+    if (m_hotNode == index)
+        m_hotNode = QPersistentModelIndex();
+    if (m_previewNode == index)
+        m_previewNode = QPersistentModelIndex();
     // A single-selection view makes the next row current and selected when its current row goes;
     // a removal selects nothing that was not selected.
     if (m_view && m_view->selectionModel() && m_view->selectionModel()->currentIndex() == index)
         m_view->selectionModel()->clearCurrentIndex();
-    m_rows->RemoveAt(row);
+    m_rows->removeAt(row);
 }
 
-qint32 ItemList::SortKey(const Item& record, quint8 column)
+qint32 ItemList::sortKey(const Item& record, quint8 column)
 {
     switch (column) {
     case 0:
         return record.credit;
     case 1:
-        return WholePrice(record.price);
+        return wholePrice(record.price);
     case 2:
         return record.volume;
     default:
@@ -518,7 +518,7 @@ qint32 ItemList::SortKey(const Item& record, quint8 column)
     }
 }
 
-qint32 ItemList::WholePrice(const QString& price)
+qint32 ItemList::wholePrice(const QString& price)
 {
     qint32 plainWhole = 0;
     if (plainWholeNumber(price, plainWhole))
@@ -540,7 +540,7 @@ qint32 ItemList::compareItems(int firstRow, int secondRow) const
         if (row < 0 || row >= m_rows->rowCount())
             return qint32(0);
         const Item* record = m_items.itemById(m_rows->nodeAt(row).id);
-        return record ? SortKey(*record, sortColumn) : qint32(0);
+        return record ? sortKey(*record, m_sortColumn) : qint32(0);
     };
     const qint32 a = key(firstRow);
     const qint32 b = key(secondRow);
@@ -550,7 +550,7 @@ qint32 ItemList::compareItems(int firstRow, int secondRow) const
 
 void ItemList::sortItemsBy(quint8 column, bool ascending)
 {
-    sortColumn = column;
+    m_sortColumn = column;
     const int n = m_rows->rowCount();
     if (n < 2)
         return;
@@ -559,7 +559,7 @@ void ItemList::sortItemsBy(quint8 column, bool ascending)
     std::vector<std::pair<qint32, int>> keyed(static_cast<std::size_t>(n));
     for (int row = 0; row < n; ++row) {
         const Item* record = std::as_const(m_items).itemById(m_rows->nodeAt(row).id, m_rows->recordHint(row));
-        keyed[static_cast<std::size_t>(row)] = {record ? SortKey(*record, column) : 0, row};
+        keyed[static_cast<std::size_t>(row)] = {record ? sortKey(*record, column) : 0, row};
     }
     // Descending sorts by the reversed comparison, so equal rows keep their order in both directions.
     using TKeyed = std::pair<qint32, int>;
@@ -570,7 +570,7 @@ void ItemList::sortItemsBy(quint8 column, bool ascending)
     std::vector<int> order(static_cast<std::size_t>(n));
     for (std::size_t k = 0; k < order.size(); ++k)
         order[k] = keyed[k].second;
-    m_rows->Reorder(order);
+    m_rows->reorder(order);
 }
 
 QString ItemList::idAt(QPoint pos) const
@@ -581,7 +581,7 @@ QString ItemList::idAt(QPoint pos) const
     return index.isValid() && index.model() == m_rows.get() ? m_rows->nodeAt(index.row()).id : QString();
 }
 
-int ItemList::RowCount() const
+int ItemList::rowCount() const
 {
     return m_rows->rowCount();
 }

@@ -28,7 +28,7 @@ class ItemDelegate;
 // into the store's record. Everything else a row shows is looked up in the store when it paints.
 struct ItemRow {
     QString id;
-    bool ThumbLoaded = false;
+    bool thumbnailLoaded = false;
 };
 
 // The rows of the item list: flat, in the order they were added until a sort reorders them.
@@ -42,18 +42,18 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    void Append(const QString& id);
+    void append(const QString& id);
     // All of them in one insertion: the view hears of the new rows once.
-    void Append(const QStringList& ids);
-    void Clear();
-    void RemoveAt(int row);
+    void append(const QStringList& ids);
+    void clear();
+    void removeAt(int row);
     // The first row showing that id, or -1.
     int rowOf(const QString& id) const;
     // Null for an index of another model or out of range.
-    ItemRow* Node(const QModelIndex& index);
+    ItemRow* node(const QModelIndex& index);
     const ItemRow& nodeAt(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
     // order[k] is the row that becomes row k; persistent indexes (selection, hot row) follow their rows.
-    void Reorder(const std::vector<int>& order);
+    void reorder(const std::vector<int>& order);
     // Where the row's record was last found in the store (ItemStore::itemById with a hint): a guess the
     // store checks. A row starts with its own number, as the lists add rows and records in step.
     qsizetype& recordHint(int row) { return m_hints[static_cast<std::size_t>(row)]; }
@@ -73,8 +73,8 @@ class ItemList : public QObject {
 public:
     using OpenUrlFn = std::function<void(const QUrl&)>;
 
-    static constexpr int RowHeight = 84;
-    static constexpr int TitleLimit = 192;
+    static constexpr int rowHeight = 84;
+    static constexpr int titleLimit = 192;
 
     // What the list is handed stays owned by the caller and must outlive it. openUrl receives the
     // http and https addresses a row's open button asks for.
@@ -102,19 +102,19 @@ public:
     void itemMouseMove(QPoint pos);
     void deleteItemNode(const QString& id);
 
-    // Sign of the comparison of two rows by sortColumn: negative, 0 or positive.
+    // Sign of the comparison of two rows by the sort column: negative, 0 or positive.
     qint32 compareItems(int firstRow, int secondRow) const;
     // Stable in both directions: rows that compare equal keep their order.
     void sortItemsBy(quint8 column, bool ascending);
 
     // The value a record is compared by: 0 credit, 1 whole price, 2 volume; 0 for other columns.
-    static qint32 SortKey(const Item& record, quint8 column);
+    static qint32 sortKey(const Item& record, quint8 column);
     // The price text as a whole number, halves away from zero; 0 when it is not a number or does
     // not fit in 32 bits.
-    static qint32 WholePrice(const QString& price);
-    // The one or two lines a title is drawn on: the untrimmed title when it fits in TitleLimit
+    static qint32 wholePrice(const QString& price);
+    // The one or two lines a title is drawn on: the untrimmed title when it fits in titleLimit
     // pixels, else the two trimmed halves of splitTitle.
-    static QStringList TitleLines(const QString& title, const std::function<int(QChar)>& charWidth);
+    static QStringList titleLines(const QString& title, const std::function<int(QChar)>& charWidth);
 
     // The screen column the preview window's left edge keeps, beside the list.
     void setPreviewLeft(int left) { m_previewLeft = left; }
@@ -127,23 +127,21 @@ public:
                            const std::function<int(QChar)>& charWidth);
 
     QString idAt(QPoint pos) const;
-    int RowCount() const;
+    int rowCount() const;
     QString idAtRow(int row) const;
-    ItemModel& Model() { return *m_rows; }
-    QListView* List() const { return m_view; }
+    ItemModel& model() { return *m_rows; }
+    QListView* list() const { return m_view; }
 
-    QImage SelectedBackground;
-    QImage OpenButton, OpenButtonHot, OpenButtonDown;
-    QImage AddButton, AddButtonHot, AddButtonDown;
-    QImage RemoveButton, RemoveButtonHot, RemoveButtonDown;
-    // Persistent indexes: they follow their row through a sort and become invalid with it.
-    QPersistentModelIndex hotNode;
-    QPersistentModelIndex previewNode;
-    bool hotOpen = false;
-    bool hotFavorite = false;
-    bool downOpen = false;
-    bool downFavorite = false;
-    quint8 sortColumn = 0;
+    // The row under the pointer and the row whose thumbnail the preview shows; invalid when none.
+    // Both follow their rows through a sort.
+    QModelIndex hotRow() const { return m_hotNode; }
+    QModelIndex previewRow() const { return m_previewNode; }
+    // Which of the hot row's buttons the pointer is over, and which was pressed (until it is drawn).
+    bool isOpenHot() const { return m_hotOpen; }
+    bool isFavoriteHot() const { return m_hotFavorite; }
+    bool isOpenDown() const { return m_downOpen; }
+    bool isFavoriteDown() const { return m_downFavorite; }
+    quint8 sortColumn() const { return m_sortColumn; }
 
 Q_SIGNALS:
     // After itemMouseDown, for every press on the list (the second press of a double-click too);
@@ -157,6 +155,17 @@ private:
     void updateRow(const QModelIndex& index);
 
     QPointer<QListView> m_view;
+    QImage m_selectedBackground;
+    QImage m_openPicture, m_openPictureHot, m_openPictureDown;
+    QImage m_addPicture, m_addPictureHot, m_addPictureDown;
+    QImage m_removePicture, m_removePictureHot, m_removePictureDown;
+    QPersistentModelIndex m_hotNode;
+    QPersistentModelIndex m_previewNode;
+    bool m_hotOpen = false;
+    bool m_hotFavorite = false;
+    bool m_downOpen = false;
+    bool m_downFavorite = false;
+    quint8 m_sortColumn = 0;
     ItemStore& m_items;
     Favorites& m_favorites;
     ThumbnailCache& m_thumbnails;

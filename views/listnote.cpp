@@ -17,19 +17,19 @@ ListNote::ListNote(QAbstractItemView* view) : QObject(view), m_view(view)
     m_viewport = view->viewport();
     m_viewport->installEventFilter(this);
     if (QAbstractItemModel* model = view->model()) {
-        connect(model, &QAbstractItemModel::rowsInserted, this, &ListNote::Update);
-        connect(model, &QAbstractItemModel::rowsRemoved, this, &ListNote::Update);
-        connect(model, &QAbstractItemModel::modelReset, this, &ListNote::Update);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &ListNote::placeLabel);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &ListNote::placeLabel);
+        connect(model, &QAbstractItemModel::modelReset, this, &ListNote::placeLabel);
     }
 }
 
-void ListNote::SetText(const QString& text)
+void ListNote::setText(const QString& text)
 {
     m_message = text;
-    Update();
+    placeLabel();
 }
 
-void ListNote::Update()
+void ListNote::placeLabel()
 {
     if (!m_view || !m_label)
         return;
@@ -46,6 +46,6 @@ bool ListNote::eventFilter(QObject* watched, QEvent* event)
     // The type first: the viewport also reports its own destruction, when the view around it is
     // already half gone and must not be touched.
     if (event->type() == QEvent::Resize && watched == m_viewport)
-        Update();
+        placeLabel();
     return false;
 }

@@ -15,14 +15,14 @@ public:
     // The view and its model stay owned by the caller; the note's label lives on the view's viewport.
     explicit ListNote(QAbstractItemView* view);
 
-    void SetText(const QString& text);
-    QString Text() const { return m_message; }
+    void setText(const QString& text);
+    QString text() const { return m_message; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Update();
+    void placeLabel();
 
     QPointer<QAbstractItemView> m_view;
     QObject* m_viewport = nullptr; // compared only, never followed

@@ -13,7 +13,7 @@ PreviewWindow::PreviewWindow(const ThumbnailCache& thumbnails, QWidget* owner)
     setWindowTitle(QStringLiteral("frm_imgframe"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
-    setFixedSize(WindowSize, WindowSize);
+    setFixedSize(windowSize, windowSize);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
@@ -45,7 +45,7 @@ void PreviewWindow::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::white);
     if (!m_picture.isNull()) {
         painter.save();
-        painter.setClipRect(QRect(1, 1, ViewSize, ViewSize));
+        painter.setClipRect(QRect(1, 1, viewSize, viewSize));
         painter.drawImage(QPoint(1, 1), m_picture);
         painter.restore();
     }

@@ -19,8 +19,8 @@ public:
     bool showPicture(const QString& id);
     const QImage& picture() const { return m_picture; }
 
-    static constexpr int WindowSize = 222;
-    static constexpr int ViewSize = 220;
+    static constexpr int windowSize = 222;
+    static constexpr int viewSize = 220;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
