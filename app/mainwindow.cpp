@@ -761,21 +761,21 @@ void MainWindow::categoryPressed(const QModelIndex& index, Qt::MouseButton, bool
 
 namespace {
 
-int QuitPipe[2] = {-1, -1};
+int quitPipe[2] = {-1, -1};
 
 void onQuitSignal(int)
 {
     const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(QuitPipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(quitPipe[1], &byte, 1);
 }
 
 // SIGTERM and SIGINT end the program by its normal path, so the tear-down still runs: workers
 // stopped, the flag file written, the cache cleared when it is switched off.
 void quitOnSignals(QObject* owner)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, QuitPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quitPipe) != 0)
         return;
-    auto* notifier = new QSocketNotifier(QuitPipe[0], QSocketNotifier::Read, owner);
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [] { QCoreApplication::quit(); });
     struct sigaction action = {};
     action.sa_handler = onQuitSignal;

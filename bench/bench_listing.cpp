@@ -31,23 +31,23 @@ using namespace tessaly::bench;
 
 namespace {
 
-constexpr int SortRows = 100000;
-constexpr int FavoriteRows = 10000;
+constexpr int kSortRows = 100000;
+constexpr int kFavoriteRows = 10000;
 // The item list's size in the 900 x 650 main window.
 constexpr QSize listSize(690, 540);
 
 // Everything the benchmarks share, made once.
 struct BenchWorld {
-    std::unique_ptr<GatewayProcess> Gateway;
+    std::unique_ptr<GatewayProcess> gateway;
     std::unique_ptr<BenchApp> app;
-    QByteArray Answer;
+    QByteArray answer;
     std::unique_ptr<QWidget> window;
     QListView* list = nullptr;
     std::unique_ptr<PreviewWindow> preview;
     std::unique_ptr<ItemList> tree;
-    enum class Phase { Empty, Page, SortRows, Favorites } State = Phase::Empty;
+    enum class Phase { Empty, Page, SortRows, Favorites } phase = Phase::Empty;
 };
-BenchWorld* World = nullptr;
+BenchWorld* sharedWorld = nullptr;
 
 // What LoadItems does with the reader's calls, the worker left out: rows, records, requests.
 class ListSink : public ItemSink {
@@ -71,11 +71,11 @@ private:
 
 void listAnswer()
 {
-    World->tree->clearItems();
-    World->app->favorites->clearListed();
+    sharedWorld->tree->clearItems();
+    sharedWorld->app->favorites->clearListed();
     pugi::xml_document doc;
-    doc.load_buffer(World->Answer.constData(), size_t(World->Answer.size()));
-    ListSink sink(*World->tree, *World->app->items);
+    doc.load_buffer(sharedWorld->answer.constData(), size_t(sharedWorld->answer.size()));
+    ListSink sink(*sharedWorld->tree, *sharedWorld->app->items);
     readItems(doc, sink);
 }
 
@@ -85,20 +85,20 @@ void AnswerToRows(benchmark::State& state)
 {
     for (auto _ : state) {
         listAnswer();
-        if (World->tree->rowCount() != 40)
+        if (sharedWorld->tree->rowCount() != 40)
             state.SkipWithError("the answer did not give 40 rows");
         state.PauseTiming();
         QCoreApplication::processEvents(); // the view lays the rows out between two lists, as it would
         state.ResumeTiming();
     }
-    World->State = BenchWorld::Phase::Page;
+    sharedWorld->phase = BenchWorld::Phase::Page;
 }
 
 void AnswerParseOnly(benchmark::State& state)
 {
     for (auto _ : state) {
         pugi::xml_document doc;
-        const pugi::xml_parse_result parsed = doc.load_buffer(World->Answer.constData(), size_t(World->Answer.size()));
+        const pugi::xml_parse_result parsed = doc.load_buffer(sharedWorld->answer.constData(), size_t(sharedWorld->answer.size()));
         if (!parsed)
             state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(doc.document_element());
@@ -129,28 +129,28 @@ std::unique_ptr<Item> madeRecord(int i, QRandomGenerator& random)
 
 void ensureSortRows()
 {
-    if (World->State == BenchWorld::Phase::SortRows)
+    if (sharedWorld->phase == BenchWorld::Phase::SortRows)
         return;
-    World->tree->clearItems();
-    World->app->favorites->clearListed();
+    sharedWorld->tree->clearItems();
+    sharedWorld->app->favorites->clearListed();
     QRandomGenerator random(42);
-    for (int i = 0; i < SortRows; ++i) {
+    for (int i = 0; i < kSortRows; ++i) {
         auto r = madeRecord(i, random);
-        World->tree->addItemNode(r->id);
-        World->app->items->append(std::move(r));
+        sharedWorld->tree->addItemNode(r->id);
+        sharedWorld->app->items->append(std::move(r));
     }
     QCoreApplication::processEvents();
-    World->State = BenchWorld::Phase::SortRows;
+    sharedWorld->phase = BenchWorld::Phase::SortRows;
 }
 
 // Puts the rows back in the order of the records, as the sort box's first entry does.
 void restoreRecordOrder()
 {
-    ItemModel& rows = World->tree->model();
+    ItemModel& rows = sharedWorld->tree->model();
     std::vector<int> order(size_t(rows.rowCount()));
     std::vector<qsizetype> position(order.size());
     for (int row = 0; row < rows.rowCount(); ++row)
-        position[size_t(World->app->items->indexOf(rows.nodeAt(row).id))] = row;
+        position[size_t(sharedWorld->app->items->indexOf(rows.nodeAt(row).id))] = row;
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = int(position[k]);
     rows.reorder(order);
@@ -166,20 +166,20 @@ void SortRowsBy(benchmark::State& state)
         restoreRecordOrder();
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        World->tree->sortItemsBy(column, false);
+        sharedWorld->tree->sortItemsBy(column, false);
     }
     // Every row is still there, in the order asked for.
-    const ItemStore& store = *World->app->items;
+    const ItemStore& store = *sharedWorld->app->items;
     qint32 previous = std::numeric_limits<qint32>::max();
-    for (int row = 0; row < World->tree->rowCount(); ++row) {
-        const qint32 key = ItemList::sortKey(*store.itemById(World->tree->idAtRow(row)), column);
+    for (int row = 0; row < sharedWorld->tree->rowCount(); ++row) {
+        const qint32 key = ItemList::sortKey(*store.itemById(sharedWorld->tree->idAtRow(row)), column);
         if (key > previous) {
             state.SkipWithError("rows out of order");
             break;
         }
         previous = key;
     }
-    if (World->tree->rowCount() != SortRows)
+    if (sharedWorld->tree->rowCount() != kSortRows)
         state.SkipWithError("rows lost");
 }
 
@@ -188,8 +188,8 @@ void SortKeysOnly(benchmark::State& state)
     ensureSortRows();
     const auto column = quint8(state.range(0));
     std::vector<qint32> keys;
-    for (std::size_t i = 0; i < World->app->items->size(); ++i)
-        keys.push_back(ItemList::sortKey(World->app->items->at(i), column));
+    for (std::size_t i = 0; i < sharedWorld->app->items->size(); ++i)
+        keys.push_back(ItemList::sortKey(sharedWorld->app->items->at(i), column));
     std::vector<qint32> work;
     for (auto _ : state) {
         state.PauseTiming();
@@ -204,7 +204,7 @@ void SortKeysOnly(benchmark::State& state)
 
 QString databasePath()
 {
-    return World->app->appPath + QStringLiteral("data/data.db");
+    return sharedWorld->app->appPath + QStringLiteral("data/data.db");
 }
 
 void fillFavorites()
@@ -221,7 +221,7 @@ void fillFavorites()
                                  "fFanxian, fXiaoCount, fCredit, fAddress, fVolume) "
                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         QRandomGenerator random(7);
-        for (int i = 0; i < FavoriteRows; ++i) {
+        for (int i = 0; i < kFavoriteRows; ++i) {
             const auto r = madeRecord(i, random);
             for (const QVariant& v :
                  {QVariant(r->id), QVariant(r->title), QVariant(r->sellerNick), QVariant(r->clickUrl),
@@ -243,8 +243,8 @@ void fillFavorites()
 // released unstarted, so no picture fetch runs under the next round.
 void listFavorites()
 {
-    BenchApp& app = *World->app;
-    World->tree->clearItems();
+    BenchApp& app = *sharedWorld->app;
+    sharedWorld->tree->clearItems();
     app.favorites->clearListed();
     ThumbnailFetcher* worker = nullptr;
     QStringList ids;
@@ -256,7 +256,7 @@ void listFavorites()
         app.items->append(std::move(record));
     });
     app.favorites->markListed(ids);
-    World->tree->addItemNodes(ids);
+    sharedWorld->tree->addItemNodes(ids);
 }
 
 void FavoritesToRows(benchmark::State& state)
@@ -264,13 +264,13 @@ void FavoritesToRows(benchmark::State& state)
     for (auto _ : state) {
         listFavorites();
         state.PauseTiming();
-        if (World->tree->rowCount() != FavoriteRows)
+        if (sharedWorld->tree->rowCount() != kFavoriteRows)
             state.SkipWithError("not every favourite was listed");
-        World->app->thumbnails->stopFetchers();
+        sharedWorld->app->thumbnails->stopFetchers();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    World->State = BenchWorld::Phase::Favorites;
+    sharedWorld->phase = BenchWorld::Phase::Favorites;
 }
 
 void FavoritesSelectSqlite(benchmark::State& state)
@@ -298,7 +298,7 @@ void FavoritesSelectSqlite(benchmark::State& state)
         }
         sqlite3_reset(stmt);
         benchmark::DoNotOptimize(bytes);
-        if (rows != FavoriteRows)
+        if (rows != kFavoriteRows)
             state.SkipWithError("rows missing");
     }
     sqlite3_finalize(stmt);
@@ -325,7 +325,7 @@ void FavoritesSelectQtSql(benchmark::State& state)
                 ++rows;
             }
             q.finish();
-            if (rows != FavoriteRows)
+            if (rows != kFavoriteRows)
                 state.SkipWithError("rows missing");
         }
     }
@@ -336,18 +336,18 @@ void FavoritesSelectQtSql(benchmark::State& state)
 
 void PaintViewport(benchmark::State& state)
 {
-    if (World->State != BenchWorld::Phase::Page) {
+    if (sharedWorld->phase != BenchWorld::Phase::Page) {
         listAnswer();
         QCoreApplication::processEvents();
-        World->State = BenchWorld::Phase::Page;
+        sharedWorld->phase = BenchWorld::Phase::Page;
     }
-    QWidget* viewport = World->list->viewport();
+    QWidget* viewport = sharedWorld->list->viewport();
     QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
     // A first paint reads the cached thumbnails into the records, as the first paint on screen does.
     viewport->render(&image);
     int loaded = 0;
-    for (int row = 0; row < World->tree->rowCount(); ++row)
-        loaded += World->tree->model().nodeAt(row).thumbnailLoaded ? 1 : 0;
+    for (int row = 0; row < sharedWorld->tree->rowCount(); ++row)
+        loaded += sharedWorld->tree->model().nodeAt(row).thumbnailLoaded ? 1 : 0;
     const int visible = (viewport->height() + ItemList::rowHeight - 1) / ItemList::rowHeight;
     if (loaded < visible)
         state.SkipWithError("the visible rows did not load their thumbnails");
@@ -362,10 +362,10 @@ void PaintViewport(benchmark::State& state)
 void cacheThumbnails()
 {
     DocumentLoader loader;
-    for (std::size_t i = 0; i < World->app->items->size(); ++i) {
-        const Item* record = &World->app->items->at(i);
+    for (std::size_t i = 0; i < sharedWorld->app->items->size(); ++i) {
+        const Item* record = &sharedWorld->app->items->at(i);
         const QByteArray jpeg = loader.fetch((record->pictureUrl + QStringLiteral("_b.jpg")).toUtf8());
-        QFile f(World->app->thumbnails->path(record->id));
+        QFile f(sharedWorld->app->thumbnails->path(record->id));
         if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
             fail(QStringLiteral("cannot write ") + f.fileName());
     }
@@ -373,9 +373,9 @@ void cacheThumbnails()
 
 void makeWorld(BenchWorld& world)
 {
-    world.Gateway = startGateway();
-    world.app = std::make_unique<BenchApp>(world.Gateway->host());
-    world.Answer = fetchHomePage(*world.app->settings);
+    world.gateway = startGateway();
+    world.app = std::make_unique<BenchApp>(world.gateway->host());
+    world.answer = fetchHomePage(*world.app->settings);
     world.window = std::make_unique<QWidget>();
     world.window->resize(listSize);
     world.list = new QListView(world.window.get());
@@ -386,7 +386,7 @@ void makeWorld(BenchWorld& world)
                                             *world.app->skin, *world.preview, [](const QUrl&) {});
     world.window->show();
     QCoreApplication::processEvents();
-    World = &world;
+    sharedWorld = &world;
     listAnswer();
     cacheThumbnails();
     fillFavorites();
@@ -416,7 +416,7 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
         world.tree.reset();
-        World = nullptr;
+        sharedWorld = nullptr;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_listing: %s\n", e.what());
         return 1;

@@ -28,7 +28,7 @@ struct ResultRow {
     double constant = 0;  // the baseline in ms when baseline is empty
     GoalKind goal = GoalKind::Ratio;
     double limit = 0;     // the ratio's limit, or MiB above the baseline
-    const char* Counter = nullptr; // a counter instead of the time (memory rows, in MiB)
+    const char* counter = nullptr; // a counter instead of the time (memory rows, in MiB)
     bool wall = false;             // wall-clock time; otherwise the CPU time of the measuring thread
 };
 
@@ -62,7 +62,7 @@ const ResultRow resultRows[] = {
 struct BenchResult {
     double ms = 0;      // real time per iteration
     double cpuMs = 0;   // CPU time of the measuring thread per iteration
-    double Counter = 0; // the counter asked for
+    double counter = 0; // the counter asked for
 };
 
 // "X/iterations:3/manual_time" and the like name the benchmark X.
@@ -103,7 +103,7 @@ QHash<QString, BenchResult> readResults(const QString& folder)
             BenchResult r;
             r.ms = toMs(b.value(u"real_time").toDouble(), b.value(u"time_unit").toString());
             r.cpuMs = toMs(b.value(u"cpu_time").toDouble(), b.value(u"time_unit").toString());
-            r.Counter = b.value(u"rss_mib").toDouble();
+            r.counter = b.value(u"rss_mib").toDouble();
             if (b.value(u"run_type").toString() == u"aggregate") {
                 if (b.value(u"aggregate_name").toString() == u"median")
                     medians.insert(name, r);
@@ -120,7 +120,7 @@ QHash<QString, BenchResult> readResults(const QString& folder)
         for (const BenchResult& r : *it) {
             mean.ms += r.ms / double(it->size());
             mean.cpuMs += r.cpuMs / double(it->size());
-            mean.Counter += r.Counter / double(it->size());
+            mean.counter += r.counter / double(it->size());
         }
         results.insert(it.key(), mean);
     }
@@ -174,10 +174,10 @@ int main(int argc, char** argv)
         else
             goalText = QStringLiteral("report only");
         if (haveOurs && haveBase) {
-            const double o = row.Counter ? ours.Counter : row.wall ? ours.ms : ours.cpuMs;
-            const double b = row.Counter ? base.Counter : row.wall ? base.ms : base.cpuMs;
-            oursText = row.Counter ? QString::number(o, 'f', 1) + QStringLiteral(" MiB") : time(o);
-            baseText = row.Counter ? QString::number(b, 'f', 1) + QStringLiteral(" MiB") : time(b);
+            const double o = row.counter ? ours.counter : row.wall ? ours.ms : ours.cpuMs;
+            const double b = row.counter ? base.counter : row.wall ? base.ms : base.cpuMs;
+            oursText = row.counter ? QString::number(o, 'f', 1) + QStringLiteral(" MiB") : time(o);
+            baseText = row.counter ? QString::number(b, 'f', 1) + QStringLiteral(" MiB") : time(b);
             const double ratio = b > 0 ? o / b : 0;
             ratioText = QString::number(ratio, 'f', ratio < 10 ? 2 : 1) + QStringLiteral("×");
             if (row.goal == GoalKind::Above) {

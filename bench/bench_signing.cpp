@@ -1,5 +1,6 @@
 // Decoding a stored value and signing a request, beside a bare MD5 of the bytes the signature digests.
 // Report only: the signature is computed once per request, next to a network round trip.
+#include "api/requestsigner.h"
 #include "bench/benchapp.h"
 
 #include <QCoreApplication>
@@ -11,13 +12,13 @@ using namespace tessaly::bench;
 
 namespace {
 
-BenchApp* app = nullptr;
+BenchApp* benchApp = nullptr;
 QList<QByteArray> params; // the item query's 19 elements, unsigned
-QByteArray Digested;      // secret and the stripped, sorted elements: what MD5 runs over
+QByteArray digested;      // secret and the stripped, sorted elements: what MD5 runs over
 
 void DecodeAndSign(benchmark::State& state)
 {
-    const Settings& settings = *app->settings;
+    const Settings& settings = *benchApp->settings;
     for (auto _ : state) {
         benchmark::DoNotOptimize(settings.decodeStoredValue(settings.storedAppKey()));
         benchmark::DoNotOptimize(RequestSigner(settings).sign(params));
@@ -27,19 +28,19 @@ void DecodeAndSign(benchmark::State& state)
 void Md5Only(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(QCryptographicHash::hash(Digested, QCryptographicHash::Md5));
+        benchmark::DoNotOptimize(QCryptographicHash::hash(digested, QCryptographicHash::Md5));
 }
 
 void BuildWholeQuery(benchmark::State& state)
 {
-    const Settings& settings = *app->settings;
+    const Settings& settings = *benchApp->settings;
     for (auto _ : state)
         benchmark::DoNotOptimize(buildItemQuery(settings, QueryMode::Keyword, settings.homeKeyword(), QStringLiteral("0"), 7));
 }
 
 void makeParams()
 {
-    const Settings& settings = *app->settings;
+    const Settings& settings = *benchApp->settings;
     const QString timestamp = QStringLiteral("2024-05-01 12:00:00");
     params = buildItemQueryParams(settings, QueryMode::Keyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
     // The signed list carries the keyword percent-encoded and the signature; sign the list as it was
@@ -54,10 +55,10 @@ void makeParams()
         p.replace("sign", "");
     }
     RequestSigner::sortParams(stripped);
-    Digested = settings.decodeStoredBytes(settings.storedAppSecret());
+    digested = settings.decodeStoredBytes(settings.storedAppSecret());
     for (const QByteArray& p : stripped)
-        Digested += p;
-    if (QCryptographicHash::hash(Digested, QCryptographicHash::Md5).toHex().toUpper() != signature ||
+        digested += p;
+    if (QCryptographicHash::hash(digested, QCryptographicHash::Md5).toHex().toUpper() != signature ||
         RequestSigner(settings).sign(params) != signature)
         fail(QStringLiteral("the baseline does not digest the bytes the signature digests"));
 }
@@ -76,11 +77,11 @@ int main(int argc, char** argv)
         return 1;
     try {
         BenchApp bench("127.0.0.1:9");
-        app = &bench;
+        benchApp = &bench;
         makeParams();
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        app = nullptr;
+        benchApp = nullptr;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_signing: %s\n", e.what());
         return 1;

@@ -21,7 +21,7 @@ using namespace tessaly::bench;
 namespace {
 
 QString appDir;
-QProcessEnvironment ProbeEnvironment;
+QProcessEnvironment probeEnvironment;
 
 using TFields = QMap<QByteArray, long long>;
 
@@ -31,7 +31,7 @@ bool runProbe(const QString& name, const QStringList& args, long long& startNs, 
     QProcess probe;
     probe.setProgram(QStringLiteral(TESSALY_BIN_DIR "/bench/") + name);
     probe.setArguments(args);
-    probe.setProcessEnvironment(ProbeEnvironment);
+    probe.setProcessEnvironment(probeEnvironment);
     startNs = monotonicNs();
     probe.start();
     if (!probe.waitForFinished(120000)) {
@@ -165,15 +165,15 @@ int main(int argc, char** argv)
         appDir = dir.path();
         makeAppFolder(appDir, gateway->host());
 
-        ProbeEnvironment = QProcessEnvironment::systemEnvironment();
-        if (ProbeEnvironment.value(QStringLiteral("DISPLAY")).isEmpty())
-            ProbeEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        probeEnvironment = QProcessEnvironment::systemEnvironment();
+        if (probeEnvironment.value(QStringLiteral("DISPLAY")).isEmpty())
+            probeEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         else
-            ProbeEnvironment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            probeEnvironment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         // Whatever the client might move to the trash stays in the run's own folder.
-        ProbeEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), xdgData.path());
+        probeEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), xdgData.path());
         std::fprintf(stderr, "bench_startup: platform %s\n",
-                     ProbeEnvironment.contains(QStringLiteral("QT_QPA_PLATFORM")) ? "offscreen" : "xcb");
+                     probeEnvironment.contains(QStringLiteral("QT_QPA_PLATFORM")) ? "offscreen" : "xcb");
 
         // One unmeasured run of each, so both start with the same warm file cache.
         long long start = 0;

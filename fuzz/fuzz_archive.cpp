@@ -11,7 +11,7 @@
 namespace {
 
 int fd = -1;
-QString Path;
+QString archivePath;
 const QByteArray kPassword = QByteArrayLiteral("Pw-1234567890abcdef");
 constexpr int kMaxEntries = 64; // enough to reach every code path, few enough to keep the pace
 
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     fuzzInitQt(argc, argv);
     fd = memfd_create("tessaly-fuzz-archive", 0);
     FUZZ_CHECK(fd >= 0);
-    Path = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    archivePath = QStringLiteral("/proc/self/fd/%1").arg(fd);
     return 0;
 }
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
     std::unique_ptr<ZipFile> zip;
     try {
-        zip = std::make_unique<ZipFile>(Path, kPassword);
+        zip = std::make_unique<ZipFile>(archivePath, kPassword);
     } catch (const TessalyError&) {
         return 0; // not an archive: refused with a message
     }

@@ -15,7 +15,7 @@ namespace {
 const QByteArray kAppKey = "12000001";
 const QByteArray kSecret = "s3cr3t";
 const QDateTime kNow(QDate(2010, 5, 1), QTime(12, 0), QTimeZone(8 * 3600));
-RestPlatform* platform = nullptr;
+RestPlatform* sharedPlatform = nullptr;
 
 // Every answer is a document the client can read: an error document exactly when there is an error code.
 void checkAnswer(const RestAnswer& answer)
@@ -33,14 +33,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     fuzzInitQt(argc, argv);
     static const DemoCatalogue catalogue(20100501, 3000); // smaller than the demo's, same shapes
     static RestPlatform platform(catalogue, {{kAppKey, kSecret}}, 0);
-    platform = &platform;
+    sharedPlatform = &platform;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QList<QueryParam> params = parseQuery(fuzzBytes(data, size));
-    checkAnswer(platform->handle(params, "127.0.0.1:9", kNow));
+    checkAnswer(sharedPlatform->handle(params, "127.0.0.1:9", kNow));
 
     QList<QueryParam> signedParams = params;
     QDateTime now = kNow;
@@ -55,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 now = QDateTime(sent.date(), sent.time(), QTimeZone(8 * 3600));
         }
     }
-    checkAnswer(platform->handle(signedParams, "127.0.0.1:9", now));
+    checkAnswer(sharedPlatform->handle(signedParams, "127.0.0.1:9", now));
     return 0;
 }

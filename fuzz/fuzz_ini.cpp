@@ -67,7 +67,7 @@ struct FlagSettings {
     }
 };
 
-FlagSettings* Flags = nullptr;
+FlagSettings* flagSettings = nullptr;
 
 } // namespace
 
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     fuzzInitQt(argc, argv);
     static FlagSettings flags;
-    Flags = &flags;
+    flagSettings = &flags;
     return 0;
 }
 
@@ -86,18 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const IniText local(QString::fromLatin1(bytes));
     checkLookups(local);
     checkLookups(IniText(QString::fromUtf8(bytes)));
-    checkLookups(IniText(Flags->site.fromCodePage(bytes)));
+    checkLookups(IniText(flagSettings->site.fromCodePage(bytes)));
 
     // The local flag through the settings: no flag key, no cache.
-    Flags->write(QStringLiteral("config.ini"), bytes);
-    Flags->settings->loadLocalSettings();
+    flagSettings->write(QStringLiteral("config.ini"), bytes);
+    flagSettings->settings->loadLocalSettings();
     if (!local.hasKey(QStringLiteral("config"), QStringLiteral("deltmp")))
-        FUZZ_CHECK(!Flags->settings->cacheEnabled());
+        FUZZ_CHECK(!flagSettings->settings->cacheEnabled());
 
     // The same text as data/site.ini: read whole or refused with a message.
-    Flags->write(QStringLiteral("data/site.ini"), bytes);
+    flagSettings->write(QStringLiteral("data/site.ini"), bytes);
     try {
-        const SiteSettings site = SiteSettings::load(Flags->dir.path() + u'/');
+        const SiteSettings site = SiteSettings::load(flagSettings->dir.path() + u'/');
         FUZZ_CHECK(site.cipherKey.size() == 16 && !site.gatewayHost.isEmpty());
     } catch (const TessalyError&) {
     }

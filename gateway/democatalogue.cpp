@@ -11,7 +11,7 @@ namespace {
 
 // Top-level categories: name | weight (share of the items) | price range in yuan | words that sell
 // the goods | sub-categories separated by ';', each optionally followed by '>' and its leaves.
-const char* const CategoryTable[] = {
+const char* const kCategoryTable[] = {
     "女装|300|39-399|韩版,修身,显瘦,气质,甜美,欧美,复古,百搭,宽松,淑女|连衣裙>雪纺连衣裙,棉麻连衣裙,"
     "真丝连衣裙,针织连衣裙,吊带连衣裙;T恤>短袖T恤,长袖T恤;衬衫>雪纺衬衫,格子衬衫;针织衫;风衣>短款风衣,"
     "长款风衣;半身裙;休闲裤;毛衣;羽绒服;牛仔裤",
@@ -56,20 +56,20 @@ const char* const CategoryTable[] = {
     "保健品|20|29-699|正品,天然,营养|维生素;蛋白粉;蜂蜜",
 };
 
-const char* const Seasons[] = {"2010夏季新款", "2010春装新款", "秋冬新款", "热卖", "特价", "新品", "爆款"};
-const char* const Suffixes[] = {"包邮", "正品保证", "特价促销", "送运费险", "限时折扣", "皇冠信誉", "假一赔十"};
+const char* const kSeasons[] = {"2010夏季新款", "2010春装新款", "秋冬新款", "热卖", "特价", "新品", "爆款"};
+const char* const kSuffixes[] = {"包邮", "正品保证", "特价促销", "送运费险", "限时折扣", "皇冠信誉", "假一赔十"};
 // words sellers pile into titles, so that many titles run over two lines as on the real platform.
-const char* const Descriptors[] = {"韩版", "修身", "显瘦", "百搭", "纯棉", "加厚", "时尚", "简约",
+const char* const kDescriptors[] = {"韩版", "修身", "显瘦", "百搭", "纯棉", "加厚", "时尚", "简约",
                                    "气质", "休闲", "大码", "复古", "清新", "经典", "舒适", "优雅"};
-const char* const NickHeads[] = {"丽人", "韩衣", "小熊", "云裳", "杭州", "潮流", "时尚", "美美",  "优品",  "蓝色",
+const char* const kNickHeads[] = {"丽人", "韩衣", "小熊", "云裳", "杭州", "潮流", "时尚", "美美",  "优品",  "蓝色",
                                  "阳光", "快乐", "天天", "金牌", "星星", "淘乐", "好运", "green", "sunny", "小鱼",
                                  "名品", "百货", "衣恋", "尚品", "佳人", "东方", "依依", "木子",  "lucky", "顺心"};
-const char* const NickTails[] = {"服饰",   "旗舰店", "专营店", "小店", "数码", "之家", "精品屋", "商城",
+const char* const kNickTails[] = {"服饰",   "旗舰店", "专营店", "小店", "数码", "之家", "精品屋", "商城",
                                  "工作室", "坊",     "网店",   "特卖", "168",  "888",  "2010"};
-const char* const Locations[] = {"浙江 杭州", "浙江 金华", "浙江 温州", "广东 广州",  "广东 深圳", "广东 东莞",
+const char* const kLocations[] = {"浙江 杭州", "浙江 金华", "浙江 温州", "广东 广州",  "广东 深圳", "广东 东莞",
                                  "上海",      "北京",      "江苏 苏州", "江苏 南京",  "福建 泉州", "福建 厦门",
                                  "山东 青岛", "四川 成都", "湖北 武汉", "河北 石家庄"};
-const int CentsChoices[] = {0, 0, 0, 50, 90, 99, 80};
+const int kCentsChoices[] = {0, 0, 0, 50, 90, 99, 80};
 const qint64 TopCidBase = 50010000;
 const qint64 SubCidBase = 50020000;
 const qint64 LeafCidBase = 50030000;
@@ -94,7 +94,7 @@ struct Seller {
 };
 
 struct Leaf {
-    int Category; // index into allCategories
+    int category; // index into allCategories
     int top;      // index of its top-level seed
 };
 
@@ -142,7 +142,7 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
         return int(m_allCategories.size()) - 1;
     };
 
-    for (const char* row : CategoryTable) {
+    for (const char* row : kCategoryTable) {
         const QStringList fields = QString::fromUtf8(row).split(QLatin1Char('|'));
         TopSeed top;
         top.name = fields.at(0);
@@ -177,7 +177,7 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
     std::vector<Seller> sellers;
     QSet<QString> nicks;
     while (sellers.size() < 600) {
-        QString nick = QString::fromUtf8(rng.pick(NickHeads)) + QString::fromUtf8(rng.pick(NickTails));
+        QString nick = QString::fromUtf8(rng.pick(kNickHeads)) + QString::fromUtf8(rng.pick(kNickTails));
         if (rng.chance(30))
             nick += QString::number(rng.between(1, 99));
         if (nicks.contains(nick))
@@ -185,7 +185,7 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
         nicks.insert(nick);
         // Most shops sit in the middle levels; a few are new or golden crowns.
         const int level = std::clamp(rng.between(1, 10) + rng.between(0, 10), 1, 20);
-        sellers.push_back({nick, QString::fromUtf8(rng.pick(Locations)), level});
+        sellers.push_back({nick, QString::fromUtf8(rng.pick(kLocations)), level});
     }
 
     int totalWeight = 0;
@@ -201,7 +201,7 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
             pick -= tops[size_t(topIndex++)].weight;
         const TopSeed& top = tops[size_t(topIndex)];
         const Leaf& leaf = leaves[size_t(top.leaves[size_t(rng.below(int(top.leaves.size())))])];
-        const DemoCategory& leafCat = m_allCategories[size_t(leaf.Category)];
+        const DemoCategory& leafCat = m_allCategories[size_t(leaf.category)];
         const Seller& seller = sellers[size_t(rng.below(int(sellers.size())))];
 
         DemoItem item;
@@ -209,7 +209,7 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
         item.numIid = QString::number(numIid);
         QString title;
         if (rng.chance(50))
-            title += QString::fromUtf8(rng.pick(Seasons)) + QLatin1Char(' ');
+            title += QString::fromUtf8(rng.pick(kSeasons)) + QLatin1Char(' ');
         title += rng.pick(top.words);
         if (rng.chance(50))
             title += rng.pick(top.words);
@@ -217,10 +217,10 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
             title += top.name;
         title += QLatin1Char(' ') + leafCat.name;
         if (rng.chance(40))
-            title += QLatin1Char(' ') + QString::fromUtf8(rng.pick(Suffixes));
+            title += QLatin1Char(' ') + QString::fromUtf8(rng.pick(kSuffixes));
         if (rng.chance(60))
-            title += QLatin1Char(' ') + QString::fromUtf8(rng.pick(Descriptors)) + QString::fromUtf8(rng.pick(Descriptors)) +
-                     QLatin1Char(' ') + QString::fromUtf8(rng.pick(Suffixes));
+            title += QLatin1Char(' ') + QString::fromUtf8(rng.pick(kDescriptors)) + QString::fromUtf8(rng.pick(kDescriptors)) +
+                     QLatin1Char(' ') + QString::fromUtf8(rng.pick(kSuffixes));
         item.title = title;
         item.nick = seller.nick;
         item.location = seller.location;
@@ -229,7 +229,7 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
         // Prices lean to the cheap end of the range, as they do on the marketplace.
         const int span = top.priceHigh - top.priceLow;
         const int yuan = top.priceLow + (rng.below(span + 1) * rng.below(span + 1)) / std::max(span, 1);
-        item.priceCents = qint64(yuan) * 100 + rng.pick(CentsChoices);
+        item.priceCents = qint64(yuan) * 100 + rng.pick(kCentsChoices);
         // Most rates lie inside the client's window of 1000..9500; some fall below it.
         item.commissionRate = rng.chance(90) ? rng.between(20, 100) * 50 : rng.between(1, 19) * 50;
         item.commissionNum = rng.chance(85) ? rng.between(5, 40) * rng.between(1, 8) : rng.between(0, 4);

@@ -9,7 +9,7 @@ struct FaultKindName {
     FaultKind kind;
     const char* name;
 };
-const FaultKindName KindNames[] = {
+const FaultKindName kKindNames[] = {
     {FaultKind::Latency, "latency"},   {FaultKind::Hang, "hang"},
     {FaultKind::Reset, "reset"},       {FaultKind::Truncate, "truncate"},
     {FaultKind::Http500, "500"},       {FaultKind::NotJpeg, "notjpeg"},
@@ -21,7 +21,7 @@ const FaultKindName KindNames[] = {
 
 std::optional<FaultKind> FaultTable::kindFromName(const QString& name)
 {
-    for (const auto& k : KindNames)
+    for (const auto& k : kKindNames)
         if (name == QLatin1String(k.name))
             return k.kind;
     return std::nullopt;
@@ -29,7 +29,7 @@ std::optional<FaultKind> FaultTable::kindFromName(const QString& name)
 
 QString FaultTable::kindName(FaultKind kind)
 {
-    for (const auto& k : KindNames)
+    for (const auto& k : kKindNames)
         if (k.kind == kind)
             return QLatin1String(k.name);
     return {};

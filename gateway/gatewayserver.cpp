@@ -17,7 +17,7 @@ struct ClientConnection {
     bool abort = false; // the handler asked for no answer; the socket is reset when it ends
 };
 
-thread_local ClientConnection* CurrentConnection = nullptr;
+thread_local ClientConnection* currentConnection = nullptr;
 
 int waitFor(int fd, short events, int timeoutMs)
 {
@@ -141,16 +141,16 @@ GatewayServer::GatewayServer()
 
 void GatewayServer::resetConnection()
 {
-    if (CurrentConnection)
-        CurrentConnection->abort = true;
+    if (currentConnection)
+        currentConnection->abort = true;
 }
 
 void GatewayServer::holdUntilClientLeaves(std::chrono::milliseconds maxWait)
 {
     resetConnection();
-    if (!CurrentConnection)
+    if (!currentConnection)
         return;
-    const int fd = CurrentConnection->fd;
+    const int fd = currentConnection->fd;
     const auto deadline = std::chrono::steady_clock::now() + maxWait;
     while (!Stopping && std::chrono::steady_clock::now() < deadline) {
         // The client has gone when its side of the socket reads as closed (or fails).
@@ -192,7 +192,7 @@ bool GatewayServer::process_and_close_socket(socket_t sock)
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     ClientConnection connection;
     connection.fd = sock;
-    CurrentConnection = &connection;
+    currentConnection = &connection;
     SocketStream stream(connection, int(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
                          int(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
 
@@ -219,7 +219,7 @@ bool GatewayServer::process_and_close_socket(socket_t sock)
             break;
         --left;
     }
-    CurrentConnection = nullptr;
+    currentConnection = nullptr;
 
     if (connection.abort) {
         // A zero linger time turns the close into a reset.

@@ -9,7 +9,7 @@
 
 namespace {
 
-const qsizetype MaxCachedPictures = 5000;
+const qsizetype kMaxCachedPictures = 5000;
 
 QByteArray encode(const QImage& image, const char* format, int quality)
 {
@@ -74,7 +74,7 @@ QByteArray PictureShop::jpeg(const DemoItem& item)
     const QByteArray bytes = encode(draw(item), "jpg", 85);
     std::lock_guard lock(m_mutex);
     // Drawing is deterministic, so dropping the cache when it grows large only costs time.
-    if (m_cache.size() >= MaxCachedPictures)
+    if (m_cache.size() >= kMaxCachedPictures)
         m_cache.clear();
     m_cache.insert(item.numIid, bytes);
     return bytes;

@@ -9,7 +9,7 @@
 
 namespace {
 
-const int PlatformUtcOffset = 8 * 3600;
+const int kPlatformUtcOffset = 8 * 3600;
 const qint64 TimestampToleranceSecs = 10 * 60;
 
 // An argument the method cannot use: code 40 (missing) or 41 (invalid), and the argument's name.
@@ -132,7 +132,7 @@ RestAnswer RestPlatform::handle(const QList<QueryParam>& params, const QByteArra
     const QDateTime sent = QDateTime::fromString(tsText, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     // The platform reads the timestamp in its own zone and refuses it more than ten minutes off.
     if (!shape.match(tsText).hasMatch() || !sent.isValid() ||
-        qAbs(QDateTime(sent.date(), sent.time(), QTimeZone(PlatformUtcOffset)).secsTo(now)) > TimestampToleranceSecs)
+        qAbs(QDateTime(sent.date(), sent.time(), QTimeZone(kPlatformUtcOffset)).secsTo(now)) > TimestampToleranceSecs)
         return fail(31, QStringLiteral("Invalid timestamp"));
 
     const QByteArray sign = paramOf(params, "sign").value_or(QByteArray());

@@ -31,13 +31,13 @@
 
 namespace tessaly::e2e {
 
-inline constexpr int rowHeight = 84;   // item rows
-inline constexpr int CategoryRow = 24; // category tree rows
-inline const QString caption = QStringLiteral("Tessaly E2E");
-inline const QString homeKeyword = QStringLiteral("连衣裙");
+inline constexpr int kRowHeight = 84;   // item rows
+inline constexpr int kCategoryRow = 24; // category tree rows
+inline const QString kCaption = QStringLiteral("Tessaly E2E");
+inline const QString kHomeKeyword = QStringLiteral("连衣裙");
 // The title every message box of the page guards gets: the application's display name alone.
-inline const QString PageBoxTitle = QStringLiteral("^Tessaly淘宝购物平台$");
-inline const QString FavouriteBoxTitle = QStringLiteral("^提示");
+inline const QString kPageBoxTitle = QStringLiteral("^Tessaly淘宝购物平台$");
+inline const QString kFavouriteBoxTitle = QStringLiteral("^提示");
 
 // Polls until done() holds or the deadline passes; the last word is done() itself.
 inline bool poll(const std::function<bool()>& done, int timeoutMs = 30000, int stepMs = 50)
@@ -69,7 +69,7 @@ inline bool isWholeJpeg(const QString& path)
 
 class E2eRun {
 public:
-    explicit E2eRun(QStringList gatewayArgs = {}) : Gateway(std::move(gatewayArgs)) {}
+    explicit E2eRun(QStringList gatewayArgs = {}) : gateway(std::move(gatewayArgs)) {}
     ~E2eRun() { stopClient(); }
     E2eRun(const E2eRun&) = delete;
     E2eRun& operator=(const E2eRun&) = delete;
@@ -81,8 +81,8 @@ public:
             return QStringLiteral("no temporary folder");
         if (!x.ok())
             return QStringLiteral("Xvfb did not start");
-        if (!Gateway.start())
-            return Gateway.error();
+        if (!gateway.start())
+            return gateway.error();
         appDir = root.filePath(QStringLiteral("app"));
         binDir = root.filePath(QStringLiteral("bin"));
         dataHome = root.filePath(QStringLiteral("xdg-data"));
@@ -104,9 +104,9 @@ public:
 
         QByteArray out;
         const int rc = cli({QStringLiteral("make-app-folder"), appDir, QStringLiteral("--gateway"),
-                            QString::fromLatin1(Gateway.host()), QStringLiteral("--app-key"),
+                            QString::fromLatin1(gateway.host()), QStringLiteral("--app-key"),
                             QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
-                            QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--caption"), caption},
+                            QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--caption"), kCaption},
                            &out, false);
         if (rc != 0)
             return QStringLiteral("make-app-folder failed: ") + QString::fromUtf8(out);
@@ -159,7 +159,7 @@ public:
         stopClient();
         QFile::remove(layoutFile);
         layout.clear();
-        MainWindow.clear();
+        mainWindow.clear();
         shownAt = 0;
         client.setProcessEnvironment(clientEnv);
         client.setStandardOutputFile(clientLog, QIODevice::Append);
@@ -187,11 +187,11 @@ public:
     {
         return poll(
                    [this] {
-                       if (MainWindow.isEmpty()) {
+                       if (mainWindow.isEmpty()) {
                            const QStringList ids =
-                               visibleWindows(QStringLiteral("^") + QRegularExpression::escape(caption));
+                               visibleWindows(QStringLiteral("^") + QRegularExpression::escape(kCaption));
                            if (!ids.isEmpty()) {
-                               MainWindow = ids.first();
+                               mainWindow = ids.first();
                                shownAt = QDateTime::currentMSecsSinceEpoch();
                            }
                        }
@@ -225,20 +225,20 @@ public:
         return layout.value(control);
     }
     QPoint centre(const QString& control) const { return at(control).center(); }
-    QRect ItemRow(int row) const
+    QRect itemRow(int row) const
     {
         const QRect list = at(QStringLiteral("itemView"));
-        return QRect(list.x(), list.y() + row * rowHeight, list.width(), rowHeight);
+        return QRect(list.x(), list.y() + row * kRowHeight, list.width(), kRowHeight);
     }
     // Inside the favourite zone (x 601-659, y 58-78 of the row) and the open zone (y 32-52).
-    QPoint favouriteZone(int row) const { return ItemRow(row).topLeft() + QPoint(630, 68); }
-    QPoint openZone(int row) const { return ItemRow(row).topLeft() + QPoint(630, 42); }
+    QPoint favouriteZone(int row) const { return itemRow(row).topLeft() + QPoint(630, 68); }
+    QPoint openZone(int row) const { return itemRow(row).topLeft() + QPoint(630, 42); }
     // On the row's texts, away from its buttons and its thumbnail.
-    QPoint rowBody(int row) const { return ItemRow(row).topLeft() + QPoint(200, 40); }
+    QPoint rowBody(int row) const { return itemRow(row).topLeft() + QPoint(200, 40); }
     QPoint categoryNode(int row) const
     {
         const QRect tree = at(QStringLiteral("categoryView"));
-        return QPoint(tree.x() + 60, tree.y() + row * CategoryRow + CategoryRow / 2);
+        return QPoint(tree.x() + 60, tree.y() + row * kCategoryRow + kCategoryRow / 2);
     }
 
     // --- driving
@@ -272,7 +272,7 @@ public:
                QStringLiteral("tessaly")},
               &out);
         const QStringList ids = QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
-        return std::any_of(ids.begin(), ids.end(), [this](const QString& id) { return id != MainWindow; });
+        return std::any_of(ids.begin(), ids.end(), [this](const QString& id) { return id != mainWindow; });
     }
     bool waitForWindow(const QString& nameRegex, int timeoutMs = 15000) const
     {
@@ -297,7 +297,7 @@ public:
     }
 
     // --- the gateway's log
-    QList<QJsonObject> log() const { return Gateway.logLines(); }
+    QList<QJsonObject> log() const { return gateway.logLines(); }
     qsizetype mark() const { return log().size(); }
     // Platform calls (not pictures or pages) logged from position `from` on.
     QList<QJsonObject> restSince(qsizetype from) const
@@ -397,12 +397,12 @@ public:
 
     QTemporaryDir root;
     XSession x;
-    GatewayProcess Gateway;
+    GatewayProcess gateway;
     QProcess client;
     QProcessEnvironment clientEnv;
     QString appDir, binDir, dataHome, openedFile, layoutFile, clientLog;
     QHash<QString, QRect> layout;
-    QString MainWindow;
+    QString mainWindow;
     qint64 shownAt = 0; // when the main window was first seen on screen, ms since the epoch
     QString lastShot;
 };

@@ -145,7 +145,7 @@ void TestArchive::initTestCase()
     // authentication code alone (see sevenZipAesEntriesAreAe2WithoutCrc).
     const struct {
         const char* name;
-        const char* Program;
+        const char* program;
         QStringList options;
     } kinds[] = {
         {"aes-stored", "7z", {"a", "-tzip", "-p" + QString::fromLatin1(m_password), "-mem=AES256", "-mx=0"}},
@@ -158,7 +158,7 @@ void TestArchive::initTestCase()
         {"pkware-deflated", "zip", {"-q", "-9", "-P", QString::fromLatin1(m_password)}},
     };
     for (const auto& kind : kinds)
-        run(QString::fromLatin1(kind.Program),
+        run(QString::fromLatin1(kind.program),
             kind.options + QStringList{m_temp.filePath(QString::fromLatin1(kind.name) + u".isn")} + m_names);
 
     // As tessaly-cli writes the skin archive: libzip, AES-256, deflated.

@@ -15,7 +15,7 @@
 
 class TestCli : public QObject {
     Q_OBJECT
-    GatewayProcess Gateway;
+    GatewayProcess m_gateway;
     QTemporaryDir m_app;
     QTemporaryDir m_fresh;
 
@@ -35,16 +35,16 @@ class TestCli : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(Gateway.start(), qPrintable(Gateway.error()));
+        QVERIFY2(m_gateway.start(), qPrintable(m_gateway.error()));
         const Result r = cli({QStringLiteral("make-app-folder"), m_app.path(), QStringLiteral("--gateway"),
-                              QString::fromLatin1(Gateway.host()), QStringLiteral("--app-key"),
+                              QString::fromLatin1(m_gateway.host()), QStringLiteral("--app-key"),
                               QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
                               QString::fromLatin1(GatewayProcess::appSecret())});
         QVERIFY2(r.code == 0, r.err.constData());
     }
 
     // Stopped here, inside the suite, so that a sanitizer report of the gateway fails it.
-    void cleanupTestCase() { Gateway.stop(); }
+    void cleanupTestCase() { m_gateway.stop(); }
 
     void categoriesFromThePlatform()
     {
@@ -57,7 +57,7 @@ private Q_SLOTS:
         const Result sub = cli({QStringLiteral("categories"), child});
         QVERIFY2(sub.code == 0, sub.err.constData());
         QVERIFY(!sub.out.trimmed().isEmpty());
-        QVERIFY(Gateway.logLines().last().value(QStringLiteral("signature_ok")).toBool());
+        QVERIFY(m_gateway.logLines().last().value(QStringLiteral("signature_ok")).toBool());
     }
 
     void itemsForAKeywordAndACategory()
@@ -70,8 +70,8 @@ private Q_SLOTS:
         const QJsonObject first = items.first().toObject();
         QVERIFY(first.value(QStringLiteral("title")).toString().contains(QStringLiteral("连衣裙")));
         QVERIFY(!first.value(QStringLiteral("title")).toString().contains(QStringLiteral("<span")));
-        QVERIFY(first.value(QStringLiteral("pic_url")).toString().startsWith(QStringLiteral("http://") + QString::fromLatin1(Gateway.host())));
-        const QJsonObject logged = Gateway.logLines().last();
+        QVERIFY(first.value(QStringLiteral("pic_url")).toString().startsWith(QStringLiteral("http://") + QString::fromLatin1(m_gateway.host())));
+        const QJsonObject logged = m_gateway.logLines().last();
         QVERIFY(logged.value(QStringLiteral("signature_ok")).toBool());
         QCOMPARE(logged.value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
         QCOMPARE(logged.value(QStringLiteral("params")).toObject().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
@@ -79,7 +79,7 @@ private Q_SLOTS:
 
         const Result byCid = cli({QStringLiteral("items"), QStringLiteral("--cid"), QStringLiteral("50010001")});
         QVERIFY2(byCid.code == 0, byCid.err.constData());
-        QVERIFY(Gateway.logLines().last().value(QStringLiteral("signature_ok")).toBool());
+        QVERIFY(m_gateway.logLines().last().value(QStringLiteral("signature_ok")).toBool());
     }
 
     void aSavedPlatformAnswer()

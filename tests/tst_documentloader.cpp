@@ -29,13 +29,13 @@ class TestDocumentLoader : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<GatewayProcess> Gateway;
+    std::unique_ptr<GatewayProcess> m_gateway;
 
     // The category query's address as the client builds it: blank in the timestamp, unescaped.
     QByteArray categoriesUrl() const
     {
         TestCall call = TestCall::itemCats(GatewayProcess::appKey(), "0");
-        QByteArray url = Gateway->url("/router/rest?");
+        QByteArray url = m_gateway->url("/router/rest?");
         const QList<QByteArray> elements = call.elements();
         const QByteArray sign = TestCall::signature(elements, GatewayProcess::appSecret());
         for (const QByteArray& e : elements)
@@ -48,7 +48,7 @@ private:
         pugi::xml_document doc;
         TestCall call = TestCall::itemsCall(GatewayProcess::appKey(), "连衣裙");
         DocumentLoader loader;
-        loader.load(Gateway->url(call.target(GatewayProcess::appSecret())), doc);
+        loader.load(m_gateway->url(call.target(GatewayProcess::appSecret())), doc);
         return doc.document_element().child("taobaoke_items").child("taobaoke_item").child_value("pic_url") +
                QByteArray("_b.jpg");
     }
@@ -56,14 +56,14 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Gateway = std::make_unique<GatewayProcess>();
-        QVERIFY2(Gateway->start(), qPrintable(Gateway->error()));
+        m_gateway = std::make_unique<GatewayProcess>();
+        QVERIFY2(m_gateway->start(), qPrintable(m_gateway->error()));
     }
 
     // Stopped here, inside the suite, so that a sanitizer report of the gateway fails it.
-    void cleanupTestCase() { Gateway->stop(); }
+    void cleanupTestCase() { m_gateway->stop(); }
 
-    void init() { QVERIFY(Gateway->clearFaults()); }
+    void init() { QVERIFY(m_gateway->clearFaults()); }
 
     void wireUrl_data()
     {
@@ -100,7 +100,7 @@ private Q_SLOTS:
         QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("itemcats_get_response"));
         QVERIFY(std::distance(doc.document_element().child("item_cats").children("item_cat").begin(),
                               doc.document_element().child("item_cats").children("item_cat").end()) >= 30);
-        QVERIFY(Gateway->logLines().last().value("signature_ok").toBool());
+        QVERIFY(m_gateway->logLines().last().value("signature_ok").toBool());
         // The comment after the root element is in the body the loader read.
         QVERIFY(loader.fetch(categoriesUrl()).endsWith("-->"));
     }
@@ -111,7 +111,7 @@ private Q_SLOTS:
         call.set("nick", "淘客 小二");
         // The client's address: keyword percent-encoded by itself, the nick raw UTF-8 with a blank.
         const QByteArray sign = TestCall::signature(call.elements(), GatewayProcess::appSecret());
-        QByteArray url = Gateway->url("/router/rest?");
+        QByteArray url = m_gateway->url("/router/rest?");
         for (const QByteArray& e : call.elements()) {
             if (e == "&sign=")
                 url += e + sign;
@@ -125,7 +125,7 @@ private Q_SLOTS:
         loader.load(url, doc);
         QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("taobaoke_items_get_response"));
         QVERIFY(QByteArray(doc.document_element().child_value("total_results")).toInt() > 40);
-        const QJsonObject logged = Gateway->logLines().last();
+        const QJsonObject logged = m_gateway->logLines().last();
         QCOMPARE(logged.value("params").toObject().value("nick").toString(), QStringLiteral("淘客 小二"));
         QVERIFY(logged.value("signature_ok").toBool());
     }
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, kind);
         QFETCH(int, count);
         QFETCH(QString, inMessage);
-        QVERIFY(Gateway->addFault(kind, "/router/rest", count));
+        QVERIFY(m_gateway->addFault(kind, "/router/rest", count));
         LoaderOptions options;
         options.totalTimeoutMs = 1500;
         options.maxBodyBytes = 1024 * 1024;
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(!doc.first_child());
 
         // The same loader works again once the fault is gone.
-        QVERIFY(Gateway->clearFaults());
+        QVERIFY(m_gateway->clearFaults());
         loader.load(categoriesUrl(), doc);
         QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("itemcats_get_response"));
     }
@@ -197,12 +197,12 @@ private Q_SLOTS:
 
     void redirectsAreFollowed()
     {
-        QVERIFY(Gateway->addFault("redirect", "/router/rest", 3));
+        QVERIFY(m_gateway->addFault("redirect", "/router/rest", 3));
         DocumentLoader loader;
         pugi::xml_document doc;
         loader.load(categoriesUrl(), doc);
         QCOMPARE(QByteArray(doc.document_element().name()), QByteArray("itemcats_get_response"));
-        QCOMPARE(Gateway->stats().value("faults").toArray().first().toObject().value("hits").toInt(), 3);
+        QCOMPARE(m_gateway->stats().value("faults").toArray().first().toObject().value("hits").toInt(), 3);
     }
 
     void bodyJustUnderTheCap()
@@ -224,11 +224,11 @@ private Q_SLOTS:
         const QByteArray url = pictureUrl();
         DocumentLoader loader;
         loader.fetch(url);
-        const int before = Gateway->stats().value("connections").toInt();
+        const int before = m_gateway->stats().value("connections").toInt();
         for (int i = 0; i < 20; ++i)
             QVERIFY(!loader.fetch(url).isEmpty());
         // The stats request itself is the one new connection.
-        QCOMPARE(Gateway->stats().value("connections").toInt(), before + 1);
+        QCOMPARE(m_gateway->stats().value("connections").toInt(), before + 1);
     }
 };
 

@@ -40,7 +40,7 @@ bool separatorOn(const QImage& shot, const QRect& list, int y)
 }
 bool rowClosed(const QImage& shot, const QRect& row)
 {
-    return separatorOn(shot, row, row.y() + rowHeight - 1);
+    return separatorOn(shot, row, row.y() + kRowHeight - 1);
 }
 
 QRgb average(const QImage& image, int cx, int cy)
@@ -77,9 +77,9 @@ bool thumbnailShows(const QImage& shot, const QRect& row, const QString& jpeg)
 // row is empty. Top-level marks start at 3, children's at 10.
 int leftmostInk(const QImage& shot, const QRect& tree, int row)
 {
-    const int top = tree.y() + row * CategoryRow;
+    const int top = tree.y() + row * kCategoryRow;
     for (int x = tree.x(); x < tree.x() + 120; ++x)
-        for (int y = top + 3; y < top + CategoryRow - 3; ++y) {
+        for (int y = top + 3; y < top + kCategoryRow - 3; ++y) {
             const QRgb p = shot.pixel(x, y);
             if (qRed(p) + qGreen(p) + qBlue(p) < 450)
                 return x - tree.x();
@@ -147,7 +147,7 @@ private:
                                                QStringLiteral("--class"), QStringLiteral("tessaly")},
                    &out);
         for (const QString& id : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts))
-            if (id != m_run->MainWindow)
+            if (id != m_run->mainWindow)
                 return m_run->x.geometry(id);
         return {};
     }
@@ -184,7 +184,7 @@ private Q_SLOTS:
         // TESSALY_E2E_KEEP keeps every run's folder (screenshots, logs) for a look afterwards.
         if (m_run && (QTest::currentTestFailed() || qEnvironmentVariableIsSet("TESSALY_E2E_KEEP"))) {
             m_run->root.setAutoRemove(false);
-            QFile::copy(m_run->Gateway.logPath(), m_run->root.filePath(QStringLiteral("gateway.log")));
+            QFile::copy(m_run->gateway.logPath(), m_run->root.filePath(QStringLiteral("gateway.log")));
             qWarning().noquote() << "last screenshot:"
                                  << (m_run->lastShot.isEmpty() ? QStringLiteral("(none)") : m_run->lastShot);
             qWarning().noquote() << "run folder (screenshots, client output, gateway log):" << m_run->root.path();
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(poll(
             [&] { return !run->visibleWindows(QStringLiteral("^Tessaly E2E")).isEmpty() || !run->clientRunning(); }));
         const qint64 shown = QDateTime::currentMSecsSinceEpoch();
-        run->MainWindow = run->visibleWindows(QStringLiteral("^Tessaly E2E")).value(0);
+        run->mainWindow = run->visibleWindows(QStringLiteral("^Tessaly E2E")).value(0);
         const QImage early = run->shot(QStringLiteral("start-early"));
         const bool earlyBeforeList = !QFileInfo::exists(run->layoutFile) && run->restSince(0).isEmpty();
         QVERIFY(run->waitForFirstList());
@@ -209,7 +209,7 @@ private Q_SLOTS:
         const QList<QJsonObject> rest = run->restSince(0);
         QCOMPARE(rest.size(), 2);
         QCOMPARE(E2eRun::methodOf(rest[0]), QStringLiteral("taobao.taobaoke.items.get"));
-        QCOMPARE(E2eRun::paramOf(rest[0], QStringLiteral("keyword")), homeKeyword);
+        QCOMPARE(E2eRun::paramOf(rest[0], QStringLiteral("keyword")), kHomeKeyword);
         QCOMPARE(E2eRun::paramOf(rest[0], QStringLiteral("page_no")), QStringLiteral("1"));
         QCOMPARE(rest[0].value(QStringLiteral("signature_ok")).toBool(), true);
         QCOMPARE(E2eRun::methodOf(rest[1]), QStringLiteral("taobao.itemcats.get"));
@@ -219,7 +219,7 @@ private Q_SLOTS:
                 .toMSecsSinceEpoch();
         qInfo("first items request %lld ms after the window was seen on screen", requested - shown);
 
-        const QJsonArray items = run->cliItems({QStringLiteral("--keyword"), homeKeyword});
+        const QJsonArray items = run->cliItems({QStringLiteral("--keyword"), kHomeKeyword});
         QCOMPARE(items.size(), 40);
         QStringList ids;
         for (int i = 0; i < items.size(); ++i)
@@ -249,7 +249,7 @@ private Q_SLOTS:
             [&] {
                 shot = run->shot(QStringLiteral("start-list"));
                 for (int row = 0; row < 5; ++row)
-                    if (!thumbnailShows(shot, run->ItemRow(row), run->cacheFile(ids[row])))
+                    if (!thumbnailShows(shot, run->itemRow(row), run->cacheFile(ids[row])))
                         return false;
                 return true;
             },
@@ -257,9 +257,9 @@ private Q_SLOTS:
         QVERIFY2(drawn, "the first five rows do not show their items' thumbnails");
         const QRect list = run->at(QStringLiteral("itemView"));
         for (int row = 0; row < 5; ++row)
-            QVERIFY2(rowClosed(shot, run->ItemRow(row)),
+            QVERIFY2(rowClosed(shot, run->itemRow(row)),
                      qPrintable(QStringLiteral("no separator under row %1").arg(row)));
-        const QRect price(run->ItemRow(0).x() + 349, run->ItemRow(0).y() + 5, 110, 25);
+        const QRect price(run->itemRow(0).x() + 349, run->itemRow(0).y() + 5, 110, 25);
         QVERIFY2(hasColour(shot, price, PriceBlue), "no price colour in the first row's price");
 
         // The loading panel has gone; the window's edges are where they belong.
@@ -284,13 +284,13 @@ private Q_SLOTS:
         const bool atEnd = poll(
             [&] {
                 shot = run->shot(QStringLiteral("start-list-end"));
-                for (int y = list.bottom(); y >= list.top() + rowHeight - 1; --y)
+                for (int y = list.bottom(); y >= list.top() + kRowHeight - 1; --y)
                     if (separatorOn(shot, list, y)) {
                         lastBottom = y;
                         break;
                     }
                 return lastBottom > 0 &&
-                       thumbnailShows(shot, QRect(list.x(), lastBottom - rowHeight + 1, list.width(), rowHeight),
+                       thumbnailShows(shot, QRect(list.x(), lastBottom - kRowHeight + 1, list.width(), kRowHeight),
                                       run->cacheFile(ids.last()));
             },
             15000);
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QVERIFY(begin());
         E2eRun& run = *m_run;
         const QJsonArray page2 =
-            run.cliItems({QStringLiteral("--keyword"), homeKeyword, QStringLiteral("--page"), QStringLiteral("2")});
+            run.cliItems({QStringLiteral("--keyword"), kHomeKeyword, QStringLiteral("--page"), QStringLiteral("2")});
         QCOMPARE(page2.size(), 40);
 
         qsizetype mark = run.mark();
@@ -313,11 +313,11 @@ private Q_SLOTS:
         run.key(QStringLiteral("Return"));
         const QJsonObject search = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!search.isEmpty(), "Enter in the search box sent no item query");
-        QCOMPARE(E2eRun::paramOf(search, QStringLiteral("keyword")), homeKeyword); // the inner blank removed
+        QCOMPARE(E2eRun::paramOf(search, QStringLiteral("keyword")), kHomeKeyword); // the inner blank removed
         QCOMPARE(E2eRun::paramOf(search, QStringLiteral("page_no")), QStringLiteral("1"));
         QCOMPARE(search.value(QStringLiteral("signature_ok")).toBool(), true);
         const QString sent = keywordInQuery(search.value(QStringLiteral("raw_query")).toString());
-        QCOMPARE(sent, QString::fromLatin1(QUrl::toPercentEncoding(homeKeyword)));
+        QCOMPARE(sent, QString::fromLatin1(QUrl::toPercentEncoding(kHomeKeyword)));
         QCOMPARE(run.restSince(mark).size(), 1);
 
         mark = run.mark();
@@ -325,10 +325,10 @@ private Q_SLOTS:
         const QJsonObject next = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
         QVERIFY2(!next.isEmpty(), "下一页 sent no item query");
         QCOMPARE(E2eRun::paramOf(next, QStringLiteral("page_no")), QStringLiteral("2"));
-        QCOMPARE(E2eRun::paramOf(next, QStringLiteral("keyword")), homeKeyword);
+        QCOMPARE(E2eRun::paramOf(next, QStringLiteral("keyword")), kHomeKeyword);
         run.pointerAway();
         QVERIFY2(poll([&] {
-                     return thumbnailShows(run.shot(QStringLiteral("search-page2")), run.ItemRow(0),
+                     return thumbnailShows(run.shot(QStringLiteral("search-page2")), run.itemRow(0),
                                            run.cacheFile(idOf(page2, 0)));
                  }),
                  "page 2's first item is not the first row");
@@ -342,9 +342,9 @@ private Q_SLOTS:
         // On page 1 the button only says so.
         mark = run.mark();
         run.click(run.centre(QStringLiteral("previousPageButton")));
-        QVERIFY2(run.waitForWindow(PageBoxTitle), "上一页 on page 1 showed no message box");
+        QVERIFY2(run.waitForWindow(kPageBoxTitle), "上一页 on page 1 showed no message box");
         run.shot(QStringLiteral("search-first-page-box"));
-        QVERIFY2(run.closeBox(PageBoxTitle), "the message box did not close on Return");
+        QVERIFY2(run.closeBox(kPageBoxTitle), "the message box did not close on Return");
         // Whatever the press sent would be logged before the next press's request.
         run.click(run.centre(QStringLiteral("nextPageButton")));
         QVERIFY(!run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")).isEmpty());
@@ -386,7 +386,7 @@ private Q_SLOTS:
         QCOMPARE(run.restSince(mark).size(), 1); // no item list on a single press
         const int children = int(run.cliCategories(parent).size());
         QVERIFY(children > 0);
-        const int visibleRows = tree.height() / CategoryRow;
+        const int visibleRows = tree.height() / kCategoryRow;
         for (int row = 1; row <= children && row < visibleRows; ++row)
             QVERIFY2(isChildRow(shot, tree, row), qPrintable(QStringLiteral("row %1 is not a child").arg(row)));
         if (children + 1 < visibleRows)
@@ -423,7 +423,7 @@ private Q_SLOTS:
         run.pointerAway();
         QVERIFY2(poll([&] {
                      shot = run.shot(QStringLiteral("categories-listed"));
-                     return thumbnailShows(shot, run.ItemRow(0), run.cacheFile(idOf(listed, 0)));
+                     return thumbnailShows(shot, run.itemRow(0), run.cacheFile(idOf(listed, 0)));
                  }),
                  "the category's first item is not the first row");
         // The node stays open after the double-click.
@@ -442,19 +442,19 @@ private Q_SLOTS:
     {
         QVERIFY(begin());
         E2eRun& run = *m_run;
-        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
+        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), kHomeKeyword});
         QCOMPARE(items.size(), 40);
         const QJsonObject first = items.at(0).toObject();
         const QString id = first.value(QStringLiteral("id")).toString();
         QVERIFY(poll([&] { return isWholeJpeg(run.cacheFile(id)); }));
-        const QRect row0 = run.ItemRow(0);
+        const QRect row0 = run.itemRow(0);
         const QRect zone(row0.x() + 601, row0.y() + 58, 59, 21);
         const QImage listed = run.shot(QStringLiteral("favourites-list"));
 
         run.click(run.favouriteZone(0));
-        QVERIFY2(run.waitForWindow(FavouriteBoxTitle), "no 提示 box after the favourite press");
+        QVERIFY2(run.waitForWindow(kFavouriteBoxTitle), "no 提示 box after the favourite press");
         run.shot(QStringLiteral("favourites-added-box"));
-        QVERIFY2(run.closeBox(FavouriteBoxTitle), "the 提示 box did not close on Return");
+        QVERIFY2(run.closeBox(kFavouriteBoxTitle), "the 提示 box did not close on Return");
 
         E2eRun::Table table = run.favourites();
         QVERIFY2(table.error.isEmpty(), qPrintable(table.error));
@@ -484,7 +484,7 @@ private Q_SLOTS:
         QVERIFY2(poll([&] {
                      view = run.shot(QStringLiteral("favourites-view"));
                      return thumbnailShows(view, row0, run.cacheFile(id)) && rowClosed(view, row0) &&
-                            !rowClosed(view, run.ItemRow(1));
+                            !rowClosed(view, run.itemRow(1));
                  }),
                  "the favourites view does not show exactly the one favourite");
         QVERIFY2(view.copy(zone) != listed.copy(zone), "the favourite row offers no remove button");
@@ -497,13 +497,13 @@ private Q_SLOTS:
         run.pointerAway();
         QVERIFY2(poll([&] { return !rowClosed(run.shot(QStringLiteral("favourites-removed")), row0); }),
                  "the removed favourite still shows");
-        QVERIFY(run.visibleWindows(FavouriteBoxTitle).isEmpty());
+        QVERIFY(run.visibleWindows(kFavouriteBoxTitle).isEmpty());
 
         // Back: the list shown before the view is loaded again.
         mark = run.mark();
         run.click(run.centre(QStringLiteral("backToShopButton")));
         const QJsonObject back = run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get"));
-        QCOMPARE(E2eRun::paramOf(back, QStringLiteral("keyword")), homeKeyword);
+        QCOMPARE(E2eRun::paramOf(back, QStringLiteral("keyword")), kHomeKeyword);
         QCOMPARE(E2eRun::paramOf(back, QStringLiteral("page_no")), QStringLiteral("1"));
     }
 
@@ -512,8 +512,8 @@ private Q_SLOTS:
     {
         QVERIFY(begin());
         E2eRun& run = *m_run;
-        const QString host = QStringLiteral("http://") + QString::fromLatin1(run.Gateway.host());
-        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
+        const QString host = QStringLiteral("http://") + QString::fromLatin1(run.gateway.host());
+        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), kHomeKeyword});
         QCOMPARE(items.size(), 40);
 
         QStringList expected;
@@ -547,7 +547,7 @@ private Q_SLOTS:
         // A right press on empty list space (the empty favourites view) keeps the row last pressed.
         run.click(run.centre(QStringLiteral("favoritesButton")));
         run.pointerAway();
-        QVERIFY(poll([&] { return !rowClosed(run.shot(QStringLiteral("links-empty-view")), run.ItemRow(0)); }));
+        QVERIFY(poll([&] { return !rowClosed(run.shot(QStringLiteral("links-empty-view")), run.itemRow(0)); }));
         QVERIFY(rowMenu(run.rowBody(2), 2));
         QVERIFY2(opens(shop1), qPrintable(run.opened().join(u'\n')));
 
@@ -571,7 +571,7 @@ private Q_SLOTS:
         const auto favouriteFirstRow = [&](const QString& expectedId) {
             const bool known = stored.contains(expectedId);
             run.click(run.favouriteZone(0));
-            if (!known && (!run.waitForWindow(FavouriteBoxTitle) || !run.closeBox(FavouriteBoxTitle)))
+            if (!known && (!run.waitForWindow(kFavouriteBoxTitle) || !run.closeBox(kFavouriteBoxTitle)))
                 return false;
             stored.insert(expectedId);
             QSet<QString> inTable;
@@ -602,7 +602,7 @@ private Q_SLOTS:
         // 900 x 650 with the frame, in the middle of the 1280 x 800 screen.
         QRect frame;
         QVERIFY2(poll([&] {
-                     frame = run.x.frameOf(run.MainWindow);
+                     frame = run.x.frameOf(run.mainWindow);
                      return frame.size() == QSize(900, 650);
                  }, 10000),
                  qPrintable(QStringLiteral("outer size %1 x %2").arg(frame.width()).arg(frame.height())));
@@ -647,13 +647,13 @@ private Q_SLOTS:
         // Three favourites, then a double-click on the first one's remove button.
         for (int row = 0; row < 3; ++row) {
             run.click(run.favouriteZone(row));
-            QVERIFY2(run.waitForWindow(FavouriteBoxTitle), "no 提示 box after the favourite press");
-            QVERIFY2(run.closeBox(FavouriteBoxTitle), "the 提示 box did not close on Return");
+            QVERIFY2(run.waitForWindow(kFavouriteBoxTitle), "no 提示 box after the favourite press");
+            QVERIFY2(run.closeBox(kFavouriteBoxTitle), "the 提示 box did not close on Return");
         }
         QCOMPARE(run.favourites().resultRows.size(), 3);
         run.click(run.centre(QStringLiteral("favoritesButton")));
         run.pointerAway();
-        QVERIFY2(poll([&] { return rowClosed(run.shot(QStringLiteral("favourites-three")), run.ItemRow(2)); }),
+        QVERIFY2(poll([&] { return rowClosed(run.shot(QStringLiteral("favourites-three")), run.itemRow(2)); }),
                  "the favourites view does not show three rows");
         run.x.doubleClick(run.favouriteZone(0));
         QVERIFY2(poll([&] { return run.favourites().resultRows.size() < 3; }), "the double-click removed nothing");
@@ -662,7 +662,7 @@ private Q_SLOTS:
         run.pointerAway();
         QVERIFY2(poll([&] {
                      const QImage shot = run.shot(QStringLiteral("favourites-double-clicked"));
-                     return rowClosed(shot, run.ItemRow(1)) && !rowClosed(shot, run.ItemRow(2));
+                     return rowClosed(shot, run.itemRow(1)) && !rowClosed(shot, run.itemRow(2));
                  }),
                  "the view does not show the two favourites left");
     }
@@ -739,11 +739,11 @@ private Q_SLOTS:
                  "the next start fetched no picture at all");
         for (const QString& id : run.picturesSince(mark))
             QVERIFY2(!cached.contains(id), qPrintable(QStringLiteral("cached picture %1 fetched again").arg(id)));
-        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
+        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), kHomeKeyword});
         QVERIFY(cached.contains(idOf(items, 0)));
         run.pointerAway();
         QVERIFY2(poll([&] {
-                     return thumbnailShows(run.shot(QStringLiteral("exit-restarted")), run.ItemRow(0),
+                     return thumbnailShows(run.shot(QStringLiteral("exit-restarted")), run.itemRow(0),
                                            run.cacheFile(idOf(items, 0)));
                  }),
                  "the cached thumbnail does not show after the restart");
@@ -754,7 +754,7 @@ private Q_SLOTS:
     {
         QVERIFY(begin());
         E2eRun& run = *m_run;
-        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), homeKeyword});
+        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), kHomeKeyword});
         QCOMPARE(items.size(), 40);
 
         QSet<QString> inTable; // as read after the last kill, plus what was confirmed since
@@ -787,9 +787,9 @@ private Q_SLOTS:
                 }
                 run.click(run.favouriteZone(row));
                 if (!inTable.contains(id)) {
-                    QVERIFY2(run.waitForWindow(FavouriteBoxTitle),
+                    QVERIFY2(run.waitForWindow(kFavouriteBoxTitle),
                              qPrintable(QStringLiteral("no 提示 box for row %1").arg(row)));
-                    QVERIFY(run.closeBox(FavouriteBoxTitle));
+                    QVERIFY(run.closeBox(kFavouriteBoxTitle));
                     inTable.insert(id);
                 }
             }
@@ -827,9 +827,9 @@ private Q_SLOTS:
         QVERIFY2(poll([&] {
                      const QImage view = run.shot(QStringLiteral("crash-favourites-view"));
                      for (int row = 0; row < n; ++row)
-                         if (!rowClosed(view, run.ItemRow(row)))
+                         if (!rowClosed(view, run.itemRow(row)))
                              return false;
-                     return !rowClosed(view, run.ItemRow(n));
+                     return !rowClosed(view, run.itemRow(n));
                  }),
                  qPrintable(QStringLiteral("the favourites view does not list the %1 stored favourites").arg(n)));
     }

@@ -72,7 +72,7 @@ class TestGateway : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<GatewayProcess> Gateway;
+    std::unique_ptr<GatewayProcess> m_gateway;
 
     static TestCall itemsCall(const QByteArray& keyword, const QByteArray& cid = {}, int page = 1)
     {
@@ -85,7 +85,7 @@ private:
               SignMode mode = SignMode::Good, GatewayProcess* gateway = nullptr)
     {
         const auto reply =
-            (gateway ? gateway : Gateway.get())->request("GET", call.target(GatewayProcess::appSecret(), mode));
+            (gateway ? gateway : m_gateway.get())->request("GET", call.target(GatewayProcess::appSecret(), mode));
         if (raw)
             *raw = reply.body;
         return reply.ok && reply.status == 200 && doc.load_buffer(reply.body.constData(), size_t(reply.body.size()));
@@ -99,12 +99,12 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Gateway = std::make_unique<GatewayProcess>();
-        QVERIFY2(Gateway->start(), qPrintable(Gateway->error()));
+        m_gateway = std::make_unique<GatewayProcess>();
+        QVERIFY2(m_gateway->start(), qPrintable(m_gateway->error()));
     }
 
     // Stopped here, inside the suite, so that a sanitizer report of the gateway fails it.
-    void cleanupTestCase() { Gateway->stop(); }
+    void cleanupTestCase() { m_gateway->stop(); }
 
     void restChecks_data()
     {
@@ -383,7 +383,7 @@ private Q_SLOTS:
                 children.append(QString::fromUtf8(child.name()));
             QCOMPARE(children, expected);
         }
-        const QString base = QStringLiteral("http://") + QString::fromLatin1(Gateway->host());
+        const QString base = QStringLiteral("http://") + QString::fromLatin1(m_gateway->host());
         const auto rows = resultRows(doc);
         QVERIFY(!rows.empty());
         for (const ResultRow& r : rows) {
@@ -581,7 +581,7 @@ private Q_SLOTS:
         QByteArray firstBytes, firstPath;
         for (const ResultRow& r : resultRows(doc)) {
             const QByteArray path = pathOf(r.picUrl) + "_b.jpg";
-            const auto reply = Gateway->request("GET", path);
+            const auto reply = m_gateway->request("GET", path);
             QVERIFY(reply.ok);
             QCOMPARE(reply.status, 200);
             QCOMPARE(reply.header("Content-Type"), QByteArray("image/jpeg"));
@@ -597,8 +597,8 @@ private Q_SLOTS:
         }
         QVERIFY(smaller);
         QVERIFY(larger);
-        QCOMPARE(Gateway->request("GET", firstPath).body, firstBytes);
-        QCOMPARE(Gateway->request("GET", "/pic/12345.jpg_b.jpg").status, 404);
+        QCOMPARE(m_gateway->request("GET", firstPath).body, firstBytes);
+        QCOMPARE(m_gateway->request("GET", "/pic/12345.jpg_b.jpg").status, 404);
     }
 
     void pages()
@@ -607,15 +607,15 @@ private Q_SLOTS:
         QVERIFY(callGateway(itemsCall("连衣裙"), doc));
         const ResultRow row = resultRows(doc).front();
 
-        auto click = Gateway->request("GET", pathOf(row.clickUrl));
+        auto click = m_gateway->request("GET", pathOf(row.clickUrl));
         QCOMPARE(click.status, 200);
         QVERIFY(QString::fromUtf8(click.body).contains(QString(row.title).remove(QRegularExpression("</?span[^>]*>"))));
 
-        auto shop = Gateway->request("GET", pathOf(row.shopClickUrl));
+        auto shop = m_gateway->request("GET", pathOf(row.shopClickUrl));
         QCOMPARE(shop.status, 200);
         QVERIFY(QString::fromUtf8(shop.body).contains(row.nick));
 
-        auto channel = Gateway->request("GET", "/channel/nvzhuang");
+        auto channel = m_gateway->request("GET", "/channel/nvzhuang");
         QCOMPARE(channel.status, 200);
         QVERIFY(channel.body.contains("/click/"));
 
@@ -624,63 +624,63 @@ private Q_SLOTS:
         QVERIFY(gbk.isValid());
         const QByteArray keywordGbk = gbk.encode(QStringLiteral("连衣裙"));
         QVERIFY(keywordGbk != QStringLiteral("连衣裙").toUtf8());
-        auto similar = Gateway->request("GET", "/similar?q=" + keywordGbk.toPercentEncoding());
+        auto similar = m_gateway->request("GET", "/similar?q=" + keywordGbk.toPercentEncoding());
         QCOMPARE(similar.status, 200);
         QVERIFY(QString::fromUtf8(similar.body).contains(QStringLiteral("“连衣裙”")));
         QVERIFY(similar.body.contains("/click/"));
 
-        QCOMPARE(Gateway->request("GET", "/nowhere").status, 404);
+        QCOMPARE(m_gateway->request("GET", "/nowhere").status, 404);
     }
 
     void faultsThroughControl()
     {
-        QVERIFY(Gateway->clearFaults());
+        QVERIFY(m_gateway->clearFaults());
         // 500 on the third and fourth matching requests only.
-        QVERIFY(Gateway->addFault("500", "/channel/", 2, 2));
+        QVERIFY(m_gateway->addFault("500", "/channel/", 2, 2));
         QList<int> statuses;
         for (int i = 0; i < 5; ++i)
-            statuses.append(Gateway->request("GET", "/channel/a").status);
+            statuses.append(m_gateway->request("GET", "/channel/a").status);
         QCOMPARE(statuses, QList<int>({200, 200, 500, 500, 200}));
-        QCOMPARE(Gateway->stats().value("faults").toArray().first().toObject().value("hits").toInt(), 2);
+        QCOMPARE(m_gateway->stats().value("faults").toArray().first().toObject().value("hits").toInt(), 2);
 
-        QVERIFY(Gateway->addFault("reset", "/channel/r", 1));
-        auto reset = Gateway->request("GET", "/channel/r");
+        QVERIFY(m_gateway->addFault("reset", "/channel/r", 1));
+        auto reset = m_gateway->request("GET", "/channel/r");
         QVERIFY(!reset.ok);
         QVERIFY(reset.headers.isEmpty());
-        QVERIFY(Gateway->request("GET", "/channel/r").ok);
+        QVERIFY(m_gateway->request("GET", "/channel/r").ok);
 
-        QVERIFY(Gateway->addFault("truncate", "/channel/t", 1));
-        auto truncated = Gateway->request("GET", "/channel/t");
+        QVERIFY(m_gateway->addFault("truncate", "/channel/t", 1));
+        auto truncated = m_gateway->request("GET", "/channel/t");
         QCOMPARE(truncated.status, 200);
         QVERIFY(!truncated.ok); // fewer bytes than Content-Length declared
         QVERIFY(truncated.header("Content-Length").toLongLong() > truncated.body.size());
 
-        QVERIFY(Gateway->addFault("notjpeg", "/pic/", 1));
+        QVERIFY(m_gateway->addFault("notjpeg", "/pic/", 1));
         pugi::xml_document doc;
         QVERIFY(callGateway(itemsCall("连衣裙"), doc));
         const QByteArray pic = pathOf(resultRows(doc).front().picUrl) + "_b.jpg";
-        auto png = Gateway->request("GET", pic);
+        auto png = m_gateway->request("GET", pic);
         QCOMPARE(png.status, 200);
         QVERIFY(png.body.startsWith("\x89PNG"));
-        QVERIFY(Gateway->request("GET", pic).body.startsWith("\xFF\xD8\xFF"));
+        QVERIFY(m_gateway->request("GET", pic).body.startsWith("\xFF\xD8\xFF"));
 
-        QVERIFY(Gateway->addFault("redirect", "/channel/d", 1));
-        auto moved = Gateway->request("GET", "/channel/d?x=1");
+        QVERIFY(m_gateway->addFault("redirect", "/channel/d", 1));
+        auto moved = m_gateway->request("GET", "/channel/d?x=1");
         QCOMPARE(moved.status, 302);
         QCOMPARE(moved.header("Location"), QByteArray("/channel/d?x=1"));
 
         // A hang holds the request until the client leaves, then frees its worker.
-        QVERIFY(Gateway->addFault("hang", "/channel/h", 1));
-        auto hung = Gateway->request("GET", "/channel/h", 500);
+        QVERIFY(m_gateway->addFault("hang", "/channel/h", 1));
+        auto hung = m_gateway->request("GET", "/channel/h", 500);
         QVERIFY(!hung.ok);
         QVERIFY(hung.headers.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(Gateway->stats().value("active").toInt(), 1,
+        QTRY_COMPARE_WITH_TIMEOUT(m_gateway->stats().value("active").toInt(), 1,
                                   20000); // the stats call itself
 
-        QVERIFY(!Gateway->addFault("melt", "/"));
-        QVERIFY(Gateway->clearFaults());
-        QVERIFY(Gateway->stats().value("faults").toArray().isEmpty());
-        QCOMPARE(Gateway->request("GET", "/channel/a").status, 200);
+        QVERIFY(!m_gateway->addFault("melt", "/"));
+        QVERIFY(m_gateway->clearFaults());
+        QVERIFY(m_gateway->stats().value("faults").toArray().isEmpty());
+        QCOMPARE(m_gateway->request("GET", "/channel/a").status, 200);
     }
 
     void faultsByFlag()
@@ -766,10 +766,10 @@ private Q_SLOTS:
     {
         QProcess second;
         second.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-gateway"),
-                     {QStringLiteral("--port"), QString::number(Gateway->port())});
+                     {QStringLiteral("--port"), QString::number(m_gateway->port())});
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 1);
-        QVERIFY(second.readAllStandardError().contains(QByteArray::number(Gateway->port())));
+        QVERIFY(second.readAllStandardError().contains(QByteArray::number(m_gateway->port())));
     }
 
     void helpNamesEveryFaultAndEndpoint()

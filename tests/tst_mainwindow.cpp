@@ -41,8 +41,8 @@
 
 class TestMainWindow : public QObject {
     Q_OBJECT
-    QTemporaryDir Home;
-    GatewayProcess Gateway;
+    QTemporaryDir m_home;
+    GatewayProcess m_gateway;
     QTemporaryDir m_app;
     QString m_appPath;
     QStringList m_messages;
@@ -61,7 +61,7 @@ class TestMainWindow : public QObject {
     QList<QJsonObject> calls() const
     {
         QList<QJsonObject> calls;
-        for (const QJsonObject& l : Gateway.logLines())
+        for (const QJsonObject& l : m_gateway.logLines())
             if (l.value(QStringLiteral("path")).toString() == u"/router/rest")
                 calls << l;
         return calls;
@@ -320,7 +320,7 @@ class TestMainWindow : public QObject {
     // With the fault cleared, the next page lists its 40 rows: the failed request left nothing behind.
     void nextPageListsAfterTheFault()
     {
-        Gateway.clearFaults();
+        m_gateway.clearFaults();
         press(part<QPushButton>("nextPageButton"));
         QCOMPARE(rowCount(), 40);
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
@@ -329,12 +329,12 @@ class TestMainWindow : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv("XDG_DATA_HOME", Home.path().toUtf8());
-        QVERIFY2(Gateway.start(), qPrintable(Gateway.error()));
+        qputenv("XDG_DATA_HOME", m_home.path().toUtf8());
+        QVERIFY2(m_gateway.start(), qPrintable(m_gateway.error()));
         m_appPath = m_app.path() + u'/';
         QProcess cli;
         cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
-                  {QStringLiteral("make-app-folder"), m_app.path(), QStringLiteral("--gateway"), QString::fromLatin1(Gateway.host()),
+                  {QStringLiteral("make-app-folder"), m_app.path(), QStringLiteral("--gateway"), QString::fromLatin1(m_gateway.host()),
                    QStringLiteral("--app-key"), QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
                    QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--caption"), QStringLiteral("演示标题"),
                    QStringLiteral("--keyword"), QStringLiteral("连衣裙")});
@@ -343,13 +343,13 @@ private Q_SLOTS:
     }
 
     // Stopped here, inside the suite, so that a sanitizer report of the gateway fails it.
-    void cleanupTestCase() { Gateway.stop(); }
+    void cleanupTestCase() { m_gateway.stop(); }
 
     void init()
     {
         m_messages.clear();
         m_opened.clear();
-        Gateway.clearFaults();
+        m_gateway.clearFaults();
     }
     void cleanup() { m_window.reset(); }
 
@@ -665,7 +665,7 @@ private Q_SLOTS:
     void commandsOpenTheirAddresses()
     {
         QVERIFY(open());
-        const QString host = QStringLiteral("http://") + QString::fromLatin1(Gateway.host());
+        const QString host = QStringLiteral("http://") + QString::fromLatin1(m_gateway.host());
         press(part<PictureButton>("womenswearButton"));
         press(part<PictureButton>("helpButton"));
         press(part<PictureButton>("selectionsButton"));
@@ -817,7 +817,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, kind);
         QVERIFY(open());
         // libcurl tries a request again once when a kept-alive connection dies under it.
-        QVERIFY(Gateway.addFault(kind, "/router/rest", 2));
+        QVERIFY(m_gateway.addFault(kind, "/router/rest", 2));
         typeInSearch(QStringLiteral("女装"));
         QTest::keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(rowCount(), 0); // nothing read, nothing shown, no message
@@ -842,7 +842,7 @@ private Q_SLOTS:
         QVERIFY(open());
         QCOMPARE(rowCount(), 40);
 
-        QVERIFY(Gateway.addFault("hang", "/router/rest", 1));
+        QVERIFY(m_gateway.addFault("hang", "/router/rest", 1));
         typeInSearch(QStringLiteral("女装"));
         QElapsedTimer clock;
         clock.start();
@@ -864,8 +864,8 @@ private Q_SLOTS:
     void picturesThatAreNotJpegAreNotCached()
     {
         QDir(m_appPath + QStringLiteral("temp")).removeRecursively();
-        QVERIFY(Gateway.addFault("notjpeg", "/pic/"));
-        const qsizetype logged = Gateway.logLines().size();
+        QVERIFY(m_gateway.addFault("notjpeg", "/pic/"));
+        const qsizetype logged = m_gateway.logLines().size();
         QVERIFY(open());
         QCOMPARE(rowCount(), 40);
         const QDir temp(m_window->thumbnails().folder());
@@ -873,7 +873,7 @@ private Q_SLOTS:
         // The list's worker has ended once it has left the registry.
         QTRY_COMPARE_WITH_TIMEOUT(m_window->thumbnails().runningFetchers(), std::size_t(0), 20000);
         int served = 0;
-        for (const QJsonObject& l : Gateway.logLines().mid(logged)) {
+        for (const QJsonObject& l : m_gateway.logLines().mid(logged)) {
             if (!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")))
                 continue;
             ++served;
@@ -893,7 +893,7 @@ private Q_SLOTS:
             QVERIFY(!itemRows().data(itemRows().index(row), ItemModel::ThumbLoadedRole).toBool());
         }
 
-        Gateway.clearFaults();
+        m_gateway.clearFaults();
         press(part<PictureButton>("homeButton")); // the first list again
         QCOMPARE(rowCount(), 40);
         QTRY_COMPARE_WITH_TIMEOUT(m_window->thumbnails().runningFetchers(), std::size_t(0), 20000);
@@ -920,10 +920,10 @@ private Q_SLOTS:
         QVERIFY(f.readAll().contains("deltmp=1"));
         QVERIFY(QDir(m_appPath + QStringLiteral("temp")).entryList({QStringLiteral("*.jpg")}).size() >= 40);
         // The next run shows the cached thumbnails without asking for a single picture.
-        const int n = static_cast<int>(Gateway.logLines().size());
+        const int n = static_cast<int>(m_gateway.logLines().size());
         QVERIFY(open());
         QTest::qWait(500);
-        for (const QJsonObject& l : Gateway.logLines().mid(n))
+        for (const QJsonObject& l : m_gateway.logLines().mid(n))
             QVERIFY(!l.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/")));
         part<QAction>("cacheAction")->trigger();
         m_window.reset();
@@ -1135,7 +1135,7 @@ private Q_SLOTS:
         QCOMPARE(rowCount(), 0);
         QVERIFY2(emptyListText().contains(QStringLiteral("没有找到")), qPrintable(emptyListText()));
 
-        QVERIFY(Gateway.addFault("500", "/router/rest", 1));
+        QVERIFY(m_gateway.addFault("500", "/router/rest", 1));
         typeInSearch(QStringLiteral("女装"));
         QTest::keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(rowCount(), 0);

@@ -65,14 +65,14 @@ struct World {
 
 class TestQueryController : public QObject {
     Q_OBJECT
-    GatewayProcess Gateway;
+    GatewayProcess m_gateway;
     std::unique_ptr<World> m_window;
 
     // Platform calls only: thumbnails arrive in the log at any time.
     QList<QJsonObject> calls() const
     {
         QList<QJsonObject> calls;
-        for (const QJsonObject& l : Gateway.logLines())
+        for (const QJsonObject& l : m_gateway.logLines())
             if (l.value(QStringLiteral("path")).toString() == u"/router/rest")
                 calls << l;
         return calls;
@@ -93,12 +93,12 @@ class TestQueryController : public QObject {
     QueryController& queries() { return *m_window->queries; }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY2(Gateway.start(), qPrintable(Gateway.error())); }
-    void cleanupTestCase() { Gateway.stop(); }
+    void initTestCase() { QVERIFY2(m_gateway.start(), qPrintable(m_gateway.error())); }
+    void cleanupTestCase() { m_gateway.stop(); }
     void init()
     {
         m_window = std::make_unique<World>();
-        QVERIFY2(m_window->open(QString::fromLatin1(Gateway.host())), qPrintable(m_window->app.error));
+        QVERIFY2(m_window->open(QString::fromLatin1(m_gateway.host())), qPrintable(m_window->app.error));
     }
     void cleanup() { m_window.reset(); }
 

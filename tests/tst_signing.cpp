@@ -30,16 +30,16 @@ const QString kStamp = QStringLiteral("2010-05-01 10:00:00");
 
 class TestSigning : public QObject {
     Q_OBJECT
-    AppFixture Fx; // keeps the desktop's trash inside its own folder
+    AppFixture m_fixture; // keeps the desktop's trash inside its own folder
     Settings* settings = nullptr;
     QByteArray m_base;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(Fx.writeAll(), qPrintable(Fx.error));
-        Fx.openApp();
-        settings = Fx.settings.get();
+        QVERIFY2(m_fixture.writeAll(), qPrintable(m_fixture.error));
+        m_fixture.openApp();
+        settings = m_fixture.settings.get();
         m_base = "http://127.0.0.1:9/router/rest?";
     }
 

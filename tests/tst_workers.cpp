@@ -389,9 +389,9 @@ private Q_SLOTS:
         // The third of ten fails: only that one is missing.
         const struct {
             const char* name;
-            const char* Fault;
-            bool Requested;
-            bool OneConnection;
+            const char* fault;
+            bool requested;
+            bool oneConnection;
         } thirdFails[] = {
             {"third answers 404", "404", true, true},
             {"third answers 500", "500", true, true},
@@ -404,10 +404,10 @@ private Q_SLOTS:
             {"third cannot be written", "unwritable", true, true},
         };
         for (const auto& row : thirdFails) {
-            QStringList requested = row.Requested ? ten : nineOfTen;
+            QStringList requested = row.requested ? ten : nineOfTen;
             QTest::newRow(row.name) << ten << QStringList()
-                                    << QStringList{ten[2] + u'=' + QLatin1String(row.Fault)} << requested
-                                    << nineOfTen << nineOfTen << row.OneConnection;
+                                    << QStringList{ten[2] + u'=' + QLatin1String(row.fault)} << requested
+                                    << nineOfTen << nineOfTen << row.oneConnection;
         }
     }
 

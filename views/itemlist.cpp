@@ -163,10 +163,10 @@ private:
 
 namespace {
 
-constexpr int ButtonX = 600;
-constexpr int OpenButtonY = 31;
-constexpr int FavoriteButtonY = 57;
-constexpr QRect thumbRect(1, 1, 80, 80);
+constexpr int kButtonX = 600;
+constexpr int kOpenButtonY = 31;
+constexpr int kFavoriteButtonY = 57;
+constexpr QRect kThumbRect(1, 1, 80, 80);
 
 // Zones in row coordinates; the buttons' edges do not count.
 bool inOpenZone(QPoint p)
@@ -310,20 +310,20 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
         painter->drawImage(QRect(0, 0, option.rect.width(), option.rect.height()), m_selectedBackground);
 
     const bool favorite = m_favorites.isListed(id);
-    drawPicture(painter, ButtonX, OpenButtonY, m_openPicture);
-    drawPicture(painter, ButtonX, FavoriteButtonY, favorite ? m_removePicture : m_addPicture);
+    drawPicture(painter, kButtonX, kOpenButtonY, m_openPicture);
+    drawPicture(painter, kButtonX, kFavoriteButtonY, favorite ? m_removePicture : m_addPicture);
     if (m_hotNode.isValid() && m_hotNode == index) {
         if (m_hotOpen)
-            drawPicture(painter, ButtonX, OpenButtonY, m_openPictureHot);
+            drawPicture(painter, kButtonX, kOpenButtonY, m_openPictureHot);
         if (m_hotFavorite)
-            drawPicture(painter, ButtonX, FavoriteButtonY, favorite ? m_removePictureHot : m_addPictureHot);
+            drawPicture(painter, kButtonX, kFavoriteButtonY, favorite ? m_removePictureHot : m_addPictureHot);
         // A press shows its picture at one paint only; the hot picture comes back at the next.
         if (m_downOpen) {
-            drawPicture(painter, ButtonX, OpenButtonY, m_openPictureDown);
+            drawPicture(painter, kButtonX, kOpenButtonY, m_openPictureDown);
             m_downOpen = false;
         }
         if (m_downFavorite) {
-            drawPicture(painter, ButtonX, FavoriteButtonY, favorite ? m_removePictureDown : m_addPictureDown);
+            drawPicture(painter, kButtonX, kFavoriteButtonY, favorite ? m_removePictureDown : m_addPictureDown);
             m_downFavorite = false;
         }
     }
@@ -337,14 +337,14 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
             node->thumbnailLoaded = true;
             // A row only ever draws the thumbnail at 80 x 80 (the preview reads the cache file itself), so
             // the record keeps that size rather than the decoded one, about a tenth of the memory.
-            record->picture = record->picture.scaled(thumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            record->picture = record->picture.scaled(kThumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         } else if (const QImage& waiting = m_skin.placeholder(); !waiting.isNull()) {
             record->picture = waiting;
         }
     }
     const Item& item = record ? *record : emptyRecord;
     if (!item.picture.isNull())
-        painter->drawImage(thumbRect, item.picture);
+        painter->drawImage(kThumbRect, item.picture);
 
     const QColor black(0, 0, 0);
     painter->setFont(m_textFont);
