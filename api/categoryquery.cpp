@@ -1,7 +1,7 @@
 #include "api/categoryquery.h"
 
-#include "api/xmltext.h"
 #include "api/requestsigner.h"
+#include "api/xmltext.h"
 #include "store/settings.h"
 
 #include <cstring>
@@ -10,8 +10,11 @@
 QList<QByteArray> buildCategoryQueryParams(const Settings& settings, const QString& parentCid, const QString& timestamp)
 {
     QList<QByteArray> p;
-    p << "app_key=" + settings.decodeStoredValue(settings.storedAppKey()).toUtf8() << "&fields=cid,parent_cid,name,is_parent"
-      << "&format=xml" << "&method=taobao.itemcats.get" << "&parent_cid=" + parentCid.toUtf8() << "&sign="
+    p << "app_key=" + settings.decodeStoredValue(settings.storedAppKey()).toUtf8()
+      << "&fields=cid,parent_cid,name,is_parent"
+      << "&format=xml"
+      << "&method=taobao.itemcats.get"
+      << "&parent_cid=" + parentCid.toUtf8() << "&sign="
       << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
     p[5] = "&sign=" + RequestSigner(settings).sign(p);
     return p;
@@ -19,7 +22,8 @@ QList<QByteArray> buildCategoryQueryParams(const Settings& settings, const QStri
 
 QByteArray buildCategoryQuery(const Settings& settings, const QString& parentCid)
 {
-    return RequestSigner(settings).requestUrl(buildCategoryQueryParams(settings, parentCid, settings.site().platformTimestamp()));
+    return RequestSigner(settings).requestUrl(
+        buildCategoryQueryParams(settings, parentCid, settings.site().platformTimestamp()));
 }
 
 void readCategories(const pugi::xml_document& doc, const std::function<void(std::unique_ptr<Category>)>& onCategory)

@@ -14,7 +14,8 @@ class xml_document;
 }
 
 // The eight elements of the category query, signed, in address order.
-QList<QByteArray> buildCategoryQueryParams(const Settings& settings, const QString& parentCid, const QString& timestamp);
+QList<QByteArray> buildCategoryQueryParams(const Settings& settings, const QString& parentCid,
+                                           const QString& timestamp);
 QByteArray buildCategoryQuery(const Settings& settings, const QString& parentCid);
 
 // Walks an answer of taobao.itemcats.get: every "item_cat" under an "item_cats" child of the root.

@@ -1,16 +1,16 @@
 #include "api/itemquery.h"
 
-#include "api/xmltext.h"
 #include "api/requestsigner.h"
-#include "store/settings.h"
+#include "api/xmltext.h"
 #include "store/numbers.h"
+#include "store/settings.h"
 
 #include <cmath>
 #include <cstring>
 #include <pugixml.hpp>
 
-QList<QByteArray> buildItemQueryParams(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
-                                       int page, const QString& timestamp)
+QList<QByteArray> buildItemQueryParams(const Settings& settings, QueryMode mode, const QString& keyword,
+                                       const QString& cid, int page, const QString& timestamp)
 {
     QString k = keyword;
     k.remove(u' ');
@@ -20,14 +20,21 @@ QList<QByteArray> buildItemQueryParams(const Settings& settings, QueryMode mode,
     const QByteArray nick = settings.decodeStoredValue(settings.storedNickName()).toUtf8();
 
     QList<QByteArray> p;
-    p << "app_key=" + appKey << "&end_commissionRate=9500" << "&end_credit=5goldencrown" << "&end_price=500000"
+    p << "app_key=" + appKey << "&end_commissionRate=9500"
+      << "&end_credit=5goldencrown"
+      << "&end_price=500000"
       << "&fields=num_iid,title,nick,pic_url,price,click_url,commission,commission_rate,commission_num,"
          "commission_volume,shop_click_url,seller_credit_score,item_location,volume"
       << "&format=xml"
       << (mode == QueryMode::Keyword ? QByteArray("&keyword=") + keywordUtf8 : QByteArray("&cid=") + cid.toUtf8())
-      << "&method=taobao.taobaoke.items.get" << "&nick=" + nick << "&page_no=" + QByteArray::number(page)
-      << "&page_size=40" << "&sign=" << "&sort=credit_desc" << "&start_commissionNum=5"
-      << "&start_commissionRate=1000" << "&start_credit=1heart" << "&start_price=1"
+      << "&method=taobao.taobaoke.items.get"
+      << "&nick=" + nick << "&page_no=" + QByteArray::number(page) << "&page_size=40"
+      << "&sign="
+      << "&sort=credit_desc"
+      << "&start_commissionNum=5"
+      << "&start_commissionRate=1000"
+      << "&start_credit=1heart"
+      << "&start_price=1"
       << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
     const QByteArray sign = RequestSigner(settings).sign(p);
     if (mode == QueryMode::Keyword)
@@ -36,7 +43,8 @@ QList<QByteArray> buildItemQueryParams(const Settings& settings, QueryMode mode,
     return p;
 }
 
-QByteArray buildItemQuery(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid, int page)
+QByteArray buildItemQuery(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
+                          int page)
 {
     return RequestSigner(settings).requestUrl(
         buildItemQueryParams(settings, mode, keyword, cid, page, settings.site().platformTimestamp()));
@@ -76,22 +84,39 @@ static qint32 toInt(const QString& text)
 
 namespace {
 
-enum class ItemField { Other, ClickUrl, Commission, Location, Nick, NumIid, Price, PicUrl, Credit, ShopClick, Title, Volume };
+enum class ItemField {
+    Other,
+    ClickUrl,
+    Commission,
+    Location,
+    Nick,
+    NumIid,
+    Price,
+    PicUrl,
+    Credit,
+    ShopClick,
+    Title,
+    Volume
+};
 
 // The fields the reader keeps; the platform sends a few more (commission_rate and the like).
 ItemField fieldOf(const char* n)
 {
     switch (n[0]) {
     case 'c':
-        return !std::strcmp(n, "click_url") ? ItemField::ClickUrl
+        return !std::strcmp(n, "click_url")    ? ItemField::ClickUrl
                : !std::strcmp(n, "commission") ? ItemField::Commission
-                                                : ItemField::Other;
+                                               : ItemField::Other;
     case 'i':
         return !std::strcmp(n, "item_location") ? ItemField::Location : ItemField::Other;
     case 'n':
-        return !std::strcmp(n, "nick") ? ItemField::Nick : !std::strcmp(n, "num_iid") ? ItemField::NumIid : ItemField::Other;
+        return !std::strcmp(n, "nick")      ? ItemField::Nick
+               : !std::strcmp(n, "num_iid") ? ItemField::NumIid
+                                            : ItemField::Other;
     case 'p':
-        return !std::strcmp(n, "price") ? ItemField::Price : !std::strcmp(n, "pic_url") ? ItemField::PicUrl : ItemField::Other;
+        return !std::strcmp(n, "price")     ? ItemField::Price
+               : !std::strcmp(n, "pic_url") ? ItemField::PicUrl
+                                            : ItemField::Other;
     case 's':
         return !std::strcmp(n, "seller_credit_score") ? ItemField::Credit
                : !std::strcmp(n, "shop_click_url")    ? ItemField::ShopClick

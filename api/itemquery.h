@@ -16,9 +16,10 @@ enum class QueryMode { Keyword = 0, Category = 1 };
 
 // The 19 elements of the item query, signed, in address order. Throws TessalyError when a stored
 // setting cannot be decoded. timestamp is "yyyy-MM-dd hh:mm:ss" in the platform's time zone.
-QList<QByteArray> buildItemQueryParams(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
-                                       int page, const QString& timestamp);
-QByteArray buildItemQuery(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid, int page);
+QList<QByteArray> buildItemQueryParams(const Settings& settings, QueryMode mode, const QString& keyword,
+                                       const QString& cid, int page, const QString& timestamp);
+QByteArray buildItemQuery(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
+                          int page);
 
 // Receives what the item reader finds, in answer order.
 class ItemSink {

@@ -6,15 +6,15 @@
 #include "app/pagebox.h"
 #include "app/querycontroller.h"
 #include "store/errors.h"
-#include "views/previewwindow.h"
-#include "views/itemlist.h"
-#include "views/picturebutton.h"
 #include "views/categorytree.h"
+#include "views/itemlist.h"
 #include "views/listnote.h"
+#include "views/picturebutton.h"
+#include "views/previewwindow.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QCursor>
 #include <QDesktopServices>
@@ -24,22 +24,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMovie>
 #include <QMoveEvent>
+#include <QMovie>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -105,8 +105,8 @@ MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* p
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Orvina2010"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     setFont(fontOf({QStringLiteral("Tahoma")}, 11));
     buildControls();
     buildMenus();
@@ -119,22 +119,25 @@ MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* p
     m_skin = std::make_unique<Skin>(appPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
     m_settings = std::make_unique<Settings>(site, m_skin->archive(), appPath);
     m_thumbnails = std::make_unique<ThumbnailCache>(*m_settings);
-    m_favorites = std::make_unique<Favorites>(appPath + QStringLiteral("data/data.db"),
-                                              [this](const QString& caption, const QString& text) { m_hooks.message(caption, text); });
+    m_favorites = std::make_unique<Favorites>(
+        appPath + QStringLiteral("data/data.db"),
+        [this](const QString& caption, const QString& text) { m_hooks.message(caption, text); });
     m_items = std::make_unique<ItemStore>();
     m_loader = std::make_unique<DocumentLoader>(LoaderOptions::fromSite(site));
     m_thumbnailRelay = std::make_unique<QObject>();
     QObject* relay = m_thumbnailRelay.get();
     m_thumbnails->setThumbnailReady([this, relay](const QString& id) {
         // Posted from a worker thread; the relay lives until every worker has been stopped.
-        QMetaObject::invokeMethod(relay, [this, id] { thumbnailReady(id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            relay, [this, id] { thumbnailReady(id); }, Qt::QueuedConnection);
     });
 
     m_queries = std::make_unique<QueryController>(*m_settings, *m_items, *m_favorites, *m_thumbnails, *m_loader);
     // The item list places the preview window, so the hidden preview exists before the list.
     m_preview = new PreviewWindow(*m_thumbnails, this);
     m_preview->setVisible(false);
-    m_itemList = std::make_unique<ItemList>(m_itemView, *m_items, *m_favorites, *m_thumbnails, *m_skin, *m_preview, [this](const QUrl& url) { m_hooks.openUrl(url); });
+    m_itemList = std::make_unique<ItemList>(m_itemView, *m_items, *m_favorites, *m_thumbnails, *m_skin, *m_preview,
+                                            [this](const QUrl& url) { m_hooks.openUrl(url); });
     m_categoryTree = std::make_unique<CategoryTree>(m_categoryView, m_skin->archive());
     m_itemNote = new ListNote(m_itemView);
     m_categoryNote = new ListNote(m_categoryView);
@@ -220,7 +223,7 @@ void MainWindow::buildControls()
     m_sortBox->setObjectName(QStringLiteral("sortBox"));
     m_sortBox->setGeometry(8, 9, 120, 22);
     m_sortBox->addItems({QStringLiteral("默认排序"), QStringLiteral("价格从低到高"), QStringLiteral("价格从高到低"),
-                        QStringLiteral("信用从高到低"), QStringLiteral("销量从高到低")});
+                         QStringLiteral("信用从高到低"), QStringLiteral("销量从高到低")});
     m_sortBox->setCurrentIndex(0);
     m_sortBox->setMaxVisibleItems(8);
     m_sortBox->setFont(fontOf({QStringLiteral("Arial")}, 14));
@@ -290,7 +293,8 @@ void MainWindow::buildControls()
     connect(m_menswearButton, &QAbstractButton::clicked, this, [this] { openAddress(m_settings->menswearUrl()); });
     connect(m_crownShopsButton, &QAbstractButton::clicked, this, [this] { openAddress(m_settings->crownShopsUrl()); });
     connect(m_helpButton, &QAbstractButton::clicked, this, [this] { openAddress(m_settings->site().helpPageUrl); });
-    connect(m_selectionsButton, &QAbstractButton::clicked, this, [this] { openAddress(m_settings->site().selectionsPageUrl); });
+    connect(m_selectionsButton, &QAbstractButton::clicked, this,
+            [this] { openAddress(m_settings->site().selectionsPageUrl); });
     connect(m_gamesButton, &QAbstractButton::clicked, this, [this] { m_gamesMenu->popup(QCursor::pos()); });
     connect(m_exitButton, &QAbstractButton::clicked, this, &QWidget::close);
 }
@@ -311,9 +315,12 @@ void MainWindow::buildMenus()
     connect(m_cacheAction, &QAction::triggered, this, [this](bool checked) { m_settings->setCacheEnabled(checked); });
 
     QMenu* links = bar->addMenu(QStringLiteral("淘宝快捷通道(&K)"));
-    connect(links->addAction(QStringLiteral("精品女装")), &QAction::triggered, this, [this] { openAddress(m_settings->womenswearUrl()); });
-    connect(links->addAction(QStringLiteral("精品男装")), &QAction::triggered, this, [this] { openAddress(m_settings->menswearUrl()); });
-    connect(links->addAction(QStringLiteral("皇冠店铺")), &QAction::triggered, this, [this] { openAddress(m_settings->crownShopsUrl()); });
+    connect(links->addAction(QStringLiteral("精品女装")), &QAction::triggered, this,
+            [this] { openAddress(m_settings->womenswearUrl()); });
+    connect(links->addAction(QStringLiteral("精品男装")), &QAction::triggered, this,
+            [this] { openAddress(m_settings->menswearUrl()); });
+    connect(links->addAction(QStringLiteral("皇冠店铺")), &QAction::triggered, this,
+            [this] { openAddress(m_settings->crownShopsUrl()); });
 
     QMenu* games = bar->addMenu(QStringLiteral("小游戏(&T)"));
     connect(games->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
@@ -335,7 +342,8 @@ void MainWindow::buildMenus()
     m_cashBackToolAction = help->addAction(QStringLiteral("返现工具官方"));
     m_cashBackToolAction->setObjectName(QStringLiteral("cashBackToolAction"));
     m_cashBackToolAction->setVisible(false);
-    connect(m_cashBackToolAction, &QAction::triggered, this, [this] { openAddress(m_settings->site().cashBackToolUrl); });
+    connect(m_cashBackToolAction, &QAction::triggered, this,
+            [this] { openAddress(m_settings->site().cashBackToolUrl); });
 
     m_itemMenu = new QMenu(this);
     m_itemMenu->setObjectName(QStringLiteral("itemMenu"));
@@ -536,8 +544,8 @@ void MainWindow::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     // The preview is a window of its own above every other: it goes when this window is minimised or
     // another program comes to the front.
-    if ((event->type() == QEvent::WindowStateChange && isMinimized())
-        || (event->type() == QEvent::ActivationChange && !isActiveWindow()))
+    if ((event->type() == QEvent::WindowStateChange && isMinimized()) ||
+        (event->type() == QEvent::ActivationChange && !isActiveWindow()))
         hidePreview();
     if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayIcon && m_trayIcon->isVisible())
         QTimer::singleShot(0, this, &QWidget::hide);
@@ -579,9 +587,9 @@ void MainWindow::writeLayout()
         const QPoint g = w->mapToGlobal(QPoint(0, 0));
         controls.insert(w->objectName(), QJsonArray{g.x(), g.y(), w->width(), w->height()});
     }
-    controls.insert(QStringLiteral("clientArea"), QJsonArray{m_clientArea->mapToGlobal(QPoint(0, 0)).x(),
-                                                        m_clientArea->mapToGlobal(QPoint(0, 0)).y(), m_clientArea->width(),
-                                                        m_clientArea->height()});
+    controls.insert(QStringLiteral("clientArea"),
+                    QJsonArray{m_clientArea->mapToGlobal(QPoint(0, 0)).x(), m_clientArea->mapToGlobal(QPoint(0, 0)).y(),
+                               m_clientArea->width(), m_clientArea->height()});
     QSaveFile f(path);
     if (f.open(QIODevice::WriteOnly)) {
         f.write(QJsonDocument(controls).toJson());
@@ -626,7 +634,8 @@ void MainWindow::connectQueries()
         // A new list comes in the platform's order (or the table's, for the favourites).
         m_sortBox->setCurrentIndex(0);
     });
-    connect(queries, &QueryController::rowsAdded, this, [this](const QStringList& ids) { m_itemList->addItemNodes(ids); });
+    connect(queries, &QueryController::rowsAdded, this,
+            [this](const QStringList& ids) { m_itemList->addItemNodes(ids); });
     connect(queries, &QueryController::noteChanged, m_itemNote, &ListNote::setText);
     connect(queries, &QueryController::categoryNoteChanged, m_categoryNote, &ListNote::setText);
     connect(queries, &QueryController::categoryRead, this,
@@ -636,7 +645,8 @@ void MainWindow::connectQueries()
         if (m_loadingMovie)
             m_loadingMovie->stop();
     });
-    connect(queries, &QueryController::pageChanged, m_pageBox, [this](int page) { m_pageBox->setCurrentIndex(page - 1); });
+    connect(queries, &QueryController::pageChanged, m_pageBox,
+            [this](int page) { m_pageBox->setCurrentIndex(page - 1); });
     connect(queries, &QueryController::pagingEnabledChanged, m_pagePanel, &QWidget::setEnabled);
     connect(queries, &QueryController::favoritesShownChanged, m_backToShopButton, &QWidget::setVisible);
     connect(queries, &QueryController::message, this, &MainWindow::showMessage);
@@ -703,7 +713,8 @@ void MainWindow::openAddress(const QString& address)
 
 void MainWindow::similarItems()
 {
-    const QString encoded = QString::fromLatin1(RequestSigner::urlEncode(m_settings->site().toCodePage(m_queries->keyword())));
+    const QString encoded =
+        QString::fromLatin1(RequestSigner::urlEncode(m_settings->site().toCodePage(m_queries->keyword())));
     QString address = m_settings->similarItemsUrl();
     address.replace(QStringLiteral("^Tag^"), encoded);
     openAddress(address);

@@ -52,7 +52,8 @@ class MainWindow : public QMainWindow {
 public:
     // appPath ends with a slash. Throws TessalyError when the site settings, the skin or the
     // settings it holds cannot be read; nothing is left behind then.
-    explicit MainWindow(const QString& appPath, MainWindowHooks hooks = MainWindowHooks::desktop(), QWidget* parent = nullptr);
+    explicit MainWindow(const QString& appPath, MainWindowHooks hooks = MainWindowHooks::desktop(),
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // What the window shows and is shown from, for tools and tests that look behind the screen.
@@ -134,8 +135,8 @@ private:
     QWidget* m_toolBarPanel = nullptr;
     QLabel* m_toolBarPicture = nullptr;
     PictureButton *m_womenswearButton = nullptr, *m_menswearButton = nullptr, *m_crownShopsButton = nullptr,
-                  *m_gamesButton = nullptr, *m_helpButton = nullptr, *m_selectionsButton = nullptr, *m_homeButton = nullptr,
-                  *m_exitButton = nullptr;
+                  *m_gamesButton = nullptr, *m_helpButton = nullptr, *m_selectionsButton = nullptr,
+                  *m_homeButton = nullptr, *m_exitButton = nullptr;
     QFrame* m_categoryPanel = nullptr;
     PictureButton* m_favoritesButton = nullptr;
     QLabel* m_categoryHeaderPicture = nullptr;

@@ -6,8 +6,8 @@
 #include "store/favorites.h"
 #include "store/itemstore.h"
 #include "store/settings.h"
-#include "thumbnails/thumbnailcache.h"
 #include "store/text.h"
+#include "thumbnails/thumbnailcache.h"
 
 #include <pugixml.hpp>
 
@@ -186,9 +186,7 @@ void QueryController::loadCategories(const QString& parentCid)
         m_loader.load(url, doc);
         if (const QString refusal = errorAnswerText(doc); topLevel && !refusal.isEmpty())
             Q_EMIT categoryNoteChanged(kCategoriesRefused.arg(refusal));
-        readCategories(doc, [&](std::unique_ptr<Category> record) {
-            Q_EMIT categoryRead(*record, parent);
-        });
+        readCategories(doc, [&](std::unique_ptr<Category> record) { Q_EMIT categoryRead(*record, parent); });
     } catch (const std::exception&) {
         // No message box: whatever was read stays in the tree, and an empty tree says why.
         if (topLevel)

@@ -8,8 +8,8 @@
 //   PaintViewport  a full viewport of rows with their thumbnails cached, rendered into an image.
 // The list is a real QListView on the offscreen platform.
 #include "bench/benchapp.h"
-#include "views/previewwindow.h"
 #include "views/itemlist.h"
+#include "views/previewwindow.h"
 
 #include <QApplication>
 #include <QImage>
@@ -98,7 +98,8 @@ void AnswerParseOnly(benchmark::State& state)
 {
     for (auto _ : state) {
         pugi::xml_document doc;
-        const pugi::xml_parse_result parsed = doc.load_buffer(sharedWorld->answer.constData(), size_t(sharedWorld->answer.size()));
+        const pugi::xml_parse_result parsed =
+            doc.load_buffer(sharedWorld->answer.constData(), size_t(sharedWorld->answer.size()));
         if (!parsed)
             state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(doc.document_element());
@@ -382,8 +383,9 @@ void makeWorld(BenchWorld& world)
     world.list->setFrameShape(QFrame::NoFrame);
     world.list->setGeometry(QRect(QPoint(0, 0), listSize));
     world.preview = std::make_unique<PreviewWindow>(*world.app->thumbnails, nullptr);
-    world.tree = std::make_unique<ItemList>(world.list, *world.app->items, *world.app->favorites, *world.app->thumbnails,
-                                            *world.app->skin, *world.preview, [](const QUrl&) {});
+    world.tree =
+        std::make_unique<ItemList>(world.list, *world.app->items, *world.app->favorites, *world.app->thumbnails,
+                                   *world.app->skin, *world.preview, [](const QUrl&) {});
     world.window->show();
     QCoreApplication::processEvents();
     sharedWorld = &world;

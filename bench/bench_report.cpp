@@ -25,9 +25,9 @@ struct ResultRow {
     const char* ours;     // benchmark name (the run name without its iteration and time options)
     const char* baseline; // benchmark name, or empty for a constant
     const char* baselineWhat;
-    double constant = 0;  // the baseline in ms when baseline is empty
+    double constant = 0; // the baseline in ms when baseline is empty
     GoalKind goal = GoalKind::Ratio;
-    double limit = 0;     // the ratio's limit, or MiB above the baseline
+    double limit = 0;              // the ratio's limit, or MiB above the baseline
     const char* counter = nullptr; // a counter instead of the time (memory rows, in MiB)
     bool wall = false;             // wall-clock time; otherwise the CPU time of the measuring thread
 };
@@ -164,7 +164,8 @@ int main(int argc, char** argv)
         const bool haveOurs = results.contains(oursName);
         const bool haveBase = baseName.isEmpty() || results.contains(baseName);
         const BenchResult ours = results.value(oursName);
-        const BenchResult base = baseName.isEmpty() ? BenchResult{row.constant, row.constant, 0} : results.value(baseName);
+        const BenchResult base =
+            baseName.isEmpty() ? BenchResult{row.constant, row.constant, 0} : results.value(baseName);
         QString oursText = QStringLiteral("—"), baseText = QStringLiteral("—"), ratioText = QStringLiteral("—");
         QString goalText, met = QStringLiteral("no result");
         if (row.goal == GoalKind::Ratio)

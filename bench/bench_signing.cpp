@@ -35,14 +35,16 @@ void BuildWholeQuery(benchmark::State& state)
 {
     const Settings& settings = *benchApp->settings;
     for (auto _ : state)
-        benchmark::DoNotOptimize(buildItemQuery(settings, QueryMode::Keyword, settings.homeKeyword(), QStringLiteral("0"), 7));
+        benchmark::DoNotOptimize(
+            buildItemQuery(settings, QueryMode::Keyword, settings.homeKeyword(), QStringLiteral("0"), 7));
 }
 
 void makeParams()
 {
     const Settings& settings = *benchApp->settings;
     const QString timestamp = QStringLiteral("2024-05-01 12:00:00");
-    params = buildItemQueryParams(settings, QueryMode::Keyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
+    params =
+        buildItemQueryParams(settings, QueryMode::Keyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
     // The signed list carries the keyword percent-encoded and the signature; sign the list as it was
     // before, with the keyword as UTF-8 and the signature empty.
     const QByteArray signature = params[11].mid(6);

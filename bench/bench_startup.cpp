@@ -52,7 +52,8 @@ bool runProbe(const QString& name, const QStringList& args, long long& startNs, 
         }
     }
     if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0 || !fields.contains("painted")) {
-        error = name + QStringLiteral(" failed: ") + QString::fromLocal8Bit(out + probe.readAllStandardError()).left(600);
+        error =
+            name + QStringLiteral(" failed: ") + QString::fromLocal8Bit(out + probe.readAllStandardError()).left(600);
         return false;
     }
     return true;

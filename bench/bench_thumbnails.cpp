@@ -1,9 +1,9 @@
 // Thumbnails of one 40-item page from tessaly-gateway answering every request 20 ms late: the time
 // until a worker has all 40 checked and cached, beside a plain sequential libcurl fetch of the same 40
 // pictures into memory over one handle. The ratio of the two is the worker's overhead.
+#include "api/curlinit.h"
 #include "bench/benchapp.h"
 #include "thumbnails/thumbnailfetcher.h"
-#include "api/curlinit.h"
 
 #include <QCoreApplication>
 #include <QDir>

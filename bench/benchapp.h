@@ -9,8 +9,8 @@
 #include "store/itemstore.h"
 #include "store/settings.h"
 #include "store/sitesettings.h"
-#include "thumbnails/thumbnailcache.h"
 #include "tests/gatewayprocess.h"
+#include "thumbnails/thumbnailcache.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +38,8 @@ inline void makeAppFolder(const QString& dir, const QByteArray& host)
                       QStringLiteral("--app-secret"), QString::fromLatin1(GatewayProcess::appSecret())});
     cli.start();
     if (!cli.waitForFinished(120000) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
-        fail(QStringLiteral("tessaly-cli make-app-folder failed: ") + QString::fromLocal8Bit(cli.readAllStandardError()));
+        fail(QStringLiteral("tessaly-cli make-app-folder failed: ") +
+             QString::fromLocal8Bit(cli.readAllStandardError()));
     QFile local(dir + QStringLiteral("/config.ini"));
     if (!local.open(QIODevice::WriteOnly) || local.write("[config]\r\ndeltmp=1\r\n") < 0)
         fail(QStringLiteral("cannot write ") + local.fileName());

@@ -49,7 +49,8 @@ protected:
                 m_fireNs = monotonicNs();
             break;
         case QEvent::Paint:
-            if (m_listed && !m_painted && m_list && m_resultRows && watched == m_list->viewport() && m_resultRows->rowCount() > 0) {
+            if (m_listed && !m_painted && m_list && m_resultRows && watched == m_list->viewport() &&
+                m_resultRows->rowCount() > 0) {
                 m_painted = true;
                 // Queued behind the paint, so the time includes putting the rows on the screen.
                 QTimer::singleShot(0, this, [this] { firstPaintDone(); });
@@ -65,8 +66,9 @@ private:
     void firstPaintDone()
     {
         const long long painted = monotonicNs();
-        report("app=" + QByteArray::number(m_appNs) + " show=" + QByteArray::number(m_showNs) + " fire=" + QByteArray::number(m_fireNs) +
-               " painted=" + QByteArray::number(painted) + " rows=" + QByteArray::number(m_resultRows->rowCount()));
+        report("app=" + QByteArray::number(m_appNs) + " show=" + QByteArray::number(m_showNs) +
+               " fire=" + QByteArray::number(m_fireNs) + " painted=" + QByteArray::number(painted) +
+               " rows=" + QByteArray::number(m_resultRows->rowCount()));
         if (!m_memory) {
             QCoreApplication::quit();
             return;

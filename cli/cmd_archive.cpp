@@ -1,8 +1,8 @@
 #include "cli/clicommand.h"
 #include "cli/clitext.h"
+#include "skin/zipfile.h"
 #include "store/errors.h"
 #include "store/sitesettings.h"
-#include "skin/zipfile.h"
 
 #include <QFileInfo>
 
@@ -52,8 +52,8 @@ int run(QStringList args, CliContext& ctx)
 }
 
 const CliRegistrar registrar({QStringLiteral("archive"),
-                               QStringLiteral("archive list ARCHIVE | cat ARCHIVE NAME  [--password P]"
-                                              "  (default: the app folder's archive password)"),
-                               run});
+                              QStringLiteral("archive list ARCHIVE | cat ARCHIVE NAME  [--password P]"
+                                             "  (default: the app folder's archive password)"),
+                              run});
 
 } // namespace

@@ -8,10 +8,10 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <pugixml.hpp>
 
 namespace {
@@ -29,7 +29,8 @@ void loadAnswer(const QString& file, const QByteArray& url, const SiteSettings& 
     const QByteArray bytes = f.readAll();
     const pugi::xml_parse_result r = doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()));
     if (!r)
-        throw TessalyError(QStringLiteral("%1 is not well-formed XML: %2").arg(file, QString::fromUtf8(r.description())));
+        throw TessalyError(
+            QStringLiteral("%1 is not well-formed XML: %2").arg(file, QString::fromUtf8(r.description())));
 }
 
 QString csv(QString v)
@@ -96,8 +97,8 @@ QString text(const QJsonValue& v)
 
 enum class Format { Text, Json, Csv };
 
-void printRecords(const std::vector<std::unique_ptr<Item>>& records, const std::vector<Column>& columns,
-                  Format format, CliContext& ctx)
+void printRecords(const std::vector<std::unique_ptr<Item>>& records, const std::vector<Column>& columns, Format format,
+                  CliContext& ctx)
 {
     if (format == Format::Json) {
         QJsonArray array;
@@ -126,7 +127,8 @@ void printRecords(const std::vector<std::unique_ptr<Item>>& records, const std::
 int runItems(QStringList args, CliContext& ctx)
 {
     const auto given = [&](const QString& name) {
-        return std::any_of(args.cbegin(), args.cend(), [&](const QString& a) { return a == name || a.startsWith(name + u'='); });
+        return std::any_of(args.cbegin(), args.cend(),
+                           [&](const QString& a) { return a == name || a.startsWith(name + u'='); });
     };
     const bool byKeyword = given(QStringLiteral("--keyword"));
     const bool byCid = given(QStringLiteral("--cid"));
@@ -208,10 +210,12 @@ int runFavourites(QStringList args, CliContext& ctx)
 }
 
 const CliRegistrar items({QStringLiteral("items"),
-                           QStringLiteral("items (--keyword K | --cid C) [--page N] [--json] [--from-file ANSWER.xml]"),
-                           runItems});
+                          QStringLiteral("items (--keyword K | --cid C) [--page N] [--json] [--from-file ANSWER.xml]"),
+                          runItems});
 const CliRegistrar categories({QStringLiteral("categories"),
-                                QStringLiteral("categories [PARENT_CID] [--json] [--from-file ANSWER.xml]"), runCategories});
-const CliRegistrar favourites({QStringLiteral("favourites"), QStringLiteral("favourites [--json|--csv]"), runFavourites});
+                               QStringLiteral("categories [PARENT_CID] [--json] [--from-file ANSWER.xml]"),
+                               runCategories});
+const CliRegistrar favourites({QStringLiteral("favourites"), QStringLiteral("favourites [--json|--csv]"),
+                               runFavourites});
 
 } // namespace

@@ -1,6 +1,6 @@
 // tessaly-cli sign: the signature and the request address of a parameter list, as the client makes them.
-#include "cli/clicommand.h"
 #include "api/requestsigner.h"
+#include "cli/clicommand.h"
 #include "cli/clistore.h"
 #include "store/errors.h"
 
@@ -41,11 +41,12 @@ int runSign(QStringList args, CliContext& ctx)
         if (p == "&sign=" || p == "sign=")
             p += signature;
     ctx.out << QString::fromLatin1(signature) << "\n";
-    ctx.out << QString::fromUtf8(RequestSigner::buildUrl("http://" + gateway.toUtf8() + "/router/rest?", params)) << "\n";
+    ctx.out << QString::fromUtf8(RequestSigner::buildUrl("http://" + gateway.toUtf8() + "/router/rest?", params))
+            << "\n";
     return 0;
 }
 
 const CliRegistrar sign({QStringLiteral("sign"), QStringLiteral("sign [--secret S] [--gateway HOST:PORT] ELEMENT..."),
-                          runSign});
+                         runSign});
 
 } // namespace

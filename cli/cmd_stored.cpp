@@ -1,8 +1,8 @@
 #include "cli/clicommand.h"
 #include "cli/clitext.h"
-#include "store/storedvaluecipher.h"
 #include "store/errors.h"
 #include "store/sitesettings.h"
+#include "store/storedvaluecipher.h"
 
 #include <QStringConverter>
 
@@ -58,8 +58,8 @@ int run(QStringList args, CliContext& ctx)
 }
 
 const CliRegistrar registrar({QStringLiteral("stored"),
-                               QStringLiteral("stored encode TEXT | decode STORED [--hex]  [--key HEX] [--code-page CP]"
-                                              "  (default: the app folder's key and code page)"),
-                               run});
+                              QStringLiteral("stored encode TEXT | decode STORED [--hex]  [--key HEX] [--code-page CP]"
+                                             "  (default: the app folder's key and code page)"),
+                              run});
 
 } // namespace

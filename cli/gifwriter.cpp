@@ -180,8 +180,7 @@ QByteArray encodeGif(const QList<QImage>& frames, const GifOptions& options)
     for (auto it = histogram.cbegin(); it != histogram.cend(); ++it)
         colours.push_back({{qRed(it.key()), qGreen(it.key()), qBlue(it.key())}, it.value()});
     // A stable order, so the same pictures always give the same bytes.
-    std::sort(colours.begin(), colours.end(),
-              [](const ColourCount& a, const ColourCount& b) { return a.rgb < b.rgb; });
+    std::sort(colours.begin(), colours.end(), [](const ColourCount& a, const ColourCount& b) { return a.rgb < b.rgb; });
     const int usable = options.transparent ? 255 : 256;
     std::vector<QRgb> palette = medianCut(colours, usable);
     if (palette.empty())

@@ -1,12 +1,12 @@
 #include "cli/clicommand.h"
 #include "cli/clitext.h"
 #include "cli/skinart.h"
-#include "store/storedvaluecipher.h"
+#include "skin/zipfile.h"
 #include "store/errors.h"
 #include "store/favoritesschema.h"
 #include "store/sitesettings.h"
+#include "store/storedvaluecipher.h"
 #include "store/text.h"
-#include "skin/zipfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -140,8 +140,7 @@ QByteArray configText(const SiteSettings& site, const QStringList& keys, const Q
 }
 
 // password: its bytes in the site's code page, as the program reads the archive with them.
-void writeArchive(const QString& path, const QList<SkinEntry>& entries, const QByteArray& password,
-                  zip_uint16_t method)
+void writeArchive(const QString& path, const QList<SkinEntry>& entries, const QByteArray& password, zip_uint16_t method)
 {
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);

@@ -25,8 +25,9 @@ struct ToolbarButtonLook {
     const char* caption; // UTF-8
 };
 const ToolbarButtonLook kToolbarButtons[] = {
-    {"xb_vz", IconShape::Dress, "女装"},      {"xb_nan", IconShape::Shirt, "男装"},  {"xb_huan", IconShape::Crown, "皇冠"},
-    {"xb_game", IconShape::Gamepad, "游戏"},  {"xb_exit", IconShape::Power, "退出"}, {"xb_help", IconShape::Help, "帮助"},
+    {"xb_vz", IconShape::Dress, "女装"},      {"xb_nan", IconShape::Shirt, "男装"},
+    {"xb_huan", IconShape::Crown, "皇冠"},    {"xb_game", IconShape::Gamepad, "游戏"},
+    {"xb_exit", IconShape::Power, "退出"},    {"xb_help", IconShape::Help, "帮助"},
     {"xb_pagehome", IconShape::Home, "首页"}, {"xb_jx", IconShape::star, "精选"},
 };
 
@@ -663,10 +664,12 @@ QList<SkinEntry> drawSkinEntries(const QByteArray& configIni)
             bmp(QString::fromLatin1(b.name) + u'_' + n,
                 textButton(QSize(b.width, 19), stripColour, kSortLooks[look], 2.5, QString::fromUtf8(b.caption),
                            artFont(12), pressed, upDownArrows, QSizeF(6, 11), true));
-        bmp(u"B_sc_" + n, textButton(QSize(199, 36), QColor(240, 243, 247), kFavouriteLooks[look], 4,
-                                     QStringLiteral("我的收藏"), artFont(15, true), pressed, heartIcon, QSizeF(18, 16)));
-        bmp(u"b_serch_" + n, textButton(QSize(106, 27), QColor(246, 247, 249), kOrangeLooks[look], 3,
-                                        QStringLiteral("搜 索"), artFont(14, true), pressed, magnifier, QSizeF(13, 13)));
+        bmp(u"B_sc_" + n,
+            textButton(QSize(199, 36), QColor(240, 243, 247), kFavouriteLooks[look], 4, QStringLiteral("我的收藏"),
+                       artFont(15, true), pressed, heartIcon, QSizeF(18, 16)));
+        bmp(u"b_serch_" + n,
+            textButton(QSize(106, 27), QColor(246, 247, 249), kOrangeLooks[look], 3, QStringLiteral("搜 索"),
+                       artFont(14, true), pressed, magnifier, QSizeF(13, 13)));
         bmp(u"b_shop_" + n, textButton(QSize(73, 23), stripColour, kBackLooks[look], 3, QStringLiteral("返回"),
                                        artFont(13, true), pressed, leftArrow, QSizeF(12, 10)));
         for (const ToolbarButtonLook& b : kToolbarButtons)
@@ -688,8 +691,8 @@ QList<SkinEntry> drawSkinEntries(const QByteArray& configIni)
             textButton(rowButton, Qt::white, kOrangeLooks[i], 3, QStringLiteral("去看看"), artFont(12, true), pressed));
         bmp(u'3' + suffixes[i], textButton(rowButton, Qt::white, kAddLooks[i], 3, QStringLiteral("收藏"), artFont(12),
                                            pressed, starIcon, QSizeF(11, 11)));
-        bmp(u'4' + suffixes[i], textButton(rowButton, Qt::white, kRemoveLooks[i], 3, QStringLiteral("删除"), artFont(12),
-                                           pressed, crossIcon, QSizeF(8, 8)));
+        bmp(u'4' + suffixes[i], textButton(rowButton, Qt::white, kRemoveLooks[i], 3, QStringLiteral("删除"),
+                                           artFont(12), pressed, crossIcon, QSizeF(8, 8)));
     }
     drawn.insert(QStringLiteral("class_1.png"), encode(parentMark(), "PNG"));
 

@@ -1,8 +1,8 @@
 // The resource archive opened from any bytes: list, extract every entry, load the pictures. The bytes
 // live in a memory file reached through /proc, so no input touches the disk.
 #include "fuzz/fuzzcommon.h"
-#include "store/errors.h"
 #include "skin/zipfile.h"
+#include "store/errors.h"
 
 #include <QImage>
 #include <sys/mman.h>

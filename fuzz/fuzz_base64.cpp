@@ -1,7 +1,7 @@
 // The stored values' Base64 reader alone, and the writer's bytes read back.
 #include "fuzz/fuzzcommon.h"
-#include "store/storedvaluecipher.h"
 #include "store/errors.h"
+#include "store/storedvaluecipher.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {

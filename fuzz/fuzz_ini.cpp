@@ -1,13 +1,12 @@
 // The INI reader on any text, as each settings file reaches it: the local flag file (Latin-1, read by
 // the store), data/site.ini (UTF-8) and the archived config.ini (the site's code page).
 #include "fuzz/fuzzcommon.h"
-#include "store/storedvaluecipher.h"
 #include "skin/zipfile.h"
-#include "store/settings.h"
 #include "store/errors.h"
 #include "store/inifile.h"
+#include "store/settings.h"
 #include "store/sitesettings.h"
-#include "skin/zipfile.h"
+#include "store/storedvaluecipher.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Stored setting values as the store decodes them, with a fixed 16-byte key.
 #include "fuzz/fuzzcommon.h"
-#include "store/storedvaluecipher.h"
 #include "store/errors.h"
+#include "store/storedvaluecipher.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {

@@ -60,15 +60,15 @@ const char* const kSeasons[] = {"2010夏季新款", "2010春装新款", "秋冬�
 const char* const kSuffixes[] = {"包邮", "正品保证", "特价促销", "送运费险", "限时折扣", "皇冠信誉", "假一赔十"};
 // words sellers pile into titles, so that many titles run over two lines as on the real platform.
 const char* const kDescriptors[] = {"韩版", "修身", "显瘦", "百搭", "纯棉", "加厚", "时尚", "简约",
-                                   "气质", "休闲", "大码", "复古", "清新", "经典", "舒适", "优雅"};
+                                    "气质", "休闲", "大码", "复古", "清新", "经典", "舒适", "优雅"};
 const char* const kNickHeads[] = {"丽人", "韩衣", "小熊", "云裳", "杭州", "潮流", "时尚", "美美",  "优品",  "蓝色",
-                                 "阳光", "快乐", "天天", "金牌", "星星", "淘乐", "好运", "green", "sunny", "小鱼",
-                                 "名品", "百货", "衣恋", "尚品", "佳人", "东方", "依依", "木子",  "lucky", "顺心"};
+                                  "阳光", "快乐", "天天", "金牌", "星星", "淘乐", "好运", "green", "sunny", "小鱼",
+                                  "名品", "百货", "衣恋", "尚品", "佳人", "东方", "依依", "木子",  "lucky", "顺心"};
 const char* const kNickTails[] = {"服饰",   "旗舰店", "专营店", "小店", "数码", "之家", "精品屋", "商城",
-                                 "工作室", "坊",     "网店",   "特卖", "168",  "888",  "2010"};
+                                  "工作室", "坊",     "网店",   "特卖", "168",  "888",  "2010"};
 const char* const kLocations[] = {"浙江 杭州", "浙江 金华", "浙江 温州", "广东 广州",  "广东 深圳", "广东 东莞",
-                                 "上海",      "北京",      "江苏 苏州", "江苏 南京",  "福建 泉州", "福建 厦门",
-                                 "山东 青岛", "四川 成都", "湖北 武汉", "河北 石家庄"};
+                                  "上海",      "北京",      "江苏 苏州", "江苏 南京",  "福建 泉州", "福建 厦门",
+                                  "山东 青岛", "四川 成都", "湖北 武汉", "河北 石家庄"};
 const int kCentsChoices[] = {0, 0, 0, 50, 90, 99, 80};
 const qint64 TopCidBase = 50010000;
 const qint64 SubCidBase = 50020000;
@@ -219,8 +219,9 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
         if (rng.chance(40))
             title += QLatin1Char(' ') + QString::fromUtf8(rng.pick(kSuffixes));
         if (rng.chance(60))
-            title += QLatin1Char(' ') + QString::fromUtf8(rng.pick(kDescriptors)) + QString::fromUtf8(rng.pick(kDescriptors)) +
-                     QLatin1Char(' ') + QString::fromUtf8(rng.pick(kSuffixes));
+            title += QLatin1Char(' ') + QString::fromUtf8(rng.pick(kDescriptors)) +
+                     QString::fromUtf8(rng.pick(kDescriptors)) + QLatin1Char(' ') +
+                     QString::fromUtf8(rng.pick(kSuffixes));
         item.title = title;
         item.nick = seller.nick;
         item.location = seller.location;

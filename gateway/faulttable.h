@@ -34,7 +34,7 @@ struct Fault {
 struct FaultDecision {
     int latencyMs = 0;
     std::optional<FaultKind> kind; // the first non-latency fault that hit, if any
-    QString names;                  // the faults that hit, for the log
+    QString names;                 // the faults that hit, for the log
 };
 
 // The faults set by flags and by the control endpoint. Every matching fault counts the request; all

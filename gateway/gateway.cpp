@@ -190,7 +190,7 @@ void Gateway::handle(const httplib::Request& req, httplib::Response& res)
 }
 
 Gateway::Answer Gateway::route(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params,
-                                  const QByteArray& host)
+                               const QByteArray& host)
 {
     Answer answer;
     if (req.method != "GET" && req.method != "HEAD") {
@@ -242,7 +242,7 @@ Gateway::Answer Gateway::route(const httplib::Request& req, const QByteArray& pa
 }
 
 Gateway::Answer Gateway::controlAnswer(const httplib::Request& req, const QByteArray& path,
-                                    const QList<QueryParam>& params)
+                                       const QList<QueryParam>& params)
 {
     Answer answer;
     answer.contentType = "application/json";

@@ -1,10 +1,10 @@
 #pragma once
 #include "gateway/democatalogue.h"
 #include "gateway/faulttable.h"
-#include "gateway/pictureshop.h"
-#include "gateway/restplatform.h"
-#include "gateway/requestlog.h"
 #include "gateway/gatewayserver.h"
+#include "gateway/pictureshop.h"
+#include "gateway/requestlog.h"
+#include "gateway/restplatform.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -46,12 +46,12 @@ private:
         int errorCode = 0;
         std::optional<bool> signatureOk;
         const DemoItem* picture = nullptr; // set when the answer is an item's picture
-        QByteArray location;                // redirect target
+        QByteArray location;               // redirect target
     };
 
     void handle(const httplib::Request& req, httplib::Response& res);
     Answer route(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params,
-                  const QByteArray& host);
+                 const QByteArray& host);
     Answer controlAnswer(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params);
     Answer itemPage(const QByteArray& numIid, const QByteArray& host) const;
     Answer shopPage(const QString& nick, const QByteArray& host) const;

@@ -194,7 +194,7 @@ bool GatewayServer::process_and_close_socket(socket_t sock)
     connection.fd = sock;
     currentConnection = &connection;
     SocketStream stream(connection, int(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
-                         int(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+                        int(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
 
     auto requestArrives = [&] {
         if (stream.hasBuffered())

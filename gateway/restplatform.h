@@ -26,7 +26,7 @@ public:
 
     // host: what goes in front of the addresses in the answer ("127.0.0.1:PORT").
     RestAnswer handle(const QList<QueryParam>& params, const QByteArray& host,
-                       const QDateTime& now = QDateTime::currentDateTimeUtc());
+                      const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     static QString money(qint64 cents);
     static QByteArray errorDocument(int code, const QString& message);

@@ -29,7 +29,8 @@ Favorites::Favorites(const QString& databasePath, MessageFn showMessage) : m_sho
         if (!m_databaseOpen)
             m_databaseError = db.lastError().text();
     } else {
-        m_databaseError = QStringLiteral("The favourites database %1 does not exist.").arg(QDir::toNativeSeparators(databasePath));
+        m_databaseError =
+            QStringLiteral("The favourites database %1 does not exist.").arg(QDir::toNativeSeparators(databasePath));
     }
 }
 
@@ -91,9 +92,10 @@ void Favorites::add(const Item& item)
     if (q.next())
         return;
     q.finish();
-    prepareOrThrow(q, QStringLiteral("INSERT INTO info (fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
-                                     "fFanxian, fXiaoCount, fCredit, fAddress, fVolume) "
-                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    prepareOrThrow(
+        q, QStringLiteral("INSERT INTO info (fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
+                          "fFanxian, fXiaoCount, fCredit, fAddress, fVolume) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(item.id);
     q.addBindValue(item.title);
     q.addBindValue(item.sellerNick);

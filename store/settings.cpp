@@ -1,10 +1,10 @@
 #include "store/settings.h"
 
+#include "skin/zipfile.h"
 #include "store/errors.h"
 #include "store/inifile.h"
 #include "store/storedvaluecipher.h"
 #include "store/text.h"
-#include "skin/zipfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +40,8 @@ Settings::Settings(const SiteSettings& site, ZipFile& archive, const QString& fo
     if (m_mode == FolderMode::Program && !QFileInfo::exists(localPath)) {
         QSaveFile f(localPath);
         if (!f.open(QIODevice::WriteOnly) || f.write("[config]\r\ndeltmp=true\r\n") < 0 || !f.commit())
-            throw TessalyError(QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(localPath), f.errorString()));
+            throw TessalyError(
+                QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(localPath), f.errorString()));
     }
     loadLocalSettings();
 }

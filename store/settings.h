@@ -18,8 +18,7 @@ public:
     // folder is the app folder. Reads the archived settings (an undecodable quick link, or an archive
     // that refuses the password, throws TessalyError) and the local flag file, which a program writes
     // on its first run (failure to write throws).
-    Settings(const SiteSettings& site, ZipFile& archive, const QString& folder,
-             FolderMode mode = FolderMode::Program);
+    Settings(const SiteSettings& site, ZipFile& archive, const QString& folder, FolderMode mode = FolderMode::Program);
     // A program writes the flag back.
     ~Settings();
     Settings(const Settings&) = delete;
@@ -51,7 +50,7 @@ public:
     void saveLocalSettings();
 
     // Stored values: Base64 of the enciphered bytes. Throws TessalyError on an undecodable value.
-    QString decodeStoredValue(const QString& stored) const;     // text in the code page, as QString
+    QString decodeStoredValue(const QString& stored) const;    // text in the code page, as QString
     QByteArray decodeStoredBytes(const QString& stored) const; // the raw plain bytes
 
 private:

@@ -5,9 +5,9 @@
 // What the program was once given at build time, now read from data/site.ini in the app folder
 // (section [site]). Nothing secret is compiled into the program.
 struct SiteSettings {
-    QString gatewayHost;       // host[:port] of the platform's REST gateway
-    QByteArray cipherKey;      // 16 bytes, written as 32 hexadecimal digits
-    QString archivePassword;   // 19 characters; the archive holds them in codePage (archivePasswordBytes)
+    QString gatewayHost;     // host[:port] of the platform's REST gateway
+    QByteArray cipherKey;    // 16 bytes, written as 32 hexadecimal digits
+    QString archivePassword; // 19 characters; the archive holds them in codePage (archivePasswordBytes)
     QString helpPageUrl;
     QString selectionsPageUrl;
     QString cashBackToolUrl;

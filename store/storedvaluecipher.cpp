@@ -67,7 +67,9 @@ StoredValueCipher::StoredValueCipher(const QByteArray& key)
         S[512 + i] = blowfish_init::S2[i];
         S[768 + i] = blowfish_init::S3[i];
     }
-    const auto kb = [&](qsizetype i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(key[i % key.size()])); };
+    const auto kb = [&](qsizetype i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(key[i % key.size()]));
+    };
     for (int i = 0; i < 18; ++i) {
         const qsizetype j = 4 * i;
         m_p[i] = blowfish_init::P[i] ^ ((kb(j) << 24) | (kb(j + 1) << 16) | (kb(j + 2) << 8) | kb(j + 3));

@@ -4,14 +4,14 @@
 // real folder's) holding config.ini and pictures drawn in the test, optionally data/data.db, and then
 // the real skin, settings, cache and favourites opened on it.
 // Tests change what they need (Site, Config, Entries) before writing.
-#include "store/storedvaluecipher.h"
 #include "skin/skin.h"
 #include "store/favorites.h"
+#include "store/favoritesschema.h"
 #include "store/itemstore.h"
 #include "store/settings.h"
-#include "thumbnails/thumbnailcache.h"
-#include "store/favoritesschema.h"
 #include "store/sitesettings.h"
+#include "store/storedvaluecipher.h"
+#include "thumbnails/thumbnailcache.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -266,10 +266,9 @@ public:
         skin = std::make_unique<Skin>(appPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
         settings = std::make_unique<Settings>(site, skin->archive(), appPath);
         thumbnails = std::make_unique<ThumbnailCache>(*settings);
-        favorites = std::make_unique<Favorites>(appPath + QStringLiteral("data/data.db"),
-                                                [this](const QString& caption, const QString& text) {
-                                                    messages << caption + u'|' + text;
-                                                });
+        favorites = std::make_unique<Favorites>(
+            appPath + QStringLiteral("data/data.db"),
+            [this](const QString& caption, const QString& text) { messages << caption + u'|' + text; });
         items = std::make_unique<ItemStore>();
     }
 

@@ -252,7 +252,10 @@ public:
         return reply;
     }
 
-    QJsonObject stats() const { return QJsonDocument::fromJson(request("GET", "/_control/stats").body).object(); }
+    QJsonObject stats() const
+    {
+        return QJsonDocument::fromJson(request("GET", "/_control/stats").body).object();
+    }
 
     // Adds a fault through the control endpoint; count 0 hits every matching request.
     bool addFault(const QByteArray& kind, const QByteArray& pathPrefix, int count = 0, int after = 0, int ms = 0) const
@@ -263,7 +266,10 @@ public:
             target += "&ms=" + QByteArray::number(ms);
         return request("POST", target).status == 200;
     }
-    bool clearFaults() const { return request("POST", "/_control/clear").status == 200; }
+    bool clearFaults() const
+    {
+        return request("POST", "/_control/clear").status == 200;
+    }
 
 private:
     QStringList m_extraArgs;

@@ -31,7 +31,7 @@ public:
 
     // The item query as the client builds it; an empty keyword makes it a category query.
     static TestCall itemsCall(const QByteArray& appKey, const QByteArray& keywordUtf8, const QByteArray& cid = {},
-                           int page = 1)
+                              int page = 1)
     {
         TestCall call;
         call.set("app_key", appKey);

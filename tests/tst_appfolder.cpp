@@ -1,9 +1,9 @@
-#include "store/storedvaluecipher.h"
+#include "skin/zipfile.h"
 #include "store/errors.h"
 #include "store/favoritesschema.h"
 #include "store/inifile.h"
 #include "store/sitesettings.h"
-#include "skin/zipfile.h"
+#include "store/storedvaluecipher.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -113,15 +113,15 @@ void TestAppFolder::initTestCase()
     QVERIFY(m_temp.isValid());
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("7z")).isEmpty(), "7z comes with scripts/install-deps");
     CliRun a = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("a")), QStringLiteral("--gateway"),
-                  QStringLiteral("127.0.0.1:18080"), QStringLiteral("--app-key"), QStringLiteral("21000042"),
-                  QStringLiteral("--app-secret"), QStringLiteral("0123456789abcdef0123456789abcdef"),
-                  QStringLiteral("--nick"), QStringLiteral("淘客小店"), QStringLiteral("--keyword"),
-                  QStringLiteral("碎花 连衣裙"), QStringLiteral("--caption"),
-                  QStringLiteral("\u3000Tessaly淘宝购物平台 - 测试")});
+                    QStringLiteral("127.0.0.1:18080"), QStringLiteral("--app-key"), QStringLiteral("21000042"),
+                    QStringLiteral("--app-secret"), QStringLiteral("0123456789abcdef0123456789abcdef"),
+                    QStringLiteral("--nick"), QStringLiteral("淘客小店"), QStringLiteral("--keyword"),
+                    QStringLiteral("碎花 连衣裙"), QStringLiteral("--caption"),
+                    QStringLiteral("\u3000Tessaly淘宝购物平台 - 测试")});
     QVERIFY2(a.code == 0, a.err.constData());
     CliRun b = cli({QStringLiteral("make-app-folder"), folder(QStringLiteral("b")), QStringLiteral("--encryption"),
-                  QStringLiteral("pkware"), QStringLiteral("--cipher-key"), m_keyB, QStringLiteral("--archive-password"),
-                  m_passwordB});
+                    QStringLiteral("pkware"), QStringLiteral("--cipher-key"), m_keyB,
+                    QStringLiteral("--archive-password"), m_passwordB});
     QVERIFY2(b.code == 0, b.err.constData());
     QVERIFY(b.out.contains("82 entries, traditional PKWARE"));
     siteA = SiteSettings::load(folder(QStringLiteral("a/")));
@@ -511,11 +511,11 @@ void TestAppFolder::storedRoundTrip()
     QCOMPARE(tessaly::decodeStoredBytes(stored, QByteArray::fromHex(m_keyB.toLatin1())), gbk);
 
     const CliRun dec = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(stored),
-                          QStringLiteral("--key"), m_keyB});
+                            QStringLiteral("--key"), m_keyB});
     QVERIFY2(dec.code == 0, dec.err.constData());
     QCOMPARE(QString::fromUtf8(dec.out), text + u'\n');
     const CliRun hex = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(stored),
-                          QStringLiteral("--key"), m_keyB, QStringLiteral("--hex")});
+                            QStringLiteral("--key"), m_keyB, QStringLiteral("--hex")});
     QCOMPARE(hex.code, 0);
     QCOMPARE(hex.out, gbk.toHex() + '\n');
 }
@@ -524,11 +524,11 @@ void TestAppFolder::storedUsesAppFolderKey()
 {
     const QString text = QStringLiteral("淘客小店");
     const CliRun enc = cli({QStringLiteral("--app-dir"), folder(QStringLiteral("a")), QStringLiteral("stored"),
-                          QStringLiteral("encode"), text});
+                            QStringLiteral("encode"), text});
     QVERIFY2(enc.code == 0, enc.err.constData());
     QCOMPARE(tessaly::decodeStoredBytes(enc.out.trimmed(), siteA.cipherKey), toGbk(text));
     const CliRun dec = cli({QStringLiteral("stored"), QStringLiteral("decode"), QString::fromLatin1(enc.out.trimmed()),
-                          QStringLiteral("--key"), QString::fromLatin1(siteA.cipherKey.toHex())});
+                            QStringLiteral("--key"), QString::fromLatin1(siteA.cipherKey.toHex())});
     QCOMPARE(QString::fromUtf8(dec.out), text + u'\n');
 }
 

@@ -1,6 +1,6 @@
+#include "skin/zipfile.h"
 #include "store/errors.h"
 #include "store/sitesettings.h"
-#include "skin/zipfile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -139,8 +139,8 @@ void TestArchive::initTestCase()
     junk.close();
 
     m_names = {QStringLiteral("config.ini"),  QStringLiteral("2.bmp"),       QStringLiteral("2.gif"),
-             QStringLiteral("class_1.png"), QStringLiteral("loadimg.jpg"), QStringLiteral("treedown.bmp"),
-             QStringLiteral("junk.bmp")};
+               QStringLiteral("class_1.png"), QStringLiteral("loadimg.jpg"), QStringLiteral("treedown.bmp"),
+               QStringLiteral("junk.bmp")};
     // 7-Zip writes its AES entries as AE-2, whose CRC field is zero: the data is checked by the entry's
     // authentication code alone (see sevenZipAesEntriesAreAe2WithoutCrc).
     const struct {

@@ -5,8 +5,8 @@
 #include <QTreeView>
 #include <QtTest>
 
-using tessaly::test::solidPicture;
 using tessaly::test::AppFixture;
+using tessaly::test::solidPicture;
 
 namespace {
 
@@ -210,7 +210,8 @@ void TestCategoryTree::rowsDrawTheirOwnIndentation()
     // A chain of parents down to the level, then a sibling without children ("True" is no "true").
     for (int l = 0; l <= level; ++l)
         rig.tree->addCategoryNode(makeCategory(QString::number(l + 1), QStringLiteral("目录")), l);
-    rig.tree->addCategoryNode(makeCategory(QStringLiteral("99"), QStringLiteral("目录"), QStringLiteral("True")), level);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("99"), QStringLiteral("目录"), QStringLiteral("True")),
+                              level);
     rig.view->expandAll();
     const QModelIndex node = rig.find(level + 1);
     const QModelIndex leaf = rig.find(99);

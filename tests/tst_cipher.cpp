@@ -1,6 +1,6 @@
 #include "store/blowfishtables.h"
-#include "store/storedvaluecipher.h"
 #include "store/errors.h"
+#include "store/storedvaluecipher.h"
 #include "tests/errorof.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 // tessaly-cli's reading commands against the local platform, through the real binaries.
-#include "store/favoritesschema.h"
 #include "gatewayprocess.h"
+#include "store/favoritesschema.h"
 #include "testsigner.h"
 
 #include <QJsonArray>
@@ -27,7 +27,8 @@ class TestCli : public QObject {
     {
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"), QStringList{QStringLiteral("--app-dir"), m_app.path()} + args);
+        p.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
+                QStringList{QStringLiteral("--app-dir"), m_app.path()} + args);
         p.waitForFinished(60000);
         return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
     }
@@ -70,12 +71,18 @@ private Q_SLOTS:
         const QJsonObject first = items.first().toObject();
         QVERIFY(first.value(QStringLiteral("title")).toString().contains(QStringLiteral("连衣裙")));
         QVERIFY(!first.value(QStringLiteral("title")).toString().contains(QStringLiteral("<span")));
-        QVERIFY(first.value(QStringLiteral("pic_url")).toString().startsWith(QStringLiteral("http://") + QString::fromLatin1(m_gateway.host())));
+        QVERIFY(first.value(QStringLiteral("pic_url"))
+                    .toString()
+                    .startsWith(QStringLiteral("http://") + QString::fromLatin1(m_gateway.host())));
         const QJsonObject logged = m_gateway.logLines().last();
         QVERIFY(logged.value(QStringLiteral("signature_ok")).toBool());
-        QCOMPARE(logged.value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
-        QCOMPARE(logged.value(QStringLiteral("params")).toObject().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
-        QVERIFY(logged.value(QStringLiteral("raw_query")).toString().contains(QStringLiteral("keyword=%E8%BF%9E%E8%A1%A3%E8%A3%99")));
+        QCOMPARE(logged.value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(),
+                 QStringLiteral("连衣裙"));
+        QCOMPARE(logged.value(QStringLiteral("params")).toObject().value(QStringLiteral("page_no")).toString(),
+                 QStringLiteral("2"));
+        QVERIFY(logged.value(QStringLiteral("raw_query"))
+                    .toString()
+                    .contains(QStringLiteral("keyword=%E8%BF%9E%E8%A1%A3%E8%A3%99")));
 
         const Result byCid = cli({QStringLiteral("items"), QStringLiteral("--cid"), QStringLiteral("50010001")});
         QVERIFY2(byCid.code == 0, byCid.err.constData());
@@ -84,8 +91,9 @@ private Q_SLOTS:
 
     void aSavedPlatformAnswer()
     {
-        const Result r = cli({QStringLiteral("items"), QStringLiteral("--from-file"),
-                              QStringLiteral(TESSALY_TEST_DATA "/readers/platform_items.xml"), QStringLiteral("--json")});
+        const Result r =
+            cli({QStringLiteral("items"), QStringLiteral("--from-file"),
+                 QStringLiteral(TESSALY_TEST_DATA "/readers/platform_items.xml"), QStringLiteral("--json")});
         QVERIFY2(r.code == 0, r.err.constData());
         const QJsonArray items = QJsonDocument::fromJson(r.out).array();
         QCOMPARE(items.size(), 2);
@@ -97,7 +105,7 @@ private Q_SLOTS:
 
     void signMatchesAnIndependentSigner()
     {
-        const QList<QByteArray> elements = {"app_key=1", "&keyword=design", "&sign=", "&timestamp=2010-05-01 10:00:00",
+        const QList<QByteArray> elements = {"app_key=1",  "&keyword=design", "&sign=", "&timestamp=2010-05-01 10:00:00",
                                             "&page_no=3", "&Zeta=a_b"};
         QStringList args{QStringLiteral("sign"), QStringLiteral("--secret"), QStringLiteral("abc")};
         for (const QByteArray& e : elements)
@@ -107,10 +115,12 @@ private Q_SLOTS:
         const QList<QByteArray> lines = r.out.trimmed().split('\n');
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0], TestCall::signature(elements, "abc"));
-        QVERIFY(lines[1].endsWith(QByteArray("&sign=" + lines[0] + "&timestamp=2010-05-01 10:00:00&page_no=3&Zeta=a_b")));
+        QVERIFY(
+            lines[1].endsWith(QByteArray("&sign=" + lines[0] + "&timestamp=2010-05-01 10:00:00&page_no=3&Zeta=a_b")));
         // Without --secret the app folder's own secret is used.
         const Result own = cli({QStringLiteral("sign"), QStringLiteral("app_key=1"), QStringLiteral("&sign=")});
-        QCOMPARE(own.out.split('\n').first(), TestCall::signature({"app_key=1", "&sign="}, GatewayProcess::appSecret()));
+        QCOMPARE(own.out.split('\n').first(),
+                 TestCall::signature({"app_key=1", "&sign="}, GatewayProcess::appSecret()));
     }
 
     void favouritesAsCsvAndJson()
@@ -121,10 +131,19 @@ private Q_SLOTS:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.prepare(QStringLiteral("INSERT INTO info VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)")));
-            const QVariantList values = {QStringLiteral("7"), QStringLiteral("a, \"b\""), QStringLiteral("n"),
-                                         QStringLiteral("http://c"), QStringLiteral("http://s"), QStringLiteral("9.90"),
-                                         QStringLiteral("1.5"), QStringLiteral("http://p"), QStringLiteral("0.42"), 0, 12,
-                                         QStringLiteral("北京"), 30};
+            const QVariantList values = {QStringLiteral("7"),
+                                         QStringLiteral("a, \"b\""),
+                                         QStringLiteral("n"),
+                                         QStringLiteral("http://c"),
+                                         QStringLiteral("http://s"),
+                                         QStringLiteral("9.90"),
+                                         QStringLiteral("1.5"),
+                                         QStringLiteral("http://p"),
+                                         QStringLiteral("0.42"),
+                                         0,
+                                         12,
+                                         QStringLiteral("北京"),
+                                         30};
             for (const QVariant& v : values)
                 q.addBindValue(v);
             QVERIFY(q.exec());
@@ -189,11 +208,13 @@ private Q_SLOTS:
         QTest::newRow("no query") << QStringList{QStringLiteral("items")};
         QTest::newRow("both") << QStringList{QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("a"),
                                              QStringLiteral("--cid"), QStringLiteral("1")};
-        QTest::newRow("page 100") << QStringList{QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("a"),
-                                                 QStringLiteral("--page"), QStringLiteral("100")};
-        QTest::newRow("missing file") << QStringList{QStringLiteral("items"), QStringLiteral("--from-file"), QStringLiteral("/nonexistent.xml")};
+        QTest::newRow("page 100") << QStringList{QStringLiteral("items"), QStringLiteral("--keyword"),
+                                                 QStringLiteral("a"), QStringLiteral("--page"), QStringLiteral("100")};
+        QTest::newRow("missing file") << QStringList{QStringLiteral("items"), QStringLiteral("--from-file"),
+                                                     QStringLiteral("/nonexistent.xml")};
         QTest::newRow("unknown option") << QStringList{QStringLiteral("favourites"), QStringLiteral("--xml")};
-        QTest::newRow("sign nothing") << QStringList{QStringLiteral("sign"), QStringLiteral("--secret"), QStringLiteral("x")};
+        QTest::newRow("sign nothing") << QStringList{QStringLiteral("sign"), QStringLiteral("--secret"),
+                                                     QStringLiteral("x")};
     }
     void errors()
     {

@@ -143,9 +143,10 @@ private:
     QRect popupRect() const
     {
         QByteArray out;
-        m_run->x.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--class"), QStringLiteral("tessaly")},
-                   &out);
+        m_run->x.run(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                      QStringLiteral("tessaly")},
+                     &out);
         for (const QString& id : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts))
             if (id != m_run->mainWindow)
                 return m_run->x.geometry(id);
@@ -170,8 +171,8 @@ private:
         if (!Launch(std::move(gatewayArgs)))
             return false;
         if (!m_run->waitForFirstList()) {
-            const QString why =
-                QStringLiteral("the client did not show its first list; its output:\n") + m_run->readText(m_run->clientLog);
+            const QString why = QStringLiteral("the client did not show its first list; its output:\n") +
+                                m_run->readText(m_run->clientLog);
             QTest::qFail(qPrintable(why), __FILE__, __LINE__);
             return false;
         }
@@ -601,10 +602,12 @@ private Q_SLOTS:
 
         // 900 x 650 with the frame, in the middle of the 1280 x 800 screen.
         QRect frame;
-        QVERIFY2(poll([&] {
-                     frame = run.x.frameOf(run.mainWindow);
-                     return frame.size() == QSize(900, 650);
-                 }, 10000),
+        QVERIFY2(poll(
+                     [&] {
+                         frame = run.x.frameOf(run.mainWindow);
+                         return frame.size() == QSize(900, 650);
+                     },
+                     10000),
                  qPrintable(QStringLiteral("outer size %1 x %2").arg(frame.width()).arg(frame.height())));
         QVERIFY2(qAbs(frame.x() - 190) <= 1 && qAbs(frame.y() - 75) <= 1,
                  qPrintable(QStringLiteral("outer corner at %1, %2").arg(frame.x()).arg(frame.y())));
@@ -618,7 +621,7 @@ private Q_SLOTS:
         mark = run.mark();
         run.click(run.centre(QStringLiteral("nextPageButton")));
         QCOMPARE(E2eRun::paramOf(run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
-                                QStringLiteral("page_no")),
+                                 QStringLiteral("page_no")),
                  QStringLiteral("2"));
 
         // The page box drops down a short list beside itself; "5" is its fifth entry.
@@ -634,12 +637,12 @@ private Q_SLOTS:
         mark = run.mark();
         run.click(QPoint(popup.x() + popup.width() / 3, popup.y() + 1 + 4 * entry + entry / 2));
         QCOMPARE(E2eRun::paramOf(run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
-                                QStringLiteral("page_no")),
+                                 QStringLiteral("page_no")),
                  QStringLiteral("5"));
         mark = run.mark();
         run.click(run.centre(QStringLiteral("nextPageButton")));
         QCOMPARE(E2eRun::paramOf(run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")),
-                                QStringLiteral("page_no")),
+                                 QStringLiteral("page_no")),
                  QStringLiteral("6"));
         // The rows are in the list once their pictures are asked for: the answer has been read.
         QVERIFY2(poll([&] { return !run.picturesSince(mark).isEmpty(); }), "page 6 lists no rows");

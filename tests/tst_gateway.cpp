@@ -78,11 +78,14 @@ private:
     {
         return TestCall::itemsCall(GatewayProcess::appKey(), keyword, cid, page);
     }
-    static TestCall categoriesCall(const QByteArray& parent) { return TestCall::itemCats(GatewayProcess::appKey(), parent); }
+    static TestCall categoriesCall(const QByteArray& parent)
+    {
+        return TestCall::itemCats(GatewayProcess::appKey(), parent);
+    }
 
     // Sends a call, parses its answer; false when no well-formed XML came back.
     bool callGateway(const TestCall& call, pugi::xml_document& doc, QByteArray* raw = nullptr,
-              SignMode mode = SignMode::Good, GatewayProcess* gateway = nullptr)
+                     SignMode mode = SignMode::Good, GatewayProcess* gateway = nullptr)
     {
         const auto reply =
             (gateway ? gateway : m_gateway.get())->request("GET", call.target(GatewayProcess::appSecret(), mode));
@@ -181,8 +184,8 @@ private Q_SLOTS:
             << true << none << none << SignMode::OffByOne << 25 << QStringLiteral("Invalid signature");
         QTest::newRow("sign with another secret")
             << false << none << none << SignMode::WrongSecret << 25 << QStringLiteral("Invalid signature");
-        QTest::newRow("no sign before missing fields") << false << QByteArrayList{"fields"} << none << SignMode::None
-                                                       << 24 << QStringLiteral("Missing signature");
+        QTest::newRow("no sign before missing fields")
+            << false << QByteArrayList{"fields"} << none << SignMode::None << 24 << QStringLiteral("Missing signature");
         QTest::newRow("bad sign before missing fields")
             << false << QByteArrayList{"fields"} << none << SignMode::OffByOne << 25
             << QStringLiteral("Invalid signature");
@@ -252,7 +255,7 @@ private Q_SLOTS:
     void callLimit()
     {
         GatewayProcess limited({QStringLiteral("--rate-limit"), QStringLiteral("1"), QStringLiteral("--app"),
-                                 QStringLiteral("21000002:second-secret")});
+                                QStringLiteral("21000002:second-secret")});
         QVERIFY2(limited.start(), qPrintable(limited.error()));
         QList<int> codes;
         for (int i = 0; i < 4; ++i) {
@@ -686,7 +689,7 @@ private Q_SLOTS:
     void faultsByFlag()
     {
         GatewayProcess faulty({QStringLiteral("--fault"), QStringLiteral("500:/router/rest:1"),
-                                QStringLiteral("--fault"), QStringLiteral("latency=50:/channel/")});
+                               QStringLiteral("--fault"), QStringLiteral("latency=50:/channel/")});
         QVERIFY2(faulty.start(), qPrintable(faulty.error()));
         const QByteArray target = categoriesCall("0").target(GatewayProcess::appSecret());
         QCOMPARE(faulty.request("GET", target).status, 500);

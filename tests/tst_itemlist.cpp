@@ -1,14 +1,14 @@
 #include "store/errors.h"
 #include "tests/appfixture.h"
-#include "views/previewwindow.h"
 #include "views/itemlist.h"
+#include "views/previewwindow.h"
 
 #include <QListView>
 #include <QSignalSpy>
 #include <QtTest>
 
-using tessaly::test::solidPicture;
 using tessaly::test::AppFixture;
+using tessaly::test::solidPicture;
 
 namespace {
 
@@ -64,8 +64,8 @@ struct ListRig {
         list = std::make_unique<QListView>();
         list->resize(800, 500);
         preview = std::make_unique<PreviewWindow>(*app.thumbnails, nullptr);
-        tree =
-            std::make_unique<ItemList>(list.get(), *app.items, *app.favorites, *app.thumbnails, *app.skin, *preview, [this](const QUrl& url) { opened << url; });
+        tree = std::make_unique<ItemList>(list.get(), *app.items, *app.favorites, *app.thumbnails, *app.skin, *preview,
+                                          [this](const QUrl& url) { opened << url; });
         list->show();
         return QTest::qWaitForWindowExposed(list.get());
     }
@@ -126,9 +126,10 @@ private Q_SLOTS:
         // Every character is 10 pixels wide, the limit 45: four characters fit on a line.
         QTest::newRow("fits") << QStringLiteral("abcd") << QStringLiteral("<") << QStringLiteral(">");
         QTest::newRow("splits") << QStringLiteral("abcdef") << QStringLiteral("abcd") << QStringLiteral("ef");
-        QTest::newRow("crossing char stays on line 2") << QStringLiteral("abcdefghijkl") << QStringLiteral("abcd")
-                                                       << QStringLiteral("efghi");
-        QTest::newRow("cut on a blank") << QStringLiteral("abc  def") << QStringLiteral("abc ") << QStringLiteral(" def");
+        QTest::newRow("crossing char stays on line 2")
+            << QStringLiteral("abcdefghijkl") << QStringLiteral("abcd") << QStringLiteral("efghi");
+        QTest::newRow("cut on a blank") << QStringLiteral("abc  def") << QStringLiteral("abc ")
+                                        << QStringLiteral(" def");
     }
     void splitTitle()
     {
@@ -611,7 +612,8 @@ void TestItemList::wholeListingInOneInsertion()
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(inserted.at(0).at(1).toInt(), 1);
     QCOMPARE(inserted.at(0).at(2).toInt(), 3);
-    QCOMPARE(rig.ids(), (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")}));
+    QCOMPARE(rig.ids(),
+             (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")}));
     QCOMPARE(rig.tree->model().rowOf(QStringLiteral("1")), 1); // the first row with the id
     rig.tree->addItemNodes({});
     QCOMPARE(inserted.count(), 1);

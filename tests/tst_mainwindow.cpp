@@ -1,37 +1,37 @@
 // The main window under the offscreen platform, against the local platform: start-up, the lists the
 // query controller fills, the commands and the layout. Message boxes and opened addresses are recorded.
 #include "api/itemquery.h"
+#include "app/guardedapplication.h"
 #include "app/mainwindow.h"
 #include "app/pagebox.h"
 #include "app/querycontroller.h"
-#include "app/guardedapplication.h"
-#include "store/errors.h"
 #include "gatewayprocess.h"
-#include "views/previewwindow.h"
+#include "store/errors.h"
+#include "views/categorytree.h"
 #include "views/itemlist.h"
 #include "views/picturebutton.h"
-#include "views/categorytree.h"
+#include "views/previewwindow.h"
 
 #include <QClipboard>
 #include <QComboBox>
-#include <QLabel>
-#include <QRandomGenerator>
-#include <QScrollBar>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QWheelEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <cmath>
@@ -102,7 +102,8 @@ class TestMainWindow : public QObject {
         QColor farthest = from;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                if (const QColor c = QColor::fromRgb(image.pixel(x, y)); contrastOf(c, from) > contrastOf(farthest, from))
+                if (const QColor c = QColor::fromRgb(image.pixel(x, y));
+                    contrastOf(c, from) > contrastOf(farthest, from))
                     farthest = c;
         return farthest;
     }
@@ -115,8 +116,8 @@ class TestMainWindow : public QObject {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof a;
-        const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
-                        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0;
+        const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0;
         if (fd >= 0)
             ::close(fd);
         return ok ? ntohs(a.sin_port) : -1;
@@ -146,8 +147,7 @@ class TestMainWindow : public QObject {
     }
 
     // The window's parts, by the names the window gives them.
-    template <class T = QWidget>
-    T* part(const char* name) const
+    template <class T = QWidget> T* part(const char* name) const
     {
         T* found = m_window->findChild<T*>(QString::fromLatin1(name));
         if (!found)
@@ -186,7 +186,6 @@ class TestMainWindow : public QObject {
                 rows << row;
         return rows;
     }
-
 
     // ---- real input on the real widgets
 
@@ -262,8 +261,10 @@ class TestMainWindow : public QObject {
     enum class Zone { Open, Favourite, Thumbnail, Text };
     QPoint rowPoint(int row, Zone zone) const
     {
-        static const QHash<Zone, QPoint> offsets{{Zone::Open, {630, 42}}, {Zone::Favourite, {630, 68}},
-                                                 {Zone::Thumbnail, {40, 40}}, {Zone::Text, {300, 40}}};
+        static const QHash<Zone, QPoint> offsets{{Zone::Open, {630, 42}},
+                                                 {Zone::Favourite, {630, 68}},
+                                                 {Zone::Thumbnail, {40, 40}},
+                                                 {Zone::Text, {300, 40}}};
         return rowTopLeft(row) + offsets.value(zone);
     }
     QStringList selectedIds() const
@@ -334,10 +335,11 @@ private Q_SLOTS:
         m_appPath = m_app.path() + u'/';
         QProcess cli;
         cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
-                  {QStringLiteral("make-app-folder"), m_app.path(), QStringLiteral("--gateway"), QString::fromLatin1(m_gateway.host()),
-                   QStringLiteral("--app-key"), QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
-                   QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--caption"), QStringLiteral("演示标题"),
-                   QStringLiteral("--keyword"), QStringLiteral("连衣裙")});
+                  {QStringLiteral("make-app-folder"), m_app.path(), QStringLiteral("--gateway"),
+                   QString::fromLatin1(m_gateway.host()), QStringLiteral("--app-key"),
+                   QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
+                   QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--caption"),
+                   QStringLiteral("演示标题"), QStringLiteral("--keyword"), QStringLiteral("连衣裙")});
         QVERIFY(cli.waitForFinished(60000));
         QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
     }
@@ -403,13 +405,16 @@ private Q_SLOTS:
         QVERIFY(categories().rowCount() >= 30);
         const auto log = calls().mid(before);
         QCOMPARE(log.size() >= 2, true);
-        QCOMPARE(log[0].value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
-        QCOMPARE(log[1].value(QStringLiteral("params")).toObject().value(QStringLiteral("method")).toString(), QStringLiteral("taobao.itemcats.get"));
+        QCOMPARE(log[0].value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(),
+                 QStringLiteral("连衣裙"));
+        QCOMPARE(log[1].value(QStringLiteral("params")).toObject().value(QStringLiteral("method")).toString(),
+                 QStringLiteral("taobao.itemcats.get"));
         QVERIFY(!m_window->queries().lastListUrl().isEmpty());
         QVERIFY(!m_window->queries().mode());
         QVERIFY(!part<QWidget>("pagePanel")->isEnabled());
         // Thumbnails arrive in the cache and reach the rows.
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_window->thumbnails().folder()).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDir(m_window->thumbnails().folder()).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
         // A second show (back from the tray) does not list again.
         const int after = requests();
         m_window->hide();
@@ -544,7 +549,10 @@ private Q_SLOTS:
         const QRect box(pageBox()->mapToGlobal(QPoint(0, 0)), pageBox()->size());
         QVERIFY2(popup.top() >= box.bottom() - 2 || popup.bottom() <= box.top() + 2,
                  qPrintable(QStringLiteral("list at y %1-%2, box at y %3-%4")
-                                .arg(popup.top()).arg(popup.bottom()).arg(box.top()).arg(box.bottom())));
+                                .arg(popup.top())
+                                .arg(popup.bottom())
+                                .arg(box.top())
+                                .arg(box.bottom())));
         QCOMPARE(view->currentIndex().row(), 4);
         QVERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex())));
         QTest::keyClick(view, Qt::Key_Escape);
@@ -659,7 +667,8 @@ private Q_SLOTS:
         QVERIFY(!part<QWidget>("pagePanel")->isEnabled());
         m_window.reset();
         QFile::remove(m_appPath + QStringLiteral("data/data.db"));
-        QVERIFY(QFile::rename(m_appPath + QStringLiteral("data/data.db.away"), m_appPath + QStringLiteral("data/data.db")));
+        QVERIFY(
+            QFile::rename(m_appPath + QStringLiteral("data/data.db.away"), m_appPath + QStringLiteral("data/data.db")));
     }
 
     void commandsOpenTheirAddresses()
@@ -678,10 +687,10 @@ private Q_SLOTS:
         QTest::keyClick(searchEdit(), Qt::Key_Return);
         chooseFromItemMenu(row0, "similarItemsAction");
         QCOMPARE(m_opened, (QList<QUrl>{QUrl(host + QStringLiteral("/channel/nvzhuang")),
-                                      QUrl(host + QStringLiteral("/help/news.asp?/1316.html")),
-                                      QUrl(host + QStringLiteral("/help/news.asp?/1308.html")),
-                                      QUrl(host + QStringLiteral("/similar?q=%61%20%62")),
-                                      QUrl(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%C8%B9"))}));
+                                        QUrl(host + QStringLiteral("/help/news.asp?/1316.html")),
+                                        QUrl(host + QStringLiteral("/help/news.asp?/1308.html")),
+                                        QUrl(host + QStringLiteral("/similar?q=%61%20%62")),
+                                        QUrl(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%C8%B9"))}));
         m_opened.clear();
         // The shop addresses come from the platform's answer: the first row's record stands in for
         // an answer with each address below, and the row's menu reaches the command.
@@ -771,7 +780,7 @@ private Q_SLOTS:
         QList<int> v = volumes();
         QVERIFY(std::is_sorted(v.rbegin(), v.rend()));
         press(part<PictureButton>("priceSortButton")); // the next press of any button: low to high
-        press(part<PictureButton>("salesSortButton"));  // and again high to low
+        press(part<PictureButton>("salesSortButton")); // and again high to low
         v = volumes();
         QVERIFY(std::is_sorted(v.rbegin(), v.rend()));
         // The box names the order the buttons left.
@@ -828,7 +837,8 @@ private Q_SLOTS:
     void errorAnswerListsNothing()
     {
         QVERIFY(open());
-        m_window->queries().loadItems(m_window->queries().lastListUrl().replace("&sign=", "&sign=0")); // the platform answers code 25
+        m_window->queries().loadItems(
+            m_window->queries().lastListUrl().replace("&sign=", "&sign=0")); // the platform answers code 25
         QCOMPARE(rowCount(), 0);
         QCOMPARE(calls().last().value(QStringLiteral("error_code")).toInt(), 25);
     }
@@ -911,7 +921,8 @@ private Q_SLOTS:
     void cacheSwitchAndExit()
     {
         QVERIFY(open());
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_window->thumbnails().folder()).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDir(m_window->thumbnails().folder()).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
         part<QAction>("cacheAction")->trigger();
         QCOMPARE(m_window->settings().cacheEnabled(), true);
         m_window.reset();
@@ -934,7 +945,8 @@ private Q_SLOTS:
     void newListsStartAtTheTop_data()
     {
         QTest::addColumn<QString>("action");
-        for (const char* action : {"next page", "category double-click", "search", "page box", "home", "favourites", "back"})
+        for (const char* action :
+             {"next page", "category double-click", "search", "page box", "home", "favourites", "back"})
             QTest::newRow(action) << QString::fromLatin1(action);
     }
     void newListsStartAtTheTop()
@@ -1007,11 +1019,12 @@ private Q_SLOTS:
             QString named;
         };
         // The buttons share one direction: high to low first, then alternately.
-        const QList<Press> presses{{part<PictureButton>("priceSortButton"), 1, false, QStringLiteral("价格从高到低")},
-                                   {part<PictureButton>("priceSortButton"), 1, true, QStringLiteral("价格从低到高")},
-                                   {part<PictureButton>("salesSortButton"), 2, false, QStringLiteral("销量从高到低")},
-                                   {part<PictureButton>("creditSortButton"), 0, true, QString()}, // no entry names credit, low to high
-                                   {part<PictureButton>("creditSortButton"), 0, false, QStringLiteral("信用从高到低")}};
+        const QList<Press> presses{
+            {part<PictureButton>("priceSortButton"), 1, false, QStringLiteral("价格从高到低")},
+            {part<PictureButton>("priceSortButton"), 1, true, QStringLiteral("价格从低到高")},
+            {part<PictureButton>("salesSortButton"), 2, false, QStringLiteral("销量从高到低")},
+            {part<PictureButton>("creditSortButton"), 0, true, QString()}, // no entry names credit, low to high
+            {part<PictureButton>("creditSortButton"), 0, false, QStringLiteral("信用从高到低")}};
         for (const Press& p : presses) {
             QTest::mouseClick(p.button, Qt::LeftButton);
             QVERIFY(sortedBy(p.column, p.ascending));
@@ -1094,7 +1107,8 @@ private Q_SLOTS:
     void previewHidesWithTheWindow_data()
     {
         QTest::addColumn<QString>("how");
-        for (const char* how : {"pointer leaves the list", "window hidden", "window minimised", "another window active"})
+        for (const char* how :
+             {"pointer leaves the list", "window hidden", "window minimised", "another window active"})
             QTest::newRow(how) << QString::fromLatin1(how);
     }
     void previewHidesWithTheWindow()

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QtTest>
 
-using tessaly::test::solidPicture;
 using tessaly::test::AppFixture;
+using tessaly::test::solidPicture;
 
 namespace {
 

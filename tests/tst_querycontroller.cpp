@@ -24,8 +24,8 @@ int closedPort()
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof a;
-    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
-                    && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0;
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0;
     if (fd >= 0)
         ::close(fd);
     return ok ? ntohs(a.sin_port) : -1;
@@ -51,7 +51,8 @@ struct World {
             return false;
         }
         loader = std::make_unique<DocumentLoader>(LoaderOptions::fromSite(app.site));
-        queries = std::make_unique<QueryController>(*app.settings, *app.items, *app.favorites, *app.thumbnails, *loader);
+        queries =
+            std::make_unique<QueryController>(*app.settings, *app.items, *app.favorites, *app.thumbnails, *loader);
         return true;
     }
     ~World()
@@ -247,7 +248,8 @@ private Q_SLOTS:
         QCOMPARE(shown.first().at(0).toBool(), true);
         QCOMPARE(paging.count(), 1);
         QCOMPARE(paging.first().at(0).toBool(), false);
-        QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("收藏夹")), qPrintable(notes.last().at(0).toString()));
+        QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("收藏夹")),
+                 qPrintable(notes.last().at(0).toString()));
         QCOMPARE(queries().lastListUrl(), page2);
 
         shown.clear();
@@ -284,7 +286,8 @@ private Q_SLOTS:
         queries().firstListing();
         QVERIFY(idsAdded(rows).isEmpty());
         QVERIFY(!notes.isEmpty());
-        QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("服务器无法连接")), qPrintable(notes.last().at(0).toString()));
+        QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("服务器无法连接")),
+                 qPrintable(notes.last().at(0).toString()));
         QCOMPARE(categoryNotes.count(), 1);
         QVERIFY(categoryNotes.first().at(0).toString().contains(QStringLiteral("服务器无法连接")));
         QCOMPARE(done.count(), 1);

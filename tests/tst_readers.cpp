@@ -57,7 +57,8 @@ private Q_SLOTS:
         QCOMPARE(a.credit, 16);
         QCOMPARE(a.volume, 2538);
         QCOMPARE(a.salesCount, 0);
-        QCOMPARE(a.clickUrl, QStringLiteral("http://s.click.taobao.com/t_8?e=7HZ6jHSTbIQ%2BEZtxIEwaPa4oRo0%3D&p=mm_12345678_0_0"));
+        QCOMPARE(a.clickUrl,
+                 QStringLiteral("http://s.click.taobao.com/t_8?e=7HZ6jHSTbIQ%2BEZtxIEwaPa4oRo0%3D&p=mm_12345678_0_0"));
         QCOMPARE(sink.requests[0].id, QStringLiteral("4508735126"));
         QCOMPARE(sink.requests[0].pictureUrl, a.pictureUrl);
         const Item& b = *sink.records[1];
@@ -156,7 +157,7 @@ private Q_SLOTS:
         QCOMPARE(cats[0]->name, QStringLiteral("女装/女士精品"));
         QCOMPARE(cats[0]->isParent, QStringLiteral("true"));
         QCOMPARE(cats[0]->loaded, false);
-        QCOMPARE(cats[2]->isParent, QString()); // missing element stays empty
+        QCOMPARE(cats[2]->isParent, QString());            // missing element stays empty
         QCOMPARE(cats[2]->parentCid, QStringLiteral("7")); // the later element wins
     }
 

@@ -55,9 +55,11 @@ private Q_SLOTS:
                                     "timestamp2010-05-01 10:00:00"
                                     "v2.0";
         QCOMPARE(p[5], "&sign=" + md5Upper(digested));
-        QCOMPARE(RequestSigner(*settings).requestUrl(p), m_base + "app_key=12000001&fields=cid,parent_cid,name,is_parent&format=xml"
-                                                  "&method=taobao.itemcats.get&parent_cid=0&sign=" +
-                                                  md5Upper(digested) + "&timestamp=2010-05-01 10:00:00&v=2.0");
+        QCOMPARE(RequestSigner(*settings).requestUrl(p),
+                 m_base +
+                     "app_key=12000001&fields=cid,parent_cid,name,is_parent&format=xml"
+                     "&method=taobao.itemcats.get&parent_cid=0&sign=" +
+                     md5Upper(digested) + "&timestamp=2010-05-01 10:00:00&v=2.0");
     }
 
     void signingLeavesTheCallersListAlone()
@@ -92,11 +94,19 @@ private Q_SLOTS:
         QTest::newRow("underscore before letters") << QList<QByteArray>{"aB", "a_b"} << QList<QByteArray>{"a_b", "aB"};
         QTest::newRow("underscore before digits") << QList<QByteArray>{"a1", "a_"} << QList<QByteArray>{"a_", "a1"};
         QTest::newRow("item query names")
-            << QList<QByteArray>{"start_price1", "start_credit1heart", "start_commissionRate1000",
-                                 "start_commissionNum5", "page_size40", "page_no1", "parent_cid0", "pageX"}
-            << QList<QByteArray>{"page_no1", "page_size40", "pageX", "parent_cid0", "start_commissionNum5",
-                                 "start_commissionRate1000", "start_credit1heart", "start_price1"};
-        QTest::newRow("empty first") << QList<QByteArray>{"v2.0", "", "app_key1"} << QList<QByteArray>{"", "app_key1", "v2.0"};
+            << QList<QByteArray>{"start_price1",
+                                 "start_credit1heart",
+                                 "start_commissionRate1000",
+                                 "start_commissionNum5",
+                                 "page_size40",
+                                 "page_no1",
+                                 "parent_cid0",
+                                 "pageX"}
+            << QList<QByteArray>{"page_no1",           "page_size40",          "pageX",
+                                 "parent_cid0",        "start_commissionNum5", "start_commissionRate1000",
+                                 "start_credit1heart", "start_price1"};
+        QTest::newRow("empty first") << QList<QByteArray>{"v2.0", "", "app_key1"}
+                                     << QList<QByteArray>{"", "app_key1", "v2.0"};
     }
     void collation()
     {
@@ -109,7 +119,8 @@ private Q_SLOTS:
     void strippedCharactersAndSignInsideValues()
     {
         const QList<QByteArray> p = {"app_key=1", "&keyword=design=a&b", "&sign="};
-        QCOMPARE(RequestSigner(*settings).sign(p), md5Upper("s3cr3tapp_key1keywordde" "ab"));
+        QCOMPARE(RequestSigner(*settings).sign(p), md5Upper("s3cr3tapp_key1keywordde"
+                                                            "ab"));
         QCOMPARE(RequestSigner(*settings).requestUrl(p), m_base + "app_key=1&keyword=design=a&b&sign=");
     }
 
@@ -120,10 +131,7 @@ private Q_SLOTS:
         QCOMPARE(RequestSigner(*settings).requestUrl(p), m_base + "app_key=1&keyword=a&b&sign=");
     }
 
-    void emptyListGivesTheBareAddress()
-    {
-        QCOMPARE(RequestSigner(*settings).requestUrl({}), m_base);
-    }
+    void emptyListGivesTheBareAddress() { QCOMPARE(RequestSigner(*settings).requestUrl({}), m_base); }
 
     void urlEncode_data()
     {
@@ -145,7 +153,8 @@ private Q_SLOTS:
 
     void itemQueryKeyword()
     {
-        const QList<QByteArray> p = buildItemQueryParams(*settings, QueryMode::Keyword, QStringLiteral("nike shoes"), QStringLiteral("0"), 1, kStamp);
+        const QList<QByteArray> p = buildItemQueryParams(*settings, QueryMode::Keyword, QStringLiteral("nike shoes"),
+                                                         QStringLiteral("0"), 1, kStamp);
         QCOMPARE(p.size(), 19);
         QCOMPARE(p[6], QByteArray("&keyword=%6E%69%6B%65%73%68%6F%65%73"));
         const QByteArray digested =
@@ -157,19 +166,23 @@ private Q_SLOTS:
             "timestamp2010-05-01 10:00:00v2.0";
         QCOMPARE(p[11], "&sign=" + md5Upper(digested));
         const QByteArray url = RequestSigner(*settings).requestUrl(p);
-        QVERIFY(url.startsWith(QByteArray(m_base + "app_key=12000001&end_commissionRate=9500&end_credit=5goldencrown")));
+        QVERIFY(
+            url.startsWith(QByteArray(m_base + "app_key=12000001&end_commissionRate=9500&end_credit=5goldencrown")));
         QVERIFY(url.contains("&format=xml&keyword=%6E%69%6B%65%73%68%6F%65%73&method=taobao.taobaoke.items.get"));
     }
 
     void itemQueryEdgeCases()
     {
-        const auto blank = buildItemQueryParams(*settings, QueryMode::Keyword, QStringLiteral("   "), QStringLiteral("0"), 99, kStamp);
+        const auto blank =
+            buildItemQueryParams(*settings, QueryMode::Keyword, QStringLiteral("   "), QStringLiteral("0"), 99, kStamp);
         QCOMPARE(blank[6], QByteArray("&keyword="));
         QCOMPARE(blank[9], QByteArray("&page_no=99"));
-        const auto chinese = buildItemQueryParams(*settings, QueryMode::Keyword, QStringLiteral("中 文"), QStringLiteral("0"), 1, kStamp);
+        const auto chinese = buildItemQueryParams(*settings, QueryMode::Keyword, QStringLiteral("中 文"),
+                                                  QStringLiteral("0"), 1, kStamp);
         QCOMPARE(chinese[6], QByteArray("&keyword=%E4%B8%AD%E6%96%87"));
 
-        const auto cat = buildItemQueryParams(*settings, QueryMode::Category, QString(), QStringLiteral("16"), 3, kStamp);
+        const auto cat =
+            buildItemQueryParams(*settings, QueryMode::Category, QString(), QStringLiteral("16"), 3, kStamp);
         const QByteArray url = RequestSigner(*settings).requestUrl(cat);
         QVERIFY(url.contains("&format=xml&cid=16&method=taobao.taobaoke.items.get"));
         QVERIFY(!url.contains("keyword"));

@@ -9,10 +9,10 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+using tessaly::test::AppFixture;
 using tessaly::test::errorOf;
 using tessaly::test::pictureBytes;
 using tessaly::test::solidPicture;
-using tessaly::test::AppFixture;
 
 namespace {
 
@@ -48,7 +48,8 @@ class TestStore : public QObject {
 private Q_SLOTS:
     void iniRules()
     {
-        const IniText ini(QStringLiteral("  ; comment = x\r\n[Config]\r\n  App_Key =  abc  \r\nkeyword=一二\n[other]\nApp_Key=zzz\n"));
+        const IniText ini(QStringLiteral(
+            "  ; comment = x\r\n[Config]\r\n  App_Key =  abc  \r\nkeyword=一二\n[other]\nApp_Key=zzz\n"));
         QCOMPARE(ini.readString(QStringLiteral("config"), QStringLiteral("app_key")), QStringLiteral("abc"));
         QCOMPARE(ini.readString(QStringLiteral("CONFIG"), QStringLiteral("KeyWord")), QStringLiteral("一二"));
         QCOMPARE(ini.readString(QStringLiteral("config"), QStringLiteral("; comment")), QString());
@@ -136,7 +137,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("removeConfig");
         QTest::addColumn<QString>("message");
         QTest::newRow("missing key") << QString() << false << QStringLiteral("Invalid file format");
-        QTest::newRow("bad character") << QStringLiteral("ab cd") << false << QStringLiteral("Invalid Base64 Character");
+        QTest::newRow("bad character") << QStringLiteral("ab cd") << false
+                                       << QStringLiteral("Invalid Base64 Character");
         QTest::newRow("no config.ini") << QString() << true << QStringLiteral("Invalid file format");
     }
     void undecodableQuickLinkStopsConstruction()
@@ -347,7 +349,8 @@ private Q_SLOTS:
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         // The flag file's place leads into a folder that does not exist (works as root too).
-        QVERIFY(QFile::link(fx.appPath + QStringLiteral("missing/dir/config.ini"), fx.appPath + QStringLiteral("config.ini")));
+        QVERIFY(QFile::link(fx.appPath + QStringLiteral("missing/dir/config.ini"),
+                            fx.appPath + QStringLiteral("config.ini")));
         QVERIFY_THROWS_EXCEPTION(TessalyError, fx.openApp());
     }
 

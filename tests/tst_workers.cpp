@@ -53,13 +53,13 @@ public:
             return httplib::Server::HandlerResponse::Unhandled;
         });
         m_server.Get(R"(/pic/([^/]*)\.jpg_b\.jpg)",
-                   [this](const httplib::Request& request, httplib::Response& response) {
-                       serve(QString::fromStdString(request.matches[1]), response);
-                   });
-        m_server.Get(R"(/plain/([^/]*)\.jpg_b\.jpg)", [this](const httplib::Request& request,
-                                                           httplib::Response& response) {
-            response.set_content(toStd(picture(QString::fromStdString(request.matches[1]))), "image/jpeg");
-        });
+                     [this](const httplib::Request& request, httplib::Response& response) {
+                         serve(QString::fromStdString(request.matches[1]), response);
+                     });
+        m_server.Get(R"(/plain/([^/]*)\.jpg_b\.jpg)",
+                     [this](const httplib::Request& request, httplib::Response& response) {
+                         response.set_content(toStd(picture(QString::fromStdString(request.matches[1]))), "image/jpeg");
+                     });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         // stop() is a no-op until the loop runs, so a server stopped too early would never end.
@@ -144,18 +144,17 @@ private:
             });
         } else if (fault == u"slow" || fault == u"stall") {
             const bool trickle = fault == u"slow";
-            response.set_chunked_content_provider(
-                "image/jpeg", [this, jpeg, trickle](size_t, httplib::DataSink& sink) {
-                    slowStarted = true;
-                    for (qsizetype i = 0; !Quit; i = (i + 1) % jpeg.size()) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                        if (trickle && !sink.write(jpeg.constData() + i, 1)) {
-                            slowEnded = true;
-                            return false;
-                        }
+            response.set_chunked_content_provider("image/jpeg", [this, jpeg, trickle](size_t, httplib::DataSink& sink) {
+                slowStarted = true;
+                for (qsizetype i = 0; !Quit; i = (i + 1) % jpeg.size()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    if (trickle && !sink.write(jpeg.constData() + i, 1)) {
+                        slowEnded = true;
+                        return false;
                     }
-                    return false;
-                });
+                }
+                return false;
+            });
         } else if (fault == u"silent") {
             // Holds the request well past the client's time-out, then gives up.
             for (int i = 0; i < 300 && !Quit; ++i)
@@ -363,16 +362,15 @@ private Q_SLOTS:
         nineOfTen.removeAt(2);
 
         QTest::newRow("ten fresh") << ten << QStringList() << QStringList() << ten << ten << ten << true;
-        QTest::newRow("empty list") << QStringList() << QStringList() << QStringList() << QStringList()
-                                    << QStringList() << QStringList() << true;
-        QTest::newRow("all cached") << ten.mid(0, 4) << ten.mid(0, 4) << QStringList() << QStringList()
-                                    << ten.mid(0, 4) << QStringList() << true;
+        QTest::newRow("empty list") << QStringList() << QStringList() << QStringList() << QStringList() << QStringList()
+                                    << QStringList() << true;
+        QTest::newRow("all cached") << ten.mid(0, 4) << ten.mid(0, 4) << QStringList() << QStringList() << ten.mid(0, 4)
+                                    << QStringList() << true;
         QTest::newRow("some cached") << ten.mid(0, 5) << QStringList{ten[1], ten[3]} << QStringList()
                                      << QStringList{ten[0], ten[2], ten[4]} << ten.mid(0, 5)
                                      << QStringList{ten[0], ten[2], ten[4]} << true;
-        QTest::newRow("same id twice")
-            << QStringList{ten[0], ten[1], ten[0]} << QStringList() << QStringList() << ten.mid(0, 2)
-            << QStringList{ten[0], ten[1], ten[0]} << ten.mid(0, 2) << true;
+        QTest::newRow("same id twice") << QStringList{ten[0], ten[1], ten[0]} << QStringList() << QStringList()
+                                       << ten.mid(0, 2) << QStringList{ten[0], ten[1], ten[0]} << ten.mid(0, 2) << true;
         QTest::newRow("ids not all digits") << QStringList{QStringLiteral("12.5"),
                                                            QStringLiteral("../5201"),
                                                            QStringLiteral("..\\5201"),
@@ -405,9 +403,8 @@ private Q_SLOTS:
         };
         for (const auto& row : thirdFails) {
             QStringList requested = row.requested ? ten : nineOfTen;
-            QTest::newRow(row.name) << ten << QStringList()
-                                    << QStringList{ten[2] + u'=' + QLatin1String(row.fault)} << requested
-                                    << nineOfTen << nineOfTen << row.oneConnection;
+            QTest::newRow(row.name) << ten << QStringList() << QStringList{ten[2] + u'=' + QLatin1String(row.fault)}
+                                    << requested << nineOfTen << nineOfTen << row.oneConnection;
         }
     }
 

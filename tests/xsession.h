@@ -20,9 +20,9 @@ public:
         // Without -noreset the server resets whenever its last client leaves (every xdotool call
         // while the program is not running), and a program connecting then is refused.
         m_server.start(QStringLiteral("Xvfb"),
-                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                      QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                      QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                        QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!m_server.waitForStarted(5000))
             return;
         QByteArray out;
@@ -67,8 +67,9 @@ public:
             return false;
         for (int i = 0; i < 100; ++i) {
             QByteArray out;
-            if (run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &out) == 0
-                && out.contains("window id"))
+            if (run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
+                    &out) == 0 &&
+                out.contains("window id"))
                 return true;
             QThread::msleep(50);
         }
@@ -119,13 +120,15 @@ public:
 
     void click(QPoint global, int button = 1) const
     {
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
         QThread::msleep(60);
         run(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
     }
     void doubleClick(QPoint global) const
     {
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
         QThread::msleep(60);
         run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                                         QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});

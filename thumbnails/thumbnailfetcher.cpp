@@ -112,7 +112,7 @@ void sweepStalePartFiles(const QString& tempPath)
 // ---------------------------------------------------------------------------------------- ThumbnailFetcher
 
 ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, ReadyFn thumbnailReady,
-                   DownloadOptions options)
+                                   DownloadOptions options)
     : m_registry(registry), m_tempPath(std::move(tempPath)), m_thumbnailReady(std::move(thumbnailReady)),
       m_options(options), m_id(nextWorkerId())
 {
@@ -317,8 +317,7 @@ size_t ThumbnailFetcher::write(char* data, size_t size, size_t count, void* self
     const size_t bytes = size * count;
     if (worker->m_stopping.load(std::memory_order_relaxed))
         return 0;
-    if (static_cast<qint64>(worker->m_buffer.size()) + static_cast<qint64>(bytes) >
-        worker->m_options.maxBodyBytes)
+    if (static_cast<qint64>(worker->m_buffer.size()) + static_cast<qint64>(bytes) > worker->m_options.maxBodyBytes)
         return 0; // libcurl ends the transfer with a write error
     try {
         worker->m_buffer.append(data, static_cast<qsizetype>(bytes));
@@ -339,9 +338,8 @@ void WorkerRegistry::registerWorker(WorkerEntry entry)
 std::unique_ptr<ThumbnailFetcher> WorkerRegistry::unregisterWorker(quint32 threadId)
 {
     std::lock_guard guard(m_lock);
-    const auto it = std::find_if(m_workers.begin(), m_workers.end(), [threadId](const WorkerEntry& entry) {
-        return entry.threadId == threadId;
-    });
+    const auto it = std::find_if(m_workers.begin(), m_workers.end(),
+                                 [threadId](const WorkerEntry& entry) { return entry.threadId == threadId; });
     if (it == m_workers.end())
         return nullptr;
     std::unique_ptr<ThumbnailFetcher> worker = std::move(it->worker);

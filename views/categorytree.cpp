@@ -123,7 +123,8 @@ int CategoryTree::levelOf(const QModelIndex& index)
     return level;
 }
 
-void CategoryTree::drawCategoryNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void CategoryTree::drawCategoryNode(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const
 {
     const QStandardItem* item = itemOf(index);
     if (!item)

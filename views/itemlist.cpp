@@ -3,9 +3,9 @@
 #include "skin/skin.h"
 #include "store/favorites.h"
 #include "store/itemstore.h"
-#include "thumbnails/thumbnailcache.h"
 #include "store/numbers.h"
 #include "store/text.h"
+#include "thumbnails/thumbnailcache.h"
 #include "views/previewwindow.h"
 #include "views/viewfont.h"
 
@@ -205,9 +205,8 @@ void drawPicture(QPainter* painter, int x, int y, const QImage& picture)
 ItemList::ItemList(QListView* tree, ItemStore& items, Favorites& favorites, ThumbnailCache& thumbnails, Skin& skin,
                    PreviewWindow& preview, OpenUrlFn openUrl, QObject* parent)
     : QObject(parent), m_view(tree), m_items(items), m_favorites(favorites), m_thumbnails(thumbnails), m_skin(skin),
-      m_preview(preview), m_openUrl(std::move(openUrl)),
-      m_rows(std::make_unique<ItemModel>()), m_delegate(std::make_unique<ItemDelegate>(*this)), m_textFont(rowFont(9)),
-      m_priceFont(rowFont(15, true))
+      m_preview(preview), m_openUrl(std::move(openUrl)), m_rows(std::make_unique<ItemModel>()),
+      m_delegate(std::make_unique<ItemDelegate>(*this)), m_textFont(rowFont(9)), m_priceFont(rowFont(15, true))
 {
     m_skin.archive().loadBitmap(QStringLiteral("treedown"), m_selectedBackground);
     loadRowImages();
@@ -337,7 +336,8 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
             node->thumbnailLoaded = true;
             // A row only ever draws the thumbnail at 80 x 80 (the preview reads the cache file itself), so
             // the record keeps that size rather than the decoded one, about a tenth of the memory.
-            record->picture = record->picture.scaled(kThumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            record->picture =
+                record->picture.scaled(kThumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         } else if (const QImage& waiting = m_skin.placeholder(); !waiting.isNull()) {
             record->picture = waiting;
         }
@@ -374,7 +374,7 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
 }
 
 void ItemList::splitTitle(const QString& title, QString& first, QString& second, int limit,
-                         const std::function<int(QChar)>& charWidth)
+                          const std::function<int(QChar)>& charWidth)
 {
     int sum = 0;
     for (qsizetype i = 0; i < title.size(); ++i) {
@@ -564,9 +564,11 @@ void ItemList::sortItemsBy(quint8 column, bool ascending)
     // Descending sorts by the reversed comparison, so equal rows keep their order in both directions.
     using TKeyed = std::pair<qint32, int>;
     if (ascending)
-        std::stable_sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) { return a.first < b.first; });
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const TKeyed& a, const TKeyed& b) { return a.first < b.first; });
     else
-        std::stable_sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) { return b.first < a.first; });
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const TKeyed& a, const TKeyed& b) { return b.first < a.first; });
     std::vector<int> order(static_cast<std::size_t>(n));
     for (std::size_t k = 0; k < order.size(); ++k)
         order[k] = keyed[k].second;
