@@ -1,4 +1,4 @@
-#include "app/mainwindow.h"
+#include "app/program.h"
 
 #include <QApplication>
 

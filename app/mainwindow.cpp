@@ -2,13 +2,12 @@
 
 #include "api/documentloader.h"
 #include "api/requestsigner.h"
-#include "app/guardedapplication.h"
-#include "app/pagebox.h"
 #include "app/querycontroller.h"
 #include "store/errors.h"
 #include "views/categorytree.h"
 #include "views/itemlist.h"
 #include "views/listnote.h"
+#include "views/pagebox.h"
 #include "views/picturebutton.h"
 #include "views/previewwindow.h"
 
@@ -35,15 +34,10 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <limits>
 #include <numeric>
@@ -682,7 +676,7 @@ void MainWindow::sortBoxChosen(int index)
     // The sort box reorders the rows on screen, as the sort buttons do, without a request.
     switch (index) {
     case 0: {
-        // The order of the answer is the order of the records in the store.
+        // The order of the answer is the order of the item records.
         ItemModel& rows = m_itemList->model();
         std::vector<int> order(static_cast<size_t>(rows.rowCount()));
         std::iota(order.begin(), order.end(), 0);
@@ -766,73 +760,4 @@ void MainWindow::categoryPressed(const QModelIndex& index, Qt::MouseButton, bool
         m_queries->listCategory(record.cid);
     else
         m_categoryTree->toggle(node);
-}
-
-// ---------------------------------------------------------------- the program
-
-namespace {
-
-int quitPipe[2] = {-1, -1};
-
-void onQuitSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(quitPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT end the program by its normal path, so the tear-down still runs: workers
-// stopped, the flag file written, the cache cleared when it is switched off.
-void quitOnSignals(QObject* owner)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quitPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] { QCoreApplication::quit(); });
-    struct sigaction action = {};
-    action.sa_handler = onQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-}
-
-} // namespace
-
-void applySkinStyle(QApplication& app)
-{
-    Q_INIT_RESOURCE(resources); // the resources live in a static library
-    QFile skin(QStringLiteral(":/tessaly/skin.qss"));
-    if (skin.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(skin.readAll()));
-}
-
-int runTessaly(int argc, char** argv)
-{
-    GuardedApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tessaly"));
-    // The caption is the window's own text; the program's name goes to the desktop entry and boxes.
-    QApplication::setApplicationDisplayName(QString());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
-    applySkinStyle(app);
-
-    QStringList args = app.arguments();
-    QString appDir = QCoreApplication::applicationDirPath();
-    const qsizetype at = args.indexOf(QStringLiteral("--app-dir"));
-    if (at >= 0 && at + 1 < args.size())
-        appDir = args[at + 1];
-    appDir = QDir(appDir).absolutePath() + u'/';
-
-    std::unique_ptr<MainWindow> window;
-    try {
-        window = std::make_unique<MainWindow>(appDir);
-    } catch (const std::exception& e) {
-        // The program cannot run without its archive and store: say why and stop.
-        GuardedApplication::showError(QString::fromUtf8(e.what()));
-        return 2;
-    }
-    quitOnSignals(&app);
-    window->show();
-    const int rc = app.exec();
-    window.reset();
-    return rc;
 }

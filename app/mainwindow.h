@@ -169,9 +169,3 @@ private:
             *m_goToShopAction = nullptr;
     QAction *m_aboutAction = nullptr, *m_feedbackAction = nullptr, *m_cashBackToolAction = nullptr;
 };
-
-// Dresses the application's widgets with the skin's style sheet.
-void applySkinStyle(QApplication& app);
-
-// The program: the application, the window, the event loop. Returns the exit status.
-int runTessaly(int argc, char** argv);

@@ -4,6 +4,7 @@
 // first listing. With --memory it then waits for the page's 40 thumbnails, paints every row once (so
 // every record holds its picture) and reports its resident memory.
 #include "app/mainwindow.h"
+#include "app/program.h"
 #include "bench/probeclock.h"
 #include "views/itemlist.h"
 

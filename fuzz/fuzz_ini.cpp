@@ -1,5 +1,5 @@
 // The INI reader on any text, as each settings file reaches it: the local flag file (Latin-1, read by
-// the store), data/site.ini (UTF-8) and the archived config.ini (the site's code page).
+// the settings), data/site.ini (UTF-8) and the archived config.ini (the site's code page).
 #include "fuzz/fuzzcommon.h"
 #include "skin/zipfile.h"
 #include "store/errors.h"

@@ -1,4 +1,4 @@
-// Stored setting values as the store decodes them, with a fixed 16-byte key.
+// Stored setting values as the settings decode them, with a fixed 16-byte key.
 #include "fuzz/fuzzcommon.h"
 #include "store/errors.h"
 #include "store/storedvaluecipher.h"

@@ -2,7 +2,7 @@
 #include <QString>
 #include <stdexcept>
 
-// An error whose message is meant for the user: the store and the readers raise it, the top-level
+// An error whose message is meant for the user: the core and the readers raise it, the top-level
 // event guard shows its text in an error box.
 class TessalyError : public std::runtime_error {
 public:

@@ -433,7 +433,7 @@ void TestAppFolder::favouritesTable()
                                        "fPicUrl", "fFanxian", "fXiaoCount", "fCredit", "fAddress", "fVolume"}));
         QCOMPARE(types, (QStringList{"TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "INTEGER",
                                      "INTEGER", "TEXT", "INTEGER"}));
-        // The statement the store shares creates the same table.
+        // The statement the favourites share creates the same table.
         QSqlQuery sql(db);
         QVERIFY(sql.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'info'")) && sql.next());
         QCOMPARE(sql.value(0).toString(), QString::fromLatin1(kFavoritesTableSql));

@@ -99,7 +99,7 @@ void TestArchive::initTestCase()
     QVERIFY(QDir(m_temp.path()).mkdir(QStringLiteral("in")));
     m_fixtures.setPath(m_temp.filePath(QStringLiteral("in")));
 
-    // The settings text as the store reads it: CR LF lines in the code page.
+    // The settings text as the settings read it: CR LF lines in the code page.
     QFile ini(fixture(QStringLiteral("config.ini")));
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write(QStringEncoder("GBK").encode(QStringLiteral("[config]\r\nCaption=淘宝购物\r\nKeyWord=连衣裙\r\n")));

@@ -175,7 +175,7 @@ private Q_SLOTS:
                                                 "wrote [^\n]+/data/site\\.ini\nwrote [^\n]+/data/skin\\.isn "
                                                 "\\(82 entries, WinZip AES-256\\)\nwrote [^\n]+/data/data\\.db\n")
                                          << QByteArray();
-        QTest::newRow("reading through the store")
+        QTest::newRow("reading the favourites")
             << QStringList{QStringLiteral("favourites"), QStringLiteral("--csv")} << 0
             << QByteArray("fid,fTitle,fNick,fClick,fShopClick,fPrice,fYongjin,fPicUrl,fFanxian,fXiaoCount,fCredit,"
                           "fAddress,fVolume\n([^\n]*\n)*")

@@ -250,7 +250,7 @@ void TestItemList::thumbnailFollowsTheCache()
     QVERIFY2(rig.open(false), qPrintable(rig.app.error));
     rig.addItem(QStringLiteral("7"));
     const auto thumbLoaded = [&rig] {
-        return rig.tree->model().data(rig.tree->model().index(0), ItemModel::ThumbLoadedRole).toBool();
+        return rig.tree->model().data(rig.tree->model().index(0), ItemModel::ThumbnailLoadedRole).toBool();
     };
     QVERIFY(near(rig.render().pixel(40, 40), placeholderColour));
     QVERIFY(!thumbLoaded());

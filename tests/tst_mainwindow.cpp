@@ -3,12 +3,13 @@
 #include "api/itemquery.h"
 #include "app/guardedapplication.h"
 #include "app/mainwindow.h"
-#include "app/pagebox.h"
+#include "app/program.h"
 #include "app/querycontroller.h"
 #include "gatewayprocess.h"
 #include "store/errors.h"
 #include "views/categorytree.h"
 #include "views/itemlist.h"
+#include "views/pagebox.h"
 #include "views/picturebutton.h"
 #include "views/previewwindow.h"
 
@@ -290,7 +291,7 @@ class TestMainWindow : public QObject {
         QSqlDatabase::removeDatabase(name);
         return n;
     }
-    // Removes every favourite through the store, so each test starts from an empty favourites table.
+    // Removes every favourite through the favourites view, so each test starts from an empty favourites table.
     void forgetFavourites()
     {
         press(part<PictureButton>("favoritesButton"));
@@ -900,7 +901,7 @@ private Q_SLOTS:
         QVERIFY(!rows.isEmpty());
         for (const int row : rows) {
             QCOMPARE(shot.copy(QRect(QPoint(1, 1) + rowTopLeft(row), QSize(80, 80))), placeholder);
-            QVERIFY(!itemRows().data(itemRows().index(row), ItemModel::ThumbLoadedRole).toBool());
+            QVERIFY(!itemRows().data(itemRows().index(row), ItemModel::ThumbnailLoadedRole).toBool());
         }
 
         m_gateway.clearFaults();

@@ -234,7 +234,7 @@ struct ReadyLog {
     }
 };
 
-// A worker made as the store makes it, plus a token its callback holds: the token expires exactly
+// A fetcher made as the thumbnail cache makes it, plus a token its callback holds: the token expires exactly
 // when the worker (and with it the callback) has been released.
 struct WorkerProbe {
     ThumbnailFetcher* worker = nullptr;
@@ -249,7 +249,7 @@ class TestWorkers : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> m_root;
-    QString m_cacheDir; // ends with a slash, as the store's tempPath does
+    QString m_cacheDir; // ends with a slash, as the cache folder does
     std::unique_ptr<PictureServer> m_server;
     std::unique_ptr<WorkerRegistry> m_registry;
     DownloadOptions m_options;

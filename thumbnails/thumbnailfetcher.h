@@ -28,7 +28,7 @@ struct DownloadOptions {
 
 // One download worker: fetches the thumbnails of one list, in list order, into the cache folder.
 // Created not started; the queue is filled before Start and afterwards touched by the worker only.
-// It never touches a widget or a store record: it reports a cached id through m_thumbnailReady, which
+// It never touches a widget or an item record: it reports a cached id through m_thumbnailReady, which
 // the owner turns into a queued call on the UI thread.
 class ThumbnailFetcher {
 public:

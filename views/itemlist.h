@@ -1,4 +1,6 @@
 #pragma once
+#include "views/itemmodel.h"
+
 #include <QAbstractListModel>
 #include <QFont>
 #include <QImage>
@@ -24,49 +26,7 @@ class PreviewWindow;
 struct Item;
 class ItemDelegate;
 
-// What the list keeps for one row: the item's id and whether its cached thumbnail has been loaded
-// into the store's record. Everything else a row shows is looked up in the store when it paints.
-struct ItemRow {
-    QString id;
-    bool thumbnailLoaded = false;
-};
-
-// The rows of the item list: flat, in the order they were added until a sort reorders them.
-class ItemModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    enum Roles { IdRole = Qt::UserRole + 1, ThumbLoadedRole };
-
-    explicit ItemModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
-    void append(const QString& id);
-    // All of them in one insertion: the view hears of the new rows once.
-    void append(const QStringList& ids);
-    void clear();
-    void removeAt(int row);
-    // The first row showing that id, or -1.
-    int rowOf(const QString& id) const;
-    // Null for an index of another model or out of range.
-    ItemRow* node(const QModelIndex& index);
-    const ItemRow& nodeAt(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
-    // order[k] is the row that becomes row k; persistent indexes (selection, hot row) follow their rows.
-    void reorder(const std::vector<int>& order);
-    // Where the row's record was last found in the store (ItemStore::itemById with a hint): a guess the
-    // store checks. A row starts with its own number, as the lists add rows and records in step.
-    qsizetype& recordHint(int row) { return m_hints[static_cast<std::size_t>(row)]; }
-
-private:
-    std::vector<ItemRow> m_rows;
-    std::vector<qsizetype> m_hints; // beside m_rows, row for row
-    // id -> first row; rebuilt after a removal or a reorder, kept up to date by Append.
-    mutable QHash<QString, int> m_firstRow;
-    mutable bool m_indexStale = false;
-};
-
-// Binds the item list to the store: draws the rows, reacts to the mouse over them (buttons, selection,
+// Binds the item list to the item records: draws the rows, reacts to the mouse over them (buttons, selection,
 // the preview window) and sorts the rows on screen.
 class ItemList : public QObject {
     Q_OBJECT
@@ -88,7 +48,7 @@ public:
     void addItemNode(const QString& id);
     // The rows of a whole listing at once, in order.
     void addItemNodes(const QStringList& ids);
-    // Empties the store's records and the list.
+    // Empties the item records and the list.
     void clearItems();
     // Repaints the first row that shows the id; nothing when there is none.
     void refreshItem(const QString& id);

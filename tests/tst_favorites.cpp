@@ -1,0 +1,210 @@
+// The item records on screen and the favourites table.
+#include "store/errors.h"
+#include "store/inifile.h"
+#include "tests/appfixture.h"
+#include "tests/errorof.h"
+
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+using tessaly::test::AppFixture;
+using tessaly::test::errorOf;
+using tessaly::test::pictureBytes;
+using tessaly::test::solidPicture;
+
+namespace {
+
+enum class FavoritesOp { AddAgain, AddNew, Delete, List, ListStopped };
+
+std::unique_ptr<Item> makeItem(const QString& id, const QString& title = {})
+{
+    auto r = std::make_unique<Item>();
+    r->id = id;
+    r->title = title.isEmpty() ? QStringLiteral("title ") + id : title;
+    return r;
+}
+
+} // namespace
+
+class TestFavorites : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void itemLookups()
+    {
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        fx.openApp();
+        fx.items->append(makeItem(QStringLiteral("1"), QStringLiteral("first")));
+        fx.items->append(makeItem(QStringLiteral("2")));
+        fx.items->append(makeItem(QStringLiteral("1"), QStringLiteral("second")));
+        Item t;
+        QVERIFY(fx.items->findItem(QStringLiteral("1"), t));
+        QCOMPARE(t.title, QStringLiteral("first"));
+        Item untouched;
+        untouched.title = QStringLiteral("keep");
+        QVERIFY(!fx.items->findItem(QStringLiteral("3"), untouched));
+        QCOMPARE(untouched.title, QStringLiteral("keep"));
+        fx.items->remove(QStringLiteral("9"));
+        QCOMPARE(fx.items->size(), size_t(3));
+        fx.items->remove(QStringLiteral("1"));
+        QCOMPARE(fx.items->size(), size_t(2));
+        QCOMPARE(fx.items->itemById(QStringLiteral("1"))->title, QStringLiteral("second"));
+        QCOMPARE(fx.items->itemById(QStringLiteral("2"))->id, QStringLiteral("2"));
+        fx.favorites->markListed({QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("5")});
+        QVERIFY(fx.favorites->isListed(QStringLiteral("6")));
+        QVERIFY(!fx.favorites->isListed(QStringLiteral("7")));
+        fx.favorites->clearListed();
+        QVERIFY(!fx.favorites->isListed(QStringLiteral("6")));
+    }
+
+    void favourites()
+    {
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.error));
+        fx.openApp();
+        auto r = makeItem(QStringLiteral("100"), QStringLiteral("O'Neil \"quoted\" 连衣裙"));
+        r->sellerNick = QStringLiteral("seller'; DROP TABLE info; --");
+        r->commission = 12.5;
+        r->cashBack = cashBackProbe();
+        r->credit = 11;
+        r->volume = 321;
+        r->price = QStringLiteral("88.00");
+        fx.items->append(std::move(r));
+        fx.favorites->add(*fx.items->itemById(QStringLiteral("100")));
+        QCOMPARE(fx.messages, QStringList({QStringLiteral("提示|收藏商品成功！")}));
+        fx.favorites->add(*fx.items->itemById(QStringLiteral("100"))); // already there: nothing, no message
+        QCOMPARE(fx.messages.size(), 1);
+        std::vector<std::unique_ptr<Item>> rows;
+        fx.favorites->read([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0]->title, QStringLiteral("O'Neil \"quoted\" 连衣裙"));
+        QCOMPARE(rows[0]->sellerNick, QStringLiteral("seller'; DROP TABLE info; --"));
+        QCOMPARE(rows[0]->commission, 12.5);
+        QCOMPARE(rows[0]->cashBack, cashBackProbe());
+        QCOMPARE(rows[0]->credit, 11);
+        QCOMPARE(rows[0]->volume, 321);
+        QCOMPARE(rows[0]->price, QStringLiteral("88.00"));
+
+        fx.favorites->markListed({QStringLiteral("100")});
+        fx.favorites->remove(QStringLiteral("100"));
+        QVERIFY(fx.favorites->listedIds().isEmpty());
+        rows.clear();
+        fx.favorites->read([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
+        QVERIFY(rows.empty());
+    }
+
+    void favouritesLeaveNoLock_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("adding a stored item again") << int(FavoritesOp::AddAgain);
+        QTest::newRow("adding a new item") << int(FavoritesOp::AddNew);
+        QTest::newRow("deleting") << int(FavoritesOp::Delete);
+        QTest::newRow("listing") << int(FavoritesOp::List);
+        QTest::newRow("listing stopped by its caller") << int(FavoritesOp::ListStopped);
+    }
+    void favouritesLeaveNoLock()
+    {
+        QFETCH(int, operation);
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.error));
+        fx.openApp();
+        for (const char* id : {"1", "2", "3"})
+            fx.items->append(makeItem(QString::fromLatin1(id)));
+        fx.favorites->add(*fx.items->itemById(QStringLiteral("1")));
+        fx.favorites->add(*fx.items->itemById(QStringLiteral("2")));
+        switch (FavoritesOp(operation)) {
+        case FavoritesOp::AddAgain:
+            fx.favorites->add(*fx.items->itemById(QStringLiteral("1")));
+            break;
+        case FavoritesOp::AddNew:
+            fx.favorites->add(*fx.items->itemById(QStringLiteral("3")));
+            break;
+        case FavoritesOp::Delete:
+            fx.favorites->remove(QStringLiteral("2"));
+            break;
+        case FavoritesOp::List:
+            fx.favorites->read([](std::unique_ptr<Item>) {});
+            break;
+        case FavoritesOp::ListStopped:
+            QVERIFY_THROWS_EXCEPTION(TessalyError, fx.favorites->read([](std::unique_ptr<Item>) {
+                throw TessalyError(QStringLiteral("stop"));
+            }));
+            break;
+        }
+        // Another program (a second client, a backup) writes at once; it would wait for our
+        // read lock and give up, and its short wait keeps a failure quick.
+        const QString name = QStringLiteral("other-program");
+        bool written = false;
+        QString why;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(fx.appPath + QStringLiteral("data/data.db"));
+            other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
+            QSqlQuery q(other);
+            written = other.open() && q.exec(QStringLiteral("INSERT INTO info (fid) VALUES ('written elsewhere')"));
+            why = q.lastError().text() + other.lastError().text();
+            q.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        QVERIFY2(written, qPrintable(why));
+        QCOMPARE(fx.countFavoriteRows(QStringLiteral("written elsewhere")), 1);
+    }
+
+    void favouritesDecimalTextAndNonNumbers()
+    {
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.error));
+        fx.openApp();
+        auto r = makeItem(QStringLiteral("5"));
+        r->commission = 0.35;
+        fx.items->append(std::move(r));
+        fx.favorites->add(*fx.items->itemById(QStringLiteral("5")));
+        fx.closeApp();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+            db.setDatabaseName(fx.appPath + QStringLiteral("data/data.db"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT fYongjin, fFanxian FROM info")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("0.35"));
+            QCOMPARE(q.value(1).toString(), QStringLiteral("0"));
+            QVERIFY(q.exec(QStringLiteral("UPDATE info SET fYongjin = 'abc'")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        fx.openApp();
+        std::vector<std::unique_ptr<Item>> rows;
+        fx.favorites->read([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0]->commission, 0.0);
+    }
+
+    void missingDatabaseFailsEachOperation()
+    {
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        fx.openApp();
+        fx.items->append(makeItem(QStringLiteral("1")));
+        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.favorites->add(*fx.items->itemById(QStringLiteral("1"))));
+        QVERIFY(fx.messages.isEmpty());
+        fx.favorites->markListed({QStringLiteral("1")});
+        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.favorites->remove(QStringLiteral("1")));
+        QCOMPARE(fx.favorites->listedIds().size(), 1); // a failed delete keeps the id
+        QVERIFY_THROWS_EXCEPTION(TessalyError, fx.favorites->read([](std::unique_ptr<Item>) {}));
+        QVERIFY(!QFileInfo::exists(fx.appPath + QStringLiteral("data/data.db"))); // never created
+    }
+
+private:
+    static double cashBackProbe() { return 3.5; }
+};
+
+QTEST_GUILESS_MAIN(TestFavorites)
+#include "tst_favorites.moc"
