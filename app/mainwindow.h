@@ -130,32 +130,35 @@ private:
     std::unique_ptr<QObject> m_thumbnailRelay;
     QSize m_appliedFrame; // the frame the outer size was last fitted to
 
-    // --- controls
-    QWidget* m_clientArea = nullptr;
+    // --- controls: the tool bar with the quick links
+    QWidget* m_clientArea = nullptr; // everything below the menu bar
     QWidget* m_toolBarPanel = nullptr;
     QLabel* m_toolBarPicture = nullptr;
     PictureButton *m_womenswearButton = nullptr, *m_menswearButton = nullptr, *m_crownShopsButton = nullptr,
                   *m_gamesButton = nullptr, *m_helpButton = nullptr, *m_selectionsButton = nullptr,
                   *m_homeButton = nullptr, *m_exitButton = nullptr;
+    // the category panel, with the loading animation over it
     QFrame* m_categoryPanel = nullptr;
     PictureButton* m_favoritesButton = nullptr;
     QLabel* m_categoryHeaderPicture = nullptr;
     QTreeView* m_categoryView = nullptr;
     QWidget* m_loadingPanel = nullptr;
     QLabel* m_loadingPicture = nullptr;
-    QMovie* m_loadingMovie = nullptr;
+    QMovie* m_loadingMovie = nullptr; // played while a category level is read
+    // the search panel
     QFrame* m_searchPanel = nullptr;
     QComboBox* m_sortBox = nullptr;
     QLabel* m_keywordLabel = nullptr;
     QLineEdit* m_searchEdit = nullptr;
     PictureButton* m_searchButton = nullptr;
+    // the item list with its sort bar
     QFrame* m_listPanel = nullptr;
     QWidget* m_sortBar = nullptr;
-    QLabel* m_sortBarPicture = nullptr;
-    QLabel* m_sortLabel = nullptr;
+    QLabel *m_sortBarPicture = nullptr, *m_sortLabel = nullptr;
     PictureButton *m_creditSortButton = nullptr, *m_priceSortButton = nullptr, *m_salesSortButton = nullptr,
                   *m_cashBackSortButton = nullptr, *m_backToShopButton = nullptr;
     QListView* m_itemView = nullptr;
+    // paging
     QWidget* m_pagePanel = nullptr;
     QPushButton* m_previousPageButton = nullptr;
     PageBox* m_pageBox = nullptr;

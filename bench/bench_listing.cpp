@@ -408,20 +408,11 @@ BENCHMARK(FavoritesSelectQtSql)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    try {
+    return benchMain<QApplication>(argc, argv, "bench_listing", [&] {
         BenchWorld world;
         makeWorld(world);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        runBenchmarks();
         world.tree.reset();
         sharedWorld = nullptr;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_listing: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -73,20 +73,11 @@ BENCHMARK(BuildWholeQuery)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    try {
+    return benchMain<QCoreApplication>(argc, argv, "bench_signing", [&] {
         BenchApp bench("127.0.0.1:9");
         benchApp = &bench;
         makeParams();
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        runBenchmarks();
         benchApp = nullptr;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_signing: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -153,11 +153,7 @@ BENCHMARK(WindowResidentMemory)->UseManualTime()->Iterations(2)->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    try {
+    return benchMain<QCoreApplication>(argc, argv, "bench_startup", [&] {
         const auto gateway = startGateway();
         QTemporaryDir dir;
         QTemporaryDir xdgData;
@@ -182,11 +178,6 @@ int main(int argc, char** argv)
         QString error;
         if (!runClient({}, start, fields, error) || !runProbe(QStringLiteral("probe_window"), {}, start, fields, error))
             fail(error);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_startup: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+        runBenchmarks();
+    });
 }

@@ -117,11 +117,7 @@ BENCHMARK(PlainCurlPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    try {
+    return benchMain<QCoreApplication>(argc, argv, "bench_thumbnails", [&] {
         const auto gateway = startGateway(latencyMs);
         BenchApp bench(gateway->host());
         const QByteArray answer = fetchHomePage(*bench.settings);
@@ -135,11 +131,6 @@ int main(int argc, char** argv)
         // The gateway draws each picture at its first request; both sides then fetch the same bytes.
         if (!plainFetch())
             fail(QStringLiteral("the pictures cannot be fetched"));
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_thumbnails: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+        runBenchmarks();
+    });
 }

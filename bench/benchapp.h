@@ -17,6 +17,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -98,6 +102,31 @@ inline QByteArray fetchHomePage(const Settings& settings)
     if (!body.contains("<taobaoke_item>"))
         fail(QStringLiteral("the gateway's answer holds no items: ") + QString::fromUtf8(body.left(300)));
     return body;
+}
+
+// A benchmark program's frame: the application and the benchmark library set up, then body, which
+// prepares what the benchmarks need and runs them; an exception ends the program with its message.
+template <typename Application>
+int benchMain(int argc, char** argv, const char* name, const std::function<void()>& body)
+{
+    Application app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    try {
+        body();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        return 1;
+    }
+}
+
+// Runs the benchmarks the command line asks for.
+inline void runBenchmarks()
+{
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
 }
 
 } // namespace tessaly::bench

@@ -29,6 +29,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+// A loopback port nothing listens on: one the system just handed out, closed again; -1 when none
+// could be had.
+inline int closedPortNumber()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok ? ntohs(a.sin_port) : -1;
+}
+
 class GatewayProcess {
 public:
     // The application every gateway started here knows; add more with extra "--app KEY:SECRET" args.
@@ -187,6 +203,16 @@ public:
             if (!line.trimmed().isEmpty())
                 lines.append(QJsonDocument::fromJson(line).object());
         return lines;
+    }
+
+    // The platform calls of the log only: thumbnails arrive in it at any time.
+    QList<QJsonObject> platformCalls() const
+    {
+        QList<QJsonObject> calls;
+        for (const QJsonObject& l : logLines())
+            if (l.value(QStringLiteral("path")).toString() == u"/router/rest")
+                calls << l;
+        return calls;
     }
 
     struct Reply {

@@ -7,24 +7,6 @@
 
 #include <memory>
 
-namespace {
-
-// A port on 127.0.0.1 that nothing listens on: bound once to learn a free number, then released.
-int closedPortNumber()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-} // namespace
-
 class TestDocumentLoader : public QObject {
     Q_OBJECT
 

@@ -118,30 +118,8 @@ int fixedWidth(QChar c)
 class TestItemList : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void splitTitle_data()
-    {
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("first");
-        QTest::addColumn<QString>("second");
-        // Every character is 10 pixels wide, the limit 45: four characters fit on a line.
-        QTest::newRow("fits") << QStringLiteral("abcd") << QStringLiteral("<") << QStringLiteral(">");
-        QTest::newRow("splits") << QStringLiteral("abcdef") << QStringLiteral("abcd") << QStringLiteral("ef");
-        QTest::newRow("crossing char stays on line 2")
-            << QStringLiteral("abcdefghijkl") << QStringLiteral("abcd") << QStringLiteral("efghi");
-        QTest::newRow("cut on a blank") << QStringLiteral("abc  def") << QStringLiteral("abc ")
-                                        << QStringLiteral(" def");
-    }
-    void splitTitle()
-    {
-        QFETCH(QString, title);
-        QFETCH(QString, first);
-        QFETCH(QString, second);
-        QString a = QStringLiteral("<"), b = QStringLiteral(">");
-        ItemList::splitTitle(title, a, b, 45, [](QChar) { return 10; });
-        QCOMPARE(a, first);
-        QCOMPARE(b, second);
-    }
-
+    void splitTitle_data();
+    void splitTitle();
     void rowsAreUniform();
     void rowPainting();
     void thumbnailFollowsTheCache();
@@ -343,6 +321,29 @@ void TestItemList::hotAndPressedButtons()
     rig.tree->itemMouseDown(Qt::LeftButton, over);
     QCOMPARE(rig.render().pixelColor(600, 84 + buttonY), down);
     QCOMPARE(rig.render().pixelColor(600, 84 + buttonY), hot);
+}
+
+void TestItemList::splitTitle_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    // Every character is 10 pixels wide, the limit 45: four characters fit on a line.
+    QTest::newRow("fits") << QStringLiteral("abcd") << QStringLiteral("<") << QStringLiteral(">");
+    QTest::newRow("splits") << QStringLiteral("abcdef") << QStringLiteral("abcd") << QStringLiteral("ef");
+    QTest::newRow("crossing char stays on line 2")
+        << QStringLiteral("abcdefghijkl") << QStringLiteral("abcd") << QStringLiteral("efghi");
+    QTest::newRow("cut on a blank") << QStringLiteral("abc  def") << QStringLiteral("abc ") << QStringLiteral(" def");
+}
+void TestItemList::splitTitle()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QString a = QStringLiteral("<"), b = QStringLiteral(">");
+    ItemList::splitTitle(title, a, b, 45, [](QChar) { return 10; });
+    QCOMPARE(a, first);
+    QCOMPARE(b, second);
 }
 
 void TestItemList::titleLines_data()

@@ -58,15 +58,7 @@ class TestMainWindow : public QObject {
         return h;
     }
 
-    // Platform calls only: thumbnails arrive in the log at any time.
-    QList<QJsonObject> calls() const
-    {
-        QList<QJsonObject> calls;
-        for (const QJsonObject& l : m_gateway.logLines())
-            if (l.value(QStringLiteral("path")).toString() == u"/router/rest")
-                calls << l;
-        return calls;
-    }
+    QList<QJsonObject> calls() const { return m_gateway.platformCalls(); }
     int requests() const { return static_cast<int>(calls().size()); }
     QJsonObject lastParams() const { return calls().last().value(QStringLiteral("params")).toObject(); }
 
@@ -107,21 +99,6 @@ class TestMainWindow : public QObject {
                     contrastOf(c, from) > contrastOf(farthest, from))
                     farthest = c;
         return farthest;
-    }
-
-    // A loopback port nothing listens on: one the system just handed out, closed again.
-    static int closedPortNumber()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        return ok ? ntohs(a.sin_port) : -1;
     }
 
     // Changes the app folder's site settings until the returned guard goes.

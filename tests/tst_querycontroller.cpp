@@ -16,21 +16,6 @@ using tessaly::test::AppFixture;
 
 namespace {
 
-// A loopback port nothing listens on: one the system just handed out, closed again.
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok ? ntohs(a.sin_port) : -1;
-}
-
 // An app folder whose platform is at host, opened as the program opens it, a loader and the controller.
 struct World {
     AppFixture app;
@@ -69,15 +54,7 @@ class TestQueryController : public QObject {
     GatewayProcess m_gateway;
     std::unique_ptr<World> m_window;
 
-    // Platform calls only: thumbnails arrive in the log at any time.
-    QList<QJsonObject> calls() const
-    {
-        QList<QJsonObject> calls;
-        for (const QJsonObject& l : m_gateway.logLines())
-            if (l.value(QStringLiteral("path")).toString() == u"/router/rest")
-                calls << l;
-        return calls;
-    }
+    QList<QJsonObject> calls() const { return m_gateway.platformCalls(); }
     int requests() const { return static_cast<int>(calls().size()); }
     QString lastParam(const char* name) const
     {
@@ -274,7 +251,7 @@ private Q_SLOTS:
     // of the first list is still recorded, so a later try can go back to it.
     void unreachablePlatformSaysNoAnswer()
     {
-        const int port = closedPort();
+        const int port = closedPortNumber();
         QVERIFY(port > 0);
         m_window = std::make_unique<World>();
         QVERIFY2(m_window->open(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(m_window->app.error));

@@ -1,6 +1,7 @@
 #include "views/categorytree.h"
 
 #include "skin/zipfile.h"
+#include "views/drawnview.h"
 #include "views/viewfont.h"
 
 #include <QMouseEvent>
@@ -46,17 +47,12 @@ CategoryTree::CategoryTree(QTreeView* tree, ZipFile& archive, QObject* parent)
 
 CategoryTree::~CategoryTree()
 {
-    if (m_view) {
-        m_view->viewport()->removeEventFilter(this);
-        m_view->setItemDelegate(nullptr);
-        m_view->setModel(nullptr);
-    }
+    unbindDrawnView(m_view, *this);
 }
 
 void CategoryTree::setupCategoryTree()
 {
-    m_view->setModel(m_nodes.get());
-    m_view->setItemDelegate(m_delegate.get());
+    bindDrawnView(*m_view, *m_nodes, *m_delegate, *this);
     m_view->setHeaderHidden(true);
     m_view->setRootIsDecorated(false);
     m_view->setIndentation(0); // the rows draw their own indentation
@@ -66,12 +62,6 @@ void CategoryTree::setupCategoryTree()
     m_view->setAutoExpandDelay(-1);
     m_view->setAnimated(false);
     m_view->setSortingEnabled(false);
-    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setMouseTracking(true);
-    m_view->viewport()->setMouseTracking(true);
-    m_view->viewport()->installEventFilter(this);
 }
 
 QStandardItem* CategoryTree::itemOf(const QModelIndex& index) const

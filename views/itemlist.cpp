@@ -6,6 +6,7 @@
 #include "store/numbers.h"
 #include "store/text.h"
 #include "thumbnails/thumbnailcache.h"
+#include "views/drawnview.h"
 #include "views/previewwindow.h"
 #include "views/viewfont.h"
 
@@ -99,31 +100,18 @@ ItemList::ItemList(QListView* tree, ItemStore& items, Favorites& favorites, Thum
 
 ItemList::~ItemList()
 {
-    // The list may outlive the controller (it belongs to the window): leave it without a model or a
-    // delegate that are about to go.
-    if (m_view) {
-        m_view->viewport()->removeEventFilter(this);
-        m_view->setItemDelegate(nullptr);
-        m_view->setModel(nullptr);
-    }
+    unbindDrawnView(m_view, *this);
 }
 
 void ItemList::setupItemTree()
 {
-    m_view->setModel(m_rows.get());
-    m_view->setItemDelegate(m_delegate.get());
+    bindDrawnView(*m_view, *m_rows, *m_delegate, *this);
     m_view->setViewMode(QListView::ListMode);
     m_view->setFlow(QListView::TopToBottom);
     m_view->setUniformItemSizes(true);
     m_view->setResizeMode(QListView::Adjust);
-    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->verticalScrollBar()->setSingleStep(rowHeight / 3);
-    m_view->setMouseTracking(true);
-    m_view->viewport()->setMouseTracking(true);
-    m_view->viewport()->installEventFilter(this);
 }
 
 void ItemList::loadRowImages()
