@@ -16,6 +16,32 @@ QString decimalText(double v)
     return QString::number(v, 'g', 15);
 }
 
+// Finishes the favourites statement however an operation ends (a row found, an error, the caller's
+// exception): a statement left open keeps SQLite's read lock, and another program's write then
+// waits for it and fails with "database is locked".
+class StatementScope {
+public:
+    explicit StatementScope(QSqlQuery& query) : m_query(query) {}
+    ~StatementScope() { m_query.finish(); }
+    StatementScope(const StatementScope&) = delete;
+    StatementScope& operator=(const StatementScope&) = delete;
+
+private:
+    QSqlQuery& m_query;
+};
+
+void execOrThrow(QSqlQuery& q)
+{
+    if (!q.exec())
+        throw TessalyError(q.lastError().text());
+}
+
+void prepareOrThrow(QSqlQuery& q, const QString& sql)
+{
+    if (!q.prepare(sql))
+        throw TessalyError(q.lastError().text());
+}
+
 } // namespace
 
 Favorites::Favorites(const QString& databasePath, MessageFn showMessage) : m_showMessage(std::move(showMessage))
@@ -50,36 +76,6 @@ QSqlQuery& Favorites::query()
     m_query->finish();
     m_query->clear();
     return *m_query;
-}
-
-namespace {
-
-// Finishes the favourites statement however an operation ends (a row found, an error, the caller's
-// exception): a statement left open keeps SQLite's read lock, and another program's write then
-// waits for it and fails with "database is locked".
-class StatementScope {
-public:
-    explicit StatementScope(QSqlQuery& query) : m_query(query) {}
-    ~StatementScope() { m_query.finish(); }
-    StatementScope(const StatementScope&) = delete;
-    StatementScope& operator=(const StatementScope&) = delete;
-
-private:
-    QSqlQuery& m_query;
-};
-
-} // namespace
-
-static void execOrThrow(QSqlQuery& q)
-{
-    if (!q.exec())
-        throw TessalyError(q.lastError().text());
-}
-
-static void prepareOrThrow(QSqlQuery& q, const QString& sql)
-{
-    if (!q.prepare(sql))
-        throw TessalyError(q.lastError().text());
 }
 
 void Favorites::add(const Item& item)
