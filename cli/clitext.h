@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 // Small helpers shared by the commands that handle keys and code-page text.
 namespace tessaly_cli {
@@ -36,6 +37,40 @@ inline QByteArray toCodePageExact(const SiteSettings& site, const QString& text,
         throw TessalyError(
             QStringLiteral("%1 has characters that the code page %2 lacks: %3").arg(what, site.codePage, text));
     return bytes;
+}
+
+// A gateway given on the command line: HOST[:PORT] for plain HTTP as before, or with its scheme.
+struct GatewayAddress {
+    QString scheme = QStringLiteral("http");
+    QString host; // host[:port]
+
+    QString origin() const
+    {
+        QString text = scheme;
+        text += QStringLiteral("://");
+        text += host;
+        return text;
+    }
+};
+
+// Throws with what was wrong for anything but [http://|https://]HOST[:PORT].
+inline GatewayAddress parseGatewayAddress(const QString& text)
+{
+    GatewayAddress address;
+    address.host = text;
+    for (const QString& scheme : {QStringLiteral("http"), QStringLiteral("https")})
+        if (text.startsWith(scheme + QStringLiteral("://"), Qt::CaseInsensitive)) {
+            address.scheme = scheme;
+            address.host = text.mid(scheme.size() + 3);
+        }
+    const QString& host = address.host;
+    const QUrl url(address.scheme + QStringLiteral("://") + host + u'/');
+    if (host.isEmpty() || !url.isValid() || url.host().isEmpty() || url.path() != u"/" || !url.userInfo().isEmpty() ||
+        url.hasQuery() || url.hasFragment() || host.contains(u' ') || host.contains(u'/'))
+        throw TessalyError(
+            QStringLiteral("the gateway must read HOST or HOST:PORT, optionally after http:// or https://, not \"%1\"")
+                .arg(text));
+    return address;
 }
 
 } // namespace tessaly_cli

@@ -2,9 +2,12 @@
 #include "api/requestsigner.h"
 #include "cli/clicommand.h"
 #include "cli/clistore.h"
+#include "cli/clitext.h"
 #include "store/errors.h"
 
 #include <algorithm>
+
+using namespace tessaly_cli;
 
 namespace {
 
@@ -26,27 +29,29 @@ int runSign(QStringList args, CliContext& ctx)
         params << a.toUtf8();
 
     QByteArray plainSecret;
+    QString origin;
+    if (!gateway.isEmpty())
+        origin = parseGatewayAddress(gateway).origin();
     if (hasSecret) {
         plainSecret = secret.toUtf8();
-        if (gateway.isEmpty())
-            gateway = SiteSettings::load(ctx.appDir).gatewayHost;
+        if (origin.isEmpty())
+            origin = SiteSettings::load(ctx.appDir).gatewayOrigin();
     } else {
         CliStore s(ctx.appDir);
         plainSecret = s.settings->decodeStoredBytes(s.settings->storedAppSecret());
-        if (gateway.isEmpty())
-            gateway = s.site.gatewayHost;
+        if (origin.isEmpty())
+            origin = s.site.gatewayOrigin();
     }
     const QByteArray signature = RequestSigner::signWithSecret(params, plainSecret);
     for (QByteArray& p : params)
         if (p == "&sign=" || p == "sign=")
             p += signature;
     ctx.out << QString::fromLatin1(signature) << "\n";
-    ctx.out << QString::fromUtf8(RequestSigner::buildUrl("http://" + gateway.toUtf8() + "/router/rest?", params))
-            << "\n";
+    ctx.out << QString::fromUtf8(RequestSigner::buildUrl(origin.toUtf8() + "/router/rest?", params)) << "\n";
     return 0;
 }
 
-const CliRegistrar sign({QStringLiteral("sign"), QStringLiteral("sign [--secret S] [--gateway HOST:PORT] ELEMENT..."),
-                         runSign});
+const CliRegistrar sign({QStringLiteral("sign"),
+                         QStringLiteral("sign [--secret S] [--gateway [https://]HOST:PORT] ELEMENT..."), runSign});
 
 } // namespace

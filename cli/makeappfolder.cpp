@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <zip.h>
 
 using namespace tessaly_cli;
@@ -46,14 +47,6 @@ QByteArray randomBytes(int count)
     return bytes;
 }
 
-void checkGateway(const QString& host)
-{
-    const QUrl url(QStringLiteral("http://") + host + u'/');
-    if (host.isEmpty() || !url.isValid() || url.host().isEmpty() || url.path() != u"/" || !url.userInfo().isEmpty() ||
-        url.hasQuery() || url.hasFragment() || host.contains(u' '))
-        throw TessalyError(QStringLiteral("the gateway must read HOST or HOST:PORT, not \"%1\"").arg(host));
-}
-
 void checkPassword(const QString& password)
 {
     if (password.isEmpty())
@@ -76,7 +69,7 @@ void checkPlainSetting(const QString& value, const QString& what)
 
 void setPagesOnHost(SiteSettings& site)
 {
-    const QString base = QStringLiteral("http://") + site.gatewayHost;
+    const QString base = site.gatewayOrigin();
     site.helpPageUrl = base + QStringLiteral("/help/news.asp?/1316.html");
     site.selectionsPageUrl = base + QStringLiteral("/help/news.asp?/1308.html");
     site.cashBackToolUrl = base + QStringLiteral("/cashback/");
@@ -181,6 +174,8 @@ void writeArchive(const QString& path, const QList<SkinEntry>& entries, const QB
 int run(QStringList args, CliContext& ctx)
 {
     const QString gateway = takeOption(args, QStringLiteral("--gateway"));
+    const bool caFileGiven = hasOption(args, QStringLiteral("--ca-file"));
+    const QString caFile = takeOption(args, QStringLiteral("--ca-file"));
     const QString appKey = takeOption(args, QStringLiteral("--app-key"), QStringLiteral("12000001"));
     const QString appSecret = takeOption(args, QStringLiteral("--app-secret"), randomText(32, u"0123456789abcdef"));
     const QString nick = takeOption(args, QStringLiteral("--nick"), QStringLiteral("tessaly_demo"));
@@ -208,8 +203,10 @@ int run(QStringList args, CliContext& ctx)
     }
     if (!zip_encryption_method_supported(method, 1))
         throw TessalyError(QStringLiteral("this libzip cannot write %1 encryption").arg(methodName));
-    if (!gateway.isEmpty())
-        checkGateway(gateway);
+    const std::optional<GatewayAddress> address =
+        gateway.isEmpty() ? std::nullopt : std::optional(parseGatewayAddress(gateway));
+    if (caFileGiven && !caFile.isEmpty())
+        checkPlainSetting(caFile, QStringLiteral("--ca-file"));
     if (passwordGiven)
         checkPassword(password);
     const QByteArray cipherKey = keyHex.isEmpty() ? QByteArray() : parseKeyHex(keyHex);
@@ -226,12 +223,14 @@ int run(QStringList args, CliContext& ctx)
     const bool hadSite = QFileInfo::exists(dataDir + QStringLiteral("site.ini"));
     if (hadSite) {
         site = SiteSettings::load(dir);
-        if (!gateway.isEmpty()) {
-            site.gatewayHost = gateway;
+        if (address) {
+            site.gatewayScheme = address->scheme;
+            site.gatewayHost = address->host;
             setPagesOnHost(site);
         }
     } else {
-        site.gatewayHost = gateway.isEmpty() ? kDefaultGateway : gateway;
+        site.gatewayHost = address ? address->host : kDefaultGateway;
+        site.gatewayScheme = address ? address->scheme : QStringLiteral("http");
         site.cipherKey = randomBytes(16);
         site.archivePassword = randomText(19, u"ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
         setPagesOnHost(site);
@@ -240,8 +239,11 @@ int run(QStringList args, CliContext& ctx)
         site.cipherKey = cipherKey;
     if (passwordGiven)
         site.archivePassword = password;
+    // Written as given (an empty value removes it); SiteSettings::load checks it when the app starts.
+    if (caFileGiven)
+        site.caFile = caFile;
 
-    const QString host = QStringLiteral("http://") + site.gatewayHost;
+    const QString host = site.gatewayOrigin();
     const QStringList keys{QStringLiteral("App_Key"),  QStringLiteral("App_Secret"), QStringLiteral("NickName"),
                            QStringLiteral("TaoNvUrl"), QStringLiteral("TaoNZUrl"),   QStringLiteral("TaoHGUrl"),
                            QStringLiteral("Caption"),  QStringLiteral("TaoXJUrl"),   QStringLiteral("KeyWord")};
@@ -305,10 +307,11 @@ int run(QStringList args, CliContext& ctx)
     return 0;
 }
 
-const CliRegistrar registrar(
-    {QStringLiteral("make-app-folder"),
-     QStringLiteral("make-app-folder DIR [--gateway HOST:PORT] [--app-key K] [--app-secret S] [--nick N] [--keyword K] "
-                    "[--caption C] [--encryption aes256|pkware] [--cipher-key HEX] [--archive-password P]"),
-     run});
+const CliRegistrar
+    registrar({QStringLiteral("make-app-folder"),
+               QStringLiteral("make-app-folder DIR [--gateway [https://]HOST:PORT] [--ca-file FILE] [--app-key K] "
+                              "[--app-secret S] [--nick N] [--keyword K] "
+                              "[--caption C] [--encryption aes256|pkware] [--cipher-key HEX] [--archive-password P]"),
+               run});
 
 } // namespace

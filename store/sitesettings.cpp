@@ -4,6 +4,7 @@
 #include "store/inifile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -43,6 +44,19 @@ SiteSettings SiteSettings::load(const QString& appPath)
     s.gatewayHost = ini.readString(sec, QStringLiteral("GatewayHost"));
     if (s.gatewayHost.isEmpty())
         fail(QStringLiteral("GatewayHost is missing"));
+    const QString scheme = ini.readString(sec, QStringLiteral("GatewayScheme"), QStringLiteral("http")).toLower();
+    if (scheme != u"http" && scheme != u"https")
+        fail(QStringLiteral("GatewayScheme must be http or https"));
+    s.gatewayScheme = scheme;
+    s.caFile = ini.readString(sec, QStringLiteral("CaFile"));
+    if (!s.caFile.isEmpty()) {
+        // Relative to the app folder, not to the working directory: the folder moves as one piece.
+        s.caFilePath = QDir(appPath).absoluteFilePath(s.caFile);
+        // A bundle that cannot be read would only show up as every https transfer failing.
+        QFile bundle(s.caFilePath);
+        if (!bundle.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("CaFile %1 cannot be read: %2").arg(s.caFilePath, bundle.errorString()));
+    }
     const QString keyHex = ini.readString(sec, QStringLiteral("CipherKey"));
     static const QRegularExpression hex32(QStringLiteral("^[0-9A-Fa-f]{32}$"));
     if (!hex32.match(keyHex).hasMatch())
@@ -95,6 +109,9 @@ QByteArray SiteSettings::toIniText() const
     auto line = [&](const char* k, const QString& v) { t += QString::fromLatin1(k) + u'=' + v + u'\n'; };
     t += QStringLiteral("[site]\n");
     line("GatewayHost", gatewayHost);
+    line("GatewayScheme", gatewayScheme);
+    if (!caFile.isEmpty())
+        line("CaFile", caFile);
     line("CipherKey", QString::fromLatin1(cipherKey.toHex().toUpper()));
     line("ArchivePassword", archivePassword);
     line("HelpPageUrl", helpPageUrl);

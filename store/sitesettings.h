@@ -5,7 +5,14 @@
 // What the program was once given at build time, now read from data/site.ini in the app folder
 // (section [site]). Nothing secret is compiled into the program.
 struct SiteSettings {
-    QString gatewayHost;     // host[:port] of the platform's REST gateway
+    QString gatewayHost; // host[:port] of the platform's REST gateway
+    // "http" or "https". Plain HTTP stays the default so that existing app folders keep working.
+    QString gatewayScheme = QStringLiteral("http");
+    // A PEM bundle trusted in place of the system's authorities for every https transfer, as written
+    // in site.ini; a relative path is relative to the app folder. Empty: the system's authorities.
+    QString caFile;
+    // caFile resolved against the app folder by load(); what the network code opens.
+    QString caFilePath;
     QByteArray cipherKey;    // 16 bytes, written as 32 hexadecimal digits
     QString archivePassword; // 19 characters; the archive holds them in codePage (archivePasswordBytes)
     QString helpPageUrl;
@@ -26,7 +33,10 @@ struct SiteSettings {
     // Writes the settings as site.ini text (used by tessaly-cli make-app-folder).
     QByteArray toIniText() const;
 
-    QString gatewayBaseUrl() const { return QStringLiteral("http://") + gatewayHost + QStringLiteral("/router/rest?"); }
+    QString gatewayBaseUrl() const { return gatewayOrigin() + QStringLiteral("/router/rest?"); }
+    QString gatewayOrigin() const { return gatewayScheme + QStringLiteral("://") + gatewayHost; }
+    // The bundle the network code trusts: caFilePath once loaded, caFile as given otherwise.
+    QString trustedCaFile() const { return caFilePath.isEmpty() ? caFile : caFilePath; }
     // Text <-> bytes in the configured code page; characters it lacks are never dropped silently by
     // callers that need them (titles and platform texts stay QString all the way).
     QByteArray toCodePage(const QString& text) const;

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void storedSettingsDecode_data();
     void storedSettingsDecode();
     void siteSettings();
+    void gatewaySchemeAndBundle_data();
+    void gatewaySchemeAndBundle();
     void favouritesTable();
     void secondRunKeepsFolderSecrets();
     void storedRoundTrip_data();
@@ -416,6 +418,52 @@ void TestAppFolder::siteSettings()
     QVERIFY(!QFile::exists(folder(QStringLiteral("c/config.ini"))));
 }
 
+void TestAppFolder::gatewaySchemeAndBundle_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("origin"); // scheme://host of the REST address and the built-in pages
+    QTest::addColumn<QString>("caFile");
+    QTest::addColumn<QByteArray>("iniLines"); // lines site.ini must hold
+    QTest::newRow("host and port: plain HTTP")
+        << QStringList{"--gateway", "127.0.0.1:18080"} << QStringLiteral("http://127.0.0.1:18080") << QString()
+        << QByteArray("GatewayHost=127.0.0.1:18080\nGatewayScheme=http\n");
+    QTest::newRow("http:// given") << QStringList{"--gateway", "http://localhost:9"}
+                                   << QStringLiteral("http://localhost:9") << QString()
+                                   << QByteArray("GatewayHost=localhost:9\nGatewayScheme=http\n");
+    QTest::newRow("https with a bundle")
+        << QStringList{"--gateway", "https://localhost:8443", "--ca-file", "data/ca.pem"}
+        << QStringLiteral("https://localhost:8443") << QStringLiteral("data/ca.pem")
+        << QByteArray("GatewayHost=localhost:8443\nGatewayScheme=https\nCaFile=data/ca.pem\n");
+    QTest::newRow("https without a port")
+        << QStringList{"--gateway", "HTTPS://gw.example"} << QStringLiteral("https://gw.example") << QString()
+        << QByteArray("GatewayHost=gw.example\nGatewayScheme=https\n");
+}
+
+void TestAppFolder::gatewaySchemeAndBundle()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, origin);
+    QFETCH(QString, caFile);
+    QFETCH(QByteArray, iniLines);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The bundle is checked when the folder is opened, not when it is made; it is there for the load.
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("data"))));
+    QFile bundle(dir.filePath(QStringLiteral("data/ca.pem")));
+    QVERIFY(bundle.open(QIODevice::WriteOnly));
+    bundle.close();
+    const CliRun run = cli(QStringList{QStringLiteral("make-app-folder"), dir.path()} + args);
+    QVERIFY2(run.code == 0, run.err.constData());
+    QFile ini(dir.filePath(QStringLiteral("data/site.ini")));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    QVERIFY2(text.contains(iniLines), text.constData());
+    const SiteSettings site = SiteSettings::load(dir.path() + u'/');
+    QCOMPARE(site.gatewayBaseUrl(), origin + QStringLiteral("/router/rest?"));
+    QCOMPARE(site.helpPageUrl, origin + QStringLiteral("/help/news.asp?/1316.html"));
+    QCOMPARE(site.caFile, caFile);
+}
+
 void TestAppFolder::favouritesTable()
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("favs"));
@@ -583,6 +631,7 @@ void TestAppFolder::errors_data()
     QTest::newRow("caption with blanks") << make({"--caption", " Tessaly "}) << "must not begin or end with blanks";
     QTest::newRow("two lines") << make({"--keyword", "a\nb"}) << "one line";
     QTest::newRow("gateway address") << make({"--gateway", "http://x/y"}) << "HOST or HOST:PORT";
+    QTest::newRow("gateway scheme") << make({"--gateway", "ftp://x:21"}) << "HOST or HOST:PORT";
     QTest::newRow("unknown option") << make({"--bogus", "1"}) << "unexpected argument --bogus";
     QTest::newRow("no folder") << QStringList{"make-app-folder"} << "takes one folder";
     QTest::newRow("missing entry") << QStringList{"archive", "cat", archive, "missing.bmp", "--password", "x"}

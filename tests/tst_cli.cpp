@@ -123,6 +123,28 @@ private Q_SLOTS:
                  TestCall::signature({"app_key=1", "&sign="}, GatewayProcess::appSecret()));
     }
 
+    // The address printed starts with the gateway as given, scheme included; without one it is plain HTTP.
+    void signKeepsTheGatewayScheme_data()
+    {
+        QTest::addColumn<QString>("gateway");
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::newRow("host and port") << QStringLiteral("h:1") << QByteArray("http://h:1/router/rest?");
+        QTest::newRow("https") << QStringLiteral("https://h:443") << QByteArray("https://h:443/router/rest?");
+        QTest::newRow("http") << QStringLiteral("http://h") << QByteArray("http://h/router/rest?");
+    }
+    void signKeepsTheGatewayScheme()
+    {
+        QFETCH(QString, gateway);
+        QFETCH(QByteArray, prefix);
+        const Result r =
+            cli({QStringLiteral("sign"), QStringLiteral("--secret"), QStringLiteral("abc"), QStringLiteral("--gateway"),
+                 gateway, QStringLiteral("app_key=1"), QStringLiteral("&sign=")});
+        QVERIFY2(r.code == 0, r.err.constData());
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].startsWith(QByteArray(prefix + "app_key=1&sign=")), lines[1].constData());
+    }
+
     void favouritesAsCsvAndJson()
     {
         {

@@ -156,6 +156,66 @@ private Q_SLOTS:
         QCOMPARE(fx.settings->womenswearUrl(), QStringLiteral("http://x/nv"));
     }
 
+    // The scheme and the trusted bundle as site.ini gives them, and the address they make.
+    void gatewaySchemeAndCaFile_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("baseUrl");
+        QTest::addColumn<QString>("caFile"); // relative to the app folder; empty: none
+        QTest::newRow("absent: plain HTTP") << QByteArray() << QStringLiteral("http://h:1/router/rest?") << QString();
+        QTest::newRow("http") << QByteArray("GatewayScheme=http\n") << QStringLiteral("http://h:1/router/rest?")
+                              << QString();
+        QTest::newRow("HTTPS in capitals")
+            << QByteArray("GatewayScheme=HTTPS\n") << QStringLiteral("https://h:1/router/rest?") << QString();
+        QTest::newRow("https with a relative bundle")
+            << QByteArray("GatewayScheme=https\nCaFile=data/ca.pem\n") << QStringLiteral("https://h:1/router/rest?")
+            << QStringLiteral("data/ca.pem");
+    }
+    void gatewaySchemeAndCaFile()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, baseUrl);
+        QFETCH(QString, caFile);
+        AppFixture fx;
+        writeFile(fx.appPath + QStringLiteral("data/ca.pem"), "-----BEGIN CERTIFICATE-----\n");
+        writeFile(fx.appPath + QStringLiteral("data/site.ini"),
+                  "[site]\nGatewayHost=h:1\nCipherKey=000102030405060708090A0B0C0D0E0F\nArchivePassword=p\n" + lines);
+        const SiteSettings site = SiteSettings::load(fx.appPath);
+        QCOMPARE(site.gatewayBaseUrl(), baseUrl);
+        QCOMPARE(site.caFile, caFile);
+        QCOMPARE(site.trustedCaFile(), caFile.isEmpty() ? QString() : fx.appPath + caFile);
+
+        // Written back and read again, the settings stay the same.
+        writeFile(fx.appPath + QStringLiteral("data/site.ini"), site.toIniText());
+        const SiteSettings again = SiteSettings::load(fx.appPath);
+        QCOMPARE(again.gatewayBaseUrl(), baseUrl);
+        QCOMPARE(again.caFile, caFile);
+    }
+
+    void badSchemeOrBundleIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ftp") << QByteArray("GatewayScheme=ftp\n")
+                             << QStringLiteral("GatewayScheme must be http or https");
+        QTest::newRow("scheme with colon")
+            << QByteArray("GatewayScheme=https://\n") << QStringLiteral("GatewayScheme must be http or https");
+        QTest::newRow("missing bundle") << QByteArray("GatewayScheme=https\nCaFile=nowhere.pem\n")
+                                        << QStringLiteral("CaFile %1nowhere.pem cannot be read");
+    }
+    void badSchemeOrBundleIsRefused()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, message);
+        AppFixture fx;
+        const QString path = fx.appPath + QStringLiteral("data/site.ini");
+        writeFile(path,
+                  "[site]\nGatewayHost=h:1\nCipherKey=000102030405060708090A0B0C0D0E0F\nArchivePassword=p\n" + lines);
+        const QString error = errorOf([&] { SiteSettings::load(fx.appPath); });
+        QVERIFY2(error.startsWith(QStringLiteral("Invalid site settings in %1: ").arg(path)), qPrintable(error));
+        QVERIFY2(error.contains(message.contains(u'%') ? message.arg(fx.appPath) : message), qPrintable(error));
+    }
+
     void passwordTheCodePageCannotHoldIsRefused()
     {
         AppFixture fx;
