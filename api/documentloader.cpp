@@ -76,7 +76,7 @@ QByteArray DocumentLoader::fetch(const QByteArray& url)
     curl_easy_setopt(curl, CURLOPT_URL, wire.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    tessalyCurlSecure(curl, wire, m_options.caFile);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, m_options.maxRedirects);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, m_options.connectTimeoutMs);
@@ -98,6 +98,11 @@ QByteArray DocumentLoader::fetch(const QByteArray& url)
         throw TessalyError(
             QStringLiteral("The answer from %1 is larger than %2 bytes.").arg(address).arg(transfer.cap));
     if (result != CURLE_OK) {
+        const bool secure = wire.left(8).toLower() == "https://";
+        if (const QString reason = tessalyTlsFailure(result, errorText, secure); !reason.isEmpty()) {
+            const QString host = tessalyUrlHost(wire);
+            throw TlsError(QStringLiteral("The secure connection to %1 failed: %2.").arg(host, reason), host, reason);
+        }
         const QString detail =
             errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(result));
         if (result == CURLE_OPERATION_TIMEDOUT)

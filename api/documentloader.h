@@ -2,6 +2,7 @@
 #include "store/sitesettings.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <pugixml.hpp>
 
 // Limits of the document loader (from data/site.ini).
@@ -10,6 +11,8 @@ struct LoaderOptions {
     long totalTimeoutMs = 30000;
     qint64 maxBodyBytes = 16 * 1024 * 1024;
     long maxRedirects = 15;
+    // A PEM bundle trusted for https in place of the system's authorities; empty: the system's.
+    QByteArray caFile;
 
     // The limits the app folder's site.ini sets.
     static LoaderOptions fromSite(const SiteSettings& site)
@@ -18,6 +21,7 @@ struct LoaderOptions {
         o.connectTimeoutMs = site.connectTimeoutMs;
         o.totalTimeoutMs = site.totalTimeoutMs;
         o.maxBodyBytes = site.maxBodyBytes;
+        o.caFile = QFile::encodeName(site.trustedCaFile());
         return o;
     }
 };
@@ -33,7 +37,8 @@ public:
     DocumentLoader& operator=(const DocumentLoader&) = delete;
 
     // Fetches and parses. Throws TessalyError on any failure: network, time-out, HTTP status other
-    // than 2xx, body over the cap, or a body that is not well-formed XML. The document is reset first.
+    // than 2xx, body over the cap, or a body that is not well-formed XML; TlsError when an https
+    // peer fails its checks or redirects to plain HTTP. The document is reset first.
     void load(const QByteArray& url, pugi::xml_document& doc);
 
     // Fetches the body only (same rules, no parsing).

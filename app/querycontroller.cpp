@@ -3,6 +3,7 @@
 #include "api/categoryquery.h"
 #include "api/documentloader.h"
 #include "api/xmltext.h"
+#include "store/errors.h"
 #include "store/favorites.h"
 #include "store/itemstore.h"
 #include "store/settings.h"
@@ -16,6 +17,10 @@
 namespace {
 
 // Why a list is empty, in the empty list's area.
+// A failed secure connection is not "no answer": trying again will not help until the certificate or
+// the settings change, so the note names the server and what was wrong.
+const QString kNoSecureConnection =
+    QStringLiteral("无法与服务器 %1 建立安全连接：%2。请检查证书或 site.ini 中的 CaFile。");
 const QString kNoAnswer = QStringLiteral("服务器无法连接或没有应答。可用“下一页”、页码框或新的搜索再试一次。");
 const QString kRefused = QStringLiteral("平台拒绝了这次请求：%1");
 const QString kNothingFound = QStringLiteral("这个关键字或分类在这一页没有找到商品。");
@@ -138,6 +143,9 @@ void QueryController::loadItems(const QByteArray& url)
     pugi::xml_document doc;
     try {
         m_loader.load(url, doc);
+    } catch (const TlsError& e) {
+        Q_EMIT noteChanged(kNoSecureConnection.arg(e.host(), e.reason()));
+        return;
     } catch (const std::exception&) {
         // No network, an HTTP error or a broken answer: no message box, the empty list says so.
         Q_EMIT noteChanged(kNoAnswer);
@@ -187,6 +195,9 @@ void QueryController::loadCategories(const QString& parentCid)
         if (const QString refusal = errorAnswerText(doc); topLevel && !refusal.isEmpty())
             Q_EMIT categoryNoteChanged(kCategoriesRefused.arg(refusal));
         readCategories(doc, [&](std::unique_ptr<Category> record) { Q_EMIT categoryRead(*record, parent); });
+    } catch (const TlsError& e) {
+        if (topLevel)
+            Q_EMIT categoryNoteChanged(kNoSecureConnection.arg(e.host(), e.reason()));
     } catch (const std::exception&) {
         // No message box: whatever was read stays in the tree, and an empty tree says why.
         if (topLevel)

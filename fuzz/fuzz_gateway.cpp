@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QList<QueryParam> params = parseQuery(fuzzBytes(data, size));
-    checkAnswer(sharedPlatform->handle(params, "127.0.0.1:9", kNow));
+    checkAnswer(sharedPlatform->handle(params, "http://127.0.0.1:9", kNow));
 
     QList<QueryParam> signedParams = params;
     QDateTime now = kNow;
@@ -55,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 now = QDateTime(sent.date(), sent.time(), QTimeZone(8 * 3600));
         }
     }
-    checkAnswer(sharedPlatform->handle(signedParams, "127.0.0.1:9", now));
+    checkAnswer(sharedPlatform->handle(signedParams, "http://127.0.0.1:9", now));
     return 0;
 }

@@ -14,7 +14,7 @@ const FaultKindName kKindNames[] = {
     {FaultKind::Reset, "reset"},       {FaultKind::Truncate, "truncate"},
     {FaultKind::Http500, "500"},       {FaultKind::NotJpeg, "notjpeg"},
     {FaultKind::Oversize, "oversize"}, {FaultKind::OversizeChunked, "oversize-chunked"},
-    {FaultKind::Redirect, "redirect"},
+    {FaultKind::Redirect, "redirect"}, {FaultKind::PlainRedirect, "plain-redirect"},
 };
 
 } // namespace

@@ -17,6 +17,7 @@ enum class FaultKind {
     Oversize,        // 64 MiB body with its Content-Length declared
     OversizeChunked, // 64 MiB body sent chunked, without a length
     Redirect,        // 302 to the same address, once per fault hit
+    PlainRedirect,   // 302 to the same address over plain http (from an https gateway: a downgrade)
 };
 
 struct Fault {

@@ -57,6 +57,8 @@ bool Gateway::listen(QString* error)
 {
     if (!m_log.open(m_options.logPath, error))
         return false;
+    if (!m_options.tlsCertFile.isEmpty() && !m_server.enableTls(m_options.tlsCertFile, m_options.tlsKeyFile, error))
+        return false;
     if (m_options.port == 0) {
         m_boundPort = m_server.bind_to_any_port("127.0.0.1");
     } else {
@@ -92,6 +94,9 @@ void Gateway::handle(const httplib::Request& req, httplib::Response& res)
     QByteArray host = QByteArray::fromStdString(req.get_header_value("Host"));
     if (host.isEmpty())
         host = "127.0.0.1:" + QByteArray::number(m_boundPort);
+    // Every address handed out below starts with this, so pictures and clicks stay on the scheme
+    // the request came in on.
+    const QByteArray origin = (m_server.secure() ? "https://" : "http://") + host;
     const bool control = path.startsWith("/_control/");
     {
         std::lock_guard lock(m_statsMutex);
@@ -104,7 +109,7 @@ void Gateway::handle(const httplib::Request& req, httplib::Response& res)
     if (latency > 0)
         m_server.pause(std::chrono::milliseconds(latency));
 
-    Answer answer = control ? controlAnswer(req, path, params) : route(req, path, params, host);
+    Answer answer = control ? controlAnswer(req, path, params) : route(req, path, params, origin);
 
     auto log = [&](int status) {
         QJsonObject decoded;
@@ -154,6 +159,11 @@ void Gateway::handle(const httplib::Request& req, httplib::Response& res)
             answer.location = target;
             answer.body.clear();
             break;
+        case FaultKind::PlainRedirect:
+            answer.status = 302;
+            answer.location = "http://" + host + target;
+            answer.body.clear();
+            break;
         default:
             break;
         }
@@ -190,7 +200,7 @@ void Gateway::handle(const httplib::Request& req, httplib::Response& res)
 }
 
 Gateway::Answer Gateway::route(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params,
-                               const QByteArray& host)
+                               const QByteArray& origin)
 {
     Answer answer;
     if (req.method != "GET" && req.method != "HEAD") {
@@ -199,7 +209,7 @@ Gateway::Answer Gateway::route(const httplib::Request& req, const QByteArray& pa
         return answer;
     }
     if (path == "/router/rest") {
-        const RestAnswer rest = m_platform.handle(params, host);
+        const RestAnswer rest = m_platform.handle(params, origin);
         answer.contentType = "text/xml;charset=UTF-8";
         answer.body = rest.body;
         answer.errorCode = rest.errorCode;
@@ -219,13 +229,13 @@ Gateway::Answer Gateway::route(const httplib::Request& req, const QByteArray& pa
             return answer;
         }
     } else if (path.startsWith("/click/")) {
-        return itemPage(path.mid(7), host);
+        return itemPage(path.mid(7), origin);
     } else if (path.startsWith("/shop/")) {
-        return shopPage(QString::fromUtf8(path.mid(6)), host);
+        return shopPage(QString::fromUtf8(path.mid(6)), origin);
     } else if (path.startsWith("/channel/")) {
-        return channelPage(QString::fromUtf8(path.mid(9)), host);
+        return channelPage(QString::fromUtf8(path.mid(9)), origin);
     } else if (path == "/similar") {
-        return similarPage(params, host);
+        return similarPage(params, origin);
     } else if (path == "/") {
         answer.body = html(QStringLiteral("tessaly-gateway"),
                            QStringLiteral("<h1>tessaly-gateway</h1><p>%1 categories, %2 items.</p>"
@@ -291,9 +301,9 @@ Gateway::Answer Gateway::controlAnswer(const httplib::Request& req, const QByteA
                 404);
 }
 
-QString Gateway::itemList(const std::vector<const DemoItem*>& items, const QByteArray& host) const
+QString Gateway::itemList(const std::vector<const DemoItem*>& items, const QByteArray& origin) const
 {
-    const QString base = QStringLiteral("http://") + QString::fromLatin1(host);
+    const QString base = QString::fromLatin1(origin);
     QString out = QStringLiteral("<ul>\n");
     for (const DemoItem* item : items)
         out += QStringLiteral("<li><a href=\"%1/click/%2\">%3</a> ¥%4</li>\n")
@@ -301,7 +311,7 @@ QString Gateway::itemList(const std::vector<const DemoItem*>& items, const QByte
     return out + QStringLiteral("</ul>");
 }
 
-Gateway::Answer Gateway::itemPage(const QByteArray& numIid, const QByteArray& host) const
+Gateway::Answer Gateway::itemPage(const QByteArray& numIid, const QByteArray& origin) const
 {
     Answer answer;
     const DemoItem* item = m_catalogue.findItem(QString::fromLatin1(numIid));
@@ -310,7 +320,7 @@ Gateway::Answer Gateway::itemPage(const QByteArray& numIid, const QByteArray& ho
         answer.body = html(QStringLiteral("404"), QStringLiteral("<h1>宝贝不存在</h1>"));
         return answer;
     }
-    const QString base = QStringLiteral("http://") + QString::fromLatin1(host);
+    const QString base = QString::fromLatin1(origin);
     answer.body =
         html(item->title,
              QStringLiteral("<h1>%1</h1><img src=\"%2/pic/%3.jpg_b.jpg\" alt=\"\"><p>价格 ¥%4 · 30天售出 %5 件 · %6</p>"
@@ -322,7 +332,7 @@ Gateway::Answer Gateway::itemPage(const QByteArray& numIid, const QByteArray& ho
     return answer;
 }
 
-Gateway::Answer Gateway::shopPage(const QString& nick, const QByteArray& host) const
+Gateway::Answer Gateway::shopPage(const QString& nick, const QByteArray& origin) const
 {
     Answer answer;
     const auto items = m_catalogue.itemsOfNick(nick, 20);
@@ -334,11 +344,11 @@ Gateway::Answer Gateway::shopPage(const QString& nick, const QByteArray& host) c
     answer.body = html(nick, QStringLiteral("<h1>%1的店铺</h1><p>%2 · 信用 %3</p>")
                                      .arg(nick.toHtmlEscaped(), items.front()->location.toHtmlEscaped(),
                                           DemoCatalogue::creditName(items.front()->creditLevel)) +
-                                 itemList(items, host));
+                                 itemList(items, origin));
     return answer;
 }
 
-Gateway::Answer Gateway::channelPage(const QString& name, const QByteArray& host) const
+Gateway::Answer Gateway::channelPage(const QString& name, const QByteArray& origin) const
 {
     // Each channel shows its own slice of the catalogue, fixed by its name.
     const auto& all = m_catalogue.items();
@@ -347,11 +357,11 @@ Gateway::Answer Gateway::channelPage(const QString& name, const QByteArray& host
     for (size_t i = 0; i < 20; ++i)
         items.push_back(&all[(start + i * 97) % all.size()]);
     Answer answer;
-    answer.body = html(name, QStringLiteral("<h1>频道 %1</h1>").arg(name.toHtmlEscaped()) + itemList(items, host));
+    answer.body = html(name, QStringLiteral("<h1>频道 %1</h1>").arg(name.toHtmlEscaped()) + itemList(items, origin));
     return answer;
 }
 
-Gateway::Answer Gateway::similarPage(const QList<QueryParam>& params, const QByteArray& host) const
+Gateway::Answer Gateway::similarPage(const QList<QueryParam>& params, const QByteArray& origin) const
 {
     // The client sends the keyword in its code page (GBK), percent-encoded.
     QByteArray raw;
@@ -370,6 +380,6 @@ Gateway::Answer Gateway::similarPage(const QList<QueryParam>& params, const QByt
     answer.body = html(
         keyword,
         QStringLiteral("<h1>与“%1”相似的宝贝</h1><p>共 %2 件</p>").arg(keyword.toHtmlEscaped()).arg(page.totalResults) +
-            itemList(page.items, host));
+            itemList(page.items, origin));
     return answer;
 }

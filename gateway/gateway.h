@@ -22,6 +22,9 @@ struct GatewayOptions {
     int latencyMs = 0;
     int rateLimit = 0;
     std::vector<Fault> faults;
+    // Both set: serve HTTPS with this certificate chain and key (PEM files) instead of plain HTTP.
+    QString tlsCertFile;
+    QString tlsKeyFile;
 };
 
 // The local open platform: the REST router, pictures, click, shop, channel and similar-items
@@ -30,7 +33,8 @@ class Gateway {
 public:
     explicit Gateway(GatewayOptions options);
 
-    // Opens the log and binds 127.0.0.1 (port 0 picks a free one). False with a message on failure.
+    // Opens the log, loads the certificate when one is given and binds 127.0.0.1 (port 0 picks a free
+    // one). False with a message on failure.
     bool listen(QString* error);
     int port() const { return m_boundPort; }
     // Serves until shutdown().
@@ -51,13 +55,13 @@ private:
 
     void handle(const httplib::Request& req, httplib::Response& res);
     Answer route(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params,
-                 const QByteArray& host);
+                 const QByteArray& origin);
     Answer controlAnswer(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params);
-    Answer itemPage(const QByteArray& numIid, const QByteArray& host) const;
-    Answer shopPage(const QString& nick, const QByteArray& host) const;
-    Answer channelPage(const QString& name, const QByteArray& host) const;
-    Answer similarPage(const QList<QueryParam>& params, const QByteArray& host) const;
-    QString itemList(const std::vector<const DemoItem*>& items, const QByteArray& host) const;
+    Answer itemPage(const QByteArray& numIid, const QByteArray& origin) const;
+    Answer shopPage(const QString& nick, const QByteArray& origin) const;
+    Answer channelPage(const QString& name, const QByteArray& origin) const;
+    Answer similarPage(const QList<QueryParam>& params, const QByteArray& origin) const;
+    QString itemList(const std::vector<const DemoItem*>& items, const QByteArray& origin) const;
 
     GatewayOptions m_options;
     DemoCatalogue m_catalogue;

@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +17,7 @@ namespace {
 
 struct ClientConnection {
     int fd = -1;
+    SSL* tls = nullptr; // set when the gateway serves HTTPS; reads and writes then go through it
     bool abort = false; // the handler asked for no answer; the socket is reset when it ends
 };
 
@@ -51,7 +55,8 @@ public:
     {
     }
 
-    bool hasBuffered() const { return m_begin < m_end; }
+    // Decrypted bytes OpenSSL holds count as buffered too: the socket may have nothing more to read.
+    bool hasBuffered() const { return m_begin < m_end || (m_connection.tls && SSL_pending(m_connection.tls) > 0); }
 
     bool is_readable() const override { return hasBuffered() || waitFor(m_connection.fd, POLLIN, m_readTimeoutMs) > 0; }
     bool is_writable() const override
@@ -66,9 +71,14 @@ public:
             if (!is_readable())
                 return -1;
             ssize_t n;
-            do {
-                n = ::recv(m_connection.fd, m_buffer, sizeof m_buffer, 0);
-            } while (n < 0 && errno == EINTR);
+            if (m_connection.tls) {
+                const int got = SSL_read(m_connection.tls, m_buffer, int(sizeof m_buffer));
+                n = got > 0 ? got : (SSL_get_error(m_connection.tls, got) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
+            } else {
+                do {
+                    n = ::recv(m_connection.fd, m_buffer, sizeof m_buffer, 0);
+                } while (n < 0 && errno == EINTR);
+            }
             if (n <= 0)
                 return n;
             m_begin = 0;
@@ -84,6 +94,15 @@ public:
     {
         if (m_connection.abort)
             return -1;
+        if (m_connection.tls) {
+            if (size == 0)
+                return 0;
+            if (!(waitFor(m_connection.fd, POLLOUT, m_writeTimeoutMs) & POLLOUT))
+                return -1;
+            // A blocking socket without partial writes: SSL_write returns once all of it is sent.
+            const int n = SSL_write(m_connection.tls, ptr, int(size));
+            return n > 0 ? ssize_t(n) : -1;
+        }
         size_t sent = 0;
         while (sent < size) {
             if (!(waitFor(m_connection.fd, POLLOUT, m_writeTimeoutMs) & POLLOUT))
@@ -139,6 +158,37 @@ GatewayServer::GatewayServer()
     });
 }
 
+GatewayServer::~GatewayServer()
+{
+    SSL_CTX_free(static_cast<SSL_CTX*>(m_tls));
+}
+
+bool GatewayServer::enableTls(const QString& certFile, const QString& keyFile, QString* error)
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    auto fail = [&](const QString& what) {
+        const unsigned long code = ERR_get_error();
+        char reason[256] = {};
+        ERR_error_string_n(code, reason, sizeof reason);
+        *error = what + QStringLiteral(": ") + QString::fromLatin1(reason);
+        ERR_clear_error();
+        SSL_CTX_free(context);
+        return false;
+    };
+    if (!context)
+        return fail(QStringLiteral("cannot set up TLS"));
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    if (SSL_CTX_use_certificate_chain_file(context, certFile.toLocal8Bit().constData()) != 1)
+        return fail(QStringLiteral("cannot use the certificate %1").arg(certFile));
+    if (SSL_CTX_use_PrivateKey_file(context, keyFile.toLocal8Bit().constData(), SSL_FILETYPE_PEM) != 1)
+        return fail(QStringLiteral("cannot use the key %1").arg(keyFile));
+    if (SSL_CTX_check_private_key(context) != 1)
+        return fail(QStringLiteral("the key %1 does not belong to the certificate %2").arg(keyFile, certFile));
+    SSL_CTX_free(static_cast<SSL_CTX*>(m_tls));
+    m_tls = context;
+    return true;
+}
+
 void GatewayServer::resetConnection()
 {
     if (currentConnection)
@@ -192,6 +242,20 @@ bool GatewayServer::process_and_close_socket(socket_t sock)
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     ClientConnection connection;
     connection.fd = sock;
+    if (m_tls) {
+        // A client that connects and never says hello must not hold a worker for ever.
+        timeval limit{std::max<time_t>(read_timeout_sec_, 1), 0};
+        ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        connection.tls = SSL_new(static_cast<SSL_CTX*>(m_tls));
+        if (!connection.tls || SSL_set_fd(connection.tls, sock) != 1 || SSL_accept(connection.tls) != 1) {
+            // A client that refused our certificate ends here; its alert is all it gets.
+            ERR_clear_error();
+            SSL_free(connection.tls);
+            ::close(sock);
+            return false;
+        }
+    }
     currentConnection = &connection;
     SocketStream stream(connection, int(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
                         int(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
@@ -221,6 +285,12 @@ bool GatewayServer::process_and_close_socket(socket_t sock)
     }
     currentConnection = nullptr;
 
+    if (connection.tls) {
+        if (!connection.abort)
+            SSL_shutdown(connection.tls); // the close_notify alert; the client's answer is not awaited
+        ERR_clear_error();
+        SSL_free(connection.tls);
+    }
     if (connection.abort) {
         // A zero linger time turns the close into a reset.
         linger hard{1, 0};

@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <QtGlobal>
 #include <httplib.h>
 
@@ -13,6 +14,12 @@
 class GatewayServer : public httplib::Server {
 public:
     GatewayServer();
+    ~GatewayServer() override;
+
+    // Serves HTTPS from now on with the certificate chain and key in these PEM files. False with a
+    // message when they cannot be used.
+    bool enableTls(const QString& certFile, const QString& keyFile, QString* error);
+    bool secure() const { return m_tls != nullptr; }
 
     // Ends the current connection with a TCP reset instead of an answer. Only from a handler.
     static void resetConnection();
@@ -35,4 +42,7 @@ private:
     std::atomic<qint64> ConnectionCount{0};
     std::mutex m_holdMutex;
     std::condition_variable m_holdWake;
+    // Our own connection loop rather than the library's SSLServer, so that resets and hangs work the
+    // same over TLS. Kept as void* to keep OpenSSL's headers out of the gateway's other files.
+    void* m_tls = nullptr;
 };

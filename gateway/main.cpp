@@ -29,7 +29,7 @@ namespace {
 
 const char* const Description = R"(A local stand-in for the marketplace's open platform, bound to 127.0.0.1.
 
-It serves a fixed demo catalogue, checks every REST call as the platform does and
+It serves a fixed demo catalogue (over HTTPS with --tls-cert and --tls-key, plain HTTP otherwise), checks every REST call as the platform does and
 answers in the platform's XML. It prints "listening on 127.0.0.1:PORT" once it
 accepts requests and serves until SIGTERM or SIGINT.
 
@@ -53,6 +53,7 @@ through, COUNT times (0 or absent: every time). KIND is one of
   oversize          send 64 MiB with Content-Length declared
   oversize-chunked  send 64 MiB chunked, without a length
   redirect          answer 302 to the same address
+  plain-redirect    answer 302 to the same address over http:// (a downgrade)
 Examples: --fault hang:/router/rest:1   --fault latency=500:/pic/   --fault reset:/pic/:1:3
 
 Control endpoint (not subject to faults or latency; POST with an empty body, e.g. curl -d ''):
@@ -117,7 +118,14 @@ int main(int argc, char** argv)
     const QCommandLineOption faultOption(QStringLiteral("fault"),
                                          QStringLiteral("A fault on request (repeatable), see above."),
                                          QStringLiteral("KIND[=MS]:PATHPREFIX[:COUNT[:AFTER]]"));
-    parser.addOptions({portOption, appOption, logOption, latencyOption, rateOption, faultOption});
+    const QCommandLineOption certOption(
+        QStringLiteral("tls-cert"), QStringLiteral("Serve HTTPS with this certificate chain (PEM); needs --tls-key."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption keyOption(QStringLiteral("tls-key"),
+                                       QStringLiteral("The private key (PEM, unencrypted) of --tls-cert."),
+                                       QStringLiteral("FILE"));
+    parser.addOptions(
+        {portOption, appOption, logOption, latencyOption, rateOption, faultOption, certOption, keyOption});
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -148,6 +156,10 @@ int main(int argc, char** argv)
         options.faults.push_back(*fault);
     }
     options.logPath = parser.value(logOption);
+    options.tlsCertFile = parser.value(certOption);
+    options.tlsKeyFile = parser.value(keyOption);
+    if (options.tlsCertFile.isEmpty() != options.tlsKeyFile.isEmpty())
+        return usage(QStringLiteral("--tls-cert and --tls-key go together"));
     if (options.apps.isEmpty())
         std::fprintf(stderr, "tessaly-gateway: no --app given; every REST call will be refused (code 29)\n");
 

@@ -106,7 +106,7 @@ QByteArray RestPlatform::errorDocument(int code, const QString& message)
     return xml.finish();
 }
 
-RestAnswer RestPlatform::handle(const QList<QueryParam>& params, const QByteArray& host, const QDateTime& now)
+RestAnswer RestPlatform::handle(const QList<QueryParam>& params, const QByteArray& origin, const QDateTime& now)
 {
     auto fail = [](int code, const QString& message, std::optional<bool> signatureOk = std::nullopt) {
         return RestAnswer{errorDocument(code, message), code, signatureOk};
@@ -148,7 +148,7 @@ RestAnswer RestPlatform::handle(const QList<QueryParam>& params, const QByteArra
         const auto version = paramOf(params, "v");
         if (version && *version != "2.0" && *version != "1.0")
             throw ArgumentError{41, QStringLiteral("v")};
-        RestAnswer answer = method == "taobao.itemcats.get" ? itemCats(params) : taobaokeItems(params, host);
+        RestAnswer answer = method == "taobao.itemcats.get" ? itemCats(params) : taobaokeItems(params, origin);
         if (!admit(appKey, now.toMSecsSinceEpoch()))
             return fail(7, QStringLiteral("App Call Limited"), true);
         answer.signatureOk = true;
@@ -220,7 +220,7 @@ RestAnswer RestPlatform::itemCats(const QList<QueryParam>& params)
     return {xml.finish(), 0, true};
 }
 
-RestAnswer RestPlatform::taobaokeItems(const QList<QueryParam>& params, const QByteArray& host)
+RestAnswer RestPlatform::taobaokeItems(const QList<QueryParam>& params, const QByteArray& origin)
 {
     static const QStringList known = {
         QStringLiteral("num_iid"),           QStringLiteral("title"),           QStringLiteral("nick"),
@@ -256,7 +256,7 @@ RestAnswer RestPlatform::taobaokeItems(const QList<QueryParam>& params, const QB
         query.endCommissionNum = int(*v);
 
     const DemoPage page = m_catalogue.search(query);
-    const QString base = QStringLiteral("http://") + QString::fromLatin1(host);
+    const QString base = QString::fromLatin1(origin);
     XmlWriter xml;
     xml.open("taobaoke_items_get_response");
     if (!page.items.empty()) {

@@ -24,8 +24,8 @@ public:
     // apps: key -> secret. rateLimit: calls a second per app, 0 for no limit.
     RestPlatform(const DemoCatalogue& catalogue, QHash<QByteArray, QByteArray> apps, int rateLimit);
 
-    // host: what goes in front of the addresses in the answer ("127.0.0.1:PORT").
-    RestAnswer handle(const QList<QueryParam>& params, const QByteArray& host,
+    // origin: what goes in front of the addresses in the answer ("http://127.0.0.1:PORT").
+    RestAnswer handle(const QList<QueryParam>& params, const QByteArray& origin,
                       const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     static QString money(qint64 cents);
@@ -33,7 +33,7 @@ public:
 
 private:
     RestAnswer itemCats(const QList<QueryParam>& params);
-    RestAnswer taobaokeItems(const QList<QueryParam>& params, const QByteArray& host);
+    RestAnswer taobaokeItems(const QList<QueryParam>& params, const QByteArray& origin);
     bool admit(const QByteArray& appKey, qint64 nowMs);
 
     const DemoCatalogue& m_catalogue;

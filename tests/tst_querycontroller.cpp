@@ -4,6 +4,7 @@
 #include "app/querycontroller.h"
 #include "appfixture.h"
 #include "gatewayprocess.h"
+#include "tlsauthority.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -22,9 +23,11 @@ struct World {
     std::unique_ptr<DocumentLoader> loader;
     std::unique_ptr<QueryController> queries;
 
-    bool open(const QString& host)
+    bool open(const QString& host, const QString& scheme = QStringLiteral("http"), const QString& caFile = {})
     {
         app.site.gatewayHost = host;
+        app.site.gatewayScheme = scheme;
+        app.site.caFile = caFile;
         app.setStored(QStringLiteral("App_Key"), QString::fromLatin1(GatewayProcess::appKey()));
         app.setStored(QStringLiteral("App_Secret"), QString::fromLatin1(GatewayProcess::appSecret()));
         if (!app.writeAll() || !app.createFavoritesDatabase())
@@ -275,6 +278,54 @@ private Q_SLOTS:
         queries().search(QStringLiteral("女装"));
         QVERIFY(notes.last().at(0).toString().contains(QStringLiteral("服务器无法连接")));
         QVERIFY(idsAdded(rows).isEmpty());
+    }
+
+    // Over https a certificate the app folder does not trust gets a note of its own, naming the
+    // server and the reason, in the list and in the tree; with the authority's bundle as CaFile the
+    // same platform lists its page.
+    void untrustedPlatformSaysWhy_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("system authorities only") << false;
+        QTest::newRow("authority's bundle") << true;
+    }
+    void untrustedPlatformSaysWhy()
+    {
+        QFETCH(bool, trusted);
+        TlsAuthority authority;
+        QVERIFY2(authority.create(), qPrintable(authority.error()));
+        QVERIFY2(authority.issue(QStringLiteral("server"), {QStringLiteral("IP:127.0.0.1")}),
+                 qPrintable(authority.error()));
+        GatewayProcess secure({QStringLiteral("--tls-cert"), authority.certFile(QStringLiteral("server")),
+                               QStringLiteral("--tls-key"), authority.keyFile(QStringLiteral("server"))});
+        QVERIFY2(secure.start(), qPrintable(secure.error()));
+        m_window = std::make_unique<World>();
+        QVERIFY2(m_window->open(QString::fromLatin1(secure.host()), QStringLiteral("https"),
+                                trusted ? authority.caFile() : QString()),
+                 qPrintable(m_window->app.error));
+        QSignalSpy rows(&queries(), &QueryController::rowsAdded);
+        QSignalSpy notes(&queries(), &QueryController::noteChanged);
+        QSignalSpy categoryNotes(&queries(), &QueryController::categoryNoteChanged);
+
+        queries().firstListing();
+        QVERIFY(!notes.isEmpty());
+        const QString note = notes.last().at(0).toString();
+        if (trusted) {
+            QCOMPARE(idsAdded(rows).size(), 40);
+            QVERIFY2(!note.contains(QStringLiteral("安全连接")), qPrintable(note));
+            QVERIFY(categoryNotes.isEmpty());
+        } else {
+            QVERIFY(idsAdded(rows).isEmpty());
+            for (const QString& text : {note, categoryNotes.value(0).value(0).toString()}) {
+                QVERIFY2(text.contains(QString::fromLatin1(secure.host())) &&
+                             text.contains(QStringLiteral("certificate not trusted")) &&
+                             !text.contains(QStringLiteral("服务器无法连接")),
+                         qPrintable(text));
+            }
+            QVERIFY(m_window->app.messages.isEmpty());
+        }
+        m_window.reset(); // its workers end before the gateway does
+        secure.stop();
     }
 };
 

@@ -34,6 +34,7 @@ ThumbnailFetcher* ThumbnailCache::newFetcher()
     options.connectTimeoutMs = m_settings.site().connectTimeoutMs;
     options.totalTimeoutMs = m_settings.site().totalTimeoutMs;
     options.maxBodyBytes = m_settings.site().maxBodyBytes;
+    options.caFile = QFile::encodeName(m_settings.site().trustedCaFile());
     auto fetcher = std::make_unique<ThumbnailFetcher>(m_fetchers, m_folder, m_thumbnailReady, options);
     ThumbnailFetcher* raw = fetcher.get();
     m_fetchers.registerWorker(WorkerEntry{raw->threadId(), std::move(fetcher)});

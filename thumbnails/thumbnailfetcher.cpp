@@ -132,7 +132,6 @@ ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, R
     // Worker threads must not get signals from libcurl's resolver time-outs.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 15L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, m_options.connectTimeoutMs);
@@ -259,6 +258,9 @@ ThumbnailFetcher::FetchResult ThumbnailFetcher::fetch(const QByteArray& url)
     if (!scheme.startsWith("http://") && !scheme.startsWith("https://"))
         return FetchResult::Failed;
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    tessalyCurlSecure(curl, url, m_options.caFile);
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     m_connected = false;
 
     // The multi handle keeps the connection between requests and lets Shutdown interrupt a wait.
@@ -291,6 +293,7 @@ ThumbnailFetcher::FetchResult ThumbnailFetcher::fetch(const QByteArray& url)
     long redirects = 0;
     curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
     curl_multi_remove_handle(multi, curl);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr); // the buffer ends with this frame
 
     if (done && result == CURLE_OK)
         return status >= 200 && status < 300 ? FetchResult::Ok : FetchResult::Failed;
@@ -301,6 +304,9 @@ ThumbnailFetcher::FetchResult ThumbnailFetcher::fetch(const QByteArray& url)
             result == CURLE_COULDNT_CONNECT)
             return FetchResult::Unreachable;
         if (result == CURLE_OPERATION_TIMEDOUT && !m_connected)
+            return FetchResult::Unreachable;
+        // Every further picture from that server would fail the same checks, one handshake each.
+        if (result != CURLE_UNSUPPORTED_PROTOCOL && !tessalyTlsFailure(result, errorText, true).isEmpty())
             return FetchResult::Unreachable;
     }
     return FetchResult::Failed;

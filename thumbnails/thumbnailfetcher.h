@@ -24,6 +24,8 @@ struct DownloadOptions {
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 30000;
     qint64 maxBodyBytes = 16 * 1024 * 1024;
+    // A PEM bundle trusted for https in place of the system's authorities; empty: the system's.
+    QByteArray caFile;
 };
 
 // One download worker: fetches the thumbnails of one list, in list order, into the cache folder.
@@ -50,7 +52,8 @@ public:
 
 private:
     // Failed covers one picture (status, size cap, transport error, abort); Unreachable means the
-    // server cannot be reached at all, which ends the list.
+    // server cannot be reached at all, or not securely (its certificate fails the checks), which ends
+    // the list.
     enum class FetchResult { Ok, Failed, Unreachable };
 
     void runQueue();

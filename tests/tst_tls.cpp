@@ -1,0 +1,199 @@
+// The client core against the gateway over HTTPS: the listing and the thumbnails with a trusted
+// bundle of our own, and each way a secure connection is refused.
+#include "api/documentloader.h"
+#include "api/itemquery.h"
+#include "store/errors.h"
+#include "tests/gatewayprocess.h"
+#include "tests/testsigner.h"
+#include "tests/tlsauthority.h"
+#include "thumbnails/thumbnailfetcher.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// The rows of one answer, as the list would take them.
+struct CollectingSink : ItemSink {
+    QList<ThumbnailRequest> requests;
+    void beginList() override {}
+    void addNode(const QString&) override {}
+    void addItem(std::unique_ptr<Item>, ThumbnailRequest request) override { requests.append(std::move(request)); }
+    void endList() override {}
+};
+
+} // namespace
+
+class TestTls : public QObject {
+    Q_OBJECT
+
+private:
+    TlsAuthority m_authority;
+    std::unique_ptr<GatewayProcess> m_gateway;   // certificate for 127.0.0.1 and localhost
+    std::unique_ptr<GatewayProcess> m_otherName; // certificate for another host name only
+
+    static QByteArray itemsUrl(const GatewayProcess& gateway, const QByteArray& host = {})
+    {
+        const TestCall call = TestCall::itemsCall(GatewayProcess::appKey(), "连衣裙");
+        return "https://" + (host.isEmpty() ? gateway.host() : host) + call.target(GatewayProcess::appSecret());
+    }
+
+    LoaderOptions trusting() const
+    {
+        LoaderOptions options;
+        options.caFile = QFile::encodeName(m_authority.caFile());
+        return options;
+    }
+
+    static int pictureRequests(const GatewayProcess& gateway)
+    {
+        int count = 0;
+        for (const QJsonObject& line : gateway.logLines())
+            count += line.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/"));
+        return count;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_authority.create(), qPrintable(m_authority.error()));
+        QVERIFY2(m_authority.issue(QStringLiteral("server"),
+                                   {QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost")}),
+                 qPrintable(m_authority.error()));
+        QVERIFY2(m_authority.issue(QStringLiteral("other"), {QStringLiteral("DNS:other.example")}),
+                 qPrintable(m_authority.error()));
+        m_gateway = std::make_unique<GatewayProcess>(
+            QStringList{QStringLiteral("--tls-cert"), m_authority.certFile(QStringLiteral("server")),
+                        QStringLiteral("--tls-key"), m_authority.keyFile(QStringLiteral("server")),
+                        QStringLiteral("--fault"), QStringLiteral("plain-redirect:/downgrade/")});
+        QVERIFY2(m_gateway->start(), qPrintable(m_gateway->error()));
+        m_otherName = std::make_unique<GatewayProcess>(
+            QStringList{QStringLiteral("--tls-cert"), m_authority.certFile(QStringLiteral("other")),
+                        QStringLiteral("--tls-key"), m_authority.keyFile(QStringLiteral("other"))});
+        QVERIFY2(m_otherName->start(), qPrintable(m_otherName->error()));
+    }
+
+    // Stopped here, inside the suite, so that a sanitizer report of a gateway fails it.
+    void cleanupTestCase()
+    {
+        m_gateway->stop();
+        m_otherName->stop();
+    }
+
+    // With the authority's bundle the list reads whole over HTTPS, its pictures are https too, and
+    // every thumbnail reaches the cache.
+    void listsAndCachesOverTls_data()
+    {
+        QTest::addColumn<QByteArray>("host"); // empty: 127.0.0.1:PORT
+        QTest::newRow("by address") << QByteArray();
+        QTest::newRow("by name") << QByteArray("localhost");
+    }
+    void listsAndCachesOverTls()
+    {
+        QFETCH(QByteArray, host);
+        const QByteArray address = host.isEmpty() ? QByteArray() : host + ':' + QByteArray::number(m_gateway->port());
+        DocumentLoader loader(trusting());
+        pugi::xml_document doc;
+        loader.load(itemsUrl(*m_gateway, address), doc);
+        CollectingSink sink;
+        readItems(doc, sink);
+        QCOMPARE(sink.requests.size(), 40);
+        for (const ThumbnailRequest& r : std::as_const(sink.requests))
+            QVERIFY2(r.pictureUrl.startsWith(QStringLiteral("https://")), qPrintable(r.pictureUrl));
+
+        QTemporaryDir cache;
+        QVERIFY(cache.isValid());
+        WorkerRegistry registry;
+        DownloadOptions options;
+        options.caFile = QFile::encodeName(m_authority.caFile());
+        auto ready = std::make_shared<std::atomic<int>>(0);
+        auto worker = std::make_unique<ThumbnailFetcher>(
+            registry, cache.path() + u'/', [ready](const QString&) { ++*ready; }, options);
+        for (const ThumbnailRequest& r : std::as_const(sink.requests))
+            worker->enqueue(r);
+        ThumbnailFetcher* raw = worker.get();
+        registry.registerWorker(WorkerEntry{raw->threadId(), std::move(worker)});
+        raw->start();
+        QTRY_COMPARE_WITH_TIMEOUT(registry.count(), std::size_t(0), 60000);
+        QCOMPARE(ready->load(), 40);
+        QCOMPARE(QDir(cache.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 40);
+    }
+
+    // Each refusal names the server and the reason, and is told apart from a server that does not answer.
+    void refusedConnections_data()
+    {
+        QTest::addColumn<bool>("otherName");
+        QTest::addColumn<bool>("withBundle");
+        QTest::addColumn<QByteArray>("target"); // empty: the item list
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("system authorities only")
+            << false << false << QByteArray() << QStringLiteral("certificate not trusted");
+        QTest::newRow("certificate for another name")
+            << true << true << QByteArray() << QStringLiteral("host name does not match");
+        QTest::newRow("redirect to plain http") << false << true << QByteArray("/downgrade/list")
+                                                << QStringLiteral("redirect from https to plain http refused");
+    }
+    void refusedConnections()
+    {
+        QFETCH(bool, otherName);
+        QFETCH(bool, withBundle);
+        QFETCH(QByteArray, target);
+        QFETCH(QString, reason);
+        const GatewayProcess& gateway = otherName ? *m_otherName : *m_gateway;
+        DocumentLoader loader(withBundle ? trusting() : LoaderOptions{});
+        const QByteArray url = target.isEmpty() ? itemsUrl(gateway) : "https://" + gateway.host() + target;
+        const QString host = QString::fromLatin1(gateway.host());
+        try {
+            pugi::xml_document doc;
+            loader.load(url, doc);
+            QFAIL("the load went through");
+        } catch (const TlsError& e) {
+            QCOMPARE(e.reason(), reason);
+            QCOMPARE(e.host(), host);
+            QCOMPARE(e.message(), QStringLiteral("The secure connection to %1 failed: %2.").arg(host, reason));
+        }
+    }
+
+    // A worker without the bundle stores nothing and stops at the first picture instead of trying
+    // every handshake of the list.
+    void untrustedPicturesAreNotFetched()
+    {
+        DocumentLoader loader(trusting());
+        pugi::xml_document doc;
+        loader.load(itemsUrl(*m_gateway), doc);
+        CollectingSink sink;
+        readItems(doc, sink);
+        QVERIFY(sink.requests.size() > 1);
+
+        const int before = pictureRequests(*m_gateway);
+        QTemporaryDir cache;
+        WorkerRegistry registry;
+        auto ready = std::make_shared<std::atomic<int>>(0);
+        auto worker = std::make_unique<ThumbnailFetcher>(
+            registry, cache.path() + u'/', [ready](const QString&) { ++*ready; }, DownloadOptions{});
+        for (const ThumbnailRequest& r : std::as_const(sink.requests))
+            worker->enqueue(r);
+        ThumbnailFetcher* raw = worker.get();
+        registry.registerWorker(WorkerEntry{raw->threadId(), std::move(worker)});
+        raw->start();
+        QTRY_COMPARE_WITH_TIMEOUT(registry.count(), std::size_t(0), 60000);
+        QCOMPARE(ready->load(), 0);
+        QVERIFY(QDir(cache.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
+        QCOMPARE(pictureRequests(*m_gateway), before); // no request got past a handshake
+    }
+
+    // The bundle named in site.ini reaches the loader as the path to open.
+    void loaderOptionsCarryTheBundle()
+    {
+        SiteSettings site;
+        site.caFile = QStringLiteral("ca.pem");
+        site.caFilePath = QStringLiteral("/app/ca.pem");
+        QCOMPARE(LoaderOptions::fromSite(site).caFile, QByteArray("/app/ca.pem"));
+        QVERIFY(LoaderOptions::fromSite(SiteSettings{}).caFile.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTls)
+#include "tst_tls.moc"
