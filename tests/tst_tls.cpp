@@ -102,6 +102,9 @@ private Q_SLOTS:
         QCOMPARE(sink.requests.size(), 40);
         for (const ThumbnailRequest& r : std::as_const(sink.requests))
             QVERIFY2(r.pictureUrl.startsWith(QStringLiteral("https://")), qPrintable(r.pictureUrl));
+        const pugi::xml_node first = doc.document_element().child("taobaoke_items").child("taobaoke_item");
+        QVERIFY(QByteArray(first.child_value("click_url")).startsWith("https://"));
+        QVERIFY(QByteArray(first.child_value("shop_click_url")).startsWith("https://"));
 
         QTemporaryDir cache;
         QVERIFY(cache.isValid());
@@ -182,6 +185,32 @@ private Q_SLOTS:
         QCOMPARE(ready->load(), 0);
         QVERIFY(QDir(cache.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
         QCOMPARE(pictureRequests(*m_gateway), before); // no request got past a handshake
+    }
+
+    // A certificate the gateway cannot serve stops it at the start with the reason.
+    void gatewayRefusesUnusableCertificates_data()
+    {
+        QTest::addColumn<QString>("cert");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no such certificate")
+            << QStringLiteral("missing") << QStringLiteral("server") << QStringLiteral("cannot use the certificate");
+        QTest::newRow("key of another certificate")
+            << QStringLiteral("server") << QStringLiteral("other") << QStringLiteral("cannot use the key");
+        QTest::newRow("certificate without its key")
+            << QStringLiteral("server") << QString() << QStringLiteral("--tls-cert and --tls-key go together");
+    }
+    void gatewayRefusesUnusableCertificates()
+    {
+        QFETCH(QString, cert);
+        QFETCH(QString, key);
+        QFETCH(QString, message);
+        QStringList args{QStringLiteral("--tls-cert"), m_authority.certFile(cert)};
+        if (!key.isEmpty())
+            args << QStringLiteral("--tls-key") << m_authority.keyFile(key);
+        GatewayProcess gateway(args);
+        QVERIFY(!gateway.start());
+        QVERIFY2(gateway.error().contains(message), qPrintable(gateway.error()));
     }
 
     // The bundle named in site.ini reaches the loader as the path to open.
