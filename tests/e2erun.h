@@ -103,11 +103,19 @@ public:
         opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
 
         QByteArray out;
-        const int rc = cli({QStringLiteral("make-app-folder"), appDir, QStringLiteral("--gateway"),
-                            QString::fromLatin1(gateway.host()), QStringLiteral("--app-key"),
-                            QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
-                            QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--caption"), kCaption},
-                           &out, false);
+        QStringList make{QStringLiteral("make-app-folder"),
+                         appDir,
+                         QStringLiteral("--gateway"),
+                         gatewayScheme + QStringLiteral("://") + QString::fromLatin1(gateway.host()),
+                         QStringLiteral("--app-key"),
+                         QString::fromLatin1(GatewayProcess::appKey()),
+                         QStringLiteral("--app-secret"),
+                         QString::fromLatin1(GatewayProcess::appSecret()),
+                         QStringLiteral("--caption"),
+                         kCaption};
+        if (!caFile.isEmpty())
+            make << QStringLiteral("--ca-file") << caFile;
+        const int rc = cli(make, &out, false);
         if (rc != 0)
             return QStringLiteral("make-app-folder failed: ") + QString::fromUtf8(out);
         clientEnv = x.environment();
@@ -398,6 +406,9 @@ public:
     QTemporaryDir root;
     XSession x;
     GatewayProcess gateway;
+    // How the app folder names the gateway; set before setup() (https with gateway args for TLS).
+    QString gatewayScheme = QStringLiteral("http");
+    QString caFile;
     QProcess client;
     QProcessEnvironment clientEnv;
     QString appDir, binDir, dataHome, openedFile, layoutFile, clientLog;

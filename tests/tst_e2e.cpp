@@ -2,6 +2,7 @@
 // xdotool presses, clicks and types on the window; screenshots, the gateway's request log, the cache
 // folder, the favourites database and a stand-in for the desktop's opener show what it did.
 #include "e2erun.h"
+#include "tlsauthority.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numeric>
 
@@ -154,9 +156,11 @@ private:
     }
 
     // Every scenario: its own display, gateway, app folder and client.
-    bool Launch(QStringList gatewayArgs = {})
+    bool Launch(QStringList gatewayArgs = {}, const std::function<void(E2eRun&)>& configure = {})
     {
         m_run = std::make_unique<E2eRun>(std::move(gatewayArgs));
+        if (configure)
+            configure(*m_run);
         const QString error = m_run->setup();
         if (!error.isEmpty()) {
             QTest::qFail(qPrintable(error), __FILE__, __LINE__);
@@ -191,6 +195,43 @@ private Q_SLOTS:
             qWarning().noquote() << "run folder (screenshots, client output, gateway log):" << m_run->root.path();
         }
         m_run.reset();
+    }
+
+    // Over HTTPS with the test authority's bundle as CaFile: the first list and its 40 thumbnails, as
+    // over plain HTTP.
+    void startOverTls()
+    {
+        TlsAuthority authority;
+        QVERIFY2(authority.create(), qPrintable(authority.error()));
+        QVERIFY2(authority.issue(QStringLiteral("server"), {QStringLiteral("IP:127.0.0.1")}),
+                 qPrintable(authority.error()));
+        QVERIFY(Launch({QStringLiteral("--tls-cert"), authority.certFile(QStringLiteral("server")),
+                        QStringLiteral("--tls-key"), authority.keyFile(QStringLiteral("server"))},
+                       [&](E2eRun& run) {
+                           run.gatewayScheme = QStringLiteral("https");
+                           run.caFile = authority.caFile();
+                       }));
+        E2eRun* run = m_run.get();
+        QVERIFY2(run->waitForFirstList(), qPrintable(run->readText(run->clientLog)));
+        const QList<QJsonObject> rest = run->restSince(0);
+        QVERIFY(!rest.isEmpty());
+        QCOMPARE(E2eRun::methodOf(rest[0]), QStringLiteral("taobao.taobaoke.items.get"));
+        QCOMPARE(rest[0].value(QStringLiteral("signature_ok")).toBool(), true);
+        // tessaly-cli reads the same app folder, bundle included; its ids are the cache's files.
+        const QJsonArray items = run->cliItems({QStringLiteral("--keyword"), kHomeKeyword});
+        QCOMPARE(items.size(), 40);
+        QStringList expected;
+        for (int i = 0; i < items.size(); ++i)
+            expected << idOf(items, i) + QStringLiteral(".jpg");
+        std::sort(expected.begin(), expected.end());
+        QVERIFY2(poll(
+                     [&] {
+                         QStringList entries = run->tempEntries();
+                         std::sort(entries.begin(), entries.end());
+                         return entries == expected;
+                     },
+                     60000),
+                 qPrintable(run->tempEntries().join(u' ')));
     }
 
     // Start: the home keyword's first page, its 40 thumbnails, the rows drawn, the loading panel gone.
