@@ -55,6 +55,23 @@ private:
         return count;
     }
 
+    // Runs one fetcher over the pictures into cache until it has ended; returns how many it reported.
+    static int fetchAll(const QList<ThumbnailRequest>& requests, const QString& cache, const DownloadOptions& options)
+    {
+        WorkerRegistry registry;
+        auto ready = std::make_shared<std::atomic<int>>(0);
+        auto worker = std::make_unique<ThumbnailFetcher>(
+            registry, cache + u'/', [ready](const QString&) { ++*ready; }, options);
+        for (const ThumbnailRequest& r : requests)
+            worker->enqueue(r);
+        ThumbnailFetcher* raw = worker.get();
+        registry.registerWorker(WorkerEntry{raw->threadId(), std::move(worker)});
+        raw->start();
+        if (!QTest::qWaitFor([&] { return registry.count() == 0; }, 60000))
+            return -1;
+        return ready->load();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -108,19 +125,9 @@ private Q_SLOTS:
 
         QTemporaryDir cache;
         QVERIFY(cache.isValid());
-        WorkerRegistry registry;
         DownloadOptions options;
         options.caFile = QFile::encodeName(m_authority.caFile());
-        auto ready = std::make_shared<std::atomic<int>>(0);
-        auto worker = std::make_unique<ThumbnailFetcher>(
-            registry, cache.path() + u'/', [ready](const QString&) { ++*ready; }, options);
-        for (const ThumbnailRequest& r : std::as_const(sink.requests))
-            worker->enqueue(r);
-        ThumbnailFetcher* raw = worker.get();
-        registry.registerWorker(WorkerEntry{raw->threadId(), std::move(worker)});
-        raw->start();
-        QTRY_COMPARE_WITH_TIMEOUT(registry.count(), std::size_t(0), 60000);
-        QCOMPARE(ready->load(), 40);
+        QCOMPARE(fetchAll(sink.requests, cache.path(), options), 40);
         QCOMPARE(QDir(cache.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 40);
     }
 
@@ -172,17 +179,7 @@ private Q_SLOTS:
 
         const int before = pictureRequests(*m_gateway);
         QTemporaryDir cache;
-        WorkerRegistry registry;
-        auto ready = std::make_shared<std::atomic<int>>(0);
-        auto worker = std::make_unique<ThumbnailFetcher>(
-            registry, cache.path() + u'/', [ready](const QString&) { ++*ready; }, DownloadOptions{});
-        for (const ThumbnailRequest& r : std::as_const(sink.requests))
-            worker->enqueue(r);
-        ThumbnailFetcher* raw = worker.get();
-        registry.registerWorker(WorkerEntry{raw->threadId(), std::move(worker)});
-        raw->start();
-        QTRY_COMPARE_WITH_TIMEOUT(registry.count(), std::size_t(0), 60000);
-        QCOMPARE(ready->load(), 0);
+        QCOMPARE(fetchAll(sink.requests, cache.path(), DownloadOptions{}), 0);
         QVERIFY(QDir(cache.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
         QCOMPARE(pictureRequests(*m_gateway), before); // no request got past a handshake
     }
