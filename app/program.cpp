@@ -2,6 +2,7 @@
 
 #include "app/guardedapplication.h"
 #include "app/mainwindow.h"
+#include "app/singleinstance.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +66,18 @@ int runTessaly(int argc, char** argv)
         appDir = args[at + 1];
     appDir = QDir(appDir).absolutePath() + u'/';
 
+    // Declared before the window, so the folder stays claimed until the window's tear-down is over.
+    SingleInstance instance(appDir);
+    switch (instance.claim()) {
+    case SingleInstance::Claim::Taken:
+        break;
+    case SingleInstance::Claim::HandedOn:
+        return 0;
+    case SingleInstance::Claim::Refused:
+        GuardedApplication::showError(QStringLiteral("另一个程序正在使用这个文件夹：") + instance.lockPath());
+        return 1;
+    }
+
     std::unique_ptr<MainWindow> window;
     try {
         window = std::make_unique<MainWindow>(appDir);
@@ -73,6 +86,7 @@ int runTessaly(int argc, char** argv)
         GuardedApplication::showError(QString::fromUtf8(e.what()));
         return 2;
     }
+    QObject::connect(&instance, &SingleInstance::raiseRequested, window.get(), &MainWindow::restoreFromTray);
     quitOnSignals(&app);
     window->show();
     const int rc = app.exec();
