@@ -85,6 +85,7 @@ private:
     void buildControls();
     void buildMenus();
     void buildTray();
+    void buildShortcuts();
     void dressWindow();
     void skinButton(PictureButton* button, const QString& baseName);
     void connectQueries();
