@@ -127,23 +127,24 @@ int runTessaly(int argc, char** argv)
         return line.exitCode;
 
     GuardedApplication app(argc, argv);
+    QString appDir = line.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : line.appDir;
+    appDir = QDir(appDir).absolutePath() + u'/';
+
+    // Declared before the window, so the folder stays claimed until the window's tear-down is over.
+    // Claimed while the application still bears its executable's name: the lock records that name,
+    // and QLockFile holds a lock stale when the process of its pid runs under another.
+    SingleInstance instance(appDir);
+    const SingleInstance::Claim claim = instance.claim();
+    if (claim == SingleInstance::Claim::HandedOn)
+        return 0;
+
     QApplication::setApplicationName(QStringLiteral("tessaly"));
     // The caption is the window's own text; the program's name goes to the desktop entry and boxes.
     QApplication::setApplicationDisplayName(QString());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
     applySkinStyle(app);
 
-    QString appDir = line.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : line.appDir;
-    appDir = QDir(appDir).absolutePath() + u'/';
-
-    // Declared before the window, so the folder stays claimed until the window's tear-down is over.
-    SingleInstance instance(appDir);
-    switch (instance.claim()) {
-    case SingleInstance::Claim::Taken:
-        break;
-    case SingleInstance::Claim::HandedOn:
-        return 0;
-    case SingleInstance::Claim::Refused:
+    if (claim == SingleInstance::Claim::Refused) {
         GuardedApplication::showError(QStringLiteral("另一个程序正在使用这个文件夹：") + instance.lockPath());
         return 1;
     }
