@@ -125,6 +125,40 @@ private Q_SLOTS:
         second.waitForFinished();
     }
 
+    // Two starts at once on a folder nothing runs on: one takes it, the other waits for its window
+    // and hands over to it.
+    void startsAtOnceShowOneWindow()
+    {
+        m_run = std::make_unique<E2eRun>();
+        const QString error = m_run->setup();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        E2eRun& run = *m_run;
+        QProcess first, second;
+        startOther(first, run.appDir);
+        startOther(second, run.appDir);
+        QProcess* left = nullptr;
+        QVERIFY2(poll(
+                     [&] {
+                         first.waitForFinished(1);
+                         second.waitForFinished(1);
+                         left = first.state() == QProcess::NotRunning    ? &first
+                                : second.state() == QProcess::NotRunning ? &second
+                                                                         : nullptr;
+                         return left != nullptr;
+                     },
+                     40000),
+                 "neither start handed over");
+        QCOMPARE(left->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(left->exitCode(), 0);
+        QProcess& staying = left == &first ? second : first;
+        QVERIFY2(poll([&] { return run.visibleWindows(captionRegex()).size() == 1; }, 40000), "no window shows");
+        QThread::msleep(500);
+        QCOMPARE(run.visibleWindows(captionRegex()).size(), 1);
+        QCOMPARE(staying.state(), QProcess::Running);
+        staying.kill();
+        staying.waitForFinished();
+    }
+
     // A killed client leaves its lock file and its socket behind; the next start takes both over.
     void startsAfterACrash()
     {
