@@ -141,6 +141,7 @@ MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* p
         categoryPressed(node, button, doubleClick);
     });
     connectQueries();
+    buildShortcuts();
     dressWindow();
 }
 
@@ -644,6 +645,72 @@ void MainWindow::connectQueries()
     connect(queries, &QueryController::pagingEnabledChanged, m_pagePanel, &QWidget::setEnabled);
     connect(queries, &QueryController::favoritesShownChanged, m_backToShopButton, &QWidget::setVisible);
     connect(queries, &QueryController::message, this, &MainWindow::showMessage);
+}
+
+// ---------------------------------------------------------------- the keyboard
+
+namespace {
+
+QString withKey(const QString& text, const QAction* action)
+{
+    return text + QStringLiteral(" (") + action->shortcut().toString(QKeySequence::NativeText) + u')';
+}
+
+} // namespace
+
+void MainWindow::buildShortcuts()
+{
+    // Each key does what its control does, through the control, so a disabled or hidden control
+    // leaves its key idle too.
+    const auto addKey = [](QWidget* owner, const char* name, const QKeySequence& key, Qt::ShortcutContext context) {
+        auto* action = new QAction(owner);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(key);
+        action->setShortcutContext(context);
+        owner->addAction(action);
+        return action;
+    };
+    const auto clickIfAvailable = [](QAbstractButton* button) {
+        if (button->isEnabled() && !button->isHidden())
+            button->click();
+    };
+
+    QAction* findAction = addKey(this, "findAction", QKeySequence::Find, Qt::WindowShortcut);
+    connect(findAction, &QAction::triggered, this, [this] {
+        m_searchEdit->setFocus(Qt::ShortcutFocusReason);
+        m_searchEdit->selectAll();
+    });
+    m_searchEdit->setToolTip(withKey(QStringLiteral("输入关键字，回车搜索"), findAction));
+
+    QAction* previousPageAction =
+        addKey(this, "previousPageAction", QKeySequence(Qt::ALT | Qt::Key_Left), Qt::WindowShortcut);
+    connect(previousPageAction, &QAction::triggered, this, [=, this] { clickIfAvailable(m_previousPageButton); });
+    m_previousPageButton->setToolTip(withKey(m_previousPageButton->text(), previousPageAction));
+    QAction* nextPageAction = addKey(this, "nextPageAction", QKeySequence(Qt::ALT | Qt::Key_Right), Qt::WindowShortcut);
+    connect(nextPageAction, &QAction::triggered, this, [=, this] { clickIfAvailable(m_nextPageButton); });
+    m_nextPageButton->setToolTip(withKey(m_nextPageButton->text(), nextPageAction));
+
+    QAction* reloadAction = addKey(this, "reloadAction", QKeySequence::Refresh, Qt::WindowShortcut);
+    connect(reloadAction, &QAction::triggered, m_queries.get(), &QueryController::reloadPage);
+    m_pageBox->setToolTip(withKey(QStringLiteral("刷新本页"), reloadAction));
+
+    QAction* backAction = addKey(this, "backAction", QKeySequence(Qt::Key_Escape), Qt::WindowShortcut);
+    connect(backAction, &QAction::triggered, this, [=, this] { clickIfAvailable(m_backToShopButton); });
+    m_backToShopButton->setToolTip(withKey(QStringLiteral("返回"), backAction));
+
+    // The row keys belong to the list: Enter in the search box still searches.
+    QAction* openAction = addKey(m_itemView, "openAction", QKeySequence(Qt::Key_Return), Qt::WidgetShortcut);
+    openAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    connect(openAction, &QAction::triggered, m_itemList.get(), &ItemList::openSelected);
+    QAction* addFavoriteAction =
+        addKey(m_itemView, "addFavoriteAction", QKeySequence(Qt::CTRL | Qt::Key_D), Qt::WidgetShortcut);
+    connect(addFavoriteAction, &QAction::triggered, m_itemList.get(), &ItemList::addSelectedToFavorites);
+    QAction* removeFavoriteAction =
+        addKey(m_itemView, "removeFavoriteAction", QKeySequence::Delete, Qt::WidgetShortcut);
+    connect(removeFavoriteAction, &QAction::triggered, m_itemList.get(), &ItemList::removeSelectedFavorite);
+    m_itemView->setToolTip(m_itemView->toolTip() + u'\n' + withKey(QStringLiteral("去看看"), openAction) + u' ' +
+                           withKey(QStringLiteral("收藏"), addFavoriteAction) + u' ' +
+                           withKey(QStringLiteral("删除收藏"), removeFavoriteAction));
 }
 
 void MainWindow::search()

@@ -67,6 +67,8 @@ public:
     const Item& selectedItem() const { return m_selectedItem; }
     // The screen column the preview window's left edge keeps, beside the item list.
     int previewLeft() const;
+    // Shows the window again from the tray or the task bar and brings it to the front.
+    void restoreFromTray();
 
 Q_SIGNALS:
     // The first listing (items and top-level categories) is on screen.
@@ -83,6 +85,7 @@ private:
     void buildControls();
     void buildMenus();
     void buildTray();
+    void buildShortcuts();
     void dressWindow();
     void skinButton(PictureButton* button, const QString& baseName);
     void connectQueries();
@@ -103,7 +106,6 @@ private:
     void openAddress(const QString& address);
     void similarItems();
     void goToShop();
-    void restoreFromTray();
     void itemListPressed(Qt::MouseButton button, const QPoint& pos);
     void categoryPressed(const QModelIndex& node, Qt::MouseButton button, bool doubleClick);
     void updatePreviewAnchor();

@@ -2,13 +2,16 @@
 
 #include "app/guardedapplication.h"
 #include "app/mainwindow.h"
+#include "app/singleinstance.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,6 +42,74 @@ void quitOnSignals(QObject* owner)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// Qt's own options, which QApplication takes off the command line. The command line is read before
+// there is an application, so that --help, --version and a mistyped option need no display; these
+// must then be known here, and stay out of the help text.
+constexpr const char* kQtValueOptions[] = {"platform",      "platformpluginpath",
+                                           "platformtheme", "plugin",
+                                           "display",       "qwindowgeometry",
+                                           "geometry",      "qwindowtitle",
+                                           "title",         "qwindowicon",
+                                           "icon",          "style",
+                                           "stylesheet",    "session",
+                                           "name",          "qmljsdebugger"};
+constexpr const char* kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "visual"};
+
+struct CommandLine {
+    bool run = false;
+    int exitCode = 0;
+    QString appDir; // empty: the folder the program is in
+};
+
+CommandLine readCommandLine(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QStringLiteral("Tessaly: the desktop client of the affiliate platform."));
+    // Qt's own help and version options read the application object, which is not there yet.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the program's version."));
+    parser.addOption(help);
+    parser.addOption(version);
+    const QCommandLineOption appDir(QStringLiteral("app-dir"),
+                                    QStringLiteral("The app folder (settings, skin, favourites, thumbnail cache); "
+                                                   "by default the folder the program is in."),
+                                    QStringLiteral("DIR"));
+    parser.addOption(appDir);
+    for (const char* name : kQtValueOptions) {
+        QCommandLineOption qtOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
+    for (const char* name : kQtFlags) {
+        QCommandLineOption qtOption(QString::fromLatin1(name));
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
+
+    CommandLine line;
+    if (!parser.parse(args)) {
+        std::fprintf(stderr, "tessaly: %s\nTry 'tessaly --help' for more information.\n",
+                     qPrintable(parser.errorText()));
+        line.exitCode = 2;
+    } else if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        text.replace(QStringLiteral("<executable_name>"), QStringLiteral("tessaly"));
+        std::fputs(qPrintable(text), stdout);
+    } else if (parser.isSet(version)) {
+        std::printf("tessaly %s\n", TESSALY_VERSION);
+    } else {
+        line.run = true;
+        line.appDir = parser.value(appDir);
+    }
+    return line;
+}
+
 } // namespace
 
 void applySkinStyle(QApplication& app)
@@ -51,19 +122,32 @@ void applySkinStyle(QApplication& app)
 
 int runTessaly(int argc, char** argv)
 {
+    const CommandLine line = readCommandLine(argc, argv);
+    if (!line.run)
+        return line.exitCode;
+
     GuardedApplication app(argc, argv);
+    QString appDir = line.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : line.appDir;
+    appDir = QDir(appDir).absolutePath() + u'/';
+
+    // Declared before the window, so the folder stays claimed until the window's tear-down is over.
+    // Claimed while the application still bears its executable's name: the lock records that name,
+    // and QLockFile holds a lock stale when the process of its pid runs under another.
+    SingleInstance instance(appDir);
+    const SingleInstance::Claim claim = instance.claim();
+    if (claim == SingleInstance::Claim::HandedOn)
+        return 0;
+
     QApplication::setApplicationName(QStringLiteral("tessaly"));
     // The caption is the window's own text; the program's name goes to the desktop entry and boxes.
     QApplication::setApplicationDisplayName(QString());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
     applySkinStyle(app);
 
-    QStringList args = app.arguments();
-    QString appDir = QCoreApplication::applicationDirPath();
-    const qsizetype at = args.indexOf(QStringLiteral("--app-dir"));
-    if (at >= 0 && at + 1 < args.size())
-        appDir = args[at + 1];
-    appDir = QDir(appDir).absolutePath() + u'/';
+    if (claim == SingleInstance::Claim::Refused) {
+        GuardedApplication::showError(QStringLiteral("另一个程序正在使用这个文件夹：") + instance.lockPath());
+        return 1;
+    }
 
     std::unique_ptr<MainWindow> window;
     try {
@@ -73,6 +157,7 @@ int runTessaly(int argc, char** argv)
         GuardedApplication::showError(QString::fromUtf8(e.what()));
         return 2;
     }
+    QObject::connect(&instance, &SingleInstance::raiseRequested, window.get(), &MainWindow::restoreFromTray);
     quitOnSignals(&app);
     window->show();
     const int rc = app.exec();

@@ -116,6 +116,8 @@ void QueryController::listCategory(const QString& cid)
 
 void QueryController::openFavorites()
 {
+    m_favoritesShown = true;
+    m_shownListUrl.clear();
     Q_EMIT favoritesShownChanged(true);
     Q_EMIT pagingEnabledChanged(false);
     clearList();
@@ -131,13 +133,26 @@ void QueryController::clearList()
 
 void QueryController::backFromFavorites()
 {
+    m_favoritesShown = false;
     loadItems(m_lastListUrl);
     Q_EMIT pagingEnabledChanged(true);
     Q_EMIT favoritesShownChanged(false);
 }
 
+void QueryController::reloadPage()
+{
+    if (!m_shownListUrl.isEmpty()) {
+        const QByteArray url = m_shownListUrl; // loadItems records it again
+        loadItems(url);
+    } else if (m_favoritesShown) {
+        clearList();
+        showFavorites();
+    }
+}
+
 void QueryController::loadItems(const QByteArray& url)
 {
+    m_shownListUrl = url;
     clearList();
 
     pugi::xml_document doc;

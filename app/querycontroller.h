@@ -46,6 +46,8 @@ public:
     // Throws TessalyError when the favourites cannot be read; the rows read so far stay listed.
     void openFavorites();
     void backFromFavorites();
+    // What is on screen once more: the last list's address asked again, or the favourites re-read.
+    void reloadPage();
     QByteArray listPage(int page); // builds, records as lastListUrl and loads the page's address
     void loadItems(const QByteArray& url);
     void loadCategories(const QString& parentCid);
@@ -84,4 +86,6 @@ private:
     std::optional<QueryMode> m_mode;
     int m_page = 1;
     QByteArray m_lastListUrl;
+    QByteArray m_shownListUrl; // the address of the rows on screen; empty while the favourites show
+    bool m_favoritesShown = false;
 };

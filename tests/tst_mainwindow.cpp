@@ -196,6 +196,12 @@ class TestMainWindow : public QObject {
         QTest::mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, {}, inWindow(widget, pos));
     }
     static void press(QWidget* widget) { click(widget, widget->rect().center()); }
+    // A key as the display server sends it: to the window, which hands it to the focused widget after
+    // the window's shortcuts have had their look.
+    void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+    {
+        QTest::keyClick(m_window->windowHandle(), key, modifiers);
+    }
     // Empties the search box and pastes the text into it, as a user does (a typed Tab would leave the box).
     void typeInSearch(const QString& text)
     {
@@ -1113,6 +1119,219 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowActive(&other));
         }
         QTRY_VERIFY(!preview()->isVisible());
+    }
+
+    // ---- the keyboard
+
+    // Ctrl+F from anywhere puts the cursor in the search box with its text selected; Enter searches.
+    void findKeyGoesToTheSearchBox()
+    {
+        QVERIFY(open());
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        typeInSearch(QStringLiteral("手机"));
+        click(itemView()->viewport(), rowPoint(0, Zone::Text));
+        QVERIFY(itemView()->hasFocus());
+
+        typeKey(Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(searchEdit()->hasFocus());
+        QCOMPARE(searchEdit()->selectedText(), QStringLiteral("手机"));
+        typeKey(Qt::Key_0); // typing replaces the selected text
+        typeKey(Qt::Key_Backspace);
+        QCOMPARE(searchEdit()->text(), QString());
+        QGuiApplication::clipboard()->setText(QStringLiteral("女装"));
+        typeKey(Qt::Key_V, Qt::ControlModifier);
+        const int before = requests();
+        typeKey(Qt::Key_Return);
+        QCOMPARE(requests(), before + 1);
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("女装"));
+    }
+
+    // The list's keys move the one selected row, which stays current, focused and whole on screen.
+    void listKeysMoveTheSelection_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("lowest");  // the row reached, or the first of the rows it may be
+        QTest::addColumn<int>("highest"); // the last of them
+        const int down = Qt::Key_Down, up = Qt::Key_Up, pageDown = Qt::Key_PageDown, pageUp = Qt::Key_PageUp;
+        QTest::newRow("Down") << QList<int>{down} << 1 << 1;
+        QTest::newRow("Down past the screen") << QList<int>(8, down) << 8 << 8;
+        QTest::newRow("Up at the top") << QList<int>{up} << 0 << 0;
+        QTest::newRow("Down and Up") << QList<int>{down, down, up} << 1 << 1;
+        QTest::newRow("End") << QList<int>{Qt::Key_End} << 39 << 39;
+        QTest::newRow("End then Home") << QList<int>{Qt::Key_End, Qt::Key_Home} << 0 << 0;
+        QTest::newRow("Page Down") << QList<int>{pageDown} << 2 << 38;
+        QTest::newRow("End then Page Up") << QList<int>{Qt::Key_End, pageUp} << 1 << 37;
+    }
+    void listKeysMoveTheSelection()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, lowest);
+        QFETCH(int, highest);
+        QVERIFY(open());
+        QCOMPARE(rowCount(), 40);
+        click(itemView()->viewport(), rowPoint(0, Zone::Text));
+        QCOMPARE(selectedIds(), QStringList{idAtRow(0)});
+
+        for (const int key : keys)
+            typeKey(Qt::Key(key));
+        QCoreApplication::processEvents();
+        const QModelIndex current = itemView()->currentIndex();
+        QVERIFY2(current.row() >= lowest && current.row() <= highest, qPrintable(QString::number(current.row())));
+        QCOMPARE(selectedIds(), QStringList{idAtRow(current.row())});
+        QVERIFY(itemView()->hasFocus());
+        QVERIFY(wholeRowsOnScreen().contains(current.row()));
+    }
+
+    // Enter, Ctrl+D and Delete on the selected row do what its buttons do, in the list they belong to.
+    void rowKeysActAsTheirButtons_data()
+    {
+        QTest::addColumn<bool>("inFavourites");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<int>("favouritesAdded"); // stored favourites after, less before
+        const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+        QTest::newRow("Enter opens") << false << int(Qt::Key_Return) << none << true << 0;
+        QTest::newRow("keypad Enter opens") << false << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << 0;
+        QTest::newRow("Enter opens a favourite") << true << int(Qt::Key_Return) << none << true << 0;
+        QTest::newRow("Ctrl+D adds") << false << int(Qt::Key_D) << ctrl << false << 1;
+        QTest::newRow("Ctrl+D on a favourite") << true << int(Qt::Key_D) << ctrl << false << 0;
+        QTest::newRow("Delete removes a favourite") << true << int(Qt::Key_Delete) << none << false << -1;
+        QTest::newRow("Delete in the list") << false << int(Qt::Key_Delete) << none << false << 0;
+    }
+    void rowKeysActAsTheirButtons()
+    {
+        QFETCH(bool, inFavourites);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, opens);
+        QFETCH(int, favouritesAdded);
+        QVERIFY(open());
+        forgetFavourites();
+        if (inFavourites) {
+            for (int row = 0; row < 3; ++row)
+                m_window->favorites().add(*m_window->items().itemById(idAtRow(row)));
+            press(part<PictureButton>("favoritesButton"));
+            QCOMPARE(rowCount(), 3);
+        }
+        QCoreApplication::processEvents();
+        click(itemView()->viewport(), rowPoint(1, Zone::Text));
+        const QString id = idAtRow(1), below = idAtRow(2);
+        const QUrl address(m_window->items().itemById(id)->clickUrl.trimmed());
+        const int stored = storedFavourites(), rows = rowCount();
+        m_messages.clear();
+        m_opened.clear();
+
+        typeKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_opened, opens ? QList<QUrl>{address} : QList<QUrl>());
+        QCOMPARE(storedFavourites(), stored + favouritesAdded);
+        QCOMPARE(m_messages, favouritesAdded > 0 ? QStringList{QStringLiteral("提示|收藏商品成功！")} : QStringList());
+        QCOMPARE(rowCount(), rows + qMin(favouritesAdded, 0));
+        // After a removal the row that moved up is the selected one, so Delete goes on down the list.
+        QCOMPARE(selectedIds(), QStringList{favouritesAdded < 0 ? below : id});
+        QCOMPARE(itemView()->currentIndex().row(), 1);
+        QVERIFY(itemView()->hasFocus());
+        forgetFavourites();
+    }
+
+    // Alt+Left and Alt+Right page as the buttons do, F5 lists the page shown again and Escape leaves
+    // the favourites, wherever the focus is in the window.
+    void pageKeys_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("list") << QStringLiteral("itemView");
+        QTest::newRow("search box") << QStringLiteral("searchEdit");
+    }
+    void pageKeys()
+    {
+        QFETCH(QString, focus);
+        QVERIFY(open());
+        forgetFavourites();
+        typeInSearch(QStringLiteral("女装"));
+        typeKey(Qt::Key_Return);
+        QWidget* focused = m_window->findChild<QWidget*>(focus);
+        click(focused, focused == itemView() ? rowPoint(0, Zone::Text) : focused->rect().center());
+        QVERIFY(focused->hasFocus());
+
+        int n = requests();
+        typeKey(Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(requests(), n + 1);
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("2"));
+        typeKey(Qt::Key_Right, Qt::AltModifier);
+        typeKey(Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(requests(), n + 3);
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        typeKey(Qt::Key_Left, Qt::AltModifier);
+        m_messages.clear();
+        n = requests();
+        typeKey(Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(m_messages, QStringList{QStringLiteral("Tessaly淘宝购物平台|第一页")});
+        QCOMPARE(requests(), n);
+
+        // F5: the same request again, the same rows.
+        typeKey(Qt::Key_Right, Qt::AltModifier);
+        const QJsonObject shown = lastParams();
+        const QStringList ids{idAtRow(0), idAtRow(39)};
+        n = requests();
+        typeKey(Qt::Key_F5);
+        QCOMPARE(requests(), n + 1);
+        QCOMPARE(lastParams(), shown);
+        QCOMPARE(rowCount(), 40);
+        QCOMPARE((QStringList{idAtRow(0), idAtRow(39)}), ids);
+
+        // In the favourites the page keys do nothing and F5 reads the table again.
+        const Item later = *m_window->items().itemById(ids[1]);
+        m_window->favorites().add(*m_window->items().itemById(ids[0]));
+        press(part<PictureButton>("favoritesButton"));
+        QCOMPARE(rowCount(), 1);
+        click(focused, focused == itemView() ? rowPoint(0, Zone::Text) : focused->rect().center());
+        n = requests();
+        typeKey(Qt::Key_Right, Qt::AltModifier);
+        typeKey(Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(requests(), n);
+        m_window->favorites().add(later); // stored meanwhile, not yet on screen
+        QCOMPARE(rowCount(), 1);
+        typeKey(Qt::Key_F5);
+        QCOMPARE(requests(), n);
+        QCOMPARE(rowCount(), 2);
+        QCOMPARE(QSet<QString>({idAtRow(0), idAtRow(1)}), QSet<QString>({ids[0], ids[1]}));
+
+        typeKey(Qt::Key_Escape);
+        QCOMPARE(requests(), n + 1);
+        QCOMPARE(lastParams(), shown);
+        QVERIFY(part<PictureButton>("backToShopButton")->isHidden());
+        QCOMPARE(rowCount(), 40);
+        n = requests();
+        typeKey(Qt::Key_Escape); // nothing to go back from
+        QCOMPARE(requests(), n);
+        forgetFavourites();
+    }
+
+    // Each key is named on the control it stands for.
+    void keysAreShownOnTheirControls_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QKeySequence>("key");
+        QTest::newRow("search box") << QStringLiteral("searchEdit") << QKeySequence(QKeySequence::Find);
+        QTest::newRow("previous page") << QStringLiteral("previousPageButton")
+                                       << QKeySequence(QStringLiteral("Alt+Left"));
+        QTest::newRow("next page") << QStringLiteral("nextPageButton") << QKeySequence(QStringLiteral("Alt+Right"));
+        QTest::newRow("page box") << QStringLiteral("pageBox") << QKeySequence(Qt::Key_F5);
+        QTest::newRow("back") << QStringLiteral("backToShopButton") << QKeySequence(Qt::Key_Escape);
+        QTest::newRow("open") << QStringLiteral("itemView") << QKeySequence(Qt::Key_Return);
+        QTest::newRow("add") << QStringLiteral("itemView") << QKeySequence(QStringLiteral("Ctrl+D"));
+        QTest::newRow("remove") << QStringLiteral("itemView") << QKeySequence(Qt::Key_Delete);
+    }
+    void keysAreShownOnTheirControls()
+    {
+        QFETCH(QString, control);
+        QFETCH(QKeySequence, key);
+        QVERIFY(open());
+        const QString tip = m_window->findChild<QWidget*>(control)->toolTip();
+        QVERIFY2(tip.contains(key.toString(QKeySequence::NativeText)), qPrintable(tip));
     }
 
     // An empty list says why in one line: no answer, the platform's refusal, or nothing found; a list

@@ -302,22 +302,12 @@ void ItemList::itemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleCli
     if (secondOfDoubleClick && (m_downOpen || m_downFavorite))
         return;
     if (m_downOpen) {
-        const Item* record = m_items.itemById(id);
-        if (!record)
-            return;
-        const QUrl url(record->clickUrl.trimmed()); // tolerant: click addresses are not always well escaped
-        const QString scheme = url.scheme().toLower();
-        if (url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty() && m_openUrl)
-            m_openUrl(url);
+        openRow(id);
         return;
     }
     if (m_downFavorite) {
         if (m_favorites.isListed(id)) {
-            // The table row goes first: when the delete fails its error propagates and the row and
-            // the record stay on screen, still a favourite.
-            m_favorites.remove(id);
-            deleteItemNode(id);
-            m_items.remove(id);
+            removeFavorite(id);
         } else if (const Item* record = m_items.itemById(id)) {
             // A row without a record would only store an empty item under an empty id.
             m_favorites.add(*record);
@@ -325,6 +315,69 @@ void ItemList::itemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleCli
         return;
     }
     m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void ItemList::openRow(const QString& id)
+{
+    const Item* record = m_items.itemById(id);
+    if (!record)
+        return;
+    const QUrl url(record->clickUrl.trimmed()); // tolerant: click addresses are not always well escaped
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty() && m_openUrl)
+        m_openUrl(url);
+}
+
+void ItemList::removeFavorite(const QString& id)
+{
+    // The table row goes first: when the delete fails its error propagates and the row and the
+    // record stay on screen, still a favourite.
+    m_favorites.remove(id);
+    deleteItemNode(id);
+    m_items.remove(id);
+}
+
+QString ItemList::selectedId() const
+{
+    if (!m_view)
+        return {};
+    const QModelIndex current = m_view->currentIndex();
+    const ItemRow* node = m_rows->node(current);
+    // The current row without the selection is where the keys start from, not a row chosen.
+    if (!node || !m_view->selectionModel()->isSelected(current))
+        return {};
+    return node->id;
+}
+
+void ItemList::openSelected()
+{
+    const QString id = selectedId();
+    if (!id.isEmpty())
+        openRow(id);
+}
+
+void ItemList::addSelectedToFavorites()
+{
+    const QString id = selectedId();
+    if (id.isEmpty() || m_favorites.isListed(id))
+        return;
+    if (const Item* record = m_items.itemById(id))
+        m_favorites.add(*record);
+}
+
+void ItemList::removeSelectedFavorite()
+{
+    const QString id = selectedId();
+    if (id.isEmpty() || !m_favorites.isListed(id))
+        return;
+    const int row = m_view->currentIndex().row();
+    removeFavorite(id);
+    const int rows = m_rows->rowCount();
+    if (rows == 0)
+        return;
+    const QModelIndex next = m_rows->index(qMin(row, rows - 1));
+    m_view->selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
+    m_view->scrollTo(next);
 }
 
 void ItemList::itemMouseMove(QPoint pos)

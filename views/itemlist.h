@@ -60,6 +60,12 @@ public:
     // failed favourite delete throws TessalyError and leaves the row and its record in place.
     void itemMouseDown(Qt::MouseButton button, QPoint pos, bool secondOfDoubleClick = false);
     void itemMouseMove(QPoint pos);
+    // The keyboard's way to the row buttons: each acts on the selected row as its button does on
+    // the pressed one, and does nothing when no row is selected. After a removal the row that took
+    // the removed one's place is selected, so the keys go on from there.
+    void openSelected();
+    void addSelectedToFavorites();
+    void removeSelectedFavorite();
     void deleteItemNode(const QString& id);
 
     // Sign of the comparison of two rows by the sort column: negative, 0 or positive.
@@ -113,6 +119,9 @@ protected:
 
 private:
     void updateRow(const QModelIndex& index);
+    QString selectedId() const;
+    void openRow(const QString& id);
+    void removeFavorite(const QString& id);
 
     QPointer<QListView> m_view;
     QImage m_selectedBackground;

@@ -1,0 +1,113 @@
+#include "app/singleinstance.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr char kRaise[] = "raise\n";
+constexpr char kRaised[] = "raised\n";
+// How long a later start keeps trying: the first may hold the lock but still be building its window,
+// and its event loop answers only after that.
+constexpr int kHandOnMs = 15000;
+constexpr int kRetryMs = 100;
+
+QString canonicalFolder(const QString& appPath)
+{
+    const QString canonical = QFileInfo(appPath).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir(appPath).absolutePath()) : canonical;
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& appPath, QObject* parent)
+    : QObject(parent), m_serverName(serverName(appPath)),
+      // Beside the favourites database: that file and the thumbnail cache are what two clients on one
+      // folder would fight over, and data/ is the part of the folder the program writes to anyway. A
+      // lock outside the folder would not see a second user starting on the same folder.
+      m_lock(canonicalFolder(appPath) + QStringLiteral("/data/tessaly.lock"))
+{
+    // A lock is stale only when its process has gone (QLockFile checks the pid and the program's
+    // name); an age limit would hand a long-running client's folder to a second one.
+    m_lock.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::serverName(const QString& appPath)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(canonicalFolder(appPath).toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return QStringLiteral("tessaly-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
+}
+
+SingleInstance::Claim SingleInstance::claim()
+{
+    const QDeadlineTimer deadline(kHandOnMs);
+    for (;;) {
+        if (m_lock.tryLock(0)) {
+            listen();
+            return Claim::Taken;
+        }
+        // A folder the lock cannot be made in (missing, read-only) is not guarded; the window reports
+        // what is wrong with it.
+        if (m_lock.error() != QLockFile::LockFailedError)
+            return Claim::Taken;
+        if (handOn())
+            return Claim::HandedOn;
+        if (deadline.hasExpired())
+            return Claim::Refused;
+        QThread::msleep(kRetryMs);
+    }
+}
+
+bool SingleInstance::listen()
+{
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // The lock is ours, so a socket left under this name belongs to a client that crashed.
+    if (!m_server->listen(m_serverName)) {
+        QLocalServer::removeServer(m_serverName);
+        if (!m_server->listen(m_serverName))
+            return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (!socket->canReadLine())
+                    return;
+                if (socket->readLine() == kRaise) {
+                    Q_EMIT raiseRequested();
+                    socket->write(kRaised);
+                }
+                socket->disconnectFromServer();
+            });
+        }
+    });
+    return true;
+}
+
+bool SingleInstance::handOn() const
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_serverName);
+    if (!socket.waitForConnected(1000))
+        return false;
+    socket.write(kRaise);
+    if (!socket.waitForBytesWritten(1000))
+        return false;
+    QDeadlineTimer deadline(kHandOnMs);
+    while (!socket.canReadLine()) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+    }
+    return socket.readLine() == kRaised;
+}

@@ -1,0 +1,41 @@
+#pragma once
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+// One client per app folder. The first start on a folder holds a lock file inside it and listens on a
+// local socket named after the folder; a later start on that folder finds the lock taken, asks the
+// holder through the socket to come to the front and stops.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Claim {
+        Taken,    // this process runs the folder
+        HandedOn, // the client already on the folder was asked to come to the front
+        Refused,  // the lock is held by a client that does not answer (another user's, or a hung one)
+    };
+
+    // appPath is the app folder, as given on the command line.
+    explicit SingleInstance(const QString& appPath, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    Claim claim();
+    // The socket's name: the user and a digest of the canonical folder, so two users and two folders
+    // never meet, while two spellings of one folder (a link, a trailing slash) do.
+    static QString serverName(const QString& appPath);
+    QString lockPath() const { return m_lock.fileName(); }
+
+Q_SIGNALS:
+    // A later start on this folder asked for the window.
+    void raiseRequested();
+
+private:
+    bool listen();
+    bool handOn() const;
+
+    QString m_serverName;
+    QLockFile m_lock;
+    QLocalServer* m_server = nullptr;
+};
