@@ -190,6 +190,14 @@ public:
         }
     }
 
+    // Empty once the first list is shown; otherwise why not, with what the client wrote.
+    QString firstListFailure()
+    {
+        if (waitForFirstList())
+            return {};
+        return QStringLiteral("the client did not show its first list; its output:\n") + readText(clientLog);
+    }
+
     // Waits for the window and then for the layout file the client writes after its first list.
     bool waitForFirstList(int timeoutMs = 40000)
     {

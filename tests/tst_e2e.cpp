@@ -156,7 +156,7 @@ private:
     }
 
     // Every scenario: its own display, gateway, app folder and client.
-    bool Launch(QStringList gatewayArgs = {}, const std::function<void(E2eRun&)>& configure = {})
+    bool launch(QStringList gatewayArgs = {}, const std::function<void(E2eRun&)>& configure = {})
     {
         m_run = std::make_unique<E2eRun>(std::move(gatewayArgs));
         if (configure)
@@ -172,11 +172,9 @@ private:
     // ... up to the first list.
     bool begin(QStringList gatewayArgs = {})
     {
-        if (!Launch(std::move(gatewayArgs)))
+        if (!launch(std::move(gatewayArgs)))
             return false;
-        if (!m_run->waitForFirstList()) {
-            const QString why = QStringLiteral("the client did not show its first list; its output:\n") +
-                                m_run->readText(m_run->clientLog);
+        if (const QString why = m_run->firstListFailure(); !why.isEmpty()) {
             QTest::qFail(qPrintable(why), __FILE__, __LINE__);
             return false;
         }
@@ -205,7 +203,7 @@ private Q_SLOTS:
         QVERIFY2(authority.create(), qPrintable(authority.error()));
         QVERIFY2(authority.issue(QStringLiteral("server"), {QStringLiteral("IP:127.0.0.1")}),
                  qPrintable(authority.error()));
-        QVERIFY(Launch({QStringLiteral("--tls-cert"), authority.certFile(QStringLiteral("server")),
+        QVERIFY(launch({QStringLiteral("--tls-cert"), authority.certFile(QStringLiteral("server")),
                         QStringLiteral("--tls-key"), authority.keyFile(QStringLiteral("server"))},
                        [&](E2eRun& run) {
                            run.gatewayScheme = QStringLiteral("https");
@@ -237,7 +235,7 @@ private Q_SLOTS:
     // Start: the home keyword's first page, its 40 thumbnails, the rows drawn, the loading panel gone.
     void startListsHomePage()
     {
-        QVERIFY(Launch());
+        QVERIFY(launch());
         E2eRun* run = m_run.get();
         // Catch the window before its first list, while the loading panel still shows, when we can.
         QVERIFY(poll(

@@ -38,9 +38,7 @@ class TestSingleInstance : public QObject {
             return false;
         }
         m_run->startClient();
-        if (!m_run->waitForFirstList()) {
-            const QString why = QStringLiteral("the client did not show its first list; its output:\n") +
-                                m_run->readText(m_run->clientLog);
+        if (const QString why = m_run->firstListFailure(); !why.isEmpty()) {
             QTest::qFail(qPrintable(why), __FILE__, __LINE__);
             return false;
         }

@@ -308,9 +308,8 @@ void ItemList::itemMouseDown(Qt::MouseButton, QPoint pos, bool secondOfDoubleCli
     if (m_downFavorite) {
         if (m_favorites.isListed(id)) {
             removeFavorite(id);
-        } else if (const Item* record = m_items.itemById(id)) {
-            // A row without a record would only store an empty item under an empty id.
-            m_favorites.add(*record);
+        } else {
+            addFavorite(id);
         }
         return;
     }
@@ -326,6 +325,13 @@ void ItemList::openRow(const QString& id)
     const QString scheme = url.scheme().toLower();
     if (url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty() && m_openUrl)
         m_openUrl(url);
+}
+
+void ItemList::addFavorite(const QString& id)
+{
+    // A row without a record would only store an empty item under an empty id.
+    if (const Item* record = m_items.itemById(id))
+        m_favorites.add(*record);
 }
 
 void ItemList::removeFavorite(const QString& id)
@@ -359,10 +365,8 @@ void ItemList::openSelected()
 void ItemList::addSelectedToFavorites()
 {
     const QString id = selectedId();
-    if (id.isEmpty() || m_favorites.isListed(id))
-        return;
-    if (const Item* record = m_items.itemById(id))
-        m_favorites.add(*record);
+    if (!id.isEmpty() && !m_favorites.isListed(id))
+        addFavorite(id);
 }
 
 void ItemList::removeSelectedFavorite()

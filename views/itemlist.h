@@ -121,6 +121,7 @@ private:
     void updateRow(const QModelIndex& index);
     QString selectedId() const;
     void openRow(const QString& id);
+    void addFavorite(const QString& id);
     void removeFavorite(const QString& id);
 
     QPointer<QListView> m_view;
