@@ -57,7 +57,7 @@ void WorkerPage(benchmark::State& state)
             },
             DownloadOptions{});
         ThumbnailFetcher* raw = worker.get();
-        registry.registerWorker(WorkerEntry{raw->threadId(), std::move(worker)});
+        registry.registerWorker(WorkerEntry{raw->id(), std::move(worker)});
         for (const ThumbnailRequest& request : requests)
             raw->enqueue(request);
         raw->start();

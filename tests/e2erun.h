@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -342,6 +343,15 @@ public:
                 ids << m.captured(1);
         }
         return ids;
+    }
+    // The client connections (address and port) that picture requests came in on.
+    QSet<QString> pictureConnections() const
+    {
+        QSet<QString> remotes;
+        for (const QJsonObject& line : log())
+            if (line.value(QStringLiteral("path")).toString().startsWith(u"/pic/"))
+                remotes.insert(line.value(QStringLiteral("remote")).toString());
+        return remotes;
     }
     // Waits for a platform call with that method after `from`; the first one, or an empty object.
     QJsonObject waitForRest(qsizetype from, const QString& method, int timeoutMs = 30000) const

@@ -155,6 +155,30 @@ private:
         return {};
     }
 
+    // The ids of the home keyword's first page, as tessaly-cli lists them from the same app folder,
+    // once every one of their thumbnails is in the cache (and nothing else is); empty when that
+    // does not happen within a minute.
+    static QStringList waitForHomePageCached(E2eRun& run)
+    {
+        const QJsonArray items = run.cliItems({QStringLiteral("--keyword"), kHomeKeyword});
+        QStringList ids, expected;
+        for (int i = 0; i < items.size(); ++i) {
+            ids << idOf(items, i);
+            expected << ids.last() + QStringLiteral(".jpg");
+        }
+        std::sort(expected.begin(), expected.end());
+        const bool cached = poll(
+            [&] {
+                QStringList entries = run.tempEntries();
+                std::sort(entries.begin(), entries.end());
+                return entries == expected;
+            },
+            60000);
+        if (!cached)
+            qWarning().noquote() << "cached:" << run.tempEntries().join(u' ');
+        return cached ? ids : QStringList();
+    }
+
     // Every scenario: its own display, gateway, app folder and client.
     bool launch(QStringList gatewayArgs = {}, const std::function<void(E2eRun&)>& configure = {})
     {
@@ -216,20 +240,30 @@ private Q_SLOTS:
         QCOMPARE(E2eRun::methodOf(rest[0]), QStringLiteral("taobao.taobaoke.items.get"));
         QCOMPARE(rest[0].value(QStringLiteral("signature_ok")).toBool(), true);
         // tessaly-cli reads the same app folder, bundle included; its ids are the cache's files.
-        const QJsonArray items = run->cliItems({QStringLiteral("--keyword"), kHomeKeyword});
-        QCOMPARE(items.size(), 40);
-        QStringList expected;
-        for (int i = 0; i < items.size(); ++i)
-            expected << idOf(items, i) + QStringLiteral(".jpg");
-        std::sort(expected.begin(), expected.end());
+        QVERIFY(waitForHomePageCached(*run).size() == 40);
+    }
+
+    // Over a network where every answer takes 100 ms: the page's 40 thumbnails come over at most six
+    // connections and show in the rows.
+    void thumbnailsOverASlowNetwork()
+    {
+        QVERIFY(begin({QStringLiteral("--latency-ms"), QStringLiteral("100")}));
+        E2eRun* run = m_run.get();
+        const QStringList ids = waitForHomePageCached(*run);
+        QCOMPARE(ids.size(), 40);
+        const int connections = int(run->pictureConnections().size());
+        QVERIFY2(connections >= 1 && connections <= 6, qPrintable(QString::number(connections)));
+        QImage shot;
         QVERIFY2(poll(
                      [&] {
-                         QStringList entries = run->tempEntries();
-                         std::sort(entries.begin(), entries.end());
-                         return entries == expected;
+                         shot = run->shot(QStringLiteral("slow-network"));
+                         for (int row = 0; row < 5; ++row)
+                             if (!thumbnailShows(shot, run->itemRow(row), run->cacheFile(ids[row])))
+                                 return false;
+                         return true;
                      },
-                     60000),
-                 qPrintable(run->tempEntries().join(u' ')));
+                     15000),
+                 "the first five rows do not show their items' thumbnails");
     }
 
     // Start: the home keyword's first page, its 40 thumbnails, the rows drawn, the loading panel gone.
@@ -259,29 +293,16 @@ private Q_SLOTS:
                 .toMSecsSinceEpoch();
         qInfo("first items request %lld ms after the window was seen on screen", requested - shown);
 
-        const QJsonArray items = run->cliItems({QStringLiteral("--keyword"), kHomeKeyword});
-        QCOMPARE(items.size(), 40);
-        QStringList ids;
-        for (int i = 0; i < items.size(); ++i)
-            ids << idOf(items, i);
-        QStringList expectedFiles;
-        for (const QString& id : ids)
-            expectedFiles << id + QStringLiteral(".jpg");
-        std::sort(expectedFiles.begin(), expectedFiles.end());
-
-        // Every thumbnail lands in the cache under its id, whole.
-        QVERIFY2(poll(
-                     [&] {
-                         QStringList entries = run->tempEntries();
-                         std::sort(entries.begin(), entries.end());
-                         return entries == expectedFiles;
-                     },
-                     60000),
-                 qPrintable(run->tempEntries().join(u' ')));
+        const QStringList ids = waitForHomePageCached(*run);
+        QCOMPARE(ids.size(), 40);
         for (const QString& id : ids)
             QVERIFY2(isWholeJpeg(run->cacheFile(id)), qPrintable(id));
-        // Each picture was asked for once, in list order.
-        QCOMPARE(run->picturesSince(0), ids);
+        // Each picture was asked for once.
+        QStringList asked = run->picturesSince(0);
+        asked.sort();
+        QStringList listed = ids;
+        listed.sort();
+        QCOMPARE(asked, listed);
 
         // The rows as drawn: thumbnails in list order, the separators, the price colour.
         QImage shot;

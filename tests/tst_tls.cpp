@@ -65,7 +65,7 @@ private:
         for (const ThumbnailRequest& r : requests)
             worker->enqueue(r);
         ThumbnailFetcher* raw = worker.get();
-        registry.registerWorker(WorkerEntry{raw->threadId(), std::move(worker)});
+        registry.registerWorker(WorkerEntry{raw->id(), std::move(worker)});
         raw->start();
         if (!QTest::qWaitFor([&] { return registry.count() == 0; }, 60000))
             return -1;

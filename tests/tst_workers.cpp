@@ -1,4 +1,5 @@
 #include "thumbnails/thumbnailfetcher.h"
+#include "thumbnails/transferloop.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -39,7 +40,7 @@ std::string toStd(const QByteArray& bytes)
 }
 
 // A picture server on 127.0.0.1 with faults chosen per item id. It records every request path and
-// the client port of each, so the number of connections a list used can be counted.
+// the client port of each, so the number of connections the lists used can be counted.
 class PictureServer {
 public:
     PictureServer()
@@ -84,7 +85,8 @@ public:
         std::lock_guard guard(m_lock);
         m_faults.insert(id, fault);
     }
-    // Ids of the requests in order, a redirect chain for one id counted once.
+    // The ids asked for, each once, in the order of their first request (a redirect chain for one id,
+    // or one id asked for again, counts once).
     QStringList requestedIds() const
     {
         static const QRegularExpression pattern(QStringLiteral("^/(?:pic|plain)/([^/]*)\\.jpg_b\\.jpg$"));
@@ -92,7 +94,7 @@ public:
         QStringList ids;
         for (const QString& path : m_paths) {
             const QString id = pattern.match(path).captured(1);
-            if (ids.isEmpty() || ids.last() != id)
+            if (!ids.contains(id))
                 ids.append(id);
         }
         return ids;
@@ -127,6 +129,17 @@ private:
             response.set_content(toStd(QByteArray::fromHex("47494638396101000100800000000000ffffff21f90401"
                                                            "0000000002c00000000010001000002024401003b")),
                                  "image/gif");
+        } else if (fault == u"delay") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            response.set_content(toStd(jpeg), "image/jpeg");
+        } else if (fault == u"reset") {
+            // The whole length announced, half of it sent, then the connection closed.
+            response.set_content_provider(size_t(jpeg.size()), "image/jpeg",
+                                          [jpeg](size_t offset, size_t, httplib::DataSink& sink) {
+                                              if (offset == 0)
+                                                  sink.write(jpeg.constData(), size_t(jpeg.size() / 2));
+                                              return false;
+                                          });
         } else if (fault == u"truncated") {
             response.set_content(toStd(jpeg.left(20)), "image/jpeg");
         } else if (fault == u"big") {
@@ -269,7 +282,7 @@ private:
             },
             m_options);
         probe.worker = worker.get();
-        m_registry->registerWorker(WorkerEntry{worker->threadId(), std::move(worker)});
+        m_registry->registerWorker(WorkerEntry{worker->id(), std::move(worker)});
         return probe;
     }
 
@@ -312,6 +325,12 @@ private:
         QCOMPARE(file.write(bytes), bytes.size());
     }
 
+    static QStringList sorted(QStringList list)
+    {
+        list.sort();
+        return list;
+    }
+
     // Waits without running the event loop, so queued calls stay queued.
     static bool waitWithoutEvents(const std::function<bool()>& condition)
     {
@@ -350,10 +369,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("ids");
         QTest::addColumn<QStringList>("cached");    // files present before the run (stale bytes)
         QTest::addColumn<QStringList>("faults");    // "id=fault"
-        QTest::addColumn<QStringList>("requested"); // ids the server was asked for, in order
-        QTest::addColumn<QStringList>("ready");     // ids reported, in order
+        QTest::addColumn<QStringList>("requested"); // ids the server was asked for
+        QTest::addColumn<QStringList>("ready");     // ids reported, as often as they were listed
         QTest::addColumn<QStringList>("stored");    // ids whose file holds the served picture
-        QTest::addColumn<bool>("oneConnection");
+        QTest::addColumn<bool>("keptConnections");  // no fault closed a connection
 
         QStringList ten;
         for (int i = 1; i <= 10; ++i)
@@ -369,6 +388,7 @@ private Q_SLOTS:
         QTest::newRow("some cached") << ten.mid(0, 5) << QStringList{ten[1], ten[3]} << QStringList()
                                      << QStringList{ten[0], ten[2], ten[4]} << ten.mid(0, 5)
                                      << QStringList{ten[0], ten[2], ten[4]} << true;
+        // The second request for an id waits for the first one's transfer: asked for once, told twice.
         QTest::newRow("same id twice") << QStringList{ten[0], ten[1], ten[0]} << QStringList() << QStringList()
                                        << ten.mid(0, 2) << QStringList{ten[0], ten[1], ten[0]} << ten.mid(0, 2) << true;
         QTest::newRow("ids not all digits") << QStringList{QStringLiteral("12.5"),
@@ -384,17 +404,18 @@ private Q_SLOTS:
         QTest::newRow("redirected") << ten.mid(0, 3) << QStringList() << QStringList{ten[1] + u"=moved"}
                                     << ten.mid(0, 3) << ten.mid(0, 3) << ten.mid(0, 3) << true;
 
-        // The third of ten fails: only that one is missing.
+        // The third of ten fails while the others are on their way: only that one is missing.
         const struct {
             const char* name;
             const char* fault;
             bool requested;
-            bool oneConnection;
+            bool keptConnections;
         } thirdFails[] = {
             {"third answers 404", "404", true, true},
             {"third answers 500", "500", true, true},
             {"third is a GIF", "gif", true, true},
             {"third is a cut JPEG header", "truncated", true, true},
+            {"third is cut off mid-body", "reset", true, false},
             {"third over the size cap", "big", true, false},
             {"third over the cap, no length", "bigchunked", true, false},
             {"third redirects forever", "loop", true, true},
@@ -404,7 +425,7 @@ private Q_SLOTS:
         for (const auto& row : thirdFails) {
             QStringList requested = row.requested ? ten : nineOfTen;
             QTest::newRow(row.name) << ten << QStringList() << QStringList{ten[2] + u'=' + QLatin1String(row.fault)}
-                                    << requested << nineOfTen << nineOfTen << row.oneConnection;
+                                    << requested << nineOfTen << nineOfTen << row.keptConnections;
         }
     }
 
@@ -416,7 +437,7 @@ private Q_SLOTS:
         QFETCH(QStringList, requested);
         QFETCH(QStringList, ready);
         QFETCH(QStringList, stored);
-        QFETCH(bool, oneConnection);
+        QFETCH(bool, keptConnections);
 
         const QByteArray stale("stale bytes that no worker may replace");
         for (const QString& id : cached) {
@@ -448,14 +469,14 @@ private Q_SLOTS:
         QCOMPARE(m_registry->count(), std::size_t(1));
         probe.worker->start();
 
-        // The worker unregisters itself at the end and releases itself.
+        // The fetcher unregisters itself at the end and is released.
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(probe.alive.expired(), 60000);
 
-        QCOMPARE(probe.log->taken(), ready);
-        QCOMPARE(m_server->requestedIds(), requested);
-        if (oneConnection && !requested.isEmpty())
-            QCOMPARE(m_server->connections(), 1);
+        QCOMPARE(sorted(probe.log->taken()), sorted(ready));
+        QCOMPARE(sorted(m_server->requestedIds()), sorted(requested));
+        if (keptConnections)
+            QVERIFY(m_server->connections() <= int(TransferLoop::kMaxHostConnections));
         for (const QString& id : stored) {
             const QByteArray bytes = readCache(id);
             QCOMPARE(bytes, PictureServer::picture(id));
@@ -472,29 +493,92 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("temp")});
     }
 
-    void oneConnectionServesTheWholeList()
+    // A page's forty pictures over at most six connections, several at once, and the next list's
+    // over the same connections.
+    void listsShareSixKeptConnections()
     {
-        QStringList ids;
-        for (int i = 1; i <= 40; ++i)
-            ids.append(QString::number(7000 + i));
+        QStringList first, second;
+        for (int i = 1; i <= 40; ++i) {
+            first.append(QString::number(7000 + i));
+            second.append(QString::number(7100 + i));
+        }
+        for (const QString& id : first + second)
+            m_server->setFault(id, QStringLiteral("delay"));
         WorkerProbe probe = newWorker();
-        for (const ThumbnailRequest& request : requests(ids))
+        for (const ThumbnailRequest& request : requests(first))
             probe.worker->enqueue(request);
         probe.worker->start();
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
+        QCOMPARE(sorted(probe.log->taken()), sorted(first));
         QCOMPARE(m_server->requestCount(), 40);
-        QCOMPARE(m_server->connections(), 1);
-        QCOMPARE(probe.log->taken(), ids);
+        // Forty answers 50 ms late each came back in far fewer than forty turns: several were on
+        // their way at once, on at most six connections.
+        QVERIFY(m_server->connections() > 1);
+        QVERIFY(m_server->connections() <= int(TransferLoop::kMaxHostConnections));
+        const int firstConnections = m_server->connections();
+
+        WorkerProbe next = newWorker();
+        for (const ThumbnailRequest& request : requests(second))
+            next.worker->enqueue(request);
+        next.worker->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
+        QCOMPARE(sorted(next.log->taken()), sorted(second));
+        QCOMPARE(m_server->requestCount(), 80);
+        QCOMPARE(m_server->connections(), firstConnections);
     }
 
-    void unreachableServerEndsWorker_data()
+    // A list started while another is still fetching goes first: the older list's remaining
+    // pictures wait until the newer list's requests have all gone out.
+    void newestListGoesFirst()
+    {
+        QStringList old, fresh;
+        for (int i = 1; i <= 30; ++i)
+            old.append(QString::number(7200 + i));
+        for (int i = 1; i <= 5; ++i)
+            fresh.append(QString::number(7300 + i));
+        for (const QString& id : old)
+            m_server->setFault(id, QStringLiteral("delay"));
+        WorkerProbe first = newWorker();
+        for (const ThumbnailRequest& request : requests(old))
+            first.worker->enqueue(request);
+        first.worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requestCount() >= 6, 60000);
+        const int before = m_server->requestCount();
+
+        WorkerProbe second = newWorker();
+        for (const ThumbnailRequest& request : requests(fresh))
+            second.worker->enqueue(request);
+        second.worker->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
+        QCOMPARE(sorted(first.log->taken()), sorted(old));
+        QCOMPARE(sorted(second.log->taken()), sorted(fresh));
+
+        // Of the old list, only what had arrived or was on its way (six at most) may come before the
+        // last of the new list's, plus as many again whose requests crossed on the wire.
+        const QStringList order = m_server->requestedIds();
+        qsizetype lastOfFresh = 0;
+        for (const QString& id : fresh)
+            lastOfFresh = std::max(lastOfFresh, order.indexOf(id));
+        const qsizetype oldBefore = lastOfFresh - (fresh.size() - 1);
+        QVERIFY2(oldBefore <= before + 2 * TransferLoop::kMaxTransfers,
+                 qPrintable(QStringLiteral("%1 of the old list came before the new list's last (%2 had come when "
+                                           "it started): %3")
+                                .arg(oldBefore)
+                                .arg(before)
+                                .arg(order.join(u' '))));
+        QVERIFY(oldBefore < old.size());
+    }
+
+    void unreachableServerEndsItsList_data()
     {
         QTest::addColumn<bool>("refuses");
         QTest::newRow("connection refused") << true;
         QTest::newRow("connect times out") << false;
     }
 
-    void unreachableServerEndsWorker()
+    // The first pictures of a list fail to connect: the rest of that list is dropped, while a list
+    // on a server that answers runs to its end beside it.
+    void unreachableServerEndsItsList()
     {
         QFETCH(bool, refuses);
         int deadPort = 0;
@@ -509,21 +593,29 @@ private Q_SLOTS:
         }
         const QString dead = QStringLiteral("http://127.0.0.1:%1/pic/").arg(deadPort);
         WorkerProbe probe = newWorker();
-        probe.worker->enqueue(ThumbnailRequest{QStringLiteral("6001"), dead + u"6001.jpg"});
-        probe.worker->enqueue(ThumbnailRequest{QStringLiteral("6002"), dead + u"6002.jpg"});
-        // Behind the unreachable ones, a picture that would download: the worker never gets there.
-        probe.worker->enqueue(ThumbnailRequest{QStringLiteral("6003"), m_server->url(QStringLiteral("6003"))});
+        for (int i = 1; i <= 2 * TransferLoop::kMaxTransfers; ++i) {
+            const QString id = QString::number(6000 + i);
+            probe.worker->enqueue(ThumbnailRequest{id, dead + id + u".jpg"});
+        }
+        // Behind the unreachable ones, a picture that would download: the list never gets there.
+        probe.worker->enqueue(ThumbnailRequest{QStringLiteral("6100"), m_server->url(QStringLiteral("6100"))});
+        const QStringList others{QStringLiteral("6201"), QStringLiteral("6202"), QStringLiteral("6203")};
+        WorkerProbe other = newWorker();
+        for (const ThumbnailRequest& request : requests(others))
+            other.worker->enqueue(request);
+        other.worker->start();
         probe.worker->start();
 
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(probe.alive.expired(), 60000);
-        QCOMPARE(m_server->requestCount(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.alive.expired() && other.alive.expired(), 60000);
         QVERIFY(probe.log->taken().isEmpty());
-        QVERIFY(cacheEntries().isEmpty());
+        QCOMPARE(sorted(other.log->taken()), others);
+        QCOMPARE(sorted(m_server->requestedIds()), others);
+        QCOMPARE(cacheEntries(), fileNames(others));
     }
 
     // A server that takes the connection but never answers within the time-out costs that picture
-    // only; the kept connection is then replaced for the next one.
+    // only; the others go on around it.
     void silentAnswerCostsOnePicture()
     {
         m_options.totalTimeoutMs = 1000;
@@ -534,30 +626,36 @@ private Q_SLOTS:
             probe.worker->enqueue(request);
         probe.worker->start();
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
-        QCOMPARE(probe.log->taken(), (QStringList{ids[0], ids[2]}));
-        QCOMPARE(m_server->requestedIds(), ids);
+        QCOMPARE(sorted(probe.log->taken()), (QStringList{ids[0], ids[2]}));
+        QCOMPARE(sorted(m_server->requestedIds()), ids);
         QCOMPARE(cacheEntries(), fileNames({ids[0], ids[2]}));
     }
 
-    void stopWorkersAbortsTransfer_data()
+    void stopWorkersAbortsTransfers_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("body trickles") << QStringLiteral("slow");
-        QTest::newRow("body stalls") << QStringLiteral("stall");
+        QTest::newRow("bodies trickle") << QStringLiteral("slow");
+        QTest::newRow("bodies stall") << QStringLiteral("stall");
     }
 
-    void stopWorkersAbortsTransfer()
+    // Stopped with every place taken by a transfer that does not end and more queued behind them.
+    void stopWorkersAbortsTransfers()
     {
         QFETCH(QString, fault);
-        m_server->setFault(QStringLiteral("8002"), fault);
+        QStringList hanging;
+        for (int i = 2; i <= 2 * TransferLoop::kMaxTransfers; ++i) {
+            hanging.append(QString::number(8000 + i));
+            m_server->setFault(hanging.last(), fault);
+        }
         WorkerProbe running = newWorker();
-        for (const ThumbnailRequest& request :
-             requests({QStringLiteral("8001"), QStringLiteral("8002"), QStringLiteral("8003")}))
+        running.worker->enqueue(requests({QStringLiteral("8001")}).first());
+        for (const ThumbnailRequest& request : requests(hanging))
             running.worker->enqueue(request);
         // A list whose answer failed part-way: registered with its queue, never started.
         WorkerProbe idle = newWorker();
-        idle.worker->enqueue(requests({QStringLiteral("8004")}).first());
+        idle.worker->enqueue(requests({QStringLiteral("8100")}).first());
         running.worker->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(), 1 + TransferLoop::kMaxTransfers, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(m_server->slowStarted.load(), 60000);
         QCOMPARE(m_registry->count(), std::size_t(2));
 
@@ -568,10 +666,43 @@ private Q_SLOTS:
         QVERIFY(idle.alive.expired());
         QCOMPARE(m_registry->count(), std::size_t(0));
         QCOMPARE(running.log->taken(), QStringList{QStringLiteral("8001")});
-        QCOMPARE(cacheEntries(), QStringList{QStringLiteral("8001.jpg")});
-        QCOMPARE(m_server->requestedIds(), (QStringList{QStringLiteral("8001"), QStringLiteral("8002")}));
+        QCOMPARE(cacheEntries(), QStringList{QStringLiteral("8001.jpg")});   // no part file left
+        QCOMPARE(m_server->requestCount(), 1 + TransferLoop::kMaxTransfers); // nothing after the stop
         if (fault == u"slow")
-            QTRY_VERIFY_WITH_TIMEOUT(m_server->slowEnded.load(), 60000); // the connection was dropped
+            QTRY_VERIFY_WITH_TIMEOUT(m_server->slowEnded.load(), 60000); // the connections were dropped
+
+        // The loop goes on for the next list.
+        WorkerProbe after = newWorker();
+        after.worker->enqueue(requests({QStringLiteral("8200")}).first());
+        after.worker->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
+        QCOMPARE(after.log->taken(), QStringList{QStringLiteral("8200")});
+    }
+
+    // A list stopped while a newer one wants one of its pictures: the newer list gets the picture.
+    void stoppedListHandsOverAWantedPicture()
+    {
+        const QString shared = QStringLiteral("8301");
+        m_server->setFault(shared, QStringLiteral("delay"));
+        WorkerProbe first = newWorker();
+        first.worker->enqueue(requests({shared}).first());
+        first.worker->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(), 1, 60000);
+        WorkerProbe second = newWorker();
+        second.worker->enqueue(requests({shared}).first());
+        second.worker->start();
+        std::unique_ptr<ThumbnailFetcher> taken = m_registry->unregisterWorker(first.worker->id());
+        QVERIFY(taken);
+        taken->stop();
+        taken->join();
+        taken.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
+        QVERIFY(first.log->taken().isEmpty());
+        QCOMPARE(second.log->taken(), QStringList{shared});
+        // Asked for again only when the stop reached the loop before the newer list did.
+        QVERIFY(m_server->requestCount() <= 2);
+        QCOMPARE(readCache(shared), PictureServer::picture(shared));
+        QCOMPARE(cacheEntries(), fileNames({shared}));
     }
 
     void twoWorkersOnTheSameIds()
@@ -581,7 +712,7 @@ private Q_SLOTS:
             ids.append(QString::number(9000 + i));
         WorkerProbe first = newWorker();
         WorkerProbe second = newWorker();
-        QVERIFY(first.worker->threadId() != second.worker->threadId());
+        QVERIFY(first.worker->id() != second.worker->id());
         for (const ThumbnailRequest& request : requests(ids)) {
             first.worker->enqueue(request);
             second.worker->enqueue(request);
@@ -591,9 +722,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(first.alive.expired() && second.alive.expired(), 60000);
 
-        // Whichever stored an id first, both report every id and every file is whole.
-        QCOMPARE(first.log->taken(), ids);
-        QCOMPARE(second.log->taken(), ids);
+        // Both report every id once, every file is whole, and no picture was fetched twice.
+        QCOMPARE(sorted(first.log->taken()), ids);
+        QCOMPARE(sorted(second.log->taken()), ids);
+        QCOMPARE(m_server->requestCount(), ids.size());
         for (const QString& id : ids)
             QCOMPARE(readCache(id), PictureServer::picture(id));
         QStringList names = fileNames(ids);
@@ -626,7 +758,7 @@ private Q_SLOTS:
         probe.worker->start();
         QVERIFY(waitWithoutEvents([this] { return m_registry->count() == 0; }));
         QVERIFY(delivered->isEmpty()); // posted, not called on the worker's thread
-        QTRY_COMPARE(*delivered, ids);
+        QTRY_COMPARE(sorted(*delivered), ids);
         QCOMPARE(*offThread, 0);
 
         // Calls still queued when their receiver goes are dropped.
@@ -636,7 +768,7 @@ private Q_SLOTS:
             again.worker->enqueue(request);
         again.worker->start();
         QVERIFY(waitWithoutEvents([this] { return m_registry->count() == 0; }));
-        QCOMPARE(again.log->taken(), ids);
+        QCOMPARE(sorted(again.log->taken()), ids);
         receiver.reset();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();

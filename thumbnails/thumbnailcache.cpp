@@ -37,7 +37,7 @@ ThumbnailFetcher* ThumbnailCache::newFetcher()
     options.caFile = QFile::encodeName(m_settings.site().trustedCaFile());
     auto fetcher = std::make_unique<ThumbnailFetcher>(m_fetchers, m_folder, m_thumbnailReady, options);
     ThumbnailFetcher* raw = fetcher.get();
-    m_fetchers.registerWorker(WorkerEntry{raw->threadId(), std::move(fetcher)});
+    m_fetchers.registerWorker(WorkerEntry{raw->id(), std::move(fetcher)});
     return raw;
 }
 

@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+class TransferLoop;
 class WorkerRegistry;
 
 // Removes the part files in the cache folder that no live worker can be writing: those named after a
@@ -28,10 +28,11 @@ struct DownloadOptions {
     QByteArray caFile;
 };
 
-// One download worker: fetches the thumbnails of one list, in list order, into the cache folder.
-// Created not started; the queue is filled before Start and afterwards touched by the worker only.
-// It never touches a widget or an item record: it reports a cached id through m_thumbnailReady, which
-// the owner turns into a queued call on the UI thread.
+// The thumbnails of one list, fetched into the cache folder. Created not started; the queue is
+// filled before start() and afterwards touched by the registry's transfer loop only, which fetches
+// several pictures at once, in list order, the newest started list first. It never touches a widget
+// or an item record: it reports a cached id through the ready function, which the owner turns into a
+// queued call on the UI thread.
 class ThumbnailFetcher {
 public:
     using ReadyFn = std::function<void(const QString& id)>;
@@ -41,61 +42,61 @@ public:
     ThumbnailFetcher(const ThumbnailFetcher&) = delete;
     ThumbnailFetcher& operator=(const ThumbnailFetcher&) = delete;
 
-    quint32 threadId() const { return m_id; }
+    quint32 id() const { return m_id; }
     void enqueue(ThumbnailRequest request);
+    // Hands the queue to the transfer loop.
     void start();
-    bool started() const { return m_thread.joinable() || m_finished; }
-    // Sets m_stopping and aborts the transfer in progress; the body then ends at its next check.
-    void shutdown(bool stopping);
-    // Waits for the body to end (stopWorkers only).
+    bool started() const { return m_started; }
+    // Drops the rest of the queue and aborts the transfers in progress; the fetcher then ends.
+    void stop();
+    // Waits for a started fetcher to end (stopWorkers only).
     void join();
 
 private:
-    // Failed covers one picture (status, size cap, transport error, abort); Unreachable means the
-    // server cannot be reached at all, or not securely (its certificate fails the checks), which ends
-    // the list.
-    enum class FetchResult { Ok, Failed, Unreachable };
-
-    void runQueue();
-    // Fetches url into m_buffer.
-    FetchResult fetch(const QByteArray& url);
-    static int progress(void* self, long long, long long, long long, long long);
-    static size_t write(char* data, size_t size, size_t count, void* self);
+    friend class TransferLoop;
 
     WorkerRegistry& m_registry;
+    TransferLoop& m_loop;
     const QString m_tempPath;
-    ReadyFn m_thumbnailReady;
-    DownloadOptions m_options;
-    quint32 m_id;
-    std::deque<ThumbnailRequest> m_queue;
-    void* m_curl = nullptr;  // one handle for the whole list, so the connection is reused
-    void* m_multi = nullptr; // drives m_curl; owns the kept-alive connection; Shutdown wakes its wait
-    QByteArray m_buffer;
-    bool m_connected = false; // the current request got a connection (new or kept)
+    const ReadyFn m_thumbnailReady;
+    const DownloadOptions m_options;
+    const quint32 m_id;
+    bool m_started = false;
     std::atomic<bool> m_stopping{false};
-    std::mutex m_startLock; // held while Start stores m_thread, so a body that ends at once can detach it
+
+    // The loop's thread only, once started:
+    std::deque<ThumbnailRequest> m_queue;
+    int m_inFlight = 0;
+    bool m_unreachable = false; // the picture server could not be reached: the rest is dropped
+    // Set by the loop under its lock when the fetcher has ended; join() waits for it.
     bool m_finished = false;
-    std::thread m_thread;
 };
 
 struct WorkerEntry {
-    quint32 threadId = 0;
+    quint32 id = 0;
     std::unique_ptr<ThumbnailFetcher> worker;
 };
 
-// The running workers, shared by the UI thread and the workers under one lock held only for the
-// list operation itself. Ownership follows the entry: a worker that removes its own entry releases
-// itself; one whose entry stopWorkers took is stopped, waited for and released there.
+// The fetchers of the lists still fetching, shared by the UI thread and the transfer loop under one
+// lock held only for the list operation itself, and the loop that runs them all over one set of kept
+// connections. Ownership follows the entry: a fetcher that ends while registered is removed and
+// released by the loop; one whose entry stopWorkers took is stopped, waited for and released there.
 class WorkerRegistry {
 public:
-    ~WorkerRegistry() { stopWorkers(); }
+    WorkerRegistry();
+    ~WorkerRegistry();
+    WorkerRegistry(const WorkerRegistry&) = delete;
+    WorkerRegistry& operator=(const WorkerRegistry&) = delete;
+
     void registerWorker(WorkerEntry entry);
-    // Removes and returns the first entry with that id; null when it is gone already.
-    std::unique_ptr<ThumbnailFetcher> unregisterWorker(quint32 threadId);
+    // Removes and returns the entry with that id; null when it is gone already.
+    std::unique_ptr<ThumbnailFetcher> unregisterWorker(quint32 id);
     void stopWorkers();
     std::size_t count() const;
+    TransferLoop& loop() { return *m_loop; }
 
 private:
     mutable std::mutex m_lock;
     std::vector<WorkerEntry> m_workers;
+    std::unique_ptr<TransferLoop> m_loop;
 };

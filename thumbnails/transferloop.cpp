@@ -1,0 +1,472 @@
+#include "thumbnails/transferloop.h"
+
+#include "api/curlinit.h"
+#include "store/errors.h"
+#include "thumbnails/thumbnailfetcher.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Picture addresses arrive as the platform wrote them; blanks and non-ASCII letters are escaped for
+// the wire, while reserved characters and existing escapes pass unchanged.
+QByteArray wireUrl(const QString& address)
+{
+    return address.toUtf8().toPercentEncoding("!#$%&'()*+,/:;=?@[]");
+}
+
+// A body is stored only when it starts with the JPEG start-of-image marker and its header gives an
+// image size; the scan data is left to whoever displays the file.
+bool isJpeg(const QByteArray& bytes)
+{
+    if (bytes.size() < 3 || static_cast<uchar>(bytes[0]) != 0xFF || static_cast<uchar>(bytes[1]) != 0xD8 ||
+        static_cast<uchar>(bytes[2]) != 0xFF)
+        return false;
+    QBuffer device;
+    device.setData(bytes);
+    if (!device.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&device, QByteArrayLiteral("jpeg"));
+    if (!reader.canRead())
+        return false;
+    const QSize size = reader.size();
+    return size.isValid() && !size.isEmpty();
+}
+
+// Written beside the target under a name of its own and renamed into place, so a reader sees the old
+// file, no file, or the whole new one; two lists storing the same id both succeed (the last rename
+// wins). Not synced to disk: a cache file has to be whole, not durable, and a sync per picture kept
+// the next request waiting for the disk, milliseconds a thumbnail.
+bool storeFile(const QString& path, const QByteArray& bytes)
+{
+    static std::atomic<quint64> Counter{0};
+    // The writer's process id in the name tells a stale part file from one being written (sweepStalePartFiles).
+    const QString part = path + QStringLiteral(".%1-%2.part").arg(QCoreApplication::applicationPid()).arg(++Counter);
+    QFile file(part);
+    // NewOnly: never write into someone else's file; the mode is the usual 0666 less the umask.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (written && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    QFile::remove(part);
+    return false;
+}
+
+} // namespace
+
+// One picture on its way: an easy handle kept for the next picture once this one is done.
+struct TransferLoop::Transfer {
+    CURL* curl = nullptr;
+    ThumbnailFetcher* fetcher = nullptr;
+    QString id;
+    QString path;
+    QByteArray url;
+    QByteArray body;
+    bool connected = false; // the request got a connection (new or kept)
+    char errorText[CURL_ERROR_SIZE] = {};
+    // Other lists (or the same list again) asking for this picture while it is on its way: told when
+    // it is stored, and one of them takes the transfer over when its owner is dropped.
+    std::vector<ThumbnailFetcher*> waiters;
+
+    ~Transfer()
+    {
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+
+    // Every list that wants the picture has been stopped.
+    bool stopping() const
+    {
+        if (!fetcher || !fetcher->m_stopping.load(std::memory_order_relaxed))
+            return false;
+        return std::all_of(waiters.begin(), waiters.end(), [](const ThumbnailFetcher* waiter) {
+            return waiter->m_stopping.load(std::memory_order_relaxed);
+        });
+    }
+
+    static size_t write(char* data, size_t size, size_t count, void* self)
+    {
+        auto* transfer = static_cast<Transfer*>(self);
+        const size_t bytes = size * count;
+        if (transfer->stopping())
+            return 0;
+        if (static_cast<qint64>(transfer->body.size()) + static_cast<qint64>(bytes) >
+            transfer->fetcher->m_options.maxBodyBytes)
+            return 0; // libcurl ends the transfer with a write error
+        try {
+            transfer->body.append(data, static_cast<qsizetype>(bytes));
+        } catch (...) {
+            return 0; // no exception may cross libcurl's C frames
+        }
+        return bytes;
+    }
+};
+
+TransferLoop::TransferLoop(WorkerRegistry& registry) : m_registry(registry)
+{
+    tessalyCurlGlobalInit();
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        throw TessalyError(QStringLiteral("The download client could not be created."));
+    m_multi = multi;
+    // A browser's habit: six connections to one host. HTTP/2 streams share one connection
+    // (CURLPIPE_MULTIPLEX is libcurl's default, set here so it stays so).
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
+    // Idle connections are kept for the next list, whether or not a transfer is running; by default
+    // libcurl keeps four for each transfer it holds at the time.
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kKeptConnections);
+}
+
+TransferLoop::~TransferLoop()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_quit = true;
+    }
+    if (m_thread.joinable()) {
+        wake();
+        m_thread.join();
+    }
+    for (Transfer* transfer : m_running)
+        curl_multi_remove_handle(static_cast<CURLM*>(m_multi), transfer->curl);
+    m_running.clear();
+    m_idle.clear();
+    m_transfers.clear(); // the easy handles go before the multi handle that held their connections
+    curl_multi_cleanup(static_cast<CURLM*>(m_multi));
+}
+
+void TransferLoop::add(ThumbnailFetcher* fetcher)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_added.push_back(fetcher);
+        if (!m_thread.joinable())
+            m_thread = std::thread(&TransferLoop::run, this);
+    }
+    wake();
+}
+
+void TransferLoop::wake()
+{
+    curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+}
+
+void TransferLoop::waitFinished(ThumbnailFetcher* fetcher)
+{
+    std::unique_lock guard(m_lock);
+    m_finishedChanged.wait(guard, [fetcher] { return fetcher->m_finished; });
+}
+
+void TransferLoop::run()
+{
+    CURLM* multi = static_cast<CURLM*>(m_multi);
+    for (;;) {
+        takeAdded();
+        // A new list first finds the pictures already on their way, so that a transfer of a list
+        // that was stopped meanwhile goes on for it rather than being dropped and asked for again.
+        startTransfers();
+        abortDropped();
+        startTransfers();
+        finishFetchers();
+        {
+            std::lock_guard guard(m_lock);
+            if (m_quit && m_fetchers.empty() && m_added.empty())
+                break;
+        }
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        // A finished picture frees a place: the next request goes out at once.
+        if (readFinished())
+            continue;
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+}
+
+void TransferLoop::takeAdded()
+{
+    std::vector<ThumbnailFetcher*> added;
+    bool quit = false;
+    {
+        std::lock_guard guard(m_lock);
+        added.swap(m_added);
+        quit = m_quit;
+    }
+    // The newest list first; among lists started together, the one started last.
+    for (ThumbnailFetcher* fetcher : added)
+        m_fetchers.insert(m_fetchers.begin(), fetcher);
+    if (quit)
+        for (ThumbnailFetcher* fetcher : m_fetchers)
+            fetcher->m_stopping.store(true);
+}
+
+bool TransferLoop::isDropped(const ThumbnailFetcher* fetcher)
+{
+    return fetcher->m_stopping.load() || fetcher->m_unreachable;
+}
+
+void TransferLoop::abortDropped()
+{
+    for (auto it = m_running.begin(); it != m_running.end();) {
+        Transfer* transfer = *it;
+        std::vector<ThumbnailFetcher*>& waiters = transfer->waiters;
+        for (auto w = waiters.begin(); w != waiters.end();) {
+            if (isDropped(*w)) {
+                --(*w)->m_inFlight;
+                w = waiters.erase(w);
+            } else {
+                ++w;
+            }
+        }
+        if (!isDropped(transfer->fetcher)) {
+            ++it;
+            continue;
+        }
+        --transfer->fetcher->m_inFlight;
+        if (!waiters.empty()) {
+            // The picture is still wanted: the transfer goes on for a list that waits for it.
+            transfer->fetcher = waiters.front();
+            waiters.erase(waiters.begin());
+            ++it;
+            continue;
+        }
+        curl_multi_remove_handle(static_cast<CURLM*>(m_multi), transfer->curl);
+        it = m_running.erase(it);
+        release(transfer);
+    }
+}
+
+void TransferLoop::startTransfers()
+{
+    while (m_running.size() < std::size_t(kMaxTransfers)) {
+        const auto next = std::find_if(m_fetchers.begin(), m_fetchers.end(), [](ThumbnailFetcher* fetcher) {
+            return !isDropped(fetcher) && !fetcher->m_queue.empty();
+        });
+        if (next == m_fetchers.end())
+            return;
+        ThumbnailFetcher* fetcher = *next;
+        const ThumbnailRequest request = std::move(fetcher->m_queue.front());
+        fetcher->m_queue.pop_front();
+        // Anything but digits could name a path outside the cache folder.
+        if (!isCacheableId(request.id))
+            continue;
+        const QString path = fetcher->m_tempPath + request.id + QStringLiteral(".jpg");
+        if (QFileInfo(path).isFile()) {
+            report(fetcher, request.id);
+            continue;
+        }
+        const auto same = std::find_if(m_running.begin(), m_running.end(),
+                                       [&path](const Transfer* transfer) { return transfer->path == path; });
+        if (same != m_running.end()) {
+            (*same)->waiters.push_back(fetcher);
+            ++fetcher->m_inFlight;
+            continue;
+        }
+        const QByteArray url = wireUrl(request.pictureUrl + QStringLiteral("_b.jpg"));
+        // libcurl would guess a scheme and look up a host named like the rest ("_b.jpg" for an empty
+        // address); a picture address without its scheme is simply a bad picture.
+        const QByteArray scheme = url.left(8).toLower();
+        if (!scheme.startsWith("http://") && !scheme.startsWith("https://"))
+            continue;
+        Transfer* transfer = idleTransfer();
+        if (!transfer) {
+            fetcher->m_queue.push_front(request); // tried again when a transfer ends
+            return;
+        }
+        transfer->fetcher = fetcher;
+        transfer->id = request.id;
+        transfer->path = path;
+        transfer->url = url;
+        transfer->body.truncate(0);
+        transfer->connected = false;
+        transfer->errorText[0] = '\0';
+        const DownloadOptions& options = fetcher->m_options;
+        CURL* curl = transfer->curl;
+        curl_easy_setopt(curl, CURLOPT_URL, transfer->url.constData());
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
+        // Refuses at once a body whose announced length is over the cap; write() enforces it otherwise.
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
+        // Over TLS, wait for the first connection to learn whether it carries HTTP/2 streams rather
+        // than opening more at once; plain HTTP never multiplexes, so it does not wait.
+        curl_easy_setopt(curl, CURLOPT_PIPEWAIT, scheme.startsWith("https://") ? 1L : 0L);
+        tessalyCurlSecure(curl, transfer->url, options.caFile);
+        if (curl_multi_add_handle(static_cast<CURLM*>(m_multi), curl) != CURLM_OK) {
+            release(transfer);
+            continue; // costs this picture only
+        }
+        ++fetcher->m_inFlight;
+        m_running.push_back(transfer);
+    }
+}
+
+bool TransferLoop::readFinished()
+{
+    bool any = false;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(static_cast<CURLM*>(m_multi), &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        const auto it = std::find_if(m_running.begin(), m_running.end(),
+                                     [curl = message->easy_handle](Transfer* t) { return t->curl == curl; });
+        if (it == m_running.end())
+            continue;
+        Transfer* transfer = *it;
+        const CURLcode result = message->data.result; // the message is gone once the handle is removed
+        m_running.erase(it);
+        complete(transfer, result);
+        any = true;
+    }
+    return any;
+}
+
+void TransferLoop::complete(Transfer* transfer, int curlResult)
+{
+    CURL* curl = transfer->curl;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    long redirects = 0;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+    curl_multi_remove_handle(static_cast<CURLM*>(m_multi), curl);
+    ThumbnailFetcher* fetcher = transfer->fetcher;
+    --fetcher->m_inFlight;
+    for (ThumbnailFetcher* waiter : transfer->waiters)
+        --waiter->m_inFlight;
+
+    FetchResult result = FetchResult::Failed;
+    if (curlResult == CURLE_OK) {
+        if (status >= 200 && status < 300)
+            result = FetchResult::Ok;
+    } else if (redirects == 0) {
+        // Only the picture server itself being out of reach ends the list; a redirect target that is
+        // down costs just that picture.
+        if (curlResult == CURLE_COULDNT_RESOLVE_HOST || curlResult == CURLE_COULDNT_RESOLVE_PROXY ||
+            curlResult == CURLE_COULDNT_CONNECT)
+            result = FetchResult::Unreachable;
+        else if (curlResult == CURLE_OPERATION_TIMEDOUT && !transfer->connected)
+            result = FetchResult::Unreachable;
+        // Every further picture from that server would fail the same checks, one handshake each.
+        else if (curlResult != CURLE_UNSUPPORTED_PROTOCOL &&
+                 !tessalyTlsFailure(curlResult, transfer->errorText, true).isEmpty())
+            result = FetchResult::Unreachable;
+    }
+
+    if (result == FetchResult::Unreachable) {
+        fetcher->m_unreachable = true;
+        fetcher->m_queue.clear();
+    } else if (result == FetchResult::Ok && !transfer->stopping()) {
+        // One bad picture costs only its own thumbnail; the rest of the list goes on.
+        bool stored = false;
+        try {
+            stored = isJpeg(transfer->body) && storeFile(transfer->path, transfer->body);
+        } catch (...) {
+        }
+        if (stored) {
+            if (!isDropped(fetcher))
+                report(fetcher, transfer->id);
+            for (ThumbnailFetcher* waiter : transfer->waiters)
+                if (!isDropped(waiter))
+                    report(waiter, transfer->id);
+        }
+    }
+    release(transfer);
+}
+
+void TransferLoop::finishFetchers()
+{
+    for (std::size_t i = 0; i < m_fetchers.size();) {
+        ThumbnailFetcher* fetcher = m_fetchers[i];
+        const bool done = isDropped(fetcher) || fetcher->m_queue.empty();
+        if (done && fetcher->m_inFlight == 0) {
+            m_fetchers.erase(m_fetchers.begin() + std::ptrdiff_t(i));
+            finish(fetcher);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void TransferLoop::finish(ThumbnailFetcher* fetcher)
+{
+    fetcher->m_queue.clear();
+    // Whoever holds the entry owns the fetcher. When stopWorkers took it, it waits for this and
+    // releases the fetcher; otherwise the loop releases it and nothing may touch it afterwards.
+    std::unique_ptr<ThumbnailFetcher> self = m_registry.unregisterWorker(fetcher->id());
+    if (self) {
+        self->m_finished = true;
+        return; // released here, outside the lock its destructor might take
+    }
+    std::lock_guard guard(m_lock);
+    fetcher->m_finished = true;
+    m_finishedChanged.notify_all();
+}
+
+void TransferLoop::release(Transfer* transfer)
+{
+    transfer->fetcher = nullptr;
+    transfer->waiters.clear();
+    // A thumbnail is small; a body that grew large is not kept for the next picture.
+    if (transfer->body.capacity() > 256 * 1024)
+        transfer->body = QByteArray();
+    m_idle.push_back(transfer);
+}
+
+TransferLoop::Transfer* TransferLoop::idleTransfer()
+{
+    if (!m_idle.empty()) {
+        Transfer* transfer = m_idle.back();
+        m_idle.pop_back();
+        return transfer;
+    }
+    auto transfer = std::make_unique<Transfer>();
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return nullptr;
+    transfer->curl = curl;
+    // The loop's thread must not get signals from libcurl's resolver time-outs.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 15L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer->errorText);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_xferinfo_callback progress = [](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Transfer*>(self)->stopping() ? 1 : 0;
+    };
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, transfer.get());
+    // Called once a connection is made or reused, just before the request goes out: a time-out
+    // without it means the server could not be reached at all.
+    curl_prereq_callback prereq = [](void* self, char*, char*, int, int) {
+        static_cast<Transfer*>(self)->connected = true;
+        return int(CURL_PREREQFUNC_OK);
+    };
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, prereq);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, transfer.get());
+    m_transfers.push_back(std::move(transfer));
+    return m_transfers.back().get();
+}
+
+void TransferLoop::report(ThumbnailFetcher* fetcher, const QString& id)
+{
+    if (!fetcher->m_thumbnailReady)
+        return;
+    try {
+        fetcher->m_thumbnailReady(id);
+    } catch (...) {
+        // The owner's function failing costs that one report.
+    }
+}
