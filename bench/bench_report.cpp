@@ -17,7 +17,7 @@
 
 namespace {
 
-enum class GoalKind { Ratio, Above, Report };
+enum class GoalKind { Ratio, Above, AtMost, Report };
 
 struct ResultRow {
     const char* number;
@@ -27,16 +27,24 @@ struct ResultRow {
     const char* baselineWhat;
     double constant = 0; // the baseline in ms when baseline is empty
     GoalKind goal = GoalKind::Ratio;
-    double limit = 0;              // the ratio's limit, or MiB above the baseline
-    const char* counter = nullptr; // a counter instead of the time (memory rows, in MiB)
+    double limit = 0;              // the ratio's limit, MiB above the baseline, or the counter's most
+    const char* counter = nullptr; // a counter instead of the time (memory rows in MiB, connections)
     bool wall = false;             // wall-clock time; otherwise the CPU time of the measuring thread
 };
 
 const ResultRow resultRows[] = {
     {"1", "Answer bytes (40 items, from the gateway) to 40 rows in the model", "AnswerToRows", "AnswerParseOnly",
      "pugixml parse of the same bytes", 0, GoalKind::Ratio, 2.0},
-    {"2", "40 thumbnails from the gateway (+20 ms a request) until all are cached", "WorkerPage", "PlainCurlPage",
-     "sequential libcurl fetch, one connection", 0, GoalKind::Ratio, 1.1, nullptr, true},
+    {"2a", "40 thumbnails from the gateway (+20 ms a request) until all are cached", "WorkerPage/20",
+     "PlainCurlPage/20", "sequential libcurl fetch, one connection", 0, GoalKind::Ratio, 0.3, nullptr, true},
+    {"2b", "40 thumbnails from the gateway (+20 ms a request) until all are cached", "WorkerPage/20",
+     "ParallelCurlPage/20", "curl --parallel --parallel-max 6", 0, GoalKind::Ratio, 1.1, nullptr, true},
+    {"2c", "40 thumbnails from the gateway (+100 ms a request) until all are cached", "WorkerPage/100",
+     "PlainCurlPage/100", "sequential libcurl fetch, one connection", 0, GoalKind::Ratio, 0.3, nullptr, true},
+    {"2d", "40 thumbnails from the gateway (+100 ms a request) until all are cached", "WorkerPage/100",
+     "ParallelCurlPage/100", "curl --parallel --parallel-max 6", 0, GoalKind::Ratio, 1.1, nullptr, true},
+    {"2e", "Connections one page's thumbnails used (gateway's log)", "WorkerPage/100", "",
+     "a browser's six to one host", 6, GoalKind::AtMost, 6, "connections", true},
     {"3", "Client start to first list painted (start-up timer subtracted)", "ClientStartToFirstList",
      "WindowStartToFirstPaint", "minimal Qt window, start to first paint", 0, GoalKind::Ratio, 1.5, nullptr, true},
     {"4a", "Sort 100,000 rows by credit", "SortRowsBy/0", "SortKeysOnly/0", "std::stable_sort of the keys", 0,
@@ -57,12 +65,15 @@ const ResultRow resultRows[] = {
      GoalKind::Report, 0},
     {"8'", "Build a whole signed item query (two decodes, sign, URL)", "BuildWholeQuery", "Md5Only",
      "MD5 of the signed bytes", 0, GoalKind::Report, 0},
+    {"9", "Page turn (+100 ms a request): 下一页 pressed to the 40 thumbnails cached and painted",
+     "PageTurnToThumbnails", "PageTurnNetworkOnly", "item request, then curl --parallel of its 40 pictures", 0,
+     GoalKind::Ratio, 1.2, nullptr, true},
 };
 
 struct BenchResult {
-    double ms = 0;      // real time per iteration
-    double cpuMs = 0;   // CPU time of the measuring thread per iteration
-    double counter = 0; // the counter asked for
+    double ms = 0;    // real time per iteration
+    double cpuMs = 0; // CPU time of the measuring thread per iteration
+    QHash<QString, double> counters;
 };
 
 // "X/iterations:3/manual_time" and the like name the benchmark X.
@@ -103,7 +114,9 @@ QHash<QString, BenchResult> readResults(const QString& folder)
             BenchResult r;
             r.ms = toMs(b.value(u"real_time").toDouble(), b.value(u"time_unit").toString());
             r.cpuMs = toMs(b.value(u"cpu_time").toDouble(), b.value(u"time_unit").toString());
-            r.counter = b.value(u"rss_mib").toDouble();
+            for (auto field = b.constBegin(); field != b.constEnd(); ++field)
+                if (field->isDouble())
+                    r.counters.insert(field.key(), field->toDouble());
             if (b.value(u"run_type").toString() == u"aggregate") {
                 if (b.value(u"aggregate_name").toString() == u"median")
                     medians.insert(name, r);
@@ -120,7 +133,8 @@ QHash<QString, BenchResult> readResults(const QString& folder)
         for (const BenchResult& r : *it) {
             mean.ms += r.ms / double(it->size());
             mean.cpuMs += r.cpuMs / double(it->size());
-            mean.counter += r.counter / double(it->size());
+            for (auto c = r.counters.cbegin(); c != r.counters.cend(); ++c)
+                mean.counters[c.key()] += c.value() / double(it->size());
         }
         results.insert(it.key(), mean);
     }
@@ -165,18 +179,26 @@ int main(int argc, char** argv)
         const bool haveBase = baseName.isEmpty() || results.contains(baseName);
         const BenchResult ours = results.value(oursName);
         const BenchResult base =
-            baseName.isEmpty() ? BenchResult{row.constant, row.constant, 0} : results.value(baseName);
+            baseName.isEmpty() ? BenchResult{row.constant, row.constant, {}} : results.value(baseName);
+        const QString counter = QString::fromLatin1(row.counter);
         QString oursText = QStringLiteral("—"), baseText = QStringLiteral("—"), ratioText = QStringLiteral("—");
         QString goalText, met = QStringLiteral("no result");
         if (row.goal == GoalKind::Ratio)
             goalText = QStringLiteral("≤ %1×").arg(row.limit);
         else if (row.goal == GoalKind::Above)
             goalText = QStringLiteral("≤ %1 MiB above").arg(row.limit);
+        else if (row.goal == GoalKind::AtMost)
+            goalText = QStringLiteral("≤ %1").arg(row.limit);
         else
             goalText = QStringLiteral("report only");
-        if (haveOurs && haveBase) {
-            const double o = row.counter ? ours.counter : row.wall ? ours.ms : ours.cpuMs;
-            const double b = row.counter ? base.counter : row.wall ? base.ms : base.cpuMs;
+        if (haveOurs && row.goal == GoalKind::AtMost) {
+            const double o = ours.counters.value(counter, -1);
+            oursText = QString::number(o);
+            baseText = QString::number(row.constant);
+            met = o >= 0 && o <= row.limit ? QStringLiteral("yes") : QStringLiteral("**no**");
+        } else if (haveOurs && haveBase) {
+            const double o = row.counter ? ours.counters.value(counter) : row.wall ? ours.ms : ours.cpuMs;
+            const double b = row.counter ? base.counters.value(counter) : row.wall ? base.ms : base.cpuMs;
             oursText = row.counter ? QString::number(o, 'f', 1) + QStringLiteral(" MiB") : time(o);
             baseText = row.counter ? QString::number(b, 'f', 1) + QStringLiteral(" MiB") : time(b);
             const double ratio = b > 0 ? o / b : 0;

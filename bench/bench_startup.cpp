@@ -5,6 +5,12 @@
 // (resp. the window's first paint), on one monotonic clock; the client's one-second start-up timer,
 // as measured in the process, is subtracted. Runs on $DISPLAY (scripts/bench starts Xvfb), or on the
 // offscreen platform without one. Each client run starts with an empty thumbnail cache.
+//
+// A page turn, end to end, against a second gateway answering every request 100 ms late: from the
+// 下一页 press in the client to the next page's 40 thumbnails cached and the list repainted, beside
+// what the network alone costs: that page's item request over a new connection, then its 40
+// pictures fetched by the curl tool six at a time.
+#include "api/curlinit.h"
 #include "bench/benchapp.h"
 #include "bench/probeclock.h"
 
@@ -15,23 +21,30 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <pugixml.hpp>
 
 using namespace tessaly::bench;
 
 namespace {
 
 QString appDir;
+QString turnAppDir; // on the gateway that answers late
 QProcessEnvironment probeEnvironment;
+constexpr int kTurnLatencyMs = 100;
 
 using TFields = QMap<QByteArray, long long>;
 
 // Runs one probe to its end; false with the reason in error when it failed.
-bool runProbe(const QString& name, const QStringList& args, long long& startNs, TFields& fields, QString& error)
+bool runProbe(const QString& name, const QStringList& args, long long& startNs, TFields& fields, QString& error,
+              const QString& mode = QString())
 {
     QProcess probe;
     probe.setProgram(QStringLiteral(TESSALY_BIN_DIR "/bench/") + name);
     probe.setArguments(args);
-    probe.setProcessEnvironment(probeEnvironment);
+    QProcessEnvironment environment = probeEnvironment;
+    if (!mode.isEmpty())
+        environment.insert(QStringLiteral("PROBE_MODE"), mode);
+    probe.setProcessEnvironment(environment);
     startNs = monotonicNs();
     probe.start();
     if (!probe.waitForFinished(120000)) {
@@ -59,18 +72,12 @@ bool runProbe(const QString& name, const QStringList& args, long long& startNs, 
     return true;
 }
 
-void emptyCache()
+bool runClient(const QString& mode, long long& startNs, TFields& fields, QString& error, const QString& dir = appDir)
 {
-    QDir temp(appDir + QStringLiteral("/temp"));
+    QDir temp(dir + QStringLiteral("/temp"));
     if (temp.exists())
         temp.removeRecursively();
-}
-
-bool runClient(const QStringList& extra, long long& startNs, TFields& fields, QString& error)
-{
-    emptyCache();
-    return runProbe(QStringLiteral("probe_client"), QStringList{QStringLiteral("--app-dir"), appDir} + extra, startNs,
-                    fields, error);
+    return runProbe(QStringLiteral("probe_client"), {QStringLiteral("--app-dir"), dir}, startNs, fields, error, mode);
 }
 
 void ClientStartToFirstList(benchmark::State& state)
@@ -80,7 +87,7 @@ void ClientStartToFirstList(benchmark::State& state)
         long long start = 0;
         TFields f;
         QString error;
-        if (!runClient({}, start, f, error) || f.value("rows") <= 0 || f.value("fire") <= f.value("show")) {
+        if (!runClient(QString(), start, f, error) || f.value("rows") <= 0 || f.value("fire") <= f.value("show")) {
             state.SkipWithError(error.isEmpty() ? "no rows painted" : qPrintable(error));
             break;
         }
@@ -112,7 +119,7 @@ void ClientResidentMemory(benchmark::State& state)
         long long start = 0;
         TFields f;
         QString error;
-        if (!runClient({QStringLiteral("--memory")}, start, f, error) || f.value("rss_kib") <= 0) {
+        if (!runClient(QStringLiteral("memory"), start, f, error) || f.value("rss_kib") <= 0) {
             state.SkipWithError(error.isEmpty() ? "no memory figure" : qPrintable(error));
             break;
         }
@@ -133,7 +140,7 @@ void WindowResidentMemory(benchmark::State& state)
         long long start = 0;
         TFields f;
         QString error;
-        if (!runProbe(QStringLiteral("probe_window"), {QStringLiteral("--memory")}, start, f, error) ||
+        if (!runProbe(QStringLiteral("probe_window"), {}, start, f, error, QStringLiteral("memory")) ||
             f.value("rss_kib") <= 0) {
             state.SkipWithError(error.isEmpty() ? "no memory figure" : qPrintable(error));
             break;
@@ -144,10 +151,103 @@ void WindowResidentMemory(benchmark::State& state)
     state.counters["rss_mib"] = benchmark::Counter(mib, benchmark::Counter::kAvgIterations);
 }
 
+void PageTurnToThumbnails(benchmark::State& state)
+{
+    for (auto _ : state) {
+        long long start = 0;
+        TFields f;
+        QString error;
+        if (!runClient(QStringLiteral("page-turn"), start, f, error, turnAppDir) || f.value("turn_ns") <= 0) {
+            state.SkipWithError(error.isEmpty() ? "no page turn measured" : qPrintable(error));
+            break;
+        }
+        state.SetIterationTime(double(f.value("turn_ns")) / 1e9);
+    }
+}
+
+// Page 2 of the home keyword, as the client asks for it after a search.
+struct TurnAnchor {
+    std::unique_ptr<BenchApp> app;
+    QByteArray itemQuery;
+    QString curlConfig;
+};
+TurnAnchor turnAnchor;
+
+// The item request over a new connection; the answer's bytes, empty when it failed.
+QByteArray fetchOnce(const QByteArray& url)
+{
+    try {
+        DocumentLoader loader;
+        return loader.fetch(url);
+    } catch (const std::exception&) {
+        return QByteArray();
+    }
+}
+
+bool parallelFetch(const QString& config)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
+                QStringLiteral("--fail"), QStringLiteral("--silent"), QStringLiteral("--config"), config});
+    return curl.waitForFinished(60000) && curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0;
+}
+
+void PageTurnNetworkOnly(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const long long start = monotonicNs();
+        if (!fetchOnce(turnAnchor.itemQuery).contains("<taobaoke_item>") || !parallelFetch(turnAnchor.curlConfig)) {
+            state.SkipWithError("the page or its pictures could not be fetched");
+            break;
+        }
+        state.SetIterationTime(double(monotonicNs() - start) / 1e9);
+    }
+}
+
+class RequestSink : public ItemSink {
+public:
+    void beginList() override {}
+    void addNode(const QString&) override {}
+    void addItem(std::unique_ptr<Item>, ThumbnailRequest request) override { requests.push_back(std::move(request)); }
+    void endList() override {}
+    std::vector<ThumbnailRequest> requests;
+};
+
+// Page 2's item request and the curl tool's list of its pictures; one fetch of each, so the gateway
+// has drawn every picture before anything is measured.
+void prepareTurnAnchor(const QByteArray& host, const QString& configPath)
+{
+    turnAnchor.app = std::make_unique<BenchApp>(host);
+    const Settings& settings = *turnAnchor.app->settings;
+    turnAnchor.itemQuery = buildItemQuery(settings, QueryMode::Keyword, settings.homeKeyword(), QStringLiteral("0"), 2);
+    const QByteArray answer = fetchOnce(turnAnchor.itemQuery);
+    pugi::xml_document doc;
+    doc.load_buffer(answer.constData(), size_t(answer.size()));
+    RequestSink sink;
+    readItems(doc, sink);
+    if (sink.requests.size() != 40)
+        fail(QStringLiteral("page 2 holds %1 items, not 40: %2")
+                 .arg(sink.requests.size())
+                 .arg(QString::fromUtf8(answer.left(300))));
+    QFile config(configPath);
+    if (!config.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("cannot write ") + configPath);
+    for (const ThumbnailRequest& request : sink.requests)
+        config.write("url = \"" + (request.pictureUrl + QStringLiteral("_b.jpg")).toUtf8() +
+                     "\"\noutput = \"/dev/null\"\n");
+    config.close();
+    turnAnchor.curlConfig = configPath;
+    if (!parallelFetch(configPath))
+        fail(QStringLiteral("curl --parallel cannot fetch page 2's pictures (is the curl tool installed?)"));
+}
+
 BENCHMARK(ClientStartToFirstList)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowStartToFirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClientResidentMemory)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowResidentMemory)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(PageTurnToThumbnails)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(PageTurnNetworkOnly)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -155,12 +255,18 @@ int main(int argc, char** argv)
 {
     return benchMain<QCoreApplication>(argc, argv, "bench_startup", [&] {
         const auto gateway = startGateway();
+        const auto lateGateway = startGateway(kTurnLatencyMs);
         QTemporaryDir dir;
+        QTemporaryDir turnDir;
         QTemporaryDir xdgData;
-        if (!dir.isValid() || !xdgData.isValid())
+        if (!dir.isValid() || !turnDir.isValid() || !xdgData.isValid())
             fail(QStringLiteral("no temporary folder"));
         appDir = dir.path();
         makeAppFolder(appDir, gateway->host());
+        turnAppDir = turnDir.filePath(QStringLiteral("app"));
+        makeAppFolder(turnAppDir, lateGateway->host());
+        tessalyCurlGlobalInit();
+        prepareTurnAnchor(lateGateway->host(), turnDir.filePath(QStringLiteral("page2.curl")));
 
         probeEnvironment = QProcessEnvironment::systemEnvironment();
         if (probeEnvironment.value(QStringLiteral("DISPLAY")).isEmpty())
@@ -176,8 +282,10 @@ int main(int argc, char** argv)
         long long start = 0;
         TFields fields;
         QString error;
-        if (!runClient({}, start, fields, error) || !runProbe(QStringLiteral("probe_window"), {}, start, fields, error))
+        if (!runClient(QString(), start, fields, error) ||
+            !runProbe(QStringLiteral("probe_window"), {}, start, fields, error))
             fail(error);
         runBenchmarks();
+        turnAnchor = TurnAnchor();
     });
 }

@@ -1,12 +1,18 @@
-// Thumbnails of one 40-item page from tessaly-gateway answering every request 20 ms late: the time
-// until a worker has all 40 checked and cached, beside a plain sequential libcurl fetch of the same 40
-// pictures into memory over one handle. The ratio of the two is the worker's overhead.
+// Thumbnails of one 40-item page from tessaly-gateway answering every request late (20 ms and 100 ms,
+// one gateway each): the time until a fetcher has all 40 checked and cached, beside a plain
+// sequential libcurl fetch of the same 40 pictures into memory over one handle, and beside the curl
+// tool fetching them six at a time (`curl --parallel --parallel-max 6`), which is what a browser does.
+// Every round starts cold: a new registry (and so new connections) for ours, a new handle or process
+// for the others. The connections one page used are counted from the gateway's request log.
 #include "api/curlinit.h"
 #include "bench/benchapp.h"
 #include "thumbnails/thumbnailfetcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -15,30 +21,57 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
-#include <thread>
 
 using namespace tessaly::bench;
 
 namespace {
 
-constexpr int pageSize = 40;
-constexpr int latencyMs = 20;
+constexpr int kPageSize = 40;
 
-// The page's thumbnail requests, in answer order, as LoadItems queues them.
-std::vector<ThumbnailRequest> requests;
+// One gateway with its added latency and the page's thumbnail requests, in answer order.
+struct LatePage {
+    std::unique_ptr<GatewayProcess> gateway;
+    std::unique_ptr<BenchApp> app;
+    std::vector<ThumbnailRequest> requests;
+    QString curlConfig; // the curl tool's list of the same addresses
+};
+std::map<int, LatePage> pages; // by latency in ms
+QTemporaryDir scratch;
 
 class RequestSink : public ItemSink {
 public:
+    explicit RequestSink(std::vector<ThumbnailRequest>& requests) : m_requests(requests) {}
     void beginList() override {}
     void addNode(const QString&) override {}
-    void addItem(std::unique_ptr<Item>, ThumbnailRequest request) override { requests.push_back(std::move(request)); }
+    void addItem(std::unique_ptr<Item>, ThumbnailRequest request) override { m_requests.push_back(std::move(request)); }
     void endList() override {}
+
+private:
+    std::vector<ThumbnailRequest>& m_requests;
 };
+
+QByteArray pictureAddress(const ThumbnailRequest& request)
+{
+    return (request.pictureUrl + QStringLiteral("_b.jpg")).toUtf8();
+}
+
+// The client connections picture requests came in on, from the log lines after `from`.
+int pictureConnections(const GatewayProcess& gateway, qsizetype from)
+{
+    const QList<QJsonObject> lines = gateway.logLines();
+    QSet<QString> remotes;
+    for (qsizetype i = from; i < lines.size(); ++i)
+        if (lines[i].value(QStringLiteral("path")).toString().startsWith(u"/pic/"))
+            remotes.insert(lines[i].value(QStringLiteral("remote")).toString());
+    return int(remotes.size());
+}
 
 void WorkerPage(benchmark::State& state)
 {
-    WorkerRegistry registry;
+    LatePage& page = pages.at(int(state.range(0)));
+    int connections = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir root;
@@ -46,34 +79,37 @@ void WorkerPage(benchmark::State& state)
         std::mutex lock;
         std::condition_variable allReady;
         int ready = 0;
+        const qsizetype logMark = page.gateway->logLines().size();
         state.ResumeTiming();
 
+        auto registry = std::make_unique<WorkerRegistry>();
         auto worker = std::make_unique<ThumbnailFetcher>(
-            registry, cache,
+            *registry, cache,
             [&](const QString&) {
                 std::lock_guard guard(lock);
-                if (++ready == pageSize)
+                if (++ready == kPageSize)
                     allReady.notify_one();
             },
             DownloadOptions{});
         ThumbnailFetcher* raw = worker.get();
-        registry.registerWorker(WorkerEntry{raw->id(), std::move(worker)});
-        for (const ThumbnailRequest& request : requests)
+        registry->registerWorker(WorkerEntry{raw->id(), std::move(worker)});
+        for (const ThumbnailRequest& request : page.requests)
             raw->enqueue(request);
         raw->start();
         {
             std::unique_lock guard(lock);
-            if (!allReady.wait_for(guard, std::chrono::seconds(60), [&] { return ready == pageSize; }))
-                state.SkipWithError("the worker did not cache every thumbnail");
+            if (!allReady.wait_for(guard, std::chrono::seconds(60), [&] { return ready == kPageSize; }))
+                state.SkipWithError("the fetcher did not cache every thumbnail");
         }
 
         state.PauseTiming();
-        while (registry.count() != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (QDir(root.path()).entryList(QDir::Files).size() != pageSize)
+        registry.reset();
+        if (QDir(root.path()).entryList(QDir::Files).size() != kPageSize)
             state.SkipWithError("not every thumbnail was cached");
+        connections = std::max(connections, pictureConnections(*page.gateway, logMark));
         state.ResumeTiming();
     }
+    state.counters["connections"] = connections;
 }
 
 size_t collect(char* data, size_t size, size_t count, void* buffer)
@@ -83,7 +119,7 @@ size_t collect(char* data, size_t size, size_t count, void* buffer)
 }
 
 // One handle, so every picture after the first travels over the same connection.
-bool plainFetch()
+bool plainFetch(const std::vector<ThumbnailRequest>& requests)
 {
     CURL* curl = curl_easy_init();
     QByteArray body;
@@ -92,7 +128,7 @@ bool plainFetch()
     bool ok = true;
     for (const ThumbnailRequest& request : requests) {
         body.truncate(0);
-        const QByteArray url = (request.pictureUrl + QStringLiteral("_b.jpg")).toUtf8();
+        const QByteArray url = pictureAddress(request);
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         long status = 0;
         ok = ok && curl_easy_perform(curl) == CURLE_OK &&
@@ -105,32 +141,73 @@ bool plainFetch()
 
 void PlainCurlPage(benchmark::State& state)
 {
+    const LatePage& page = pages.at(int(state.range(0)));
     for (auto _ : state)
-        if (!plainFetch())
+        if (!plainFetch(page.requests))
             state.SkipWithError("fetch failed");
 }
 
-BENCHMARK(WorkerPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(PlainCurlPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// The curl tool, six transfers at a time, each body thrown away.
+bool parallelFetch(const QString& config)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
+                QStringLiteral("--fail"), QStringLiteral("--silent"), QStringLiteral("--config"), config});
+    return curl.waitForFinished(60000) && curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0;
+}
+
+void ParallelCurlPage(benchmark::State& state)
+{
+    const LatePage& page = pages.at(int(state.range(0)));
+    for (auto _ : state)
+        if (!parallelFetch(page.curlConfig))
+            state.SkipWithError("curl --parallel failed");
+}
+
+BENCHMARK(WorkerPage)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(PlainCurlPage)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(ParallelCurlPage)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void preparePage(int latencyMs)
+{
+    LatePage& page = pages[latencyMs];
+    page.gateway = startGateway(latencyMs);
+    page.app = std::make_unique<BenchApp>(page.gateway->host());
+    const QByteArray answer = fetchHomePage(*page.app->settings);
+    pugi::xml_document doc;
+    doc.load_buffer(answer.constData(), size_t(answer.size()));
+    RequestSink sink(page.requests);
+    readItems(doc, sink);
+    if (page.requests.size() != kPageSize)
+        fail(QStringLiteral("the page holds %1 items, not %2").arg(page.requests.size()).arg(kPageSize));
+
+    page.curlConfig = scratch.filePath(QStringLiteral("page-%1.curl").arg(latencyMs));
+    QFile config(page.curlConfig);
+    if (!config.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("cannot write ") + page.curlConfig);
+    for (const ThumbnailRequest& request : page.requests)
+        config.write("url = \"" + pictureAddress(request) + "\"\noutput = \"/dev/null\"\n");
+    config.close();
+
+    // The gateway draws each picture at its first request; every contender then fetches the same bytes.
+    if (!plainFetch(page.requests))
+        fail(QStringLiteral("the pictures cannot be fetched"));
+    if (!parallelFetch(page.curlConfig))
+        fail(QStringLiteral("curl --parallel cannot fetch the pictures (is the curl tool installed?)"));
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     return benchMain<QCoreApplication>(argc, argv, "bench_thumbnails", [&] {
-        const auto gateway = startGateway(latencyMs);
-        BenchApp bench(gateway->host());
-        const QByteArray answer = fetchHomePage(*bench.settings);
-        pugi::xml_document doc;
-        doc.load_buffer(answer.constData(), size_t(answer.size()));
-        RequestSink sink;
-        readItems(doc, sink);
-        if (requests.size() != pageSize)
-            fail(QStringLiteral("the page holds %1 items, not %2").arg(requests.size()).arg(pageSize));
+        if (!scratch.isValid())
+            fail(QStringLiteral("no temporary folder"));
         tessalyCurlGlobalInit();
-        // The gateway draws each picture at its first request; both sides then fetch the same bytes.
-        if (!plainFetch())
-            fail(QStringLiteral("the pictures cannot be fetched"));
+        preparePage(20);
+        preparePage(100);
         runBenchmarks();
+        pages.clear();
     });
 }

@@ -1,16 +1,23 @@
 // The client as the program runs it (runTessaly, the same arguments), watched from outside through an
 // application-wide event filter installed as the application is created: it reports when the main
 // window was shown, when its start-up timer fired and when the item list first painted rows after the
-// first listing. With --memory it then waits for the page's 40 thumbnails, paints every row once (so
-// every record holds its picture) and reports its resident memory.
+// first listing. The client takes only its own options, so what more the probe does is named in
+// PROBE_MODE. With "memory" it then waits for the page's 40 thumbnails, paints every row once (so
+// every record holds its picture) and reports its resident memory. With "page-turn" it searches for
+// the home keyword, waits for that page's thumbnails, presses 下一页 and reports the time from the
+// press until the next page's 40 thumbnails are in the cache and the list has repainted with them.
 #include "app/mainwindow.h"
 #include "app/program.h"
+#include "app/querycontroller.h"
 #include "bench/probeclock.h"
 #include "views/itemlist.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
 #include <QTimer>
@@ -24,7 +31,9 @@ public:
     explicit ClientProbe(QObject* parent) : QObject(parent)
     {
         const QStringList args = QCoreApplication::arguments();
-        m_memory = args.contains(QStringLiteral("--memory"));
+        const QString mode = qEnvironmentVariable("PROBE_MODE");
+        m_memory = mode == u"memory";
+        m_pageTurn = mode == u"page-turn";
         const qsizetype at = args.indexOf(QStringLiteral("--app-dir"));
         if (at >= 0 && at + 1 < args.size())
             m_tempPath = QDir(args[at + 1]).absoluteFilePath(QStringLiteral("temp"));
@@ -70,6 +79,10 @@ private:
         report("app=" + QByteArray::number(m_appNs) + " show=" + QByteArray::number(m_showNs) +
                " fire=" + QByteArray::number(m_fireNs) + " painted=" + QByteArray::number(painted) +
                " rows=" + QByteArray::number(m_resultRows->rowCount()));
+        if (m_pageTurn) {
+            turnPage();
+            return;
+        }
         if (!m_memory) {
             QCoreApplication::quit();
             return;
@@ -104,8 +117,72 @@ private:
         QCoreApplication::quit();
     }
 
+    // Whether the list holds a page of rows whose thumbnails are all in the cache.
+    bool pageCached() const
+    {
+        if (m_resultRows->rowCount() != 40)
+            return false;
+        for (int row = 0; row < m_resultRows->rowCount(); ++row)
+            if (!QFileInfo::exists(m_tempPath + u'/' + m_resultRows->nodeAt(row).id + QStringLiteral(".jpg")))
+                return false;
+        return true;
+    }
+
+    // Calls then() once condition() holds, checking every millisecond; fails the probe after a minute.
+    void when(const std::function<bool()>& condition, const std::function<void()>& then)
+    {
+        auto* poll = new QTimer(this);
+        const long long deadline = monotonicNs() + 60'000'000'000LL;
+        connect(poll, &QTimer::timeout, this, [=, this] {
+            if (condition()) {
+                poll->deleteLater();
+                poll->stop();
+                then();
+            } else if (monotonicNs() > deadline) {
+                report("failed=1");
+                QCoreApplication::exit(1);
+            }
+        });
+        poll->start(1);
+    }
+
+    void turnPage()
+    {
+        connect(&m_window->queries(), &QueryController::listCleared, this, [this] { ++m_cleared; });
+        auto* edit = m_window->findChild<QLineEdit*>(QStringLiteral("searchEdit"));
+        auto* search = m_window->findChild<QAbstractButton*>(QStringLiteral("searchButton"));
+        auto* next = m_window->findChild<QAbstractButton*>(QStringLiteral("nextPageButton"));
+        if (!edit || !search || !next) {
+            report("failed=1");
+            QCoreApplication::exit(1);
+            return;
+        }
+        // A search lists page 1 with the pages enabled; its thumbnails are the start list's.
+        when([this] { return pageCached(); },
+             [=, this] {
+                 const int before = m_cleared;
+                 edit->setText(QStringLiteral("连衣裙"));
+                 search->click();
+                 when([=, this] { return m_cleared > before && pageCached() && next->isEnabled(); },
+                      [=, this] {
+                          const int turned = m_cleared;
+                          const long long pressed = monotonicNs();
+                          next->click();
+                          when([=, this] { return m_cleared > turned && pageCached(); },
+                               [=, this] {
+                                   QCoreApplication::processEvents(); // the fetchers' last reports
+                                   m_list->viewport()->repaint();
+                                   report("turn_ns=" + QByteArray::number(monotonicNs() - pressed));
+                                   QCoreApplication::quit();
+                               });
+                      });
+             });
+    }
+
     const long long m_appNs = monotonicNs();
     bool m_memory = false;
+    bool m_pageTurn = false;
+    int m_cleared = 0;
     QString m_tempPath;
     MainWindow* m_window = nullptr;
     QTimer* m_startTimer = nullptr;

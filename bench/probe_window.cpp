@@ -1,5 +1,5 @@
 // The baseline of the start-up and memory rows: a minimal Qt window of the client's size. It reports
-// when its first paint reached the screen and, with --memory, its resident memory at that moment.
+// when its first paint reached the screen and, with PROBE_MODE=memory, its resident memory at that moment.
 #include "bench/probeclock.h"
 
 #include <QApplication>
@@ -42,7 +42,7 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    PaintWatch watch(app.arguments().contains(QStringLiteral("--memory")));
+    PaintWatch watch(qEnvironmentVariable("PROBE_MODE") == u"memory");
     QWidget window;
     window.resize(900, 650);
     window.installEventFilter(&watch);
