@@ -1,6 +1,7 @@
 #include "api/categoryquery.h"
 
 #include "api/requestsigner.h"
+#include "api/tbkdialect.h"
 #include "api/xmltext.h"
 #include "store/settings.h"
 
@@ -22,6 +23,8 @@ QList<QByteArray> buildCategoryQueryParams(const Settings& settings, const QStri
 
 QByteArray buildCategoryQuery(const Settings& settings, const QString& parentCid)
 {
+    if (settings.site().platformApi == PlatformApi::Tbk)
+        return buildTbkCategoryQuery(settings, parentCid);
     return RequestSigner(settings).requestUrl(
         buildCategoryQueryParams(settings, parentCid, settings.site().platformTimestamp()));
 }

@@ -1,6 +1,7 @@
 #include "api/itemquery.h"
 
 #include "api/requestsigner.h"
+#include "api/tbkdialect.h"
 #include "api/xmltext.h"
 #include "store/numbers.h"
 #include "store/settings.h"
@@ -46,6 +47,8 @@ QList<QByteArray> buildItemQueryParams(const Settings& settings, QueryMode mode,
 QByteArray buildItemQuery(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
                           int page)
 {
+    if (settings.site().platformApi == PlatformApi::Tbk)
+        return buildTbkItemQuery(settings, mode, keyword, cid, page);
     return RequestSigner(settings).requestUrl(
         buildItemQueryParams(settings, mode, keyword, cid, page, settings.site().platformTimestamp()));
 }
@@ -66,20 +69,6 @@ QString cleanTitle(QString title)
     if (title.contains(u'&'))
         title.remove(QStringLiteral("&amp;"));
     return title;
-}
-
-static double toDouble(const QString& text)
-{
-    bool ok = false;
-    const double v = readDecimal(text, &ok);
-    return ok && std::isfinite(v) ? v : 0.0;
-}
-
-static qint32 toInt(const QString& text)
-{
-    bool ok = false;
-    const qint32 v = text.trimmed().toInt(&ok);
-    return ok ? v : 0;
 }
 
 namespace {
@@ -132,8 +121,12 @@ ItemField fieldOf(const char* n)
 
 } // namespace
 
-void readItems(const pugi::xml_document& doc, ItemSink& sink)
+void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme)
 {
+    if (isTbkItemAnswer(doc)) {
+        readTbkItems(doc, sink, linkScheme);
+        return;
+    }
     const pugi::xml_node root = doc.document_element();
     for (pugi::xml_node list = root.first_child(); list; list = list.next_sibling()) {
         if (list.type() != pugi::node_element || std::strcmp(list.name(), "taobaoke_items") != 0)
@@ -152,7 +145,7 @@ void readItems(const pugi::xml_document& doc, ItemSink& sink)
                     r->clickUrl = elementText(f);
                     break;
                 case ItemField::Commission:
-                    r->commission = toDouble(elementText(f));
+                    r->commission = decimalOrZero(elementText(f));
                     r->cashBack = cashBackOf(r->commission);
                     break;
                 case ItemField::Location:
@@ -178,7 +171,7 @@ void readItems(const pugi::xml_document& doc, ItemSink& sink)
                     break;
                 }
                 case ItemField::Credit:
-                    r->credit = toInt(elementText(f));
+                    r->credit = integerOrZero(elementText(f));
                     break;
                 case ItemField::ShopClick:
                     r->shopClickUrl = elementText(f);
@@ -187,7 +180,7 @@ void readItems(const pugi::xml_document& doc, ItemSink& sink)
                     r->title = cleanTitle(elementText(f));
                     break;
                 case ItemField::Volume:
-                    r->volume = toInt(elementText(f));
+                    r->volume = integerOrZero(elementText(f));
                     break;
                 case ItemField::Other:
                     break;

@@ -14,10 +14,11 @@ class xml_document;
 
 enum class QueryMode { Keyword = 0, Category = 1 };
 
-// The 19 elements of the item query, signed, in address order. Throws TessalyError when a stored
+// The 19 elements of the classic item query, signed, in address order. Throws TessalyError when a stored
 // setting cannot be decoded. timestamp is "yyyy-MM-dd hh:mm:ss" in the platform's time zone.
 QList<QByteArray> buildItemQueryParams(const Settings& settings, QueryMode mode, const QString& keyword,
                                        const QString& cid, int page, const QString& timestamp);
+// The item query's address in the dialect the site settings name.
 QByteArray buildItemQuery(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
                           int page);
 
@@ -35,8 +36,9 @@ public:
     virtual void endList() = 0;
 };
 
-// Walks an answer of taobao.taobaoke.items.get.
-void readItems(const pugi::xml_document& doc, ItemSink& sink);
+// Walks an item answer: of taobao.taobaoke.items.get, or of today's material search (see
+// tbkdialect.h), whose protocol-relative links take linkScheme.
+void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme = QStringLiteral("https"));
 
 // Cash-back from the commission: divided by 3.57, rounded to cents with ties to even.
 double cashBackOf(double commission);

@@ -192,7 +192,7 @@ void QueryController::loadItems(const QByteArray& url)
         }
     } sink(*this);
     try {
-        readItems(doc, sink);
+        readItems(doc, sink, m_settings.site().gatewayScheme);
     } catch (const std::exception&) {
         sink.finish(); // what was read stays on screen and still gets its thumbnails
     }

@@ -65,6 +65,8 @@ const std::vector<Column>& itemColumns()
         {"click_url", [](const Item& r) { return QJsonValue(r.clickUrl); }},
         {"shop_url", [](const Item& r) { return QJsonValue(r.shopClickUrl); }},
         {"pic_url", [](const Item& r) { return QJsonValue(r.pictureUrl); }},
+        {"coupon", [](const Item& r) { return QJsonValue(r.couponInfo); }},
+        {"tmall", [](const Item& r) { return QJsonValue(r.tmall); }},
     };
     return columns;
 }
@@ -137,9 +139,13 @@ int runItems(QStringList args, CliContext& ctx)
     const QString pageText = takeOption(args, QStringLiteral("--page"), QStringLiteral("1"));
     const QString file = takeOption(args, QStringLiteral("--from-file"));
     const bool json = takeFlag(args, QStringLiteral("--json"));
+    const bool raw = takeFlag(args, QStringLiteral("--raw"));
     rejectUnknownOptions(args);
     if (!args.isEmpty())
         throw TessalyError(QStringLiteral("unexpected argument %1").arg(args.first()));
+    if (raw && (json || !file.isEmpty()))
+        throw TessalyError(
+            QStringLiteral("--raw prints the platform's answer; it takes neither --json nor --from-file"));
     if (file.isEmpty() && byKeyword == byCid)
         throw TessalyError(QStringLiteral("give either --keyword K or --cid C"));
     bool ok = false;
@@ -153,6 +159,12 @@ int runItems(QStringList args, CliContext& ctx)
     if (file.isEmpty())
         url = buildItemQuery(*s.settings, byCid ? QueryMode::Category : QueryMode::Keyword, byCid ? QString() : keyword,
                              byCid ? cid : QStringLiteral("0"), page);
+    if (raw) {
+        // The answer as it came, for an account whose answers hold what the reader does not expect.
+        ctx.out.flush();
+        writeRaw(DocumentLoader(LoaderOptions::fromSite(s.site)).fetch(url));
+        return 0;
+    }
     loadAnswer(file, url, s.site, doc);
 
     struct Sink : ItemSink {
@@ -162,7 +174,7 @@ int runItems(QStringList args, CliContext& ctx)
         void addItem(std::unique_ptr<Item> r, ThumbnailRequest) override { records.push_back(std::move(r)); }
         void endList() override {}
     } sink;
-    readItems(doc, sink);
+    readItems(doc, sink, s.site.gatewayScheme);
     printRecords(sink.records, itemColumns(), json ? Format::Json : Format::Text, ctx);
     return 0;
 }
@@ -209,9 +221,9 @@ int runFavourites(QStringList args, CliContext& ctx)
     return 0;
 }
 
-const CliRegistrar items({QStringLiteral("items"),
-                          QStringLiteral("items (--keyword K | --cid C) [--page N] [--json] [--from-file ANSWER.xml]"),
-                          runItems});
+const CliRegistrar items(
+    {QStringLiteral("items"),
+     QStringLiteral("items (--keyword K | --cid C) [--page N] [--json | --raw] [--from-file ANSWER.xml]"), runItems});
 const CliRegistrar categories({QStringLiteral("categories"),
                                QStringLiteral("categories [PARENT_CID] [--json] [--from-file ANSWER.xml]"),
                                runCategories});

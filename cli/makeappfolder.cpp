@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -186,6 +187,9 @@ int run(QStringList args, CliContext& ctx)
     const QString keyHex = takeOption(args, QStringLiteral("--cipher-key"));
     const bool passwordGiven = hasOption(args, QStringLiteral("--archive-password"));
     const QString password = takeOption(args, QStringLiteral("--archive-password"));
+    const QString apiName = takeOption(args, QStringLiteral("--api"));
+    const QString adzoneId = takeOption(args, QStringLiteral("--adzone-id"));
+    const QString signMethodText = takeOption(args, QStringLiteral("--sign-method"));
     rejectUnknownOptions(args);
     if (args.size() != 1)
         throw TessalyError(QStringLiteral("make-app-folder takes one folder"));
@@ -242,6 +246,17 @@ int run(QStringList args, CliContext& ctx)
     // Written as given (an empty value removes it); SiteSettings::load checks it when the app starts.
     if (caFileGiven)
         site.caFile = caFile;
+    // The dialect stays what the folder had unless the options change it.
+    if (!apiName.isEmpty() && !parsePlatformApi(apiName, site.platformApi))
+        throw TessalyError(QStringLiteral("--api must be classic or tbk, not %1").arg(apiName));
+    if (!adzoneId.isEmpty())
+        site.adzoneId = adzoneId;
+    if (!signMethodText.isEmpty() && !parseSignMethod(signMethodText, site.signMethod))
+        throw TessalyError(QStringLiteral("--sign-method must be md5 or hmac-sha256, not %1").arg(signMethodText));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,20}$"));
+    if (site.platformApi == PlatformApi::Tbk && !digits.match(site.adzoneId).hasMatch())
+        throw TessalyError(QStringLiteral("--api tbk needs --adzone-id N, the last number of the affiliate's PID "
+                                          "mm_x_y_N"));
 
     const QString host = site.gatewayOrigin();
     const QStringList keys{QStringLiteral("App_Key"),  QStringLiteral("App_Secret"), QStringLiteral("NickName"),
@@ -311,7 +326,8 @@ const CliRegistrar
     registrar({QStringLiteral("make-app-folder"),
                QStringLiteral("make-app-folder DIR [--gateway [https://]HOST:PORT] [--ca-file FILE] [--app-key K] "
                               "[--app-secret S] [--nick N] [--keyword K] "
-                              "[--caption C] [--encryption aes256|pkware] [--cipher-key HEX] [--archive-password P]"),
+                              "[--caption C] [--encryption aes256|pkware] [--cipher-key HEX] [--archive-password P] "
+                              "[--api classic|tbk] [--adzone-id N] [--sign-method md5|hmac-sha256]"),
                run});
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QStringView>
 
 #include <charconv>
+#include <cmath>
 
 // A plain decimal ("71.40", "3", "0.5": digits, at most one inner point, no leading zeros) read
 // straight from its characters. Returns false for anything else (signs, exponents, blanks, "n/a"),
@@ -38,6 +39,22 @@ inline double readDecimal(const QString& text, bool* ok)
         return value;
     }
     return text.trimmed().toDouble(ok);
+}
+
+// A field's decimal, 0 when it is not one (or not finite): a bad number costs its field, not the item.
+inline double decimalOrZero(const QString& text)
+{
+    bool ok = false;
+    const double v = readDecimal(text, &ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+// A field's whole number, 0 when it is not one.
+inline qint32 integerOrZero(const QString& text)
+{
+    bool ok = false;
+    const qint32 v = text.trimmed().toInt(&ok);
+    return ok ? v : 0;
 }
 
 // The whole number nearest to a plain decimal with at most two decimals and at most nine whole digits

@@ -1,7 +1,10 @@
 #pragma once
+#include <QCryptographicHash>
 #include <QImage>
 #include <QString>
 #include <QtGlobal>
+
+#include <algorithm>
 
 // One item of a list. The thumbnail is owned by the record; copies share the picture without owning
 // it in any way that matters (QImage is implicitly shared).
@@ -20,6 +23,10 @@ struct Item {
     QString location;
     qint32 volume = 0;
     QImage picture;
+    // From today's affiliate search only (not kept with a favourite): the coupon in the platform's
+    // words ("满299元减20元"), and whether the seller is a Tmall shop.
+    QString couponInfo;
+    bool tmall = false;
 };
 
 // One category of the marketplace.
@@ -37,13 +44,16 @@ struct ThumbnailRequest {
     QString pictureUrl;
 };
 
-// A cache file name is built from an item id only when the id is made of decimal digits.
-inline bool isCacheableId(const QString& id)
+// The name of an item's thumbnail in the cache folder: "<id>.jpg" for an id of decimal digits, as
+// the cache has always named them; any other id is named by a hash of its text ("x" and 32 hexadecimal
+// digits of its SHA-256), so no character of an id can reach the file system. Empty for an empty id.
+inline QString thumbnailFileName(const QString& id)
 {
     if (id.isEmpty())
-        return false;
-    for (QChar c : id)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
+        return {};
+    const bool digits = std::all_of(id.begin(), id.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (digits)
+        return id + QStringLiteral(".jpg");
+    const QByteArray hash = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return u'x' + QString::fromLatin1(hash) + QStringLiteral(".jpg");
 }

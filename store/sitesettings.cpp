@@ -44,6 +44,16 @@ SiteSettings SiteSettings::load(const QString& appPath)
     s.gatewayHost = ini.readString(sec, QStringLiteral("GatewayHost"));
     if (s.gatewayHost.isEmpty())
         fail(QStringLiteral("GatewayHost is missing"));
+    if (!parsePlatformApi(ini.readString(sec, QStringLiteral("PlatformApi"), QStringLiteral("classic")), s.platformApi))
+        fail(QStringLiteral("PlatformApi must be classic or tbk"));
+    if (s.platformApi == PlatformApi::Tbk) {
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,20}$"));
+        s.adzoneId = ini.readString(sec, QStringLiteral("AdzoneId"));
+        if (!digits.match(s.adzoneId).hasMatch())
+            fail(QStringLiteral("AdzoneId must be the ad zone's number (the last number of the PID mm_x_y_N)"));
+        if (!parseSignMethod(ini.readString(sec, QStringLiteral("SignMethod"), QStringLiteral("md5")), s.signMethod))
+            fail(QStringLiteral("SignMethod must be md5 or hmac-sha256"));
+    }
     const QString scheme = ini.readString(sec, QStringLiteral("GatewayScheme"), QStringLiteral("http")).toLower();
     if (scheme != u"http" && scheme != u"https")
         fail(QStringLiteral("GatewayScheme must be http or https"));
@@ -110,6 +120,11 @@ QByteArray SiteSettings::toIniText() const
     t += QStringLiteral("[site]\n");
     line("GatewayHost", gatewayHost);
     line("GatewayScheme", gatewayScheme);
+    if (platformApi != PlatformApi::Classic) {
+        line("PlatformApi", platformApiName(platformApi));
+        line("AdzoneId", adzoneId);
+        line("SignMethod", signMethodName(signMethod));
+    }
     if (!caFile.isEmpty())
         line("CaFile", caFile);
     line("CipherKey", QString::fromLatin1(cipherKey.toHex().toUpper()));
@@ -145,4 +160,38 @@ QString SiteSettings::platformTimestamp() const
     return QDateTime::currentDateTimeUtc()
         .toOffsetFromUtc(platformUtcOffsetSeconds)
         .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+QString platformApiName(PlatformApi api)
+{
+    return api == PlatformApi::Tbk ? QStringLiteral("tbk") : QStringLiteral("classic");
+}
+
+bool parsePlatformApi(const QString& text, PlatformApi& api)
+{
+    const QString name = text.trimmed().toLower();
+    if (name == u"classic")
+        api = PlatformApi::Classic;
+    else if (name == u"tbk")
+        api = PlatformApi::Tbk;
+    else
+        return false;
+    return true;
+}
+
+QString signMethodName(SignMethod method)
+{
+    return method == SignMethod::HmacSha256 ? QStringLiteral("hmac-sha256") : QStringLiteral("md5");
+}
+
+bool parseSignMethod(const QString& text, SignMethod& method)
+{
+    const QString name = text.trimmed().toLower();
+    if (name == u"md5")
+        method = SignMethod::Md5;
+    else if (name == u"hmac-sha256")
+        method = SignMethod::HmacSha256;
+    else
+        return false;
+    return true;
 }

@@ -2,10 +2,22 @@
 #include <QByteArray>
 #include <QString>
 
+// Which dialect of the platform's API the gateway speaks: "classic", the affiliate methods of old
+// (item lists from taobao.taobaoke.items.get, signed with the secret in front), or "tbk", today's
+// affiliate material search (taobao.tbk.dg.material.optional, signed as sign_method says).
+enum class PlatformApi { Classic, Tbk };
+// How a "tbk" request is signed: MD5 of secret + pairs + secret, or HMAC-SHA256 keyed with the secret.
+enum class SignMethod { Md5, HmacSha256 };
+
 // What the program was once given at build time, now read from data/site.ini in the app folder
 // (section [site]). Nothing secret is compiled into the program.
 struct SiteSettings {
     QString gatewayHost; // host[:port] of the platform's REST gateway
+    PlatformApi platformApi = PlatformApi::Classic;
+    // "tbk" only: the ad zone the affiliate's items are listed for (the last number of the
+    // affiliate's PID mm_x_y_N), and the signing method.
+    QString adzoneId;
+    SignMethod signMethod = SignMethod::Md5;
     // "http" or "https". Plain HTTP stays the default so that existing app folders keep working.
     QString gatewayScheme = QStringLiteral("http");
     // A PEM bundle trusted in place of the system's authorities for every https transfer, as written
@@ -47,6 +59,12 @@ struct SiteSettings {
     // "yyyy-MM-dd hh:mm:ss" in the platform's time zone, which the platform checks to within minutes.
     QString platformTimestamp() const;
 };
+
+// The names site.ini and the command line use: "classic"/"tbk", "md5"/"hmac-sha256".
+QString platformApiName(PlatformApi api);
+bool parsePlatformApi(const QString& text, PlatformApi& api);
+QString signMethodName(SignMethod method);
+bool parseSignMethod(const QString& text, SignMethod& method);
 
 // Parses "UTC+8", "UTC-05:30", "UTC"; returns false for anything else.
 bool parseUtcOffset(const QString& text, int& seconds);

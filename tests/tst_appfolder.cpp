@@ -50,6 +50,8 @@ private Q_SLOTS:
     void siteSettings();
     void gatewaySchemeAndBundle_data();
     void gatewaySchemeAndBundle();
+    void dialectOptionsAreChecked_data();
+    void dialectOptionsAreChecked();
     void favouritesTable();
     void secondRunKeepsFolderSecrets();
     void storedRoundTrip_data();
@@ -437,6 +439,35 @@ void TestAppFolder::gatewaySchemeAndBundle_data()
     QTest::newRow("https without a port")
         << QStringList{"--gateway", "HTTPS://gw.example"} << QStringLiteral("https://gw.example") << QString()
         << QByteArray("GatewayHost=gw.example\nGatewayScheme=https\n");
+    QTest::newRow("today's affiliate dialect")
+        << QStringList{"--gateway",   "https://gw.example", "--api",         "tbk",
+                       "--adzone-id", "109876543",          "--sign-method", "hmac-sha256"}
+        << QStringLiteral("https://gw.example") << QString()
+        << QByteArray("GatewayScheme=https\nPlatformApi=tbk\nAdzoneId=109876543\nSignMethod=hmac-sha256\n");
+}
+
+void TestAppFolder::dialectOptionsAreChecked_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("tbk without an ad zone") << QStringList{"--api", "tbk"} << QStringLiteral("--adzone-id");
+    QTest::newRow("a whole PID") << QStringList{"--api", "tbk", "--adzone-id", "mm_1_2_3"}
+                                 << QStringLiteral("--adzone-id");
+    QTest::newRow("unknown dialect") << QStringList{"--api", "soap"} << QStringLiteral("--api must be classic or tbk");
+    QTest::newRow("unknown signing") << QStringList{"--api", "tbk", "--adzone-id", "3", "--sign-method", "sha1"}
+                                     << QStringLiteral("--sign-method must be md5 or hmac-sha256");
+}
+
+void TestAppFolder::dialectOptionsAreChecked()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const CliRun run = cli(QStringList{QStringLiteral("make-app-folder"), dir.path()} + args);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data/site.ini")))); // nothing half made
 }
 
 void TestAppFolder::gatewaySchemeAndBundle()

@@ -1,5 +1,6 @@
 #include "api/categoryquery.h"
 #include "api/itemquery.h"
+#include "api/xmltext.h"
 
 #include <QtTest>
 #include <pugixml.hpp>
@@ -39,6 +40,68 @@ void parse(pugi::xml_document& doc, const QByteArray& xml)
 class TestReaders : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Today's material search: opaque ids, the rate in hundredths of a percent, protocol-relative
+    // links taking the gateway's scheme, a coupon's link opened in place of the plain one.
+    void tbkItemAnswer()
+    {
+        pugi::xml_document doc;
+        load(doc, QStringLiteral("tbk_items.xml"));
+        RecordingSink sink;
+        readItems(doc, sink, QStringLiteral("https"));
+        // The item without an id has no row and no record.
+        QCOMPARE(sink.events,
+                 QStringList({"begin", "node 2mEWkDqXf9tqY3Yh8xAbcd-Rs4Lwz5Ab", "item 2mEWkDqXf9tqY3Yh8xAbcd-Rs4Lwz5Ab",
+                              "node Qx7_Lm0PZ", "item Qx7_Lm0PZ", "end"}));
+        const Item& coupon = *sink.records[0];
+        QCOMPARE(coupon.title, QStringLiteral("雪纺连衣裙 夏季新款"));
+        QCOMPARE(coupon.sellerNick, QStringLiteral("韩都衣舍旗舰店")); // the shop's title before the nick
+        QCOMPARE(coupon.price, QStringLiteral("71.40"));
+        QCOMPARE(coupon.commission, 11.07); // 71.40 × 15.5 %, in cents
+        QCOMPARE(coupon.cashBack, 3.10);    // 11.07 / 3.57
+        QCOMPARE(coupon.volume, 2538);
+        QCOMPARE(coupon.location, QStringLiteral("浙江 杭州"));
+        QCOMPARE(coupon.pictureUrl, QStringLiteral("https://img.example.com/bao/uploaded/i1/a.jpg"));
+        QCOMPARE(coupon.clickUrl, QStringLiteral("https://uland.example.com/coupon/edetail?e=xyz"));
+        QCOMPARE(coupon.couponInfo, QStringLiteral("满299元减20元"));
+        QVERIFY(coupon.tmall);
+        QCOMPARE(coupon.credit, 0); // the platform no longer tells a seller's credit
+        QCOMPARE(sink.requests[0].id, coupon.id);
+        QCOMPARE(sink.requests[0].pictureUrl, coupon.pictureUrl);
+
+        const Item& plain = *sink.records[1];
+        QCOMPARE(plain.sellerNick, QStringLiteral("xiaodian")); // no shop title: the nick
+        QCOMPARE(plain.commission, 0.27);                       // 19.90 × 1.35 % = 0.26865
+        QCOMPARE(plain.clickUrl, QStringLiteral("https://s.click.example.com/t?e=def"));
+        QCOMPARE(plain.pictureUrl, QStringLiteral("https://img.example.com/c.jpg"));
+        QVERIFY(plain.couponInfo.isEmpty());
+        QVERIFY(!plain.tmall);
+        QVERIFY(plain.location.isEmpty());
+
+        // Over plain HTTP (the local gateway) the same links take that scheme.
+        RecordingSink local;
+        readItems(doc, local, QStringLiteral("http"));
+        QCOMPARE(local.records[0].get()->pictureUrl, QStringLiteral("http://img.example.com/bao/uploaded/i1/a.jpg"));
+        QCOMPARE(local.records[1].get()->pictureUrl, QStringLiteral("https://img.example.com/c.jpg"));
+    }
+
+    // A refusal and an empty search read as no list at all; the refusal's words reach the list's note.
+    void tbkRefusalAndNothingFound()
+    {
+        pugi::xml_document doc;
+        parse(doc, "<error_response><code>15</code><msg>Remote service error</msg><sub_code>-4003</sub_code>"
+                   "<sub_msg>\u5546\u54c1ID\u5df2\u5931\u6548</sub_msg></error_response>");
+        RecordingSink sink;
+        readItems(doc, sink, QStringLiteral("https"));
+        QVERIFY(sink.events.isEmpty());
+        QCOMPARE(errorAnswerText(doc), QStringLiteral("Remote service error (\u5546\u54c1ID\u5df2\u5931\u6548)"));
+
+        parse(doc, "<tbk_dg_material_optional_response><total_results>0</total_results>"
+                   "</tbk_dg_material_optional_response>");
+        RecordingSink none;
+        readItems(doc, none, QStringLiteral("https"));
+        QVERIFY(none.events.isEmpty());
+    }
+
     void platformItemAnswer()
     {
         pugi::xml_document doc;

@@ -6,6 +6,7 @@
 #include "tests/errorof.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -202,6 +203,50 @@ private Q_SLOTS:
             << QByteArray("GatewayScheme=https://\n") << QStringLiteral("GatewayScheme must be http or https");
         QTest::newRow("missing bundle") << QByteArray("GatewayScheme=https\nCaFile=nowhere.pem\n")
                                         << QStringLiteral("CaFile %1nowhere.pem cannot be read");
+        QTest::newRow("unknown dialect") << QByteArray("PlatformApi=soap\n")
+                                         << QStringLiteral("PlatformApi must be classic or tbk");
+        QTest::newRow("tbk without an ad zone")
+            << QByteArray("PlatformApi=tbk\n") << QStringLiteral("AdzoneId must be the ad zone's number");
+        QTest::newRow("tbk with a whole PID") << QByteArray("PlatformApi=tbk\nAdzoneId=mm_1_2_3\n")
+                                              << QStringLiteral("AdzoneId must be the ad zone's number");
+        QTest::newRow("tbk with HMAC-MD5") << QByteArray("PlatformApi=tbk\nAdzoneId=3\nSignMethod=hmac\n")
+                                           << QStringLiteral("SignMethod must be md5 or hmac-sha256");
+    }
+
+    // The dialect as site.ini names it, written back and read again unchanged; without the key the
+    // classic dialect, as every app folder made before it existed.
+    void platformDialect_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<int>("api");
+        QTest::addColumn<QString>("adzone");
+        QTest::addColumn<int>("sign");
+        QTest::newRow("absent") << QByteArray() << int(PlatformApi::Classic) << QString() << int(SignMethod::Md5);
+        QTest::newRow("tbk, md5 by default")
+            << QByteArray("PlatformApi=tbk\nAdzoneId=109876543\n") << int(PlatformApi::Tbk)
+            << QStringLiteral("109876543") << int(SignMethod::Md5);
+        QTest::newRow("TBK, HMAC-SHA256")
+            << QByteArray("PlatformApi=TBK\nAdzoneId=7\nSignMethod=HMAC-SHA256\n") << int(PlatformApi::Tbk)
+            << QStringLiteral("7") << int(SignMethod::HmacSha256);
+    }
+    void platformDialect()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(int, api);
+        QFETCH(QString, adzone);
+        QFETCH(int, sign);
+        AppFixture fx;
+        const QString path = fx.appPath + QStringLiteral("data/site.ini");
+        writeFile(path,
+                  "[site]\nGatewayHost=h:1\nCipherKey=000102030405060708090A0B0C0D0E0F\nArchivePassword=p\n" + lines);
+        for (int round = 0; round < 2; ++round) {
+            const SiteSettings site = SiteSettings::load(fx.appPath);
+            QCOMPARE(int(site.platformApi), api);
+            QCOMPARE(site.adzoneId, adzone);
+            QCOMPARE(int(site.signMethod), sign);
+            writeFile(path, site.toIniText());
+            QCOMPARE(site.toIniText().contains("PlatformApi"), api != int(PlatformApi::Classic));
+        }
     }
     void badSchemeOrBundleIsRefused()
     {
@@ -377,7 +422,11 @@ private Q_SLOTS:
         const QString ownCrashed = part("5", QCoreApplication::applicationPid());
         const QString endedWriter = part("6", endedPid);
         const QString liveWriter = part("7", running.processId());
-        for (const QString& path : QStringList{ownCrashed, endedWriter, liveWriter, temp + QStringLiteral("8.jpg")})
+        // The hashed name of an item whose id is not digits.
+        const QString endedOpaque =
+            temp + thumbnailFileName(QStringLiteral("Ab-3")) + QStringLiteral(".%1-4.part").arg(endedPid);
+        for (const QString& path :
+             QStringList{ownCrashed, endedWriter, endedOpaque, liveWriter, temp + QStringLiteral("8.jpg")})
             writeFile(path, "half a picture");
 
         // A tool that only reads the folder leaves the folder as it is.
@@ -392,6 +441,7 @@ private Q_SLOTS:
         running.waitForFinished();
         QVERIFY(!QFileInfo::exists(ownCrashed));
         QVERIFY(!QFileInfo::exists(endedWriter));
+        QVERIFY(!QFileInfo::exists(endedOpaque));
         QVERIFY(QFileInfo::exists(liveWriter));
         QVERIFY(QFileInfo::exists(temp + QStringLiteral("8.jpg")));
     }
@@ -419,6 +469,38 @@ private Q_SLOTS:
         QVERIFY(!fx.skin->creditIcon(7)); // entry missing: an empty picture draws nothing
     }
 
+    void thumbnailFileNames_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("name"); // a regular expression
+        QTest::newRow("digits") << QStringLiteral("42") << QStringLiteral("^42\\.jpg$");
+        QTest::newRow("long digits") << QStringLiteral("6553678901234") << QStringLiteral("^6553678901234\\.jpg$");
+        const char* opaque[] = {"Ab-3_x9KqZ",
+                                "../42",
+                                "..\\42",
+                                "a/b",
+                                "4.3",
+                                "42 ",
+                                "\u0661\u0662",
+                                "x"
+                                "0123456789abcdef0123456789abcdef"};
+        for (const char* id : opaque)
+            QTest::newRow(id) << QString::fromUtf8(id) << QStringLiteral("^x[0-9a-f]{32}\\.jpg$");
+        QTest::newRow("empty") << QString() << QStringLiteral("^$");
+    }
+
+    // A cache file name never carries an id's text unless the id is digits only, so no id can name a
+    // file outside the cache folder or one of the folder's other files.
+    void thumbnailFileNames()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, name);
+        const QString file = thumbnailFileName(id);
+        QVERIFY2(QRegularExpression(name).match(file).hasMatch(), qPrintable(file));
+        if (!file.isEmpty() && !file.startsWith(id))
+            QVERIFY(thumbnailFileName(id + u'.') != file); // names of different ids differ
+    }
+
     void loadThumbnail()
     {
         AppFixture fx;
@@ -427,15 +509,23 @@ private Q_SLOTS:
         const QByteArray jpeg = pictureBytes(QStringLiteral("x.jpg"), solidPicture(30, 20, Qt::red));
         writeFile(fx.thumbnails->path(QStringLiteral("42")), jpeg);
         writeFile(fx.thumbnails->path(QStringLiteral("43")), "not a picture");
-        writeFile(fx.thumbnails->path(QStringLiteral("4.3")), jpeg);
+        // Today's platform names items by opaque text: such an id gets a hashed name in the folder.
+        const QString opaque = QStringLiteral("../Ab-3_x9");
+        writeFile(fx.thumbnails->path(opaque), jpeg);
         QImage p;
         QVERIFY(fx.thumbnails->load(QStringLiteral("42"), p));
         QCOMPARE(p.size(), QSize(30, 20));
-        for (const char* id : {"43", "4.3", "44"}) {
+        QImage o;
+        QVERIFY(fx.thumbnails->load(opaque, o));
+        QCOMPARE(o.size(), QSize(30, 20));
+        for (const char* id : {"43", "44", "../Ab-3_x8", ""}) {
             QImage q(7, 7, QImage::Format_RGB32);
             QVERIFY(!fx.thumbnails->load(QString::fromLatin1(id), q));
             QCOMPARE(q.size(), QSize(7, 7)); // left as it was
         }
+        QStringList names = QDir(fx.thumbnails->folder()).entryList(QDir::Files);
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("42.jpg"), QStringLiteral("43.jpg"), thumbnailFileName(opaque)}));
         QCOMPARE(fx.skin->placeholder().size(), QSize(80, 80)); // what a row shows meanwhile
     }
 };

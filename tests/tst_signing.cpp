@@ -1,6 +1,7 @@
 #include "api/categoryquery.h"
 #include "api/itemquery.h"
 #include "api/requestsigner.h"
+#include "api/tbkdialect.h"
 #include "tests/appfixture.h"
 
 #include <QCryptographicHash>
@@ -60,6 +61,50 @@ private Q_SLOTS:
                      "app_key=12000001&fields=cid,parent_cid,name,is_parent&format=xml"
                      "&method=taobao.itemcats.get&parent_cid=0&sign=" +
                      md5Upper(digested) + "&timestamp=2010-05-01 10:00:00&v=2.0");
+    }
+
+    // The three ways the platform has signed requests, each against a digest worked out apart from
+    // the program (the same request; the secret "s3cr3t").
+    void platformSignatures_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("classic: MD5 of the secret in front")
+            << QStringLiteral("classic") << QByteArray("2580D6BDEA5CAC9977EB88329F850D17");
+        QTest::newRow("md5: the secret on both sides")
+            << QStringLiteral("md5") << QByteArray("8730F6AAD4FF4B801F290B68FFEC58A1");
+        QTest::newRow("hmac-sha256") << QStringLiteral("hmac-sha256")
+                                     << QByteArray("610B79CBDCA3E73B82E71F46E5B3F2F7A76217CFF1DC5F0310E954A2D31FF874");
+    }
+
+    void platformSignatures()
+    {
+        QFETCH(QString, method);
+        QFETCH(QByteArray, expected);
+        if (method == u"classic") {
+            const QList<QByteArray> p = buildCategoryQueryParams(*settings, QStringLiteral("0"), kStamp);
+            QCOMPARE(p[5], "&sign=" + expected);
+            return;
+        }
+        SiteSettings site = settings->site();
+        site.platformApi = PlatformApi::Tbk;
+        site.adzoneId = QStringLiteral("109876543");
+        QVERIFY(parseSignMethod(method, site.signMethod));
+        const Settings tbk(site, m_fixture.skin->archive(), m_fixture.appPath, FolderMode::ReadOnlyTool);
+        const PlatformParams p = signedTbkParams(
+            tbk, tbkItemParams(tbk, QueryMode::Keyword, QStringLiteral("连衣 裙"), QString(), 2), kStamp);
+        QCOMPARE(p.at("sign"), expected);
+        QCOMPARE(p.at("sign_method"), method.toUtf8());
+
+        // The address: every value escaped, the blank of the keyword gone, no category.
+        const QByteArray url = tbkRequestUrl(tbk, p);
+        QVERIFY(url.startsWith(m_base));
+        const QList<QByteArray> pairs = url.mid(m_base.size()).split('&');
+        QCOMPARE(pairs,
+                 (QList<QByteArray>{"adzone_id=109876543", "app_key=12000001", "format=xml",
+                                    "method=taobao.tbk.dg.material.optional", "page_no=2", "page_size=40",
+                                    "q=%E8%BF%9E%E8%A1%A3%E8%A3%99", "sign=" + expected,
+                                    "sign_method=" + method.toUtf8(), "timestamp=2010-05-01%2010%3A00%3A00", "v=2.0"}));
     }
 
     void signingLeavesTheCallersListAlone()

@@ -314,7 +314,9 @@ private:
 
     QByteArray readCache(const QString& id) const
     {
-        QFile file(m_cacheDir + id + u".jpg");
+        if (id.isEmpty())
+            return {};
+        QFile file(m_cacheDir + thumbnailFileName(id));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -391,16 +393,6 @@ private Q_SLOTS:
         // The second request for an id waits for the first one's transfer: asked for once, told twice.
         QTest::newRow("same id twice") << QStringList{ten[0], ten[1], ten[0]} << QStringList() << QStringList()
                                        << ten.mid(0, 2) << QStringList{ten[0], ten[1], ten[0]} << ten.mid(0, 2) << true;
-        QTest::newRow("ids not all digits") << QStringList{QStringLiteral("12.5"),
-                                                           QStringLiteral("../5201"),
-                                                           QStringLiteral("..\\5201"),
-                                                           QString(),
-                                                           QStringLiteral("abc"),
-                                                           QStringLiteral("5201 "),
-                                                           QStringLiteral("\u0661\u0662\u0663"),
-                                                           ten[1]}
-                                            << QStringList() << QStringList() << QStringList{ten[1]}
-                                            << QStringList{ten[1]} << QStringList{ten[1]} << true;
         QTest::newRow("redirected") << ten.mid(0, 3) << QStringList() << QStringList{ten[1] + u"=moved"}
                                     << ten.mid(0, 3) << ten.mid(0, 3) << ten.mid(0, 3) << true;
 
@@ -489,6 +481,42 @@ private Q_SLOTS:
         expectedEntries.sort();
         QCOMPARE(cacheEntries(), expectedEntries);
         // Nothing was written beside the cache folder either.
+        QCOMPARE(QDir(m_root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("temp")});
+    }
+
+    // Ids that are not digits (today's platform sends opaque text): each picture is stored under a
+    // name made from a hash of its id, inside the cache folder, whatever the id holds; an empty id
+    // names nothing.
+    void oddIdsGetHashedNames()
+    {
+        const QStringList ids{QStringLiteral("12.5"),
+                              QStringLiteral("../5201"),
+                              QStringLiteral("..\\5201"),
+                              QStringLiteral("a/b"),
+                              QStringLiteral("Ab-3_x9KqZ"),
+                              QStringLiteral("5201 "),
+                              QStringLiteral("\u0661\u0662\u0663"),
+                              QString()};
+        WorkerProbe probe = newWorker();
+        QStringList named, expected;
+        for (int i = 0; i < ids.size(); ++i) {
+            const QString picture = QString::number(5301 + i);
+            probe.worker->enqueue(ThumbnailRequest{ids[i], m_server->url(picture)});
+            if (!ids[i].isEmpty()) {
+                named.append(ids[i]);
+                expected.append(thumbnailFileName(ids[i]));
+            }
+        }
+        probe.worker->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
+        QCOMPARE(sorted(probe.log->taken()), sorted(named));
+        QCOMPARE(m_server->requestCount(), named.size());
+        expected.sort();
+        QCOMPARE(cacheEntries(), expected);
+        for (const QString& name : expected)
+            QVERIFY2(QRegularExpression(QStringLiteral("^x[0-9a-f]{32}\\.jpg$")).match(name).hasMatch(),
+                     qPrintable(name));
         QCOMPARE(QDir(m_root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("temp")});
     }

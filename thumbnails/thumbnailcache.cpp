@@ -43,10 +43,8 @@ ThumbnailFetcher* ThumbnailCache::newFetcher()
 
 bool ThumbnailCache::load(const QString& id, QImage& picture) const
 {
-    if (!isCacheableId(id))
-        return false;
     const QString file = path(id);
-    if (!QFileInfo::exists(file))
+    if (file.isEmpty() || !QFileInfo::exists(file))
         return false;
     QImage image;
     if (!image.load(file, "JPEG"))

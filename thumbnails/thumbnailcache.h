@@ -19,9 +19,13 @@ public:
     ThumbnailCache& operator=(const ThumbnailCache&) = delete;
 
     const QString& folder() const { return m_folder; }
-    QString path(const QString& id) const { return m_folder + id + QStringLiteral(".jpg"); }
-    // The cached thumbnail of the item; false (picture as it was) when there is none or the id may
-    // not name a cache file.
+    // The cache file of an item's thumbnail; empty when the id names none.
+    QString path(const QString& id) const
+    {
+        const QString name = thumbnailFileName(id);
+        return name.isEmpty() ? QString() : m_folder + name;
+    }
+    // The cached thumbnail of the item; false (picture as it was) when there is none.
     bool load(const QString& id, QImage& picture) const;
     // Removes the cached files and sends the folder to the trash.
     void clear();

@@ -44,7 +44,7 @@ void sweepStalePartFiles(const QString& tempPath)
     // A crash between writing a part file and renaming it leaves the file behind, and with the cache
     // kept nothing else ever removes it. A part file of another client on the same folder may be in
     // the middle of its write: its process still runs, and it is left alone.
-    static const QRegularExpression partName(QStringLiteral("^\\d+\\.jpg\\.(\\d+)-\\d+\\.part$"));
+    static const QRegularExpression partName(QStringLiteral("^(?:\\d+|x[0-9a-f]{32})\\.jpg\\.(\\d+)-\\d+\\.part$"));
     const qint64 self = QCoreApplication::applicationPid();
     const QStringList names = QDir(tempPath).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
     for (const QString& name : names) {

@@ -258,10 +258,10 @@ void TransferLoop::startTransfers()
         ThumbnailFetcher* fetcher = *next;
         const ThumbnailRequest request = std::move(fetcher->m_queue.front());
         fetcher->m_queue.pop_front();
-        // Anything but digits could name a path outside the cache folder.
-        if (!isCacheableId(request.id))
+        const QString name = thumbnailFileName(request.id);
+        if (name.isEmpty())
             continue;
-        const QString path = fetcher->m_tempPath + request.id + QStringLiteral(".jpg");
+        const QString path = fetcher->m_tempPath + name;
         if (QFileInfo(path).isFile()) {
             report(fetcher, request.id);
             continue;

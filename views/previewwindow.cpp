@@ -22,10 +22,8 @@ PreviewWindow::PreviewWindow(const ThumbnailCache& thumbnails, QWidget* owner)
 
 bool PreviewWindow::showPicture(const QString& id)
 {
-    if (!isCacheableId(id))
-        return false;
     const QString path = m_thumbnails.path(id);
-    if (!QFileInfo::exists(path))
+    if (path.isEmpty() || !QFileInfo::exists(path))
         return false;
     // The cache file is a JPEG by its name; a worker may still be renaming it into place, in which
     // case this read fails and the next mouse move tries again.
