@@ -94,7 +94,7 @@ MainWindowHooks MainWindowHooks::desktop()
     return h;
 }
 
-MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* parent)
+MainWindow::MainWindow(const AppFolders& folders, MainWindowHooks hooks, QWidget* parent)
     : QMainWindow(parent), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("mainWindow"));
@@ -109,13 +109,12 @@ MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* p
     m_firstShow = true;
     buildTray();
 
-    const SiteSettings site = SiteSettings::load(appPath);
-    m_skin = std::make_unique<Skin>(appPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
-    m_settings = std::make_unique<Settings>(site, m_skin->archive(), appPath);
+    const SiteSettings site = SiteSettings::load(folders.settingsFolder());
+    m_skin = std::make_unique<Skin>(folders.skinPath(), site.archivePasswordBytes());
+    m_settings = std::make_unique<Settings>(site, m_skin->archive(), folders);
     m_thumbnails = std::make_unique<ThumbnailCache>(*m_settings);
-    m_favorites = std::make_unique<Favorites>(
-        appPath + QStringLiteral("data/data.db"),
-        [this](const QString& caption, const QString& text) { m_hooks.message(caption, text); });
+    const auto showMessage = [this](const QString& caption, const QString& text) { m_hooks.message(caption, text); };
+    m_favorites = std::make_unique<Favorites>(folders.databasePath(), showMessage);
     m_items = std::make_unique<ItemStore>();
     m_loader = std::make_unique<DocumentLoader>(LoaderOptions::fromSite(site));
     m_thumbnailRelay = std::make_unique<QObject>();

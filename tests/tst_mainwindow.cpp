@@ -296,7 +296,7 @@ class TestMainWindow : public QObject {
     // stops the test there.
     [[nodiscard]] bool open()
     {
-        m_window = std::make_unique<MainWindow>(m_appPath, recordingHooks());
+        m_window = std::make_unique<MainWindow>(AppFolders(m_appPath), recordingHooks());
         m_window->show();
         QSignalSpy done(m_window.get(), &MainWindow::firstListingDone);
         return done.wait(20000);
@@ -341,7 +341,7 @@ private Q_SLOTS:
 
     void startUp()
     {
-        m_window = std::make_unique<MainWindow>(m_appPath, recordingHooks());
+        m_window = std::make_unique<MainWindow>(AppFolders(m_appPath), recordingHooks());
         QCOMPARE(m_window->windowTitle(), QStringLiteral("演示标题"));
         QVERIFY(part<PictureButton>("cashBackSortButton")->isHidden());
         QVERIFY(part<PictureButton>("backToShopButton")->isHidden());
@@ -362,7 +362,7 @@ private Q_SLOTS:
 
     void layout()
     {
-        m_window = std::make_unique<MainWindow>(m_appPath, recordingHooks());
+        m_window = std::make_unique<MainWindow>(AppFolders(m_appPath), recordingHooks());
         m_window->show();
         const int CW = part<QWidget>("clientArea")->width(), CH = part<QWidget>("clientArea")->height();
         QCOMPARE(part<PictureButton>("searchButton")->geometry(), QRect(576, 4, 106, 27));
@@ -645,7 +645,7 @@ private Q_SLOTS:
         QVERIFY(open());
         QFile::rename(m_appPath + QStringLiteral("data/data.db"), m_appPath + QStringLiteral("data/data.db.away"));
         m_window.reset();
-        m_window = std::make_unique<MainWindow>(m_appPath, recordingHooks());
+        m_window = std::make_unique<MainWindow>(AppFolders(m_appPath), recordingHooks());
         QVERIFY_THROWS_EXCEPTION(TessalyError, m_window->queries().openFavorites());
         QVERIFY(!part<PictureButton>("backToShopButton")->isHidden());
         QVERIFY(!part<QWidget>("pagePanel")->isEnabled());
@@ -1398,7 +1398,7 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(m_appPath + remove, m_appPath + remove + QStringLiteral(".away")));
         QString error;
         try {
-            MainWindow w(m_appPath, recordingHooks());
+            MainWindow w(AppFolders(m_appPath), recordingHooks());
         } catch (const TessalyError& e) {
             error = e.message();
         }
