@@ -13,6 +13,7 @@
 #include "views/picturebutton.h"
 #include "views/previewwindow.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -1332,6 +1333,72 @@ private Q_SLOTS:
         QVERIFY(open());
         const QString tip = m_window->findChild<QWidget*>(control)->toolTip();
         QVERIFY2(tip.contains(key.toString(QKeySequence::NativeText)), qPrintable(tip));
+    }
+
+    // Assistive technology reads the row the arrow keys move to as its title, price, seller and 30-day
+    // sales, and tells the row's buttons with their keys: 收藏 in the list, 删除 among the favourites.
+    void rowsAreReadByAssistiveTechnology()
+    {
+        QVERIFY(open());
+        forgetFavourites();
+        click(itemView()->viewport(), rowPoint(0, Zone::Text));
+        typeKey(Qt::Key_Down);
+        QCoreApplication::processEvents();
+        QCOMPARE(itemView()->currentIndex().row(), 1);
+        const Item item = *m_window->items().itemById(idAtRow(1));
+        QVERIFY(!item.title.isEmpty() && !item.price.isEmpty() && !item.sellerNick.isEmpty());
+
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(itemView());
+        QVERIFY(list);
+        QAccessibleInterface* row = list->focusChild();
+        QVERIFY(row);
+        const QString name = row->text(QAccessible::Name);
+        for (const QString& part : {item.title, item.price, item.sellerNick, QString::number(item.volume)})
+            QVERIFY2(name.contains(part), qPrintable(name + QStringLiteral(" lacks ") + part));
+        QVERIFY2(name.indexOf(item.title) < name.indexOf(item.price), qPrintable(name));
+        QVERIFY2(row->text(QAccessible::Description).contains(QStringLiteral("收藏 (Ctrl+D)")),
+                 qPrintable(row->text(QAccessible::Description)));
+
+        typeKey(Qt::Key_D, Qt::ControlModifier);
+        press(part<PictureButton>("favoritesButton"));
+        QCOMPARE(rowCount(), 1);
+        click(itemView()->viewport(), rowPoint(0, Zone::Text));
+        QAccessibleInterface* favourite = QAccessible::queryAccessibleInterface(itemView())->focusChild();
+        QVERIFY(favourite);
+        QVERIFY2(favourite->text(QAccessible::Name).startsWith(item.title),
+                 qPrintable(favourite->text(QAccessible::Name)));
+        QVERIFY2(favourite->text(QAccessible::Description).contains(QStringLiteral("删除 (Delete)")),
+                 qPrintable(favourite->text(QAccessible::Description)));
+        forgetFavourites();
+    }
+
+    // Every picture button is read by the caption its picture shows, and pressing it through assistive
+    // technology does what a click does.
+    void pictureButtonsAreReadByTheirCaptions()
+    {
+        QVERIFY(open());
+        const QList<PictureButton*> buttons = m_window->findChildren<PictureButton*>();
+        QVERIFY(buttons.size() >= 14);
+        QStringList names;
+        for (PictureButton* button : buttons) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(iface);
+            QCOMPARE(iface->role(), QAccessible::Button);
+            const QString name = iface->text(QAccessible::Name);
+            QVERIFY2(!name.isEmpty(), qPrintable(button->objectName()));
+            names << name;
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(part<PictureButton>("favoritesButton"))->text(QAccessible::Name),
+                 QStringLiteral("我的收藏"));
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+
+        QAccessibleActionInterface* action =
+            QAccessible::queryAccessibleInterface(part<PictureButton>("favoritesButton"))->actionInterface();
+        QVERIFY(action);
+        // The press is an animated click, which lands once the button has shown itself pressed.
+        action->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(!part<PictureButton>("backToShopButton")->isHidden());
+        press(part<PictureButton>("backToShopButton"));
     }
 
     // An empty list says why in one line: no answer, the platform's refusal, or nothing found; a list
