@@ -94,7 +94,7 @@ MainWindowHooks MainWindowHooks::desktop()
     return h;
 }
 
-MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* parent)
+MainWindow::MainWindow(const AppFolders& folders, MainWindowHooks hooks, QWidget* parent)
     : QMainWindow(parent), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("mainWindow"));
@@ -109,13 +109,12 @@ MainWindow::MainWindow(const QString& appPath, MainWindowHooks hooks, QWidget* p
     m_firstShow = true;
     buildTray();
 
-    const SiteSettings site = SiteSettings::load(appPath);
-    m_skin = std::make_unique<Skin>(appPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
-    m_settings = std::make_unique<Settings>(site, m_skin->archive(), appPath);
+    const SiteSettings site = SiteSettings::load(folders.settingsFolder());
+    m_skin = std::make_unique<Skin>(folders.skinPath(), site.archivePasswordBytes());
+    m_settings = std::make_unique<Settings>(site, m_skin->archive(), folders);
     m_thumbnails = std::make_unique<ThumbnailCache>(*m_settings);
-    m_favorites = std::make_unique<Favorites>(
-        appPath + QStringLiteral("data/data.db"),
-        [this](const QString& caption, const QString& text) { m_hooks.message(caption, text); });
+    const auto showMessage = [this](const QString& caption, const QString& text) { m_hooks.message(caption, text); };
+    m_favorites = std::make_unique<Favorites>(folders.databasePath(), showMessage);
     m_items = std::make_unique<ItemStore>();
     m_loader = std::make_unique<DocumentLoader>(LoaderOptions::fromSite(site));
     m_thumbnailRelay = std::make_unique<QObject>();
@@ -185,24 +184,28 @@ void MainWindow::buildControls()
     m_toolBarPanel = plainPanel(m_clientArea, "toolBarPanel");
     m_toolBarPicture = new QLabel(m_toolBarPanel);
     m_toolBarPicture->setScaledContents(true);
-    auto toolButton = [this](const char* name, int x) {
+    // A picture button's text is never drawn: it is the caption its picture shows, for assistive
+    // technology to read.
+    auto toolButton = [this](const char* name, int x, const char* caption) {
         auto* b = new PictureButton(m_toolBarPanel);
         b->setObjectName(QString::fromLatin1(name));
+        b->setText(QString::fromUtf8(caption));
         b->setGeometry(x, 2, 65, 60);
         return b;
     };
-    m_womenswearButton = toolButton("womenswearButton", 24);
-    m_menswearButton = toolButton("menswearButton", 102);
-    m_crownShopsButton = toolButton("crownShopsButton", 181);
-    m_gamesButton = toolButton("gamesButton", 261);
-    m_helpButton = toolButton("helpButton", 342);
-    m_selectionsButton = toolButton("selectionsButton", 422);
-    m_homeButton = toolButton("homeButton", 503);
-    m_exitButton = toolButton("exitButton", 583);
+    m_womenswearButton = toolButton("womenswearButton", 24, "女装");
+    m_menswearButton = toolButton("menswearButton", 102, "男装");
+    m_crownShopsButton = toolButton("crownShopsButton", 181, "皇冠");
+    m_gamesButton = toolButton("gamesButton", 261, "游戏");
+    m_helpButton = toolButton("helpButton", 342, "帮助");
+    m_selectionsButton = toolButton("selectionsButton", 422, "精选");
+    m_homeButton = toolButton("homeButton", 503, "首页");
+    m_exitButton = toolButton("exitButton", 583, "退出");
 
     m_categoryPanel = skinnedPanel(m_clientArea, "categoryPanel");
     m_favoritesButton = new PictureButton(m_categoryPanel);
     m_favoritesButton->setObjectName(QStringLiteral("favoritesButton"));
+    m_favoritesButton->setText(QStringLiteral("我的收藏"));
     m_favoritesButton->setGeometry(3, 2, 199, 36);
     m_categoryHeaderPicture = new QLabel(m_categoryPanel);
     m_categoryView = new QTreeView(m_categoryPanel);
@@ -229,6 +232,7 @@ void MainWindow::buildControls()
     m_searchEdit->setFont(fontOf({QStringLiteral("Arial")}, 14));
     m_searchButton = new PictureButton(m_searchPanel);
     m_searchButton->setObjectName(QStringLiteral("searchButton"));
+    m_searchButton->setText(QStringLiteral("搜索"));
 
     m_listPanel = skinnedPanel(m_clientArea, "listPanel");
     m_sortBar = plainPanel(m_listPanel, "sortBar");
@@ -238,19 +242,21 @@ void MainWindow::buildControls()
     m_sortLabel->setObjectName(QStringLiteral("sortLabel"));
     m_sortLabel->setGeometry(10, 8, 60, 12);
     m_sortLabel->setFont(fontOf({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
-    auto sortButton = [this](const char* name, int x, int w, const char* hint) {
+    auto sortButton = [this](const char* name, int x, int w, const char* caption, const char* hint) {
         auto* b = new PictureButton(m_sortBar);
         b->setObjectName(QString::fromLatin1(name));
+        b->setText(QString::fromUtf8(caption));
         b->setGeometry(x, 3, w, 19);
         b->setToolTip(QString::fromUtf8(hint));
         return b;
     };
-    m_creditSortButton = sortButton("creditSortButton", 68, 42, "信用升降排序");
-    m_priceSortButton = sortButton("priceSortButton", 111, 46, "价格升降排序");
-    m_salesSortButton = sortButton("salesSortButton", 160, 42, "销量升降排序");
-    m_cashBackSortButton = sortButton("cashBackSortButton", 203, 46, "返现金额升降排序");
+    m_creditSortButton = sortButton("creditSortButton", 68, 42, "信用", "信用升降排序");
+    m_priceSortButton = sortButton("priceSortButton", 111, 46, "价格", "价格升降排序");
+    m_salesSortButton = sortButton("salesSortButton", 160, 42, "销量", "销量升降排序");
+    m_cashBackSortButton = sortButton("cashBackSortButton", 203, 46, "返现", "返现金额升降排序");
     m_backToShopButton = new PictureButton(m_sortBar);
     m_backToShopButton->setObjectName(QStringLiteral("backToShopButton"));
+    m_backToShopButton->setText(QStringLiteral("返回"));
     m_backToShopButton->setGeometry(0, 0, 73, 23);
     m_backToShopButton->setVisible(false);
     m_itemView = new QListView(m_listPanel);

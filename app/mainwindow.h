@@ -50,9 +50,9 @@ struct MainWindowHooks {
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // appPath ends with a slash. Throws TessalyError when the site settings, the skin or the
+    // folders are the app folder's halves. Throws TessalyError when the site settings, the skin or the
     // settings it holds cannot be read; nothing is left behind then.
-    explicit MainWindow(const QString& appPath, MainWindowHooks hooks = MainWindowHooks::desktop(),
+    explicit MainWindow(const AppFolders& folders, MainWindowHooks hooks = MainWindowHooks::desktop(),
                         QWidget* parent = nullptr);
     ~MainWindow() override;
 

@@ -5,7 +5,6 @@
 #include "app/singleinstance.h"
 
 #include <QCommandLineParser>
-#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QSocketNotifier>
@@ -127,14 +126,21 @@ int runTessaly(int argc, char** argv)
         return line.exitCode;
 
     GuardedApplication app(argc, argv);
-    QString appDir = line.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : line.appDir;
-    appDir = QDir(appDir).absolutePath() + u'/';
+    const AppFolders folders =
+        AppFolders::resolve(line.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : line.appDir);
+    QString preparationError;
+    try {
+        folders.prepareStateFolder();
+    } catch (const std::exception& e) {
+        preparationError = QString::fromUtf8(e.what());
+    }
 
     // Declared before the window, so the folder stays claimed until the window's tear-down is over.
     // Claimed while the application still bears its executable's name: the lock records that name,
     // and QLockFile holds a lock stale when the process of its pid runs under another.
-    SingleInstance instance(appDir);
-    const SingleInstance::Claim claim = instance.claim();
+    SingleInstance instance(folders);
+    // A written half that could not be made is not claimed: the error box below says why.
+    const SingleInstance::Claim claim = preparationError.isEmpty() ? instance.claim() : SingleInstance::Claim::Taken;
     if (claim == SingleInstance::Claim::HandedOn)
         return 0;
 
@@ -149,9 +155,13 @@ int runTessaly(int argc, char** argv)
         return 1;
     }
 
+    if (!preparationError.isEmpty()) {
+        GuardedApplication::showError(preparationError);
+        return 2;
+    }
     std::unique_ptr<MainWindow> window;
     try {
-        window = std::make_unique<MainWindow>(appDir);
+        window = std::make_unique<MainWindow>(folders);
     } catch (const std::exception& e) {
         // The program cannot run without its archive and store: say why and stop.
         GuardedApplication::showError(QString::fromUtf8(e.what()));

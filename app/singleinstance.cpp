@@ -27,12 +27,13 @@ QString canonicalFolder(const QString& appPath)
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString& appPath, QObject* parent)
-    : QObject(parent), m_serverName(serverName(appPath)),
+SingleInstance::SingleInstance(const AppFolders& folders, QObject* parent)
+    : QObject(parent), m_serverName(serverName(folders.stateFolder())),
       // Beside the favourites database: that file and the thumbnail cache are what two clients on one
       // folder would fight over, and data/ is the part of the folder the program writes to anyway. A
-      // lock outside the folder would not see a second user starting on the same folder.
-      m_lock(canonicalFolder(appPath) + QStringLiteral("/data/tessaly.lock"))
+      // lock outside the folder would not see a second user starting on the same folder. Two users of
+      // an installed package have written halves of their own, and so a lock each.
+      m_lock(canonicalFolder(folders.stateFolder()) + QStringLiteral("/data/tessaly.lock"))
 {
     // A lock is stale only when its process has gone (QLockFile checks the pid and the program's
     // name); an age limit would hand a long-running client's folder to a second one.

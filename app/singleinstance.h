@@ -1,13 +1,15 @@
 #pragma once
+#include "store/appfolders.h"
+
 #include <QLockFile>
 #include <QObject>
 #include <QString>
 
 class QLocalServer;
 
-// One client per app folder. The first start on a folder holds a lock file inside it and listens on a
-// local socket named after the folder; a later start on that folder finds the lock taken, asks the
-// holder through the socket to come to the front and stops.
+// One client per app folder. The first start on a folder holds a lock file in the folder's written half
+// and listens on a local socket named after that half; a later start on that folder finds the lock
+// taken, asks the holder through the socket to come to the front and stops.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -17,8 +19,7 @@ public:
         Refused,  // the lock is held by a client that does not answer (another user's, or a hung one)
     };
 
-    // appPath is the app folder, as given on the command line.
-    explicit SingleInstance(const QString& appPath, QObject* parent = nullptr);
+    explicit SingleInstance(const AppFolders& folders, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     Claim claim();

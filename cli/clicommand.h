@@ -1,4 +1,6 @@
 #pragma once
+#include "store/appfolders.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -7,7 +9,9 @@
 
 // Shared plumbing of tessaly-cli. Every command lives in its own file and registers itself.
 struct CliContext {
-    QString appDir; // with a trailing slash: --app-dir, default the executable's folder
+    // The client's app folder (--app-dir, default the executable's folder), its halves found as the
+    // client finds them: an installed package's tools read the user's favourites and settings.
+    AppFolders folders;
     QTextStream& out;
     QTextStream& err;
 };

@@ -13,11 +13,11 @@ struct CliStore {
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Favorites> favorites;
 
-    explicit CliStore(const QString& appDir)
+    explicit CliStore(const AppFolders& folders)
     {
-        site = SiteSettings::load(appDir);
-        archive = std::make_unique<ZipFile>(appDir + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
-        settings = std::make_unique<Settings>(site, *archive, appDir, FolderMode::ReadOnlyTool);
-        favorites = std::make_unique<Favorites>(settings->appPath() + QStringLiteral("data/data.db"));
+        site = SiteSettings::load(folders.settingsFolder());
+        archive = std::make_unique<ZipFile>(folders.skinPath(), site.archivePasswordBytes());
+        settings = std::make_unique<Settings>(site, *archive, folders, FolderMode::ReadOnlyTool);
+        favorites = std::make_unique<Favorites>(folders.databasePath());
     }
 };

@@ -32,8 +32,8 @@ int run(QStringList args, CliContext& ctx)
             throw TessalyError(QStringLiteral("archive cat takes the archive's path and an entry name"));
         // A password given here is text like site.ini's and reaches the archive in the same code page:
         // the app folder's when it has its settings, the usual one otherwise.
-        const bool haveSite = !passwordGiven || QFileInfo::exists(ctx.appDir + QStringLiteral("data/site.ini"));
-        SiteSettings site = haveSite ? SiteSettings::load(ctx.appDir) : SiteSettings();
+        const bool haveSite = !passwordGiven || QFileInfo::exists(ctx.folders.siteSettingsPath());
+        SiteSettings site = haveSite ? SiteSettings::load(ctx.folders.settingsFolder()) : SiteSettings();
         if (passwordGiven)
             site.archivePassword = password;
         ZipFile zip(args[0], site.archivePasswordBytes());

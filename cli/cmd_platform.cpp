@@ -153,7 +153,7 @@ int runItems(QStringList args, CliContext& ctx)
     if (!ok || page < 1 || page > 99)
         throw TessalyError(QStringLiteral("--page must be 1 to 99"));
 
-    CliStore s(ctx.appDir);
+    CliStore s(ctx.folders);
     pugi::xml_document doc;
     QByteArray url;
     if (file.isEmpty())
@@ -188,7 +188,7 @@ int runCategories(QStringList args, CliContext& ctx)
         throw TessalyError(QStringLiteral("unexpected argument %1").arg(args[1]));
     const QString parent = args.isEmpty() ? QStringLiteral("0") : args.first();
 
-    CliStore s(ctx.appDir);
+    CliStore s(ctx.folders);
     pugi::xml_document doc;
     loadAnswer(file, file.isEmpty() ? buildCategoryQuery(*s.settings, parent) : QByteArray(), s.site, doc);
     QJsonArray array;
@@ -214,7 +214,7 @@ int runFavourites(QStringList args, CliContext& ctx)
     rejectUnknownOptions(args);
     if (json && csv)
         throw TessalyError(QStringLiteral("give --json or --csv, not both"));
-    CliStore s(ctx.appDir);
+    CliStore s(ctx.folders);
     std::vector<std::unique_ptr<Item>> rows;
     s.favorites->read([&](std::unique_ptr<Item> r) { rows.push_back(std::move(r)); });
     printRecords(rows, favouriteColumns(), json ? Format::Json : csv ? Format::Csv : Format::Text, ctx);

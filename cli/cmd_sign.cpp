@@ -35,9 +35,9 @@ int runSign(QStringList args, CliContext& ctx)
     if (hasSecret) {
         plainSecret = secret.toUtf8();
         if (origin.isEmpty())
-            origin = SiteSettings::load(ctx.appDir).gatewayOrigin();
+            origin = SiteSettings::load(ctx.folders.settingsFolder()).gatewayOrigin();
     } else {
-        CliStore s(ctx.appDir);
+        CliStore s(ctx.folders);
         plainSecret = s.settings->decodeStoredBytes(s.settings->storedAppSecret());
         if (origin.isEmpty())
             origin = s.site.gatewayOrigin();

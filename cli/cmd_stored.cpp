@@ -17,7 +17,7 @@ SiteSettings keyAndCodePage(QStringList& args, const CliContext& ctx)
     const QString codePage = takeOption(args, QStringLiteral("--code-page"));
     SiteSettings site;
     if (keyHex.isEmpty()) {
-        site = SiteSettings::load(ctx.appDir);
+        site = SiteSettings::load(ctx.folders.settingsFolder());
     } else {
         site.cipherKey = parseKeyHex(keyHex);
     }

@@ -105,10 +105,7 @@ int main(int argc, char** argv)
         to.flush();
     };
     try {
-        QString appDir = takeOption(args, QStringLiteral("--app-dir"), QCoreApplication::applicationDirPath());
-        appDir = QDir(appDir).absolutePath();
-        if (!appDir.endsWith(u'/'))
-            appDir += u'/';
+        const QString appDir = takeOption(args, QStringLiteral("--app-dir"), QCoreApplication::applicationDirPath());
         if (args.isEmpty()) {
             usage(err);
             return 1;
@@ -124,7 +121,7 @@ int main(int argc, char** argv)
             usage(err);
             return 1;
         }
-        CliContext ctx{appDir, out, err};
+        CliContext ctx{AppFolders::resolve(appDir), out, err};
         const int rc = it->second.run(args, ctx);
         out.flush();
         return rc;

@@ -3,7 +3,7 @@
 #include "cli/skinart.h"
 #include "skin/zipfile.h"
 #include "store/errors.h"
-#include "store/favoritesschema.h"
+#include "store/favorites.h"
 #include "store/sitesettings.h"
 #include "store/storedvaluecipher.h"
 #include "store/text.h"
@@ -14,9 +14,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QUrl>
 
 #include <cerrno>
@@ -294,26 +291,8 @@ int run(QStringList args, CliContext& ctx)
 
     const QString dbPath = dataDir + QStringLiteral("data.db");
     const bool hadDb = QFileInfo::exists(dbPath);
-    if (!hadDb) {
-        const QString dbTemp = pending.add(dbPath);
-        const QString connection = QStringLiteral("make-app-folder");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-            db.setDatabaseName(dbTemp);
-            if (!db.open())
-                throw TessalyError(QStringLiteral("Cannot create %1: %2").arg(dbTemp, db.lastError().text()));
-            QSqlQuery create(db);
-            if (!create.exec(QString::fromLatin1(kFavoritesTableSql))) {
-                const QString reason = create.lastError().text();
-                create.finish();
-                db.close();
-                throw TessalyError(QStringLiteral("Cannot create the favourites table in %1: %2").arg(dbTemp, reason));
-            }
-            create.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(connection);
-    }
+    if (!hadDb)
+        Favorites::createDatabase(pending.add(dbPath));
     pending.commitAll();
 
     ctx.out << (hadSite ? "updated " : "wrote ") << dataDir << "site.ini\n";

@@ -56,7 +56,7 @@ struct FlagSettings {
         FUZZ_CHECK(zip_file_add(z, "config.ini", s, 0) >= 0);
         FUZZ_CHECK(zip_close(z) == 0);
         archive = std::make_unique<ZipFile>(QFile::decodeName(archivePath), site.archivePasswordBytes());
-        settings = std::make_unique<Settings>(site, *archive, app, FolderMode::ReadOnlyTool);
+        settings = std::make_unique<Settings>(site, *archive, AppFolders(app), FolderMode::ReadOnlyTool);
     }
 
     void write(const QString& name, const QByteArray& bytes)

@@ -1,13 +1,20 @@
 #include "store/favorites.h"
 
 #include "store/errors.h"
+#include "store/favoritesschema.h"
 #include "store/numbers.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -57,6 +64,37 @@ Favorites::Favorites(const QString& databasePath, MessageFn showMessage) : m_sho
     } else {
         m_databaseError =
             QStringLiteral("The favourites database %1 does not exist.").arg(QDir::toNativeSeparators(databasePath));
+    }
+}
+
+void Favorites::createDatabase(const QString& path)
+{
+    // Made under a name of its own and moved into place once the table is in: a run stopped half way
+    // leaves no table-less database that would pass for the favourites.
+    const QString temp = path + QStringLiteral(".new-") + QString::number(QCoreApplication::applicationPid());
+    const QString connection = QStringLiteral("new-favourites-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString failure;
+    QFile::remove(temp);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(temp);
+        if (!db.open()) {
+            failure = db.lastError().text();
+        } else {
+            QSqlQuery create(db);
+            if (!create.exec(QString::fromLatin1(kFavoritesTableSql)))
+                failure = create.lastError().text();
+            create.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (failure.isEmpty() && std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
+        failure = QString::fromLocal8Bit(std::strerror(errno));
+    if (!failure.isEmpty()) {
+        QFile::remove(temp);
+        throw TessalyError(QStringLiteral("Cannot create the favourites database %1: %2")
+                               .arg(QDir::toNativeSeparators(path), failure));
     }
 }
 

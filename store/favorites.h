@@ -27,6 +27,10 @@ public:
 
     bool isOpen() const { return m_databaseOpen; }
 
+    // Makes an empty favourites database at path, where there is none yet. It appears whole, with its
+    // table, or not at all. Throws TessalyError naming the file.
+    static void createDatabase(const QString& path);
+
     // Test, then insert; shows "收藏商品成功！" when a row was added. Database errors throw.
     void add(const Item& item);
     // Deletes the rows first; only on success the id leaves the listed ids. Database errors throw.

@@ -29,14 +29,13 @@ bool parseFlag(const QString& text)
 
 } // namespace
 
-Settings::Settings(const SiteSettings& site, ZipFile& archive, const QString& folder, FolderMode mode)
-    : m_site(site), m_mode(mode)
+Settings::Settings(const SiteSettings& site, ZipFile& archive, const AppFolders& folders, FolderMode mode)
+    : m_site(site), m_mode(mode), m_folders(folders), m_flagFile(folders.flagFilePath()),
+      m_cacheFolder(folders.cacheFolder())
 {
-    m_appPath = folder.endsWith(u'/') ? folder : folder + u'/';
-    m_cacheFolder = m_appPath + QStringLiteral("temp/");
     loadArchiveSettings(archive);
 
-    const QString localPath = m_appPath + QStringLiteral("config.ini");
+    const QString& localPath = m_flagFile;
     if (m_mode == FolderMode::Program && !QFileInfo::exists(localPath)) {
         QSaveFile f(localPath);
         if (!f.open(QIODevice::WriteOnly) || f.write("[config]\r\ndeltmp=true\r\n") < 0 || !f.commit())
@@ -83,7 +82,7 @@ void Settings::loadArchiveSettings(ZipFile& archive)
 
 void Settings::loadLocalSettings()
 {
-    QFile f(m_appPath + QStringLiteral("config.ini"));
+    QFile f(m_flagFile);
     if (!f.open(QIODevice::ReadOnly))
         return;
     const IniText ini(QString::fromLatin1(f.readAll()));
@@ -92,7 +91,7 @@ void Settings::loadLocalSettings()
 
 void Settings::saveLocalSettings()
 {
-    const QString path = m_appPath + QStringLiteral("config.ini");
+    const QString& path = m_flagFile;
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
         return; // only an existing file is written back

@@ -1,4 +1,5 @@
 #pragma once
+#include "store/appfolders.h"
 #include "store/sitesettings.h"
 
 #include <QByteArray>
@@ -11,14 +12,15 @@ class ZipFile;
 enum class FolderMode { Program, ReadOnlyTool };
 
 // What the program is told: the site settings (data/site.ini), the settings archived in the skin
-// (config.ini inside data/skin.isn, quick links enciphered) and the local flag file (config.ini beside
-// the program, whether the thumbnail cache is kept at exit).
+// (config.ini inside data/skin.isn, quick links enciphered) and the local flag file (config.ini in the
+// written half of the app folder, whether the thumbnail cache is kept at exit).
 class Settings {
 public:
-    // folder is the app folder. Reads the archived settings (an undecodable quick link, or an archive
-    // that refuses the password, throws TessalyError) and the local flag file, which a program writes
-    // on its first run (failure to write throws).
-    Settings(const SiteSettings& site, ZipFile& archive, const QString& folder, FolderMode mode = FolderMode::Program);
+    // folders are the app folder's halves. Reads the archived settings (an undecodable quick link, or an
+    // archive that refuses the password, throws TessalyError) and the local flag file, which a program
+    // writes on its first run (failure to write throws).
+    Settings(const SiteSettings& site, ZipFile& archive, const AppFolders& folders,
+             FolderMode mode = FolderMode::Program);
     // A program writes the flag back.
     ~Settings();
     Settings(const Settings&) = delete;
@@ -26,8 +28,8 @@ public:
 
     const SiteSettings& site() const { return m_site; }
     FolderMode folderMode() const { return m_mode; }
-    // Both end with a slash.
-    const QString& appPath() const { return m_appPath; }
+    const AppFolders& folders() const { return m_folders; }
+    // Ends with a slash.
     const QString& cacheFolder() const { return m_cacheFolder; }
 
     // The platform credentials in their stored (enciphered) form; decoded at each use.
@@ -58,7 +60,8 @@ private:
 
     SiteSettings m_site;
     FolderMode m_mode;
-    QString m_appPath;
+    AppFolders m_folders;
+    QString m_flagFile;
     QString m_cacheFolder;
     QString m_appKey, m_appSecret, m_nickName;
     QString m_womenswearUrl, m_menswearUrl, m_crownShopsUrl, m_similarItemsUrl;

@@ -264,7 +264,7 @@ public:
     {
         closeApp();
         skin = std::make_unique<Skin>(appPath + QStringLiteral("data/skin.isn"), site.archivePasswordBytes());
-        settings = std::make_unique<Settings>(site, skin->archive(), appPath);
+        settings = std::make_unique<Settings>(site, skin->archive(), AppFolders(appPath));
         thumbnails = std::make_unique<ThumbnailCache>(*settings);
         favorites = std::make_unique<Favorites>(
             appPath + QStringLiteral("data/data.db"),

@@ -13,6 +13,7 @@
 #include "views/picturebutton.h"
 #include "views/previewwindow.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -296,7 +297,7 @@ class TestMainWindow : public QObject {
     // stops the test there.
     [[nodiscard]] bool open()
     {
-        m_window = std::make_unique<MainWindow>(m_appPath, recordingHooks());
+        m_window = std::make_unique<MainWindow>(AppFolders(m_appPath), recordingHooks());
         m_window->show();
         QSignalSpy done(m_window.get(), &MainWindow::firstListingDone);
         return done.wait(20000);
@@ -341,7 +342,7 @@ private Q_SLOTS:
 
     void startUp()
     {
-        m_window = std::make_unique<MainWindow>(m_appPath, recordingHooks());
+        m_window = std::make_unique<MainWindow>(AppFolders(m_appPath), recordingHooks());
         QCOMPARE(m_window->windowTitle(), QStringLiteral("演示标题"));
         QVERIFY(part<PictureButton>("cashBackSortButton")->isHidden());
         QVERIFY(part<PictureButton>("backToShopButton")->isHidden());
@@ -362,7 +363,7 @@ private Q_SLOTS:
 
     void layout()
     {
-        m_window = std::make_unique<MainWindow>(m_appPath, recordingHooks());
+        m_window = std::make_unique<MainWindow>(AppFolders(m_appPath), recordingHooks());
         m_window->show();
         const int CW = part<QWidget>("clientArea")->width(), CH = part<QWidget>("clientArea")->height();
         QCOMPARE(part<PictureButton>("searchButton")->geometry(), QRect(576, 4, 106, 27));
@@ -645,7 +646,7 @@ private Q_SLOTS:
         QVERIFY(open());
         QFile::rename(m_appPath + QStringLiteral("data/data.db"), m_appPath + QStringLiteral("data/data.db.away"));
         m_window.reset();
-        m_window = std::make_unique<MainWindow>(m_appPath, recordingHooks());
+        m_window = std::make_unique<MainWindow>(AppFolders(m_appPath), recordingHooks());
         QVERIFY_THROWS_EXCEPTION(TessalyError, m_window->queries().openFavorites());
         QVERIFY(!part<PictureButton>("backToShopButton")->isHidden());
         QVERIFY(!part<QWidget>("pagePanel")->isEnabled());
@@ -1334,6 +1335,72 @@ private Q_SLOTS:
         QVERIFY2(tip.contains(key.toString(QKeySequence::NativeText)), qPrintable(tip));
     }
 
+    // Assistive technology reads the row the arrow keys move to as its title, price, seller and 30-day
+    // sales, and tells the row's buttons with their keys: 收藏 in the list, 删除 among the favourites.
+    void rowsAreReadByAssistiveTechnology()
+    {
+        QVERIFY(open());
+        forgetFavourites();
+        click(itemView()->viewport(), rowPoint(0, Zone::Text));
+        typeKey(Qt::Key_Down);
+        QCoreApplication::processEvents();
+        QCOMPARE(itemView()->currentIndex().row(), 1);
+        const Item item = *m_window->items().itemById(idAtRow(1));
+        QVERIFY(!item.title.isEmpty() && !item.price.isEmpty() && !item.sellerNick.isEmpty());
+
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(itemView());
+        QVERIFY(list);
+        QAccessibleInterface* row = list->focusChild();
+        QVERIFY(row);
+        const QString name = row->text(QAccessible::Name);
+        for (const QString& part : {item.title, item.price, item.sellerNick, QString::number(item.volume)})
+            QVERIFY2(name.contains(part), qPrintable(name + QStringLiteral(" lacks ") + part));
+        QVERIFY2(name.indexOf(item.title) < name.indexOf(item.price), qPrintable(name));
+        QVERIFY2(row->text(QAccessible::Description).contains(QStringLiteral("收藏 (Ctrl+D)")),
+                 qPrintable(row->text(QAccessible::Description)));
+
+        typeKey(Qt::Key_D, Qt::ControlModifier);
+        press(part<PictureButton>("favoritesButton"));
+        QCOMPARE(rowCount(), 1);
+        click(itemView()->viewport(), rowPoint(0, Zone::Text));
+        QAccessibleInterface* favourite = QAccessible::queryAccessibleInterface(itemView())->focusChild();
+        QVERIFY(favourite);
+        QVERIFY2(favourite->text(QAccessible::Name).startsWith(item.title),
+                 qPrintable(favourite->text(QAccessible::Name)));
+        QVERIFY2(favourite->text(QAccessible::Description).contains(QStringLiteral("删除 (Delete)")),
+                 qPrintable(favourite->text(QAccessible::Description)));
+        forgetFavourites();
+    }
+
+    // Every picture button is read by the caption its picture shows, and pressing it through assistive
+    // technology does what a click does.
+    void pictureButtonsAreReadByTheirCaptions()
+    {
+        QVERIFY(open());
+        const QList<PictureButton*> buttons = m_window->findChildren<PictureButton*>();
+        QVERIFY(buttons.size() >= 14);
+        QStringList names;
+        for (PictureButton* button : buttons) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(iface);
+            QCOMPARE(iface->role(), QAccessible::Button);
+            const QString name = iface->text(QAccessible::Name);
+            QVERIFY2(!name.isEmpty(), qPrintable(button->objectName()));
+            names << name;
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(part<PictureButton>("favoritesButton"))->text(QAccessible::Name),
+                 QStringLiteral("我的收藏"));
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+
+        QAccessibleActionInterface* action =
+            QAccessible::queryAccessibleInterface(part<PictureButton>("favoritesButton"))->actionInterface();
+        QVERIFY(action);
+        // The press is an animated click, which lands once the button has shown itself pressed.
+        action->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(!part<PictureButton>("backToShopButton")->isHidden());
+        press(part<PictureButton>("backToShopButton"));
+    }
+
     // An empty list says why in one line: no answer, the platform's refusal, or nothing found; a list
     // with rows says nothing.
     void emptyListSaysWhy()
@@ -1398,7 +1465,7 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(m_appPath + remove, m_appPath + remove + QStringLiteral(".away")));
         QString error;
         try {
-            MainWindow w(m_appPath, recordingHooks());
+            MainWindow w(AppFolders(m_appPath), recordingHooks());
         } catch (const TessalyError& e) {
             error = e.message();
         }

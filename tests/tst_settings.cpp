@@ -432,7 +432,7 @@ private Q_SLOTS:
         // A tool that only reads the folder leaves the folder as it is.
         {
             ZipFile zip(fx.appPath + QStringLiteral("data/skin.isn"), fx.site.archivePasswordBytes());
-            const Settings tool(fx.site, zip, fx.appPath, FolderMode::ReadOnlyTool);
+            const Settings tool(fx.site, zip, AppFolders(fx.appPath), FolderMode::ReadOnlyTool);
             const ThumbnailCache toolCache(tool);
             QVERIFY(QFileInfo::exists(ownCrashed));
         }

@@ -96,6 +96,26 @@ ItemList::ItemList(QListView* tree, ItemStore& items, Favorites& favorites, Thum
     m_skin.archive().loadBitmap(QStringLiteral("treedown"), m_selectedBackground);
     loadRowImages();
     setupItemTree();
+    m_rows->setAccessibleText([this](int row, int role) { return accessibleText(row, role); });
+}
+
+QString ItemList::accessibleText(int row, int role) const
+{
+    if (row < 0 || row >= m_rows->rowCount())
+        return {};
+    const QString& id = m_rows->nodeAt(row).id;
+    if (role == Qt::AccessibleDescriptionRole) {
+        // The keys as the list's own actions have them.
+        const QString favourite =
+            m_favorites.isListed(id) ? QStringLiteral("删除 (Delete)") : QStringLiteral("收藏 (Ctrl+D)");
+        return QStringLiteral("去看看 (Enter)，") + favourite;
+    }
+    const Item* record = m_items.itemById(id);
+    if (!record)
+        return {};
+    // The row's own labels, in the order a reader meets them on screen.
+    return QStringLiteral("%1，淘宝价：%2，掌柜：%3，30天销售记录：%4")
+        .arg(record->title, record->price, record->sellerNick, QString::number(record->volume));
 }
 
 ItemList::~ItemList()

@@ -92,6 +92,10 @@ public:
     static void splitTitle(const QString& title, QString& first, QString& second, int limit,
                            const std::function<int(QChar)>& charWidth);
 
+    // What assistive technology reads for a row: as its text the title, price, seller and 30-day sales
+    // the row shows; as its description the row's buttons and their keys.
+    QString accessibleText(int row, int role) const;
+
     QString idAt(QPoint pos) const;
     int rowCount() const;
     QString idAtRow(int row) const;

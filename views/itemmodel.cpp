@@ -19,6 +19,9 @@ QVariant ItemModel::data(const QModelIndex& index, int role) const
         return node.id;
     case ThumbnailLoadedRole:
         return node.thumbnailLoaded;
+    case Qt::AccessibleTextRole:
+    case Qt::AccessibleDescriptionRole:
+        return m_accessibleText ? QVariant(m_accessibleText(index.row(), role)) : QVariant();
     default:
         return {};
     }

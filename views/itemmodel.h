@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 // What the list keeps for one row: the item's id and whether its cached thumbnail has been loaded
@@ -19,7 +20,12 @@ class ItemModel : public QAbstractListModel {
 public:
     enum Role { IdRole = Qt::UserRole + 1, ThumbnailLoadedRole };
 
+    // What assistive technology reads for a row (Qt::AccessibleTextRole and
+    // Qt::AccessibleDescriptionRole). The records behind the rows are the list's, so the list says it.
+    using AccessibleTextFn = std::function<QString(int row, int role)>;
+
     explicit ItemModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+    void setAccessibleText(AccessibleTextFn fn) { m_accessibleText = std::move(fn); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -43,6 +49,7 @@ public:
 private:
     std::vector<ItemRow> m_rows;
     std::vector<qsizetype> m_hints; // beside m_rows, row for row
+    AccessibleTextFn m_accessibleText;
     // id -> first row; rebuilt after a removal or a reorder, kept up to date by Append.
     mutable QHash<QString, int> m_firstRow;
     mutable bool m_indexStale = false;

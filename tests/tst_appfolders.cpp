@@ -1,0 +1,190 @@
+// Where the two halves of an app folder are: a writable program folder holds both, a read-only one (an
+// installed package) leaves the written half to the user's folder.
+#include "store/appfolders.h"
+#include "store/errors.h"
+#include "store/favorites.h"
+#include "store/settings.h"
+#include "tests/appfixture.h"
+#include "thumbnails/thumbnailcache.h"
+
+#include <QDirIterator>
+#include <QtTest>
+
+using tessaly::test::AppFixture;
+
+namespace {
+
+// Adds or takes away every write bit below and including path, as chmod -R a-w / u+w would.
+void setWritable(const QString& path, bool writable)
+{
+    QStringList paths{path};
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    const auto writeBits =
+        QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    for (const QString& p : std::as_const(paths)) {
+        const QFileDevice::Permissions now = QFileInfo(p).permissions();
+        QFile::setPermissions(p, writable ? now | QFileDevice::WriteOwner | QFileDevice::WriteUser : now & ~writeBits);
+    }
+}
+
+// Every file and folder below path with its size and modification time: what a write would change.
+QStringList snapshot(const QString& path)
+{
+    QStringList entries;
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        entries << QStringLiteral("%1 %2 %3")
+                       .arg(info.filePath())
+                       .arg(info.size())
+                       .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    entries.sort();
+    return entries;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestAppFolders : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString programFolder() const { return m_dir.path() + QStringLiteral("/program/"); }
+    QString userFolder() const { return m_dir.path() + QStringLiteral("/user/tessaly/"); }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        setWritable(m_dir.path(), true);
+        QDir(programFolder()).removeRecursively();
+        QDir(m_dir.path() + QStringLiteral("/user")).removeRecursively();
+    }
+
+    void resolve_data()
+    {
+        QTest::addColumn<bool>("programWritable");
+        QTest::addColumn<bool>("dataWritable");
+        QTest::addColumn<bool>("userSite");
+        QTest::addColumn<bool>("perUser");
+        QTest::addColumn<bool>("settingsFromUser");
+        QTest::newRow("writable folder") << true << true << false << false << false;
+        QTest::newRow("writable folder, a user's site.ini unread") << true << true << true << false << false;
+        QTest::newRow("read-only folder") << false << false << false << true << false;
+        QTest::newRow("read-only folder, the user's site.ini first") << false << false << true << true << true;
+        QTest::newRow("read-only data folder") << true << false << false << true << false;
+    }
+    void resolve()
+    {
+        QFETCH(bool, programWritable);
+        QFETCH(bool, dataWritable);
+        QFETCH(bool, userSite);
+        QFETCH(bool, perUser);
+        QFETCH(bool, settingsFromUser);
+        writeFile(programFolder() + QStringLiteral("data/site.ini"), "[site]\n");
+        if (userSite)
+            writeFile(userFolder() + QStringLiteral("data/site.ini"), "[site]\n");
+        if (!dataWritable)
+            setWritable(programFolder() + QStringLiteral("data"), false);
+        if (!programWritable)
+            setWritable(programFolder(), false);
+
+        // Spelled as a user might: no trailing slash, a detour through "..".
+        const AppFolders folders =
+            AppFolders::resolve(programFolder() + QStringLiteral("data/.."), userFolder().chopped(1));
+        const QString state = perUser ? userFolder() : programFolder();
+        const QString settings = settingsFromUser ? userFolder() : programFolder();
+        QCOMPARE(folders.isPerUser(), perUser);
+        QCOMPARE(folders.programFolder(), programFolder());
+        QCOMPARE(folders.siteSettingsPath(), settings + QStringLiteral("data/site.ini"));
+        QCOMPARE(folders.skinPath(), settings + QStringLiteral("data/skin.isn"));
+        QCOMPARE(folders.flagFilePath(), state + QStringLiteral("config.ini"));
+        QCOMPARE(folders.cacheFolder(), state + QStringLiteral("temp/"));
+        QCOMPARE(folders.databasePath(), state + QStringLiteral("data/data.db"));
+    }
+
+    // The first start of a user on a read-only program folder: the program's own pieces write their
+    // files in the user's folder, the favourites database among them, and nothing in the program folder.
+    void firstStartWritesOnlyTheUsersFolder()
+    {
+        AppFixture fx;
+        fx.appPath = programFolder();
+        QDir().mkpath(programFolder() + QStringLiteral("data"));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        setWritable(programFolder(), false);
+        const QStringList before = snapshot(programFolder());
+
+        const AppFolders folders = AppFolders::resolve(programFolder(), userFolder());
+        QVERIFY(folders.isPerUser());
+        folders.prepareStateFolder();
+        {
+            ZipFile zip(folders.skinPath(), fx.site.archivePasswordBytes());
+            const Settings settings(fx.site, zip, folders);
+            const ThumbnailCache cache(settings);
+            QVERIFY(QFileInfo(userFolder() + QStringLiteral("temp")).isDir());
+            Favorites favourites(folders.databasePath());
+            Item item;
+            item.id = QStringLiteral("1001");
+            item.title = QStringLiteral("连衣裙");
+            favourites.add(item);
+        }
+        QVERIFY(QFileInfo::exists(userFolder() + QStringLiteral("config.ini")));
+        QCOMPARE(snapshot(programFolder()), before);
+
+        // A later start keeps the favourites.
+        folders.prepareStateFolder();
+        Favorites favourites(folders.databasePath());
+        QStringList ids;
+        favourites.read([&](std::unique_ptr<Item> row) { ids << row->id; });
+        QCOMPARE(ids, QStringList{QStringLiteral("1001")});
+    }
+
+    // A writable folder works as it always has: its maker made its database, the program makes none.
+    void writableFolderIsLeftAsItIs()
+    {
+        QDir().mkpath(programFolder() + QStringLiteral("data"));
+        const AppFolders folders = AppFolders::resolve(programFolder(), userFolder());
+        folders.prepareStateFolder();
+        QVERIFY(!QFileInfo::exists(folders.databasePath()));
+        QVERIFY(!QFileInfo::exists(userFolder()));
+    }
+
+    // A program folder that is not there stays the one folder, so the error names it as it always has.
+    void missingFolderIsNotTakenForReadOnly()
+    {
+        const AppFolders folders = AppFolders::resolve(programFolder(), userFolder());
+        QVERIFY(!folders.isPerUser());
+        QCOMPARE(folders.siteSettingsPath(), programFolder() + QStringLiteral("data/site.ini"));
+        folders.prepareStateFolder();
+        QVERIFY(!QFileInfo::exists(userFolder()));
+    }
+
+    // A user folder that cannot be made is named in the error, and nothing is made.
+    void unmakeableUserFolderIsNamed()
+    {
+        QDir().mkpath(programFolder());
+        setWritable(programFolder(), false);
+        writeFile(m_dir.path() + QStringLiteral("/user"), "a file where the folder would go");
+        const AppFolders folders = AppFolders::resolve(programFolder(), userFolder());
+        try {
+            folders.prepareStateFolder();
+            QFAIL("no error");
+        } catch (const TessalyError& e) {
+            QVERIFY2(e.message().contains(userFolder() + QStringLiteral("data")), qPrintable(e.message()));
+        }
+        QVERIFY(QFileInfo(m_dir.path() + QStringLiteral("/user")).isFile());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppFolders)
+#include "tst_appfolders.moc"

@@ -1,0 +1,204 @@
+// The Debian package as a user gets it: built by cpack from this build, read with dpkg-deb, unpacked
+// into a folder nobody may write to and started from there on a virtual display.
+#include "e2erun.h"
+
+#include <QDirIterator>
+#include <QScopeGuard>
+#include <QTest>
+
+using namespace tessaly::e2e;
+
+namespace {
+
+const QString kProgramFolder = QStringLiteral("/usr/lib/tessaly");
+
+// The program's exit code (-1 when it did not finish), its standard output and error in out.
+int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(110000))
+        return -1;
+    if (out)
+        *out = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// Every file and folder below path with its size and modification time: what a write would change.
+QStringList snapshot(const QString& path)
+{
+    QStringList entries;
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        entries << QStringLiteral("%1 %2 %3")
+                       .arg(info.filePath())
+                       .arg(info.size())
+                       .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    entries.sort();
+    return entries;
+}
+
+} // namespace
+
+class TestPackage : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_deb;
+    // dpkg-deb -c: the path of every entry ("./usr/..."), its mode ("-rwxr-xr-x") and a link's target.
+    struct Entry {
+        QString mode;
+        QString target;
+    };
+    QHash<QString, Entry> m_entries;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString work = m_dir.filePath(QStringLiteral("cpack"));
+        QByteArray out;
+        const int rc = runProgram(QStringLiteral(TESSALY_CPACK),
+                                  {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                                   QStringLiteral(TESSALY_BIN_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), work},
+                                  &out);
+        QVERIFY2(rc == 0, out.constData());
+        const QStringList debs = QDir(work).entryList({QStringLiteral("tessaly_*.deb")}, QDir::Files);
+        QCOMPARE(debs.size(), 1);
+        m_deb = work + u'/' + debs.first();
+
+        QVERIFY2(runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), m_deb}, &out) == 0, out.constData());
+        static const QRegularExpression line(
+            QStringLiteral("^(\\S+)\\s+\\S+\\s+\\d+\\s+\\S+\\s+\\S+\\s+(\\S+)(?: -> (\\S+))?$"));
+        for (const QString& text : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch m = line.match(text);
+            QVERIFY2(m.hasMatch(), qPrintable(text));
+            m_entries.insert(m.captured(2), {m.captured(1), m.captured(3)});
+        }
+    }
+
+    // The programs in the program folder with links to them on the path, the desktop entry and its
+    // icon where desktops look, and the shipped data beside the programs.
+    void contents_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("linkTarget"); // empty: a file
+        QTest::addColumn<bool>("executable");
+        for (const char* program : {"tessaly", "tessaly-cli", "tessaly-gateway"}) {
+            const QString name = QString::fromLatin1(program);
+            QTest::addRow("%s", program) << QStringLiteral("./usr/lib/tessaly/") + name << QString() << true;
+            QTest::addRow("%s on the path", program)
+                << QStringLiteral("./usr/bin/") + name << QStringLiteral("../lib/tessaly/") + name << false;
+        }
+        QTest::newRow("desktop entry") << QStringLiteral("./usr/share/applications/tessaly.desktop") << QString()
+                                       << false;
+        QTest::newRow("icon") << QStringLiteral("./usr/share/icons/hicolor/64x64/apps/tessaly.png") << QString()
+                              << false;
+        QTest::newRow("site settings") << QStringLiteral("./usr/lib/tessaly/data/site.ini") << QString() << false;
+        QTest::newRow("skin") << QStringLiteral("./usr/lib/tessaly/data/skin.isn") << QString() << false;
+    }
+    void contents()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, linkTarget);
+        QFETCH(bool, executable);
+        QVERIFY2(m_entries.contains(path), qPrintable(QStringList(m_entries.keys()).join(u'\n')));
+        const Entry entry = m_entries.value(path);
+        QCOMPARE(entry.target, linkTarget);
+        QCOMPARE(entry.mode.startsWith(linkTarget.isEmpty() ? u'-' : u'l'), true);
+        if (linkTarget.isEmpty())
+            QCOMPARE(entry.mode.at(3) == u'x', executable);
+    }
+
+    // What each user writes is made per user, so none of it ships.
+    void nothingOfAUsersShips()
+    {
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+            for (const QString& own : {QStringLiteral("data.db"), QStringLiteral("config.ini"),
+                                       QStringLiteral("/temp/"), QStringLiteral("tessaly.lock")})
+                QVERIFY2(!it.key().contains(own), qPrintable(it.key()));
+    }
+
+    // The libraries the programs link, and what Qt loads at run time: the X11 platform plugin and the
+    // SQLite driver.
+    void dependsOnWhatItLinksAndLoads()
+    {
+        QByteArray out;
+        QVERIFY(runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_deb, QStringLiteral("Depends")},
+                           &out) == 0);
+        const QString depends = QString::fromUtf8(out);
+        for (const char* package : {"libqt6widgets6", "libqt6network6", "libqt6sql6", "libcurl4", "libzip4",
+                                    "libpugixml1v5", "libgif7", "libssl3", "qt6-qpa-plugins", "libqt6sql6-sqlite"}) {
+            const QRegularExpression named(QStringLiteral("(^|[ ,])%1([ ,(]|$)").arg(QString::fromLatin1(package)));
+            QVERIFY2(named.match(depends.trimmed()).hasMatch(),
+                     qPrintable(QString::fromLatin1(package) + u'\n' + depends));
+        }
+    }
+
+    // Unpacked as dpkg lays it out, then made read-only: the client started from the link on the path
+    // lists the shipped demo's first page, keeps everything it writes in the user's data folder and
+    // leaves the package's files as they were; the tool reads the same user's favourites.
+    void runsFromAReadOnlyInstall()
+    {
+        E2eRun run({QStringLiteral("--app"), QStringLiteral(TESSALY_PACKAGE_APP)});
+        const QString error = run.setup();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString root = m_dir.filePath(QStringLiteral("root"));
+        QByteArray out;
+        QVERIFY2(runProgram(QStringLiteral("dpkg"), {QStringLiteral("-x"), m_deb, root}, &out) == 0, out.constData());
+        const auto writable = qScopeGuard([&] {
+            runProgram(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), root});
+        });
+
+        // The shipped settings name the local gateway's usual port; this run's gateway has another.
+        const QString site = root + kProgramFolder + QStringLiteral("/data/site.ini");
+        QString text = run.readText(site);
+        QVERIFY2(text.contains(QStringLiteral("GatewayHost=127.0.0.1:8080")), qPrintable(text));
+        text.replace(QStringLiteral("GatewayHost=127.0.0.1:8080"),
+                     QStringLiteral("GatewayHost=") + QString::fromLatin1(run.gateway.host()));
+        QFile siteFile(site);
+        QVERIFY(siteFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        siteFile.write(text.toUtf8());
+        siteFile.close();
+        QCOMPARE(runProgram(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w"), root}), 0);
+        const QStringList before = snapshot(root);
+
+        run.client.setProcessEnvironment(run.clientEnv);
+        run.client.setStandardOutputFile(run.clientLog, QIODevice::Append);
+        run.client.setStandardErrorFile(run.clientLog, QIODevice::Append);
+        run.client.start(root + QStringLiteral("/usr/bin/tessaly"), QStringList());
+        QVERIFY(run.client.waitForStarted(10000));
+        QVERIFY2(run.waitForFirstList(), qPrintable(run.readText(run.clientLog)));
+        QVERIFY(!run.waitForRest(0, QStringLiteral("taobao.taobaoke.items.get")).isEmpty());
+
+        const QString user = run.dataHome + QStringLiteral("/tessaly/");
+        for (const QString& written : {QStringLiteral("config.ini"), QStringLiteral("data/data.db"),
+                                       QStringLiteral("data/tessaly.lock"), QStringLiteral("temp")})
+            QVERIFY2(QFileInfo::exists(user + written), qPrintable(user + written));
+        QCOMPARE(snapshot(root), before);
+
+        // The tool on the path finds the same user's favourites: the package has none of its own.
+        QVERIFY2(runProgram(root + QStringLiteral("/usr/bin/tessaly-cli"),
+                            {QStringLiteral("favourites"), QStringLiteral("--json")}, &out, run.clientEnv) == 0,
+                 out.constData());
+        QVERIFY2(out.trimmed().endsWith("[\n]") || out.trimmed().endsWith("[]"), out.constData());
+
+        // Stopped as the desktop stops it: the flag file is written back, the lock let go, in the
+        // user's folder alone.
+        run.client.terminate();
+        QVERIFY(run.client.waitForFinished(20000));
+        QCOMPARE(run.client.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(user + QStringLiteral("data/tessaly.lock")));
+        QVERIFY(QFileInfo::exists(user + QStringLiteral("config.ini")));
+        QCOMPARE(snapshot(root), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPackage)
+#include "tst_package.moc"
