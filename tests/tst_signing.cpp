@@ -90,7 +90,7 @@ private Q_SLOTS:
         site.platformApi = PlatformApi::Tbk;
         site.adzoneId = QStringLiteral("109876543");
         QVERIFY(parseSignMethod(method, site.signMethod));
-        const Settings tbk(site, m_fixture.skin->archive(), m_fixture.appPath, FolderMode::ReadOnlyTool);
+        const Settings tbk(site, m_fixture.skin->archive(), AppFolders(m_fixture.appPath), FolderMode::ReadOnlyTool);
         const PlatformParams p = signedTbkParams(
             tbk, tbkItemParams(tbk, QueryMode::Keyword, QStringLiteral("连衣 裙"), QString(), 2), kStamp);
         QCOMPARE(p.at("sign"), expected);
