@@ -211,7 +211,13 @@ private Q_SLOTS:
         QVERIFY(!id.isEmpty());
         m_window->app.favorites->add(*m_window->app.items->itemById(id));
         queries().previousPage();
-        QCOMPARE(queries().lastListUrl(), page2);
+        // Built anew: the same request, its time stamp (and so its signature) perhaps a second later.
+        const auto unstamped = [](const QByteArray& url) {
+            QList<QByteArray> parts = url.split('&');
+            parts.removeIf([](const QByteArray& p) { return p.startsWith("sign=") || p.startsWith("timestamp="); });
+            return parts;
+        };
+        QCOMPARE(unstamped(queries().lastListUrl()), unstamped(page2));
 
         QSignalSpy shown(&queries(), &QueryController::favoritesShownChanged);
         QSignalSpy paging(&queries(), &QueryController::pagingEnabledChanged);
@@ -230,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(paging.first().at(0).toBool(), false);
         QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("收藏夹")),
                  qPrintable(notes.last().at(0).toString()));
-        QCOMPARE(queries().lastListUrl(), page2);
+        QCOMPARE(unstamped(queries().lastListUrl()), unstamped(page2));
 
         shown.clear();
         paging.clear();
