@@ -5,6 +5,7 @@
 
 #include <QListView>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
 
 using tessaly::test::AppFixture;
@@ -143,6 +144,7 @@ private Q_SLOTS:
     void sorting_data();
     void sorting();
     void sortsChainAndKeepTheSelection();
+    void tooltipTellsCouponAndTmall();
 };
 
 void TestItemList::rowsAreUniform()
@@ -712,4 +714,27 @@ void TestItemList::sortsChainAndKeepTheSelection()
 }
 
 QTEST_MAIN(TestItemList)
+// Today's affiliate search tells of a coupon and a Tmall shop, which the row has no column for: the
+// mouse resting on the row shows them; on a row without either, no tooltip shows.
+void TestItemList::tooltipTellsCouponAndTmall()
+{
+    ListRig rig;
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    Item& coupon = rig.addItem(QStringLiteral("Ab-3_x9"));
+    coupon.couponInfo = QStringLiteral("满299元减20元");
+    coupon.tmall = true;
+    rig.addItem(QStringLiteral("Qx7"));
+    rig.render();
+    QWidget* viewport = rig.list->viewport();
+    const QRect first = rig.list->visualRect(rig.tree->model().index(0));
+    const QRect second = rig.list->visualRect(rig.tree->model().index(1));
+
+    QTest::mouseMove(viewport, first.center());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("天猫\n优惠券：满299元减20元"));
+
+    QTest::mouseMove(viewport, second.center());
+    QTRY_VERIFY(!QToolTip::isVisible());
+}
+
 #include "tst_itemlist.moc"

@@ -96,10 +96,10 @@ ItemList::ItemList(QListView* tree, ItemStore& items, Favorites& favorites, Thum
     m_skin.archive().loadBitmap(QStringLiteral("treedown"), m_selectedBackground);
     loadRowImages();
     setupItemTree();
-    m_rows->setAccessibleText([this](int row, int role) { return accessibleText(row, role); });
+    m_rows->setRowText([this](int row, int role) { return rowText(row, role); });
 }
 
-QString ItemList::accessibleText(int row, int role) const
+QString ItemList::rowText(int row, int role) const
 {
     if (row < 0 || row >= m_rows->rowCount())
         return {};
@@ -113,6 +113,15 @@ QString ItemList::accessibleText(int row, int role) const
     const Item* record = m_items.itemById(id);
     if (!record)
         return {};
+    if (role == Qt::ToolTipRole) {
+        // What today's affiliate search tells beyond the row's columns; nothing for other rows.
+        QStringList lines;
+        if (record->tmall)
+            lines << QStringLiteral("天猫");
+        if (!record->couponInfo.isEmpty())
+            lines << QStringLiteral("优惠券：") + record->couponInfo;
+        return lines.join(u'\n');
+    }
     // The row's own labels, in the order a reader meets them on screen.
     return QStringLiteral("%1，淘宝价：%2，掌柜：%3，30天销售记录：%4")
         .arg(record->title, record->price, record->sellerNick, QString::number(record->volume));

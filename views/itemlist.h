@@ -93,8 +93,9 @@ public:
                            const std::function<int(QChar)>& charWidth);
 
     // What assistive technology reads for a row: as its text the title, price, seller and 30-day sales
-    // the row shows; as its description the row's buttons and their keys.
-    QString accessibleText(int row, int role) const;
+    // the row shows; as its description the row's buttons and their keys. As its tooltip, a Tmall
+    // seller and the item's coupon, which the row has no column for.
+    QString rowText(int row, int role) const;
 
     QString idAt(QPoint pos) const;
     int rowCount() const;

@@ -21,7 +21,8 @@ QVariant ItemModel::data(const QModelIndex& index, int role) const
         return node.thumbnailLoaded;
     case Qt::AccessibleTextRole:
     case Qt::AccessibleDescriptionRole:
-        return m_accessibleText ? QVariant(m_accessibleText(index.row(), role)) : QVariant();
+    case Qt::ToolTipRole:
+        return m_rowText ? QVariant(m_rowText(index.row(), role)) : QVariant();
     default:
         return {};
     }

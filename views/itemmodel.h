@@ -20,12 +20,13 @@ class ItemModel : public QAbstractListModel {
 public:
     enum Role { IdRole = Qt::UserRole + 1, ThumbnailLoadedRole };
 
-    // What assistive technology reads for a row (Qt::AccessibleTextRole and
-    // Qt::AccessibleDescriptionRole). The records behind the rows are the list's, so the list says it.
-    using AccessibleTextFn = std::function<QString(int row, int role)>;
+    // The texts of a row beyond its drawing: what assistive technology reads (Qt::AccessibleTextRole
+    // and Qt::AccessibleDescriptionRole) and its tooltip (Qt::ToolTipRole). The records behind the
+    // rows are the list's, so the list says them.
+    using RowTextFn = std::function<QString(int row, int role)>;
 
     explicit ItemModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
-    void setAccessibleText(AccessibleTextFn fn) { m_accessibleText = std::move(fn); }
+    void setRowText(RowTextFn fn) { m_rowText = std::move(fn); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -49,7 +50,7 @@ public:
 private:
     std::vector<ItemRow> m_rows;
     std::vector<qsizetype> m_hints; // beside m_rows, row for row
-    AccessibleTextFn m_accessibleText;
+    RowTextFn m_rowText;
     // id -> first row; rebuilt after a removal or a reorder, kept up to date by Append.
     mutable QHash<QString, int> m_firstRow;
     mutable bool m_indexStale = false;
