@@ -184,15 +184,6 @@ QByteArray fetchOnce(const QByteArray& url)
     }
 }
 
-bool parallelFetch(const QString& config)
-{
-    QProcess curl;
-    curl.start(QStringLiteral("curl"),
-               {QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
-                QStringLiteral("--fail"), QStringLiteral("--silent"), QStringLiteral("--config"), config});
-    return curl.waitForFinished(60000) && curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0;
-}
-
 void PageTurnNetworkOnly(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -230,13 +221,7 @@ void prepareTurnAnchor(const QByteArray& host, const QString& configPath)
         fail(QStringLiteral("page 2 holds %1 items, not 40: %2")
                  .arg(sink.requests.size())
                  .arg(QString::fromUtf8(answer.left(300))));
-    QFile config(configPath);
-    if (!config.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("cannot write ") + configPath);
-    for (const ThumbnailRequest& request : sink.requests)
-        config.write("url = \"" + (request.pictureUrl + QStringLiteral("_b.jpg")).toUtf8() +
-                     "\"\noutput = \"/dev/null\"\n");
-    config.close();
+    writeParallelConfig(sink.requests, configPath);
     turnAnchor.curlConfig = configPath;
     if (!parallelFetch(configPath))
         fail(QStringLiteral("curl --parallel cannot fetch page 2's pictures (is the curl tool installed?)"));

@@ -147,16 +147,6 @@ void PlainCurlPage(benchmark::State& state)
             state.SkipWithError("fetch failed");
 }
 
-// The curl tool, six transfers at a time, each body thrown away.
-bool parallelFetch(const QString& config)
-{
-    QProcess curl;
-    curl.start(QStringLiteral("curl"),
-               {QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
-                QStringLiteral("--fail"), QStringLiteral("--silent"), QStringLiteral("--config"), config});
-    return curl.waitForFinished(60000) && curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0;
-}
-
 void ParallelCurlPage(benchmark::State& state)
 {
     const LatePage& page = pages.at(int(state.range(0)));
@@ -183,12 +173,7 @@ void preparePage(int latencyMs)
         fail(QStringLiteral("the page holds %1 items, not %2").arg(page.requests.size()).arg(kPageSize));
 
     page.curlConfig = scratch.filePath(QStringLiteral("page-%1.curl").arg(latencyMs));
-    QFile config(page.curlConfig);
-    if (!config.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("cannot write ") + page.curlConfig);
-    for (const ThumbnailRequest& request : page.requests)
-        config.write("url = \"" + pictureAddress(request) + "\"\noutput = \"/dev/null\"\n");
-    config.close();
+    writeParallelConfig(page.requests, page.curlConfig);
 
     // The gateway draws each picture at its first request; every contender then fetches the same bytes.
     if (!plainFetch(page.requests))

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace tessaly::bench {
 
@@ -102,6 +103,28 @@ inline QByteArray fetchHomePage(const Settings& settings)
     if (!body.contains("<taobaoke_item>"))
         fail(QStringLiteral("the gateway's answer holds no items: ") + QString::fromUtf8(body.left(300)));
     return body;
+}
+
+// The curl tool's list of the pictures of a page (each to /dev/null), for parallelFetch.
+inline void writeParallelConfig(const std::vector<ThumbnailRequest>& requests, const QString& path)
+{
+    QFile config(path);
+    if (!config.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("cannot write ") + path);
+    for (const ThumbnailRequest& request : requests)
+        config.write("url = \"" + (request.pictureUrl + QStringLiteral("_b.jpg")).toUtf8() +
+                     "\"\noutput = \"/dev/null\"\n");
+}
+
+// What a browser does with a page's pictures: the curl tool fetching the addresses of config six at a
+// time, each body thrown away. False when the tool failed (or is missing).
+inline bool parallelFetch(const QString& config)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
+                QStringLiteral("--fail"), QStringLiteral("--silent"), QStringLiteral("--config"), config});
+    return curl.waitForFinished(60000) && curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0;
 }
 
 // A benchmark program's frame: the application and the benchmark library set up, then body, which

@@ -5,12 +5,15 @@
 #include "store/favorites.h"
 #include "store/settings.h"
 #include "tests/appfixture.h"
+#include "tests/foldersnapshot.h"
 #include "thumbnails/thumbnailcache.h"
 
 #include <QDirIterator>
 #include <QtTest>
 
 using tessaly::test::AppFixture;
+
+using tessaly::test::folderSnapshot;
 
 namespace {
 
@@ -27,22 +30,6 @@ void setWritable(const QString& path, bool writable)
         const QFileDevice::Permissions now = QFileInfo(p).permissions();
         QFile::setPermissions(p, writable ? now | QFileDevice::WriteOwner | QFileDevice::WriteUser : now & ~writeBits);
     }
-}
-
-// Every file and folder below path with its size and modification time: what a write would change.
-QStringList snapshot(const QString& path)
-{
-    QStringList entries;
-    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        entries << QStringLiteral("%1 %2 %3")
-                       .arg(info.filePath())
-                       .arg(info.size())
-                       .arg(info.lastModified().toMSecsSinceEpoch());
-    }
-    entries.sort();
-    return entries;
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -122,7 +109,7 @@ private Q_SLOTS:
         QDir().mkpath(programFolder() + QStringLiteral("data"));
         QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         setWritable(programFolder(), false);
-        const QStringList before = snapshot(programFolder());
+        const QStringList before = folderSnapshot(programFolder());
 
         const AppFolders folders = AppFolders::resolve(programFolder(), userFolder());
         QVERIFY(folders.isPerUser());
@@ -139,7 +126,7 @@ private Q_SLOTS:
             favourites.add(item);
         }
         QVERIFY(QFileInfo::exists(userFolder() + QStringLiteral("config.ini")));
-        QCOMPARE(snapshot(programFolder()), before);
+        QCOMPARE(folderSnapshot(programFolder()), before);
 
         // A later start keeps the favourites.
         folders.prepareStateFolder();

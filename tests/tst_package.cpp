@@ -1,12 +1,15 @@
 // The Debian package as a user gets it: built by cpack from this build, read with dpkg-deb, unpacked
 // into a folder nobody may write to and started from there on a virtual display.
 #include "e2erun.h"
+#include "tests/foldersnapshot.h"
 
 #include <QDirIterator>
 #include <QScopeGuard>
 #include <QTest>
 
 using namespace tessaly::e2e;
+
+using tessaly::test::folderSnapshot;
 
 namespace {
 
@@ -25,23 +28,6 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out 
     if (out)
         *out = p.readAll();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-// Every file and folder below path with its size and modification time: what a write would change.
-QStringList snapshot(const QString& path)
-{
-    QStringList entries;
-    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        entries << QStringLiteral("%1 %2 %3")
-                       .arg(info.filePath())
-                       .arg(info.size())
-                       .arg(info.lastModified().toMSecsSinceEpoch());
-    }
-    entries.sort();
-    return entries;
 }
 
 } // namespace
@@ -167,7 +153,7 @@ private Q_SLOTS:
         siteFile.write(text.toUtf8());
         siteFile.close();
         QCOMPARE(runProgram(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w"), root}), 0);
-        const QStringList before = snapshot(root);
+        const QStringList before = folderSnapshot(root);
 
         run.client.setProcessEnvironment(run.clientEnv);
         run.client.setStandardOutputFile(run.clientLog, QIODevice::Append);
@@ -181,7 +167,7 @@ private Q_SLOTS:
         for (const QString& written : {QStringLiteral("config.ini"), QStringLiteral("data/data.db"),
                                        QStringLiteral("data/tessaly.lock"), QStringLiteral("temp")})
             QVERIFY2(QFileInfo::exists(user + written), qPrintable(user + written));
-        QCOMPARE(snapshot(root), before);
+        QCOMPARE(folderSnapshot(root), before);
 
         // The tool on the path finds the same user's favourites: the package has none of its own.
         QVERIFY2(runProgram(root + QStringLiteral("/usr/bin/tessaly-cli"),
@@ -196,7 +182,7 @@ private Q_SLOTS:
         QCOMPARE(run.client.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(user + QStringLiteral("data/tessaly.lock")));
         QVERIFY(QFileInfo::exists(user + QStringLiteral("config.ini")));
-        QCOMPARE(snapshot(root), before);
+        QCOMPARE(folderSnapshot(root), before);
     }
 };
 
