@@ -94,6 +94,8 @@ const std::vector<Column>& favouriteColumns()
 
 QString text(const QJsonValue& v)
 {
+    if (v.isBool())
+        return v.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
     return v.isDouble() ? QString::number(v.toInt()) : v.toString();
 }
 
