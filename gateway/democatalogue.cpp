@@ -1,5 +1,6 @@
 #include "gateway/democatalogue.h"
 
+#include <QCryptographicHash>
 #include <QSet>
 #include <QStringList>
 
@@ -240,7 +241,9 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
         item.picWidth = size[0];
         item.picHeight = size[1];
         fold(item.title, item.titleFolded, &item.foldedToTitle);
+        item.openId = openIdOf(item.numIid);
         itemIndex.insert(item.numIid, int(m_allItems.size()));
+        m_openIdIndex.insert(item.openId, int(m_allItems.size()));
         m_allItems.push_back(std::move(item));
     }
 
@@ -281,6 +284,21 @@ const DemoItem* DemoCatalogue::findItem(const QString& numIid) const
 {
     const auto it = itemIndex.constFind(numIid);
     return it == itemIndex.constEnd() ? nullptr : &m_allItems[size_t(*it)];
+}
+
+const DemoItem* DemoCatalogue::findItemByOpenId(const QString& openId) const
+{
+    const auto it = m_openIdIndex.constFind(openId);
+    return it == m_openIdIndex.constEnd() ? nullptr : &m_allItems[size_t(*it)];
+}
+
+QString DemoCatalogue::openIdOf(const QString& numIid)
+{
+    // 18 bytes of a keyed digest make 24 characters of URL-safe base64, no padding.
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray("tessaly-open-item:" + numIid.toLatin1()), QCryptographicHash::Sha256)
+            .left(18);
+    return QString::fromLatin1(digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 std::vector<const DemoItem*> DemoCatalogue::itemsOfNick(const QString& nick, int limit) const
@@ -374,6 +392,15 @@ DemoPage DemoCatalogue::search(const DemoQuery& query) const
     if (query.cid) {
         const DemoCategory* cat = findCategory(*query.cid);
         base = cat ? &cat->items : &none;
+    }
+    std::vector<int> merged;
+    if (!query.cids.empty()) {
+        for (qint64 cid : query.cids)
+            if (const DemoCategory* cat = findCategory(cid))
+                merged.insert(merged.end(), cat->items.begin(), cat->items.end());
+        std::sort(merged.begin(), merged.end());
+        merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+        base = &merged;
     }
     const QString needle = foldKeyword(query.keyword);
 

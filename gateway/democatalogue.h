@@ -17,6 +17,7 @@ struct DemoCategory {
 
 struct DemoItem {
     QString numIid;
+    QString openId; // the id today's affiliate search hands out in place of numIid: letters, digits, '-', '_'
     QString title;
     QString nick;
     QString location;
@@ -39,6 +40,7 @@ struct DemoItem {
 struct DemoQuery {
     QString keyword; // blanks already removed by the client
     std::optional<qint64> cid;
+    std::vector<qint64> cids; // several categories at once; their items are listed once each
     std::optional<int> startCredit, endCredit;
     std::optional<qint64> startPriceCents, endPriceCents;
     std::optional<int> startCommissionRate, endCommissionRate;
@@ -66,6 +68,9 @@ public:
     std::vector<const DemoCategory*> childrenOf(qint64 parentCid) const;
     const DemoCategory* findCategory(qint64 cid) const;
     const DemoItem* findItem(const QString& numIid) const;
+    const DemoItem* findItemByOpenId(const QString& openId) const;
+    // The open id of a numeric item id: the same for the same id on every run.
+    static QString openIdOf(const QString& numIid);
     std::vector<const DemoItem*> itemsOfNick(const QString& nick, int limit) const;
 
     DemoPage search(const DemoQuery& query) const;
@@ -83,5 +88,6 @@ private:
     std::vector<DemoItem> m_allItems;
     QHash<qint64, int> m_categoryIndex;
     QHash<QString, int> itemIndex;
+    QHash<QString, int> m_openIdIndex;
     std::vector<int> m_allItemIndexes;
 };

@@ -44,7 +44,7 @@ const std::string& fillerChunk()
 } // namespace
 
 Gateway::Gateway(GatewayOptions options)
-    : m_options(std::move(options)), m_platform(m_catalogue, m_options.apps, m_options.rateLimit)
+    : m_options(std::move(options)), m_platform(m_catalogue, m_options.apps, m_options.rateLimit, m_options.api)
 {
     for (const Fault& f : m_options.faults)
         m_faults.add(f);
@@ -210,7 +210,7 @@ Gateway::Answer Gateway::route(const httplib::Request& req, const QByteArray& pa
     }
     if (path == "/router/rest") {
         const RestAnswer rest = m_platform.handle(params, origin);
-        answer.contentType = "text/xml;charset=UTF-8";
+        answer.contentType = rest.contentType;
         answer.body = rest.body;
         answer.errorCode = rest.errorCode;
         answer.signatureOk = rest.signatureOk;
@@ -229,7 +229,13 @@ Gateway::Answer Gateway::route(const httplib::Request& req, const QByteArray& pa
             return answer;
         }
     } else if (path.startsWith("/click/")) {
+        // Today's dialect hands out open ids; its links lead to the same item pages.
+        if (m_options.api == ApiDialect::Tbk)
+            if (const DemoItem* item = m_catalogue.findItemByOpenId(QString::fromLatin1(path.mid(7))))
+                return itemPage(item->numIid.toLatin1(), origin);
         return itemPage(path.mid(7), origin);
+    } else if (path.startsWith("/coupon/") && m_options.api == ApiDialect::Tbk) {
+        return couponPage(path.mid(8), origin);
     } else if (path.startsWith("/shop/")) {
         return shopPage(QString::fromUtf8(path.mid(6)), origin);
     } else if (path.startsWith("/channel/")) {
@@ -329,6 +335,25 @@ Gateway::Answer Gateway::itemPage(const QByteArray& numIid, const QByteArray& or
                  .arg(item->volume)
                  .arg(item->location.toHtmlEscaped(), QString::fromLatin1(QUrl::toPercentEncoding(item->nick)),
                       item->nick.toHtmlEscaped()));
+    return answer;
+}
+
+Gateway::Answer Gateway::couponPage(const QByteArray& openId, const QByteArray& origin) const
+{
+    Answer answer;
+    const DemoItem* item = m_catalogue.findItemByOpenId(QString::fromLatin1(openId));
+    const auto coupon = item ? RestPlatform::couponOf(*item) : std::nullopt;
+    if (!coupon) {
+        answer.status = 404;
+        answer.body = html(QStringLiteral("404"), QStringLiteral("<h1>优惠券不存在</h1>"));
+        return answer;
+    }
+    answer.body =
+        html(QStringLiteral("优惠券"), QStringLiteral("<h1>满%1元减%2元</h1><p><a href=\"%3/click/%4\">%5</a> ¥%6</p>")
+                                           .arg(coupon->thresholdYuan)
+                                           .arg(coupon->amountYuan)
+                                           .arg(QString::fromLatin1(origin), item->openId, item->title.toHtmlEscaped(),
+                                                RestPlatform::money(item->priceCents)));
     return answer;
 }
 

@@ -21,6 +21,7 @@ struct GatewayOptions {
     QString logPath;
     int latencyMs = 0;
     int rateLimit = 0;
+    ApiDialect api = ApiDialect::Classic;
     std::vector<Fault> faults;
     // Both set: serve HTTPS with this certificate chain and key (PEM files) instead of plain HTTP.
     QString tlsCertFile;
@@ -58,6 +59,7 @@ private:
                  const QByteArray& origin);
     Answer controlAnswer(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params);
     Answer itemPage(const QByteArray& numIid, const QByteArray& origin) const;
+    Answer couponPage(const QByteArray& openId, const QByteArray& origin) const;
     Answer shopPage(const QString& nick, const QByteArray& origin) const;
     Answer channelPage(const QString& name, const QByteArray& origin) const;
     Answer similarPage(const QList<QueryParam>& params, const QByteArray& origin) const;

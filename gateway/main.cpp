@@ -33,10 +33,20 @@ It serves a fixed demo catalogue (over HTTPS with --tls-cert and --tls-key, plai
 answers in the platform's XML. It prints "listening on 127.0.0.1:PORT" once it
 accepts requests and serves until SIGTERM or SIGINT.
 
+The dialect (--api) is "classic" (the default) or "tbk":
+  classic  methods taobao.itemcats.get and taobao.taobaoke.items.get, signed with MD5
+           of the secret and the sorted name/value pairs
+  tbk      methods taobao.tbk.dg.material.optional (and its .upgrade) and
+           taobao.itemcats.get, signed as sign_method says (md5, hmac or hmac-sha256);
+           answers in XML or, with format=json, JSON; items carry open ids and
+           protocol-relative links (//HOST/pic/..., //HOST/click/OPEN_ID,
+           //HOST/coupon/OPEN_ID)
+
 Addresses (HOST is the request's Host header):
-  GET /router/rest?...          methods taobao.itemcats.get, taobao.taobaoke.items.get
+  GET /router/rest?...          the REST router, in the dialect --api names
   GET /pic/NUM_IID.jpg_b.jpg    an item's picture (JPEG); /pic/NUM_IID.jpg too
-  GET /click/NUM_IID            an item's page (the click_url)
+  GET /click/NUM_IID            an item's page (the click_url); /click/OPEN_ID with --api tbk
+  GET /coupon/OPEN_ID           an item's coupon page (--api tbk)
   GET /shop/NICK                a seller's page (the shop_click_url; NICK percent-encoded UTF-8)
   GET /channel/NAME             a channel page
   GET /similar?q=KEYWORD        similar items; KEYWORD percent-encoded in GBK
@@ -124,8 +134,11 @@ int main(int argc, char** argv)
     const QCommandLineOption keyOption(QStringLiteral("tls-key"),
                                        QStringLiteral("The private key (PEM, unencrypted) of --tls-cert."),
                                        QStringLiteral("FILE"));
+    const QCommandLineOption apiOption(QStringLiteral("api"),
+                                       QStringLiteral("The platform dialect: classic (the default) or tbk, see above."),
+                                       QStringLiteral("DIALECT"), QStringLiteral("classic"));
     parser.addOptions(
-        {portOption, appOption, logOption, latencyOption, rateOption, faultOption, certOption, keyOption});
+        {portOption, appOption, logOption, latencyOption, rateOption, faultOption, certOption, keyOption, apiOption});
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -155,6 +168,11 @@ int main(int argc, char** argv)
             return usage(error);
         options.faults.push_back(*fault);
     }
+    const QString api = parser.value(apiOption);
+    if (api == QLatin1String("tbk"))
+        options.api = ApiDialect::Tbk;
+    else if (api != QLatin1String("classic"))
+        return usage(QStringLiteral("--api takes classic or tbk, got \"%1\"").arg(api));
     options.logPath = parser.value(logOption);
     options.tlsCertFile = parser.value(certOption);
     options.tlsKeyFile = parser.value(keyOption);

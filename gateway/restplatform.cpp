@@ -1,6 +1,10 @@
 #include "gateway/restplatform.h"
 #include "gateway/xmlwriter.h"
 
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <QUrl>
@@ -87,8 +91,9 @@ QStringList requestedFields(const QList<QueryParam>& params, const QStringList& 
 
 } // namespace
 
-RestPlatform::RestPlatform(const DemoCatalogue& catalogue, QHash<QByteArray, QByteArray> apps, int rateLimit)
-    : m_catalogue(catalogue), m_apps(std::move(apps)), m_rateLimit(rateLimit)
+RestPlatform::RestPlatform(const DemoCatalogue& catalogue, QHash<QByteArray, QByteArray> apps, int rateLimit,
+                           ApiDialect dialect)
+    : m_catalogue(catalogue), m_apps(std::move(apps)), m_rateLimit(rateLimit), m_dialect(dialect)
 {
 }
 
@@ -108,8 +113,10 @@ QByteArray RestPlatform::errorDocument(int code, const QString& message)
 
 RestAnswer RestPlatform::handle(const QList<QueryParam>& params, const QByteArray& origin, const QDateTime& now)
 {
+    if (m_dialect == ApiDialect::Tbk)
+        return handleTbk(params, origin, now);
     auto fail = [](int code, const QString& message, std::optional<bool> signatureOk = std::nullopt) {
-        return RestAnswer{errorDocument(code, message), code, signatureOk};
+        return RestAnswer{errorDocument(code, message), "text/xml;charset=UTF-8", code, signatureOk};
     };
 
     const QByteArray appKey = paramOf(params, "app_key").value_or(QByteArray());
@@ -176,11 +183,8 @@ bool RestPlatform::admit(const QByteArray& appKey, qint64 nowMs)
     return true;
 }
 
-RestAnswer RestPlatform::itemCats(const QList<QueryParam>& params)
+std::vector<const DemoCategory*> RestPlatform::selectCategories(const QList<QueryParam>& params) const
 {
-    static const QStringList known = {QStringLiteral("cid"), QStringLiteral("parent_cid"), QStringLiteral("name"),
-                                      QStringLiteral("is_parent")};
-    const QStringList fields = requestedFields(params, known);
     std::vector<const DemoCategory*> cats;
     if (const auto parent = integer(params, "parent_cid", 0, std::numeric_limits<qint64>::max())) {
         cats = m_catalogue.childrenOf(*parent);
@@ -196,7 +200,15 @@ RestAnswer RestPlatform::itemCats(const QList<QueryParam>& params)
     } else {
         throw ArgumentError{40, QStringLiteral("parent_cid")};
     }
+    return cats;
+}
 
+RestAnswer RestPlatform::itemCats(const QList<QueryParam>& params)
+{
+    static const QStringList known = {QStringLiteral("cid"), QStringLiteral("parent_cid"), QStringLiteral("name"),
+                                      QStringLiteral("is_parent")};
+    const QStringList fields = requestedFields(params, known);
+    const std::vector<const DemoCategory*> cats = selectCategories(params);
     XmlWriter xml;
     xml.open("itemcats_get_response");
     if (!cats.empty()) {
@@ -217,7 +229,7 @@ RestAnswer RestPlatform::itemCats(const QList<QueryParam>& params)
         }
         xml.close();
     }
-    return {xml.finish(), 0, true};
+    return {xml.finish(), "text/xml;charset=UTF-8", 0, true};
 }
 
 RestAnswer RestPlatform::taobaokeItems(const QList<QueryParam>& params, const QByteArray& origin)
@@ -301,5 +313,285 @@ RestAnswer RestPlatform::taobaokeItems(const QList<QueryParam>& params, const QB
         xml.close();
     }
     xml.element("total_results", QString::number(page.totalResults));
-    return {xml.finish(), 0, true};
+    return {xml.finish(), "text/xml;charset=UTF-8", 0, true};
+}
+
+// Today's dialect.
+
+namespace {
+
+const char* const kXmlType = "text/xml;charset=UTF-8";
+const char* const kJsonType = "application/json;charset=UTF-8";
+
+// A request id as the platform hands them out: thirteen lower-case letters and digits.
+QString newRequestId()
+{
+    static const char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    QString id;
+    for (int i = 0; i < 13; ++i)
+        id += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(36)]);
+    return id;
+}
+
+// One value of an answer as XML: an array becomes one element per entry under the array's name, an
+// object that holds an array is marked list="true", as the platform marks its lists.
+void writeXml(XmlWriter& xml, const QByteArray& name, const QJsonValue& value);
+
+void writeMembers(XmlWriter& xml, const QJsonObject& object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QByteArray childName = it.key().toLatin1();
+        if (it.value().isArray())
+            for (const QJsonValue& entry : it.value().toArray())
+                writeXml(xml, childName, entry);
+        else
+            writeXml(xml, childName, it.value());
+    }
+}
+
+void writeXml(XmlWriter& xml, const QByteArray& name, const QJsonValue& value)
+{
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        const bool holdsList =
+            std::any_of(object.begin(), object.end(), [](const QJsonValue& v) { return v.isArray(); });
+        xml.open(name.constData(), holdsList ? "list=\"true\"" : nullptr);
+        writeMembers(xml, object);
+        xml.close();
+    } else if (value.isBool()) {
+        xml.element(name.constData(), value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+    } else if (value.isDouble()) {
+        xml.element(name.constData(), QString::number(value.toInteger()));
+    } else {
+        xml.element(name.constData(), value.toString());
+    }
+}
+
+// The answer in the format asked for; the request id closes it, as on the platform.
+RestAnswer render(const char* rootName, QJsonObject content, bool json, int errorCode = 0,
+                  std::optional<bool> signatureOk = true)
+{
+    const QString requestId = newRequestId();
+    if (json) {
+        content.insert(QStringLiteral("request_id"), requestId);
+        const QJsonObject root{{QLatin1String(rootName), content}};
+        return {QJsonDocument(root).toJson(QJsonDocument::Compact), kJsonType, errorCode, signatureOk};
+    }
+    XmlWriter xml;
+    xml.open(rootName);
+    writeMembers(xml, content);
+    xml.element("request_id", requestId);
+    return {xml.finish(), kXmlType, errorCode, signatureOk};
+}
+
+RestAnswer tbkError(int code, const QString& message, bool json, std::optional<bool> signatureOk = std::nullopt)
+{
+    return render("error_response", {{QStringLiteral("code"), code}, {QStringLiteral("msg"), message}}, json, code,
+                  signatureOk);
+}
+
+// The material search's sort names and the catalogue's that order the same way.
+const QHash<QString, QString>& tbkSorts()
+{
+    static const QHash<QString, QString> sorts = {
+        {QStringLiteral("total_sales_des"), QStringLiteral("volume_desc")},
+        {QStringLiteral("total_sales_asc"), QStringLiteral("volume_asc")},
+        {QStringLiteral("price_des"), QStringLiteral("price_desc")},
+        {QStringLiteral("price_asc"), QStringLiteral("price_asc")},
+        {QStringLiteral("tk_rate_des"), QStringLiteral("commissionRate_desc")},
+        {QStringLiteral("tk_rate_asc"), QStringLiteral("commissionRate_asc")},
+        {QStringLiteral("tk_total_sales_des"), QStringLiteral("commissionNum_desc")},
+        {QStringLiteral("tk_total_sales_asc"), QStringLiteral("commissionNum_asc")},
+        {QStringLiteral("tk_total_commi_des"), QStringLiteral("commissionVolume_desc")},
+        {QStringLiteral("tk_total_commi_asc"), QStringLiteral("commissionVolume_asc")},
+    };
+    return sorts;
+}
+
+bool isMaterialSearch(const QByteArray& method)
+{
+    return method == "taobao.tbk.dg.material.optional" || method == "taobao.tbk.dg.material.optional.upgrade";
+}
+
+qint64 sellerIdOf(const QString& nick)
+{
+    const QByteArray digest = QCryptographicHash::hash(nick.toUtf8(), QCryptographicHash::Sha1);
+    quint32 n = 0;
+    for (int i = 0; i < 4; ++i)
+        n = (n << 8) | quint8(digest.at(i));
+    return 1000000000LL + n % 1000000000LL;
+}
+
+} // namespace
+
+std::optional<RestPlatform::Coupon> RestPlatform::couponOf(const DemoItem& item)
+{
+    const qint64 n = item.numIid.toLongLong();
+    if (n % 3 != 0)
+        return std::nullopt;
+    static const qint64 kAmounts[] = {3, 5, 10, 20, 50};
+    const qint64 yuan = item.priceCents / 100;
+    Coupon coupon;
+    coupon.amountYuan = std::min(kAmounts[(n / 3) % 5], std::max<qint64>(1, yuan / 3));
+    coupon.thresholdYuan = std::max(coupon.amountYuan + 1, yuan - yuan % 10);
+    return coupon;
+}
+
+RestAnswer RestPlatform::handleTbk(const QList<QueryParam>& params, const QByteArray& origin, const QDateTime& now)
+{
+    const bool json = paramOf(params, "format").value_or(QByteArray()) == "json";
+    auto fail = [json](int code, const QString& message, std::optional<bool> signatureOk = std::nullopt) {
+        return tbkError(code, message, json, signatureOk);
+    };
+
+    const QByteArray appKey = paramOf(params, "app_key").value_or(QByteArray());
+    if (appKey.isEmpty())
+        return fail(28, QStringLiteral("Missing app key"));
+    if (!m_apps.contains(appKey))
+        return fail(29, QStringLiteral("Invalid app Key"));
+
+    const QByteArray method = paramOf(params, "method").value_or(QByteArray());
+    if (method.isEmpty())
+        return fail(21, QStringLiteral("Missing method"));
+    if (method != "taobao.itemcats.get" && !isMaterialSearch(method))
+        return fail(22, QStringLiteral("Invalid method"));
+
+    const QByteArray timestamp = paramOf(params, "timestamp").value_or(QByteArray());
+    if (timestamp.isEmpty())
+        return fail(30, QStringLiteral("Missing timestamp"));
+    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
+    const QString tsText = QString::fromLatin1(timestamp);
+    const QDateTime sent = QDateTime::fromString(tsText, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!shape.match(tsText).hasMatch() || !sent.isValid() ||
+        qAbs(QDateTime(sent.date(), sent.time(), QTimeZone(kPlatformUtcOffset)).secsTo(now)) > TimestampToleranceSecs)
+        return fail(31, QStringLiteral("Invalid timestamp"));
+
+    const auto format = paramOf(params, "format");
+    if (format && *format != "xml" && *format != "json")
+        return fail(23, QStringLiteral("Invalid format"));
+    const QByteArray version = paramOf(params, "v").value_or(QByteArray());
+    if (version.isEmpty())
+        return fail(32, QStringLiteral("Missing version"));
+    if (version != "2.0")
+        return fail(34, QStringLiteral("Unsupported version"));
+
+    const QByteArray sign = paramOf(params, "sign").value_or(QByteArray());
+    if (sign.isEmpty())
+        return fail(24, QStringLiteral("Missing signature"));
+    const QByteArray signMethodName = paramOf(params, "sign_method").value_or(QByteArray());
+    if (signMethodName.isEmpty())
+        return fail(40, QStringLiteral("Missing required arguments:sign_method"));
+    const auto signMethod = signMethodNamed(signMethodName);
+    if (!signMethod)
+        return fail(41, QStringLiteral("Invalid arguments:sign_method"));
+    if (tbkSignature(params, m_apps.value(appKey), *signMethod) != sign)
+        return fail(25, QStringLiteral("Invalid signature"), false);
+
+    try {
+        RestAnswer answer = method == "taobao.itemcats.get" ? render("itemcats_get_response", tbkItemCats(params), json)
+                                                            : render(method == "taobao.tbk.dg.material.optional"
+                                                                         ? "tbk_dg_material_optional_response"
+                                                                         : "tbk_dg_material_optional_upgrade_response",
+                                                                     materialSearch(params, origin), json);
+        if (!admit(appKey, now.toMSecsSinceEpoch()))
+            return fail(7, QStringLiteral("App Call Limited"), true);
+        return answer;
+    } catch (const ArgumentError& e) {
+        return fail(
+            e.code,
+            (e.code == 40 ? QStringLiteral("Missing required arguments:") : QStringLiteral("Invalid arguments:")) +
+                e.name,
+            true);
+    }
+}
+
+QJsonObject RestPlatform::tbkItemCats(const QList<QueryParam>& params) const
+{
+    static const QStringList known = {QStringLiteral("cid"), QStringLiteral("parent_cid"), QStringLiteral("name"),
+                                      QStringLiteral("is_parent")};
+    const QStringList fields = requestedFields(params, known);
+    QJsonArray list;
+    for (const DemoCategory* cat : selectCategories(params)) {
+        QJsonObject entry;
+        if (fields.contains(QLatin1String("cid")))
+            entry.insert(QStringLiteral("cid"), cat->cid);
+        if (fields.contains(QLatin1String("is_parent")))
+            entry.insert(QStringLiteral("is_parent"), cat->isParent);
+        if (fields.contains(QLatin1String("name")))
+            entry.insert(QStringLiteral("name"), cat->name);
+        if (fields.contains(QLatin1String("parent_cid")))
+            entry.insert(QStringLiteral("parent_cid"), cat->parentCid);
+        list.append(entry);
+    }
+    QJsonObject content;
+    if (!list.isEmpty())
+        content.insert(QStringLiteral("item_cats"), QJsonObject{{QStringLiteral("item_cat"), list}});
+    return content;
+}
+
+QJsonObject RestPlatform::materialSearch(const QList<QueryParam>& params, const QByteArray& origin) const
+{
+    required(params, "adzone_id");
+    integer(params, "adzone_id", 1, std::numeric_limits<qint64>::max());
+
+    DemoQuery query;
+    query.keyword = QString::fromUtf8(paramOf(params, "q").value_or(QByteArray()));
+    if (const auto cat = paramOf(params, "cat"); cat && !cat->isEmpty()) {
+        for (const QByteArray& c : cat->split(',')) {
+            bool ok = false;
+            const qint64 cid = c.toLongLong(&ok);
+            if (!ok || cid <= 0)
+                throw ArgumentError{41, QStringLiteral("cat")};
+            query.cids.push_back(cid);
+        }
+    }
+    if (DemoCatalogue::foldKeyword(query.keyword).isEmpty() && query.cids.empty())
+        throw ArgumentError{40, QStringLiteral("q or cat")};
+    query.pageNo = int(integer(params, "page_no", 1, 100).value_or(1));
+    query.pageSize = int(integer(params, "page_size", 1, 100).value_or(20));
+    const QString sort = QString::fromLatin1(paramOf(params, "sort").value_or(QByteArray()));
+    if (!sort.isEmpty()) {
+        if (!tbkSorts().contains(sort))
+            throw ArgumentError{41, QStringLiteral("sort")};
+        query.sort = tbkSorts().value(sort);
+    }
+
+    const DemoPage page = m_catalogue.search(query);
+    // Links come without a scheme, as the platform hands them out: "//host:port/...".
+    const QString host = QString::fromLatin1(origin.mid(origin.indexOf("//")));
+    QJsonArray list;
+    for (const DemoItem* item : page.items) {
+        const qint64 n = item->numIid.toLongLong();
+        const bool tmall = item->creditLevel >= 11;
+        const QString pictUrl = host + QStringLiteral("/pic/") + item->numIid + QStringLiteral(".jpg");
+        const QString clickUrl = host + QStringLiteral("/click/") + item->openId;
+        const QString shopTitle = item->nick + (tmall ? QStringLiteral("旗舰店") : QStringLiteral("的小店"));
+        QJsonObject data{
+            {QStringLiteral("item_id"), item->openId},
+            {QStringLiteral("title"), item->title},
+            {QStringLiteral("pict_url"), pictUrl},
+            {QStringLiteral("zk_final_price"), money(item->priceCents)},
+            {QStringLiteral("reserve_price"), money(item->priceCents * (110 + n % 40) / 100)},
+            {QStringLiteral("volume"), qint64(item->volume)},
+            {QStringLiteral("nick"), item->nick},
+            {QStringLiteral("shop_title"), shopTitle},
+            {QStringLiteral("seller_id"), sellerIdOf(item->nick)},
+            {QStringLiteral("user_type"), qint64(tmall ? 1 : 0)},
+            {QStringLiteral("provcity"), item->location},
+            {QStringLiteral("category_id"), qint64(item->cid)},
+            {QStringLiteral("commission_rate"), QString::number(item->commissionRate)},
+            {QStringLiteral("url"), clickUrl},
+        };
+        if (const auto coupon = couponOf(*item)) {
+            data.insert(QStringLiteral("coupon_share_url"), QString(host + QStringLiteral("/coupon/") + item->openId));
+            data.insert(QStringLiteral("coupon_info"),
+                        QStringLiteral("满%1元减%2元").arg(coupon->thresholdYuan).arg(coupon->amountYuan));
+            data.insert(QStringLiteral("coupon_amount"), QString::number(coupon->amountYuan));
+        }
+        list.append(data);
+    }
+    QJsonObject content{{QStringLiteral("total_results"), page.totalResults}};
+    if (!list.isEmpty())
+        content.insert(QStringLiteral("result_list"), QJsonObject{{QStringLiteral("map_data"), list}});
+    return content;
 }

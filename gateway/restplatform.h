@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 
 #include <deque>
 #include <mutex>
@@ -12,17 +13,23 @@
 
 // The answer to one call of the REST router.
 struct RestAnswer {
-    QByteArray body;                 // the XML document
+    QByteArray body; // the XML (or, when asked for, JSON) document
+    QByteArray contentType = "text/xml;charset=UTF-8";
     int errorCode = 0;               // the platform's code, 0 for a good answer
     std::optional<bool> signatureOk; // unset when the request failed before its signature was checked
 };
 
-// The platform's side of the REST router: the request checks in the platform's order, the two
-// methods over the demo catalogue and the per-app call limit.
+// Which of the platform's affiliate dialects the router speaks: the retired one (taobaoke items,
+// signed the old way) or today's material search signed as sign_method says.
+enum class ApiDialect { Classic, Tbk };
+
+// The platform's side of the REST router: the request checks in the platform's order, the methods
+// of either dialect over the demo catalogue and the per-app call limit.
 class RestPlatform {
 public:
     // apps: key -> secret. rateLimit: calls a second per app, 0 for no limit.
-    RestPlatform(const DemoCatalogue& catalogue, QHash<QByteArray, QByteArray> apps, int rateLimit);
+    RestPlatform(const DemoCatalogue& catalogue, QHash<QByteArray, QByteArray> apps, int rateLimit,
+                 ApiDialect dialect = ApiDialect::Classic);
 
     // origin: what goes in front of the addresses in the answer ("http://127.0.0.1:PORT").
     RestAnswer handle(const QList<QueryParam>& params, const QByteArray& origin,
@@ -31,14 +38,26 @@ public:
     static QString money(qint64 cents);
     static QByteArray errorDocument(int code, const QString& message);
 
+    // Today's dialect: the coupon of an item, when it has one ("满N元减M元" and M).
+    struct Coupon {
+        qint64 thresholdYuan = 0;
+        qint64 amountYuan = 0;
+    };
+    static std::optional<Coupon> couponOf(const DemoItem& item);
+
 private:
+    RestAnswer handleTbk(const QList<QueryParam>& params, const QByteArray& origin, const QDateTime& now);
     RestAnswer itemCats(const QList<QueryParam>& params);
+    QJsonObject tbkItemCats(const QList<QueryParam>& params) const;
+    QJsonObject materialSearch(const QList<QueryParam>& params, const QByteArray& origin) const;
+    std::vector<const DemoCategory*> selectCategories(const QList<QueryParam>& params) const;
     RestAnswer taobaokeItems(const QList<QueryParam>& params, const QByteArray& origin);
     bool admit(const QByteArray& appKey, qint64 nowMs);
 
     const DemoCatalogue& m_catalogue;
     QHash<QByteArray, QByteArray> m_apps;
     int m_rateLimit;
+    ApiDialect m_dialect;
     std::mutex m_rateMutex;
     QHash<QByteArray, std::deque<qint64>> m_calls; // accepted calls of the last second, per app
 };

@@ -1,6 +1,7 @@
 #include "gateway/signature.h"
 
 #include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 
 #include <algorithm>
 
@@ -94,4 +95,37 @@ QByteArray platformSignature(const QList<QueryParam>& params, const QByteArray& 
     for (const QByteArray& e : elements)
         text += e;
     return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex().toUpper();
+}
+
+std::optional<SignMethod> signMethodNamed(const QByteArray& name)
+{
+    if (name == "md5")
+        return SignMethod::Md5;
+    if (name == "hmac")
+        return SignMethod::HmacMd5;
+    if (name == "hmac-sha256")
+        return SignMethod::HmacSha256;
+    return std::nullopt;
+}
+
+QByteArray tbkSignature(const QList<QueryParam>& params, const QByteArray& secret, SignMethod method)
+{
+    QList<QueryParam> sorted;
+    for (const QueryParam& p : params)
+        if (p.name != "sign" && !p.value.isEmpty())
+            sorted.append(p);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const QueryParam& a, const QueryParam& b) { return a.name < b.name; });
+    QByteArray text;
+    for (const QueryParam& p : sorted)
+        text += p.name + p.value;
+    switch (method) {
+    case SignMethod::HmacMd5:
+        return QMessageAuthenticationCode::hash(text, secret, QCryptographicHash::Md5).toHex().toUpper();
+    case SignMethod::HmacSha256:
+        return QMessageAuthenticationCode::hash(text, secret, QCryptographicHash::Sha256).toHex().toUpper();
+    case SignMethod::Md5:
+        break;
+    }
+    return QCryptographicHash::hash(QByteArray(secret + text + secret), QCryptographicHash::Md5).toHex().toUpper();
 }

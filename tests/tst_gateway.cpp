@@ -2,6 +2,8 @@
 #include "tests/testsigner.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringEncoder>
@@ -10,7 +12,9 @@
 
 #include <pugixml.hpp>
 
+#include <map>
 #include <memory>
+#include <sstream>
 
 using SignMode = TestCall::SignMode;
 Q_DECLARE_METATYPE(TestCall::SignMode)
@@ -66,6 +70,85 @@ QByteArray pathOf(const QString& url)
     return QUrl(url).path(QUrl::FullyEncoded).toUtf8();
 }
 
+// A request of today's dialect as the test builds it: parameters by name, signed here with Qt's
+// digests as the platform describes it, apart from the gateway's code.
+struct TbkCall {
+    std::map<QByteArray, QByteArray> params;
+
+    static TbkCall search(const QByteArray& q, const QByteArray& cat = {}, int page = 1)
+    {
+        TbkCall call;
+        call.params = {{"adzone_id", "109876543"},
+                       {"app_key", GatewayProcess::appKey()},
+                       {"format", "xml"},
+                       {"method", "taobao.tbk.dg.material.optional"},
+                       {"page_no", QByteArray::number(page)},
+                       {"page_size", "40"},
+                       {"sign_method", "md5"},
+                       {"timestamp", TestCall::now()},
+                       {"v", "2.0"}};
+        if (!q.isEmpty())
+            call.params["q"] = q;
+        if (!cat.isEmpty())
+            call.params["cat"] = cat;
+        return call;
+    }
+
+    QByteArray signature(const QByteArray& method) const
+    {
+        const QByteArray secret = GatewayProcess::appSecret();
+        QByteArray text;
+        for (const auto& [name, value] : params)
+            if (name != "sign" && !value.isEmpty())
+                text += name + value;
+        if (method == "hmac")
+            return QMessageAuthenticationCode::hash(text, secret, QCryptographicHash::Md5).toHex().toUpper();
+        if (method == "hmac-sha256")
+            return QMessageAuthenticationCode::hash(text, secret, QCryptographicHash::Sha256).toHex().toUpper();
+        return QCryptographicHash::hash(QByteArray(secret + text + secret), QCryptographicHash::Md5).toHex().toUpper();
+    }
+
+    // "/router/rest?..." with every value percent-encoded and the signature of signedWith (the
+    // sign_method sent when empty) appended.
+    QByteArray target(QByteArray signedWith = {}) const
+    {
+        if (signedWith.isEmpty())
+            signedWith = params.count("sign_method") ? params.at("sign_method") : QByteArray("md5");
+        QByteArray target = "/router/rest?";
+        for (const auto& [name, value] : params)
+            target += name + '=' + value.toPercentEncoding() + '&';
+        return target + "sign=" + signature(signedWith);
+    }
+};
+
+struct TbkItem {
+    QString itemId, title, pictUrl, url, couponShareUrl, couponInfo, couponAmount, userType, commissionRate;
+    QString shopTitle, provcity, zkFinalPrice, reservePrice, volume;
+    bool hasCouponElements = false;
+};
+
+std::vector<TbkItem> tbkItems(const pugi::xml_document& doc)
+{
+    std::vector<TbkItem> items;
+    for (pugi::xml_node data : doc.document_element().child("result_list").children("map_data")) {
+        auto text = [&data](const char* name) { return QString::fromUtf8(data.child_value(name)); };
+        TbkItem item{text("item_id"),          text("title"),       text("pict_url"),      text("url"),
+                     text("coupon_share_url"), text("coupon_info"), text("coupon_amount"), text("user_type"),
+                     text("commission_rate"),  text("shop_title"),  text("provcity"),      text("zk_final_price"),
+                     text("reserve_price"),    text("volume")};
+        item.hasCouponElements =
+            data.child("coupon_share_url") || data.child("coupon_info") || data.child("coupon_amount");
+        items.push_back(item);
+    }
+    return items;
+}
+
+// The path of a protocol-relative link ("//host:port/path").
+QByteArray pathOfLink(const QString& link)
+{
+    return QUrl(QStringLiteral("http:") + link).path(QUrl::FullyEncoded).toUtf8();
+}
+
 } // namespace
 
 class TestGateway : public QObject {
@@ -73,6 +156,7 @@ class TestGateway : public QObject {
 
 private:
     std::unique_ptr<GatewayProcess> m_gateway;
+    std::unique_ptr<GatewayProcess> m_tbkGateway; // speaks today's dialect
 
     static TestCall itemsCall(const QByteArray& keyword, const QByteArray& cid = {}, int page = 1)
     {
@@ -93,6 +177,23 @@ private:
             *raw = reply.body;
         return reply.ok && reply.status == 200 && doc.load_buffer(reply.body.constData(), size_t(reply.body.size()));
     }
+    bool callTbk(const QByteArray& target, pugi::xml_document& doc, QByteArray* raw = nullptr)
+    {
+        const auto reply = m_tbkGateway->request("GET", target);
+        if (raw)
+            *raw = reply.body;
+        return reply.ok && reply.status == 200 && doc.load_buffer(reply.body.constData(), size_t(reply.body.size()));
+    }
+    // The classic search for the same keyword or category, without the client's filters and sort,
+    // so that it lists what the material search lists.
+    static TestCall unfilteredItemsCall(const QByteArray& keyword, const QByteArray& cid = {}, int page = 1)
+    {
+        TestCall call = TestCall::itemsCall(GatewayProcess::appKey(), keyword, cid, page);
+        for (const char* name : {"end_commissionRate", "end_credit", "end_price", "sort", "start_commissionNum",
+                                 "start_commissionRate", "start_credit", "start_price"})
+            call.remove(name);
+        return call;
+    }
     int errorCode(const pugi::xml_document& doc) const
     {
         const pugi::xml_node root = doc.document_element();
@@ -104,10 +205,16 @@ private Q_SLOTS:
     {
         m_gateway = std::make_unique<GatewayProcess>();
         QVERIFY2(m_gateway->start(), qPrintable(m_gateway->error()));
+        m_tbkGateway = std::make_unique<GatewayProcess>(QStringList{QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(m_tbkGateway->start(), qPrintable(m_tbkGateway->error()));
     }
 
     // Stopped here, inside the suite, so that a sanitizer report of the gateway fails it.
-    void cleanupTestCase() { m_gateway->stop(); }
+    void cleanupTestCase()
+    {
+        m_gateway->stop();
+        m_tbkGateway->stop();
+    }
 
     void restChecks_data()
     {
@@ -750,6 +857,7 @@ private Q_SLOTS:
         QTest::newRow("fault without path") << QStringList{"--fault", "hang"};
         QTest::newRow("latency fault without ms") << QStringList{"--fault", "latency:/pic/"};
         QTest::newRow("unknown option") << QStringList{"--colour"};
+        QTest::newRow("unknown dialect") << QStringList{"--api", "modern"};
         QTest::newRow("stray argument") << QStringList{"8080"};
     }
 
@@ -782,10 +890,309 @@ private Q_SLOTS:
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitCode(), 0);
         const QByteArray help = process.readAllStandardOutput();
-        for (const char* word : {"--port", "--app", "--log", "--latency-ms", "--rate-limit", "--fault", "hang", "reset",
-                                 "truncate", "500", "notjpeg", "oversize", "redirect", "/_control/fault",
-                                 "/_control/clear", "/_control/stats", "/router/rest", "/similar"})
+        for (const char* word : {"--api",
+                                 "tbk",
+                                 "hmac-sha256",
+                                 "--port",
+                                 "--app",
+                                 "--log",
+                                 "--latency-ms",
+                                 "--rate-limit",
+                                 "--fault",
+                                 "hang",
+                                 "reset",
+                                 "truncate",
+                                 "500",
+                                 "notjpeg",
+                                 "oversize",
+                                 "redirect",
+                                 "/_control/fault",
+                                 "/_control/clear",
+                                 "/_control/stats",
+                                 "/router/rest",
+                                 "/similar"})
             QVERIFY2(help.contains(word), word);
+    }
+
+    // Today's dialect: the checks of a request, in the order the platform makes them.
+    void tbkRequestChecks_data()
+    {
+        QTest::addColumn<QByteArrayList>("set");
+        QTest::addColumn<QByteArrayList>("removed");
+        QTest::addColumn<QByteArray>("signedWith"); // empty: as sign_method says
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+
+        const QByteArrayList none;
+        QTest::newRow("md5") << none << none << QByteArray() << 0 << QString();
+        QTest::newRow("hmac-sha256") << QByteArrayList{"sign_method=hmac-sha256"} << none << QByteArray() << 0
+                                     << QString();
+        QTest::newRow("hmac") << QByteArrayList{"sign_method=hmac"} << none << QByteArray() << 0 << QString();
+        QTest::newRow("upgrade method") << QByteArrayList{"method=taobao.tbk.dg.material.optional.upgrade"} << none
+                                        << QByteArray() << 0 << QString();
+        QTest::newRow("blank and plus in q, signed raw")
+            << QByteArrayList{"q=连衣裙 a+b", "sign_method=hmac-sha256"} << none << QByteArray() << 0 << QString();
+        QTest::newRow("empty value left out of the signature")
+            << QByteArrayList{"sort="} << none << QByteArray() << 0 << QString();
+        QTest::newRow("md5 sent, hmac-sha256 signed")
+            << none << none << QByteArray("hmac-sha256") << 25 << QStringLiteral("Invalid signature");
+        QTest::newRow("hmac-sha256 sent, md5 signed") << QByteArrayList{"sign_method=hmac-sha256"} << none
+                                                      << QByteArray("md5") << 25 << QStringLiteral("Invalid signature");
+        QTest::newRow("classic signing") << none << QByteArrayList{"sign_method"} << QByteArray("md5") << 40
+                                         << QStringLiteral("Missing required arguments:sign_method");
+        QTest::newRow("unknown sign method") << QByteArrayList{"sign_method=sha1"} << none << QByteArray("md5") << 41
+                                             << QStringLiteral("Invalid arguments:sign_method");
+        QTest::newRow("no adzone") << none << QByteArrayList{"adzone_id"} << QByteArray() << 40
+                                   << QStringLiteral("Missing required arguments:adzone_id");
+        QTest::newRow("neither q nor cat") << none << QByteArrayList{"q"} << QByteArray() << 40
+                                           << QStringLiteral("Missing required arguments:q or cat");
+        QTest::newRow("page size over 100") << QByteArrayList{"page_size=101"} << none << QByteArray() << 41
+                                            << QStringLiteral("Invalid arguments:page_size");
+        QTest::newRow("cat not numbers") << QByteArrayList{"cat=50010001,x"} << none << QByteArray() << 41
+                                         << QStringLiteral("Invalid arguments:cat");
+        QTest::newRow("unknown sort") << QByteArrayList{"sort=credit_desc"} << none << QByteArray() << 41
+                                      << QStringLiteral("Invalid arguments:sort");
+        QTest::newRow("timestamp eleven minutes old") << QByteArrayList{"timestamp=" + TestCall::now(-11 * 60)} << none
+                                                      << QByteArray() << 31 << QStringLiteral("Invalid timestamp");
+        QTest::newRow("classic method") << QByteArrayList{"method=taobao.taobaoke.items.get"} << none << QByteArray()
+                                        << 22 << QStringLiteral("Invalid method");
+        QTest::newRow("unknown app") << QByteArrayList{"app_key=999"} << none << QByteArray() << 29
+                                     << QStringLiteral("Invalid app Key");
+    }
+
+    void tbkRequestChecks()
+    {
+        QFETCH(QByteArrayList, set);
+        QFETCH(QByteArrayList, removed);
+        QFETCH(QByteArray, signedWith);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+
+        TbkCall call = TbkCall::search("连衣裙");
+        for (const QByteArray& pair : set)
+            call.params[pair.left(pair.indexOf('='))] = pair.mid(pair.indexOf('=') + 1);
+        for (const QByteArray& name : removed)
+            call.params.erase(name);
+
+        pugi::xml_document doc;
+        QByteArray raw;
+        QVERIFY2(callTbk(call.target(signedWith), doc, &raw), raw.constData());
+        const pugi::xml_node root = doc.document_element();
+        QVERIFY(!QByteArray(root.child_value("request_id")).isEmpty());
+        QCOMPARE(errorCode(doc), code);
+        if (code != 0) {
+            QCOMPARE(QString::fromUtf8(root.child_value("msg")), message);
+        } else {
+            QVERIFY(QByteArray(root.name()).startsWith("tbk_dg_material_optional"));
+            QVERIFY(root.child("total_results"));
+        }
+    }
+
+    // The categories keep their method and answer; only the signing is today's.
+    void tbkCategories()
+    {
+        TbkCall call;
+        call.params = {{"app_key", GatewayProcess::appKey()},
+                       {"fields", "cid,parent_cid,name,is_parent"},
+                       {"method", "taobao.itemcats.get"},
+                       {"parent_cid", "0"},
+                       {"sign_method", "hmac-sha256"},
+                       {"timestamp", TestCall::now()},
+                       {"v", "2.0"}};
+        pugi::xml_document tbk, classic;
+        QVERIFY(callTbk(call.target(), tbk));
+        QVERIFY(callGateway(categoriesCall("0"), classic));
+        const pugi::xml_node cats = tbk.document_element().child("item_cats");
+        QCOMPARE(QByteArray(cats.attribute("list").value()), QByteArray("true"));
+        std::ostringstream tbkCats, classicCats;
+        cats.print(tbkCats, "", pugi::format_raw);
+        classic.document_element().child("item_cats").print(classicCats, "", pugi::format_raw);
+        QCOMPARE(QByteArray::fromStdString(tbkCats.str()), QByteArray::fromStdString(classicCats.str()));
+
+        call.params.erase("sign_method");
+        QVERIFY(callTbk(call.target("md5"), tbk));
+        QCOMPARE(errorCode(tbk), 40);
+    }
+
+    // A page of the material search: the same items as the classic search for the keyword, under
+    // open ids, with protocol-relative links that lead somewhere and a coupon on some of them.
+    void tbkAnswer()
+    {
+        pugi::xml_document doc, classic;
+        QByteArray raw;
+        QVERIFY(callTbk(TbkCall::search("连衣裙").target(), doc, &raw));
+        QVERIFY(raw.contains("<result_list list=\"true\"><map_data>"));
+        QVERIFY(!raw.contains("num_iid"));
+        QVERIFY(callGateway(unfilteredItemsCall("连衣裙"), classic));
+        const auto items = tbkItems(doc);
+        const auto rows = resultRows(classic);
+        QCOMPARE(int(items.size()), 40);
+        QCOMPARE(QByteArray(doc.document_element().child_value("total_results")).toInt(), totalResults(classic));
+
+        static const QRegularExpression openId(QStringLiteral("^[A-Za-z0-9_-]{20,}$"));
+        static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+        static const QRegularExpression money(QStringLiteral("^\\d+\\.\\d\\d$"));
+        static const QRegularExpression coupon(QStringLiteral("^满(\\d+)元减(\\d+)元$"));
+        QSet<QString> ids;
+        int withCoupon = 0, tmall = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const TbkItem& item = items[i];
+            QVERIFY2(openId.match(item.itemId).hasMatch(), qPrintable(item.itemId));
+            QVERIFY(!digits.match(item.itemId).hasMatch());
+            QVERIFY(!item.itemId.contains(rows[i].numIid));
+            ids.insert(item.itemId);
+            // The same item as the classic row: its picture, title and price.
+            QCOMPARE(item.pictUrl,
+                     QStringLiteral("//127.0.0.1:%1/pic/%2.jpg").arg(m_tbkGateway->port()).arg(rows[i].numIid));
+            QCOMPARE(QString(item.title).remove(QStringLiteral("<span class=H>")).remove(QStringLiteral("</span>")),
+                     QString(rows[i].title).remove(QStringLiteral("<span class=H>")).remove(QStringLiteral("</span>")));
+            QVERIFY(!item.title.contains(QLatin1Char('<')));
+            QCOMPARE(cents(item.zkFinalPrice.toUtf8().constData()), rows[i].priceCents);
+            QVERIFY(money.match(item.reservePrice).hasMatch());
+            QVERIFY(cents(item.reservePrice.toUtf8().constData()) >= rows[i].priceCents);
+            QCOMPARE(item.commissionRate, QString::number(rows[i].rate));
+            QCOMPARE(item.provcity, rows[i].location);
+            QCOMPARE(item.volume, QString::number(rows[i].volume));
+            QVERIFY(!item.shopTitle.isEmpty());
+            QVERIFY(item.userType == u"0" || item.userType == u"1");
+            tmall += item.userType == u"1";
+
+            QVERIFY2(item.url.startsWith(QStringLiteral("//127.0.0.1:")), qPrintable(item.url));
+            const auto page = m_tbkGateway->request("GET", pathOfLink(item.url));
+            QCOMPARE(page.status, 200);
+            QVERIFY(page.body.contains(item.title.toHtmlEscaped().toUtf8()));
+
+            if (item.couponShareUrl.isEmpty()) {
+                QVERIFY(!item.hasCouponElements);
+                continue;
+            }
+            ++withCoupon;
+            QVERIFY(item.couponShareUrl.startsWith(QStringLiteral("//127.0.0.1:")));
+            const auto m = coupon.match(item.couponInfo);
+            QVERIFY2(m.hasMatch(), qPrintable(item.couponInfo));
+            QCOMPARE(m.captured(2), item.couponAmount);
+            QVERIFY(m.captured(1).toInt() > m.captured(2).toInt());
+            const auto couponPage = m_tbkGateway->request("GET", pathOfLink(item.couponShareUrl));
+            QCOMPARE(couponPage.status, 200);
+            QVERIFY(couponPage.body.contains(item.couponInfo.toUtf8()));
+        }
+        QCOMPARE(ids.size(), 40);
+        QVERIFY(withCoupon > 0 && withCoupon < 40);
+        QVERIFY(tmall > 0 && tmall < 40);
+
+        // The ids stay the same from one answer to the next.
+        pugi::xml_document again;
+        QVERIFY(callTbk(TbkCall::search("连衣裙").target("md5"), again));
+        QCOMPARE(tbkItems(again).front().itemId, items.front().itemId);
+    }
+
+    void tbkPaging()
+    {
+        pugi::xml_document first, second, small;
+        QVERIFY(callTbk(TbkCall::search("女装", {}, 1).target(), first));
+        QVERIFY(callTbk(TbkCall::search("女装", {}, 2).target(), second));
+        TbkCall byDefault = TbkCall::search("女装");
+        byDefault.params.erase("page_size");
+        QVERIFY(callTbk(byDefault.target(), small));
+        QCOMPARE(int(tbkItems(first).size()), 40);
+        QCOMPARE(int(tbkItems(second).size()), 40);
+        QCOMPARE(int(tbkItems(small).size()), 20);
+        QSet<QString> firstIds;
+        for (const TbkItem& item : tbkItems(first))
+            firstIds.insert(item.itemId);
+        for (const TbkItem& item : tbkItems(second))
+            QVERIFY(!firstIds.contains(item.itemId));
+        QCOMPARE(tbkItems(small).front().itemId, tbkItems(first).front().itemId);
+
+        // Past the last page: no list, the total still given.
+        pugi::xml_document beyond;
+        QVERIFY(callTbk(TbkCall::search("女装雪纺", {}, 100).target(), beyond));
+        QCOMPARE(errorCode(beyond), 0);
+        QVERIFY(!beyond.document_element().child("result_list"));
+        QVERIFY(QByteArray(beyond.document_element().child_value("total_results")).toInt() > 0);
+    }
+
+    // cat takes the classic category ids, several at once.
+    void tbkCategoryListing()
+    {
+        pugi::xml_document one, two, both;
+        QVERIFY(callGateway(unfilteredItemsCall({}, "50010001"), one));
+        QVERIFY(callGateway(unfilteredItemsCall({}, "50010002"), two));
+        QVERIFY(callTbk(TbkCall::search({}, "50010001,50010002").target(), both));
+        QCOMPARE(errorCode(both), 0);
+        QVERIFY(totalResults(one) > 0 && totalResults(two) > 0);
+        QCOMPARE(QByteArray(both.document_element().child_value("total_results")).toInt(),
+                 totalResults(one) + totalResults(two));
+        pugi::xml_document alone;
+        QVERIFY(callTbk(TbkCall::search({}, "50010001").target(), alone));
+        QCOMPARE(QByteArray(alone.document_element().child_value("total_results")).toInt(), totalResults(one));
+    }
+
+    void tbkPictures()
+    {
+        pugi::xml_document doc;
+        QVERIFY(callTbk(TbkCall::search("手机").target(), doc));
+        const auto items = tbkItems(doc);
+        QVERIFY(!items.empty());
+        for (const TbkItem& item : items) {
+            QVERIFY(item.pictUrl.startsWith(QStringLiteral("//")));
+            const auto reply = m_tbkGateway->request("GET", pathOfLink(item.pictUrl + QStringLiteral("_b.jpg")));
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(reply.header("Content-Type"), QByteArray("image/jpeg"));
+            QImage image;
+            QVERIFY(image.loadFromData(reply.body, "JPG"));
+        }
+    }
+
+    void tbkJson()
+    {
+        TbkCall call = TbkCall::search("连衣裙");
+        call.params["format"] = "json";
+        call.params["page_size"] = "7";
+        const auto reply = m_tbkGateway->request("GET", call.target());
+        QCOMPARE(reply.status, 200);
+        QJsonParseError error;
+        const QJsonObject answer = QJsonDocument::fromJson(reply.body, &error)
+                                       .object()
+                                       .value(QStringLiteral("tbk_dg_material_optional_response"))
+                                       .toObject();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QJsonArray items =
+            answer.value(QStringLiteral("result_list")).toObject().value(QStringLiteral("map_data")).toArray();
+        QCOMPARE(items.size(), 7);
+        QVERIFY(answer.value(QStringLiteral("total_results")).toInt() > 7);
+        QVERIFY(items.first().toObject().value(QStringLiteral("item_id")).isString());
+
+        call.params.erase("adzone_id");
+        const QJsonObject failure = QJsonDocument::fromJson(m_tbkGateway->request("GET", call.target()).body)
+                                        .object()
+                                        .value(QStringLiteral("error_response"))
+                                        .toObject();
+        QCOMPARE(failure.value(QStringLiteral("code")).toInt(), 40);
+    }
+
+    void tbkRequestLog()
+    {
+        GatewayProcess logged({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(logged.start(), qPrintable(logged.error()));
+        TbkCall call = TbkCall::search("连衣裙");
+        call.params["sign_method"] = "hmac-sha256";
+        QCOMPARE(logged.request("GET", call.target()).status, 200);
+        QCOMPARE(logged.request("GET", call.target("md5")).status, 200);
+        call.params.erase("sign_method");
+        QCOMPARE(logged.request("GET", call.target("md5")).status, 200);
+
+        const auto lines = logged.logLines();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0).value("params").toObject().value("method").toString(),
+                 QStringLiteral("taobao.tbk.dg.material.optional"));
+        QCOMPARE(lines.at(0).value("params").toObject().value("q").toString(), QStringLiteral("连衣裙"));
+        QCOMPARE(lines.at(0).value("signature_ok").toBool(), true);
+        QVERIFY(lines.at(0).value("error_code").isNull());
+        QCOMPARE(lines.at(1).value("signature_ok").toBool(true), false);
+        QCOMPARE(lines.at(1).value("error_code").toInt(), 25);
+        QVERIFY(lines.at(2).value("signature_ok").isNull());
+        QCOMPARE(lines.at(2).value("error_code").toInt(), 40);
     }
 
     void stopSignals_data()
