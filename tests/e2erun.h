@@ -1,4 +1,5 @@
 #pragma once
+#include "store/records.h"
 // One end-to-end run of the real program: a virtual display, a gateway on a free port, an app folder
 // made by tessaly-cli for that gateway, and the tessaly client started on the display, driven with
 // xdotool and watched through screenshots, the gateway's request log and the files it writes.
@@ -116,6 +117,7 @@ public:
                          kCaption};
         if (!caFile.isEmpty())
             make << QStringLiteral("--ca-file") << caFile;
+        make << appFolderArgs;
         const int rc = cli(make, &out, false);
         if (rc != 0)
             return QStringLiteral("make-app-folder failed: ") + QString::fromUtf8(out);
@@ -372,7 +374,7 @@ public:
 
     // --- files
     QString tempDir() const { return appDir + QStringLiteral("/temp"); }
-    QString cacheFile(const QString& id) const { return tempDir() + u'/' + id + QStringLiteral(".jpg"); }
+    QString cacheFile(const QString& id) const { return tempDir() + u'/' + thumbnailFileName(id); }
     QStringList tempEntries() const
     {
         return QDir(tempDir()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot);
@@ -427,6 +429,7 @@ public:
     // How the app folder names the gateway; set before setup() (https with gateway args for TLS).
     QString gatewayScheme = QStringLiteral("http");
     QString caFile;
+    QStringList appFolderArgs; // more options of make-app-folder (the platform's dialect)
     QProcess client;
     QProcessEnvironment clientEnv;
     QString appDir, binDir, dataHome, openedFile, layoutFile, clientLog;

@@ -164,7 +164,7 @@ private:
         QStringList ids, expected;
         for (int i = 0; i < items.size(); ++i) {
             ids << idOf(items, i);
-            expected << ids.last() + QStringLiteral(".jpg");
+            expected << thumbnailFileName(ids.last());
         }
         std::sort(expected.begin(), expected.end());
         const bool cached = poll(
@@ -264,6 +264,61 @@ private Q_SLOTS:
                      },
                      15000),
                  "the first five rows do not show their items' thumbnails");
+    }
+
+    // Today's affiliate search (the gateway and the app folder in the "tbk" dialect, signed with
+    // HMAC-SHA256): 40 rows with their thumbnails, cached under hashed names since the ids are opaque;
+    // a favourite added by its button is still listed after the client has been restarted.
+    void todaysAffiliateSearch()
+    {
+        QVERIFY(launch({QStringLiteral("--api"), QStringLiteral("tbk")}, [](E2eRun& run) {
+            run.appFolderArgs = QStringList{QStringLiteral("--api"),         QStringLiteral("tbk"),
+                                            QStringLiteral("--adzone-id"),   QStringLiteral("109876543"),
+                                            QStringLiteral("--sign-method"), QStringLiteral("hmac-sha256")};
+        }));
+        E2eRun& run = *m_run;
+        QVERIFY2(run.waitForFirstList(), qPrintable(run.readText(run.clientLog)));
+        const QList<QJsonObject> rest = run.restSince(0);
+        QVERIFY(!rest.isEmpty());
+        QCOMPARE(E2eRun::methodOf(rest[0]), QStringLiteral("taobao.tbk.dg.material.optional"));
+        QCOMPARE(E2eRun::paramOf(rest[0], QStringLiteral("sign_method")), QStringLiteral("hmac-sha256"));
+        QCOMPARE(E2eRun::paramOf(rest[0], QStringLiteral("adzone_id")), QStringLiteral("109876543"));
+        QCOMPARE(E2eRun::paramOf(rest[0], QStringLiteral("q")), kHomeKeyword);
+        QCOMPARE(rest[0].value(QStringLiteral("signature_ok")).toBool(), true);
+
+        const QStringList ids = waitForHomePageCached(run);
+        QCOMPARE(ids.size(), 40);
+        for (const QString& id : ids)
+            QVERIFY2(!id.isEmpty() && thumbnailFileName(id).startsWith(u'x'), qPrintable(id)); // opaque
+        QVERIFY2(poll([&] {
+                     const QImage shot = run.shot(QStringLiteral("tbk-list"));
+                     for (int row = 0; row < 5; ++row)
+                         if (!thumbnailShows(shot, run.itemRow(row), run.cacheFile(ids[row])))
+                             return false;
+                     return true;
+                 }),
+                 "the first five rows do not show their items' thumbnails");
+
+        run.click(run.favouriteZone(0));
+        QVERIFY2(run.waitForWindow(kFavouriteBoxTitle), "no 提示 box after the favourite press");
+        QVERIFY2(run.closeBox(kFavouriteBoxTitle), "the 提示 box did not close on Return");
+        E2eRun::Table table = run.favourites();
+        QVERIFY2(table.error.isEmpty(), qPrintable(table.error));
+        QCOMPARE(table.resultRows.size(), 1);
+        QCOMPARE(table.resultRows[0].value(QStringLiteral("fid")).toString(), ids[0]);
+
+        run.stopClient();
+        run.startClient();
+        QVERIFY2(run.waitForFirstList(), qPrintable(run.readText(run.clientLog)));
+        run.click(run.centre(QStringLiteral("favoritesButton")));
+        run.pointerAway();
+        const QRect row0 = run.itemRow(0);
+        QVERIFY2(poll([&] {
+                     const QImage view = run.shot(QStringLiteral("tbk-favourites"));
+                     return thumbnailShows(view, row0, run.cacheFile(ids[0])) && rowClosed(view, row0) &&
+                            !rowClosed(view, run.itemRow(1));
+                 }),
+                 "after the restart the favourites view does not show exactly the one favourite");
     }
 
     // Start: the home keyword's first page, its 40 thumbnails, the rows drawn, the loading panel gone.
