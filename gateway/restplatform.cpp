@@ -111,6 +111,45 @@ QByteArray RestPlatform::errorDocument(int code, const QString& message)
     return xml.finish();
 }
 
+namespace {
+
+struct Refusal {
+    int code;
+    QString message;
+};
+
+// What both dialects check first, in the platform's order: the application, the method, the time
+// stamp. The refusal, or nothing when the caller passes.
+std::optional<Refusal> checkCaller(const QList<QueryParam>& params, const QHash<QByteArray, QByteArray>& apps,
+                                   const QDateTime& now, const std::function<bool(const QByteArray&)>& knownMethod)
+{
+    const QByteArray appKey = paramOf(params, "app_key").value_or(QByteArray());
+    if (appKey.isEmpty())
+        return Refusal{28, QStringLiteral("Missing app key")};
+    if (!apps.contains(appKey))
+        return Refusal{29, QStringLiteral("Invalid app Key")};
+
+    const QByteArray method = paramOf(params, "method").value_or(QByteArray());
+    if (method.isEmpty())
+        return Refusal{21, QStringLiteral("Missing method")};
+    if (!knownMethod(method))
+        return Refusal{22, QStringLiteral("Invalid method")};
+
+    const QByteArray timestamp = paramOf(params, "timestamp").value_or(QByteArray());
+    if (timestamp.isEmpty())
+        return Refusal{30, QStringLiteral("Missing timestamp")};
+    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
+    const QString tsText = QString::fromLatin1(timestamp);
+    const QDateTime sent = QDateTime::fromString(tsText, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // The platform reads the timestamp in its own zone and refuses it more than ten minutes off.
+    if (!shape.match(tsText).hasMatch() || !sent.isValid() ||
+        qAbs(QDateTime(sent.date(), sent.time(), QTimeZone(kPlatformUtcOffset)).secsTo(now)) > TimestampToleranceSecs)
+        return Refusal{31, QStringLiteral("Invalid timestamp")};
+    return std::nullopt;
+}
+
+} // namespace
+
 RestAnswer RestPlatform::handle(const QList<QueryParam>& params, const QByteArray& origin, const QDateTime& now)
 {
     if (m_dialect == ApiDialect::Tbk)
@@ -120,27 +159,11 @@ RestAnswer RestPlatform::handle(const QList<QueryParam>& params, const QByteArra
     };
 
     const QByteArray appKey = paramOf(params, "app_key").value_or(QByteArray());
-    if (appKey.isEmpty())
-        return fail(28, QStringLiteral("Missing app key"));
-    if (!m_apps.contains(appKey))
-        return fail(29, QStringLiteral("Invalid app Key"));
-
     const QByteArray method = paramOf(params, "method").value_or(QByteArray());
-    if (method.isEmpty())
-        return fail(21, QStringLiteral("Missing method"));
-    if (method != "taobao.itemcats.get" && method != "taobao.taobaoke.items.get")
-        return fail(22, QStringLiteral("Invalid method"));
-
-    const QByteArray timestamp = paramOf(params, "timestamp").value_or(QByteArray());
-    if (timestamp.isEmpty())
-        return fail(30, QStringLiteral("Missing timestamp"));
-    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
-    const QString tsText = QString::fromLatin1(timestamp);
-    const QDateTime sent = QDateTime::fromString(tsText, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    // The platform reads the timestamp in its own zone and refuses it more than ten minutes off.
-    if (!shape.match(tsText).hasMatch() || !sent.isValid() ||
-        qAbs(QDateTime(sent.date(), sent.time(), QTimeZone(kPlatformUtcOffset)).secsTo(now)) > TimestampToleranceSecs)
-        return fail(31, QStringLiteral("Invalid timestamp"));
+    if (const auto refusal = checkCaller(params, m_apps, now, [](const QByteArray& name) {
+            return name == "taobao.itemcats.get" || name == "taobao.taobaoke.items.get";
+        }))
+        return fail(refusal->code, refusal->message);
 
     const QByteArray sign = paramOf(params, "sign").value_or(QByteArray());
     if (sign.isEmpty())
@@ -445,26 +468,11 @@ RestAnswer RestPlatform::handleTbk(const QList<QueryParam>& params, const QByteA
     };
 
     const QByteArray appKey = paramOf(params, "app_key").value_or(QByteArray());
-    if (appKey.isEmpty())
-        return fail(28, QStringLiteral("Missing app key"));
-    if (!m_apps.contains(appKey))
-        return fail(29, QStringLiteral("Invalid app Key"));
-
     const QByteArray method = paramOf(params, "method").value_or(QByteArray());
-    if (method.isEmpty())
-        return fail(21, QStringLiteral("Missing method"));
-    if (method != "taobao.itemcats.get" && !isMaterialSearch(method))
-        return fail(22, QStringLiteral("Invalid method"));
-
-    const QByteArray timestamp = paramOf(params, "timestamp").value_or(QByteArray());
-    if (timestamp.isEmpty())
-        return fail(30, QStringLiteral("Missing timestamp"));
-    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
-    const QString tsText = QString::fromLatin1(timestamp);
-    const QDateTime sent = QDateTime::fromString(tsText, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!shape.match(tsText).hasMatch() || !sent.isValid() ||
-        qAbs(QDateTime(sent.date(), sent.time(), QTimeZone(kPlatformUtcOffset)).secsTo(now)) > TimestampToleranceSecs)
-        return fail(31, QStringLiteral("Invalid timestamp"));
+    if (const auto refusal = checkCaller(params, m_apps, now, [](const QByteArray& name) {
+            return name == "taobao.itemcats.get" || isMaterialSearch(name);
+        }))
+        return fail(refusal->code, refusal->message);
 
     const auto format = paramOf(params, "format");
     if (format && *format != "xml" && *format != "json")

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
