@@ -9,7 +9,6 @@
 #include <QUrl>
 
 #include <cmath>
-#include <cstring>
 #include <pugixml.hpp>
 #include <string_view>
 
@@ -112,8 +111,10 @@ void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& 
     if (!results)
         return; // nothing found: no list, as with the classic answer
     sink.beginList();
+    // Every element of the list is one item: "map_data" in the answers seen, a longer name in one SDK's
+    // model of the XML answer, so the name is not checked.
     for (pugi::xml_node data = results.first_child(); data; data = data.next_sibling()) {
-        if (data.type() != pugi::node_element || std::strcmp(data.name(), "map_data") != 0)
+        if (data.type() != pugi::node_element)
             continue;
         const auto text = [&data](const char* name) { return elementText(data.child(name)); };
         auto r = std::make_unique<Item>();

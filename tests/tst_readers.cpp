@@ -22,11 +22,16 @@ struct RecordingSink : ItemSink {
     void endList() override { events << QStringLiteral("end"); }
 };
 
-void load(pugi::xml_document& doc, const QString& name)
+QByteArray fixture(const QString& name)
 {
     QFile f(QStringLiteral(TESSALY_TEST_DATA "/readers/") + name);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void load(pugi::xml_document& doc, const QString& name)
+{
+    const QByteArray bytes = fixture(name);
+    QVERIFY2(!bytes.isEmpty(), qPrintable(name));
     QVERIFY(doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
@@ -82,6 +87,15 @@ private Q_SLOTS:
         readItems(doc, local, QStringLiteral("http"));
         QCOMPARE(local.records[0].get()->pictureUrl, QStringLiteral("http://img.example.com/bao/uploaded/i1/a.jpg"));
         QCOMPARE(local.records[1].get()->pictureUrl, QStringLiteral("https://img.example.com/c.jpg"));
+
+        // One SDK models the XML answer's items under a longer element name: they are read the same.
+        parse(
+            doc,
+            fixture(QStringLiteral("tbk_items.xml")).replace("map_data>", "taobao_tbk_dg_material_optional_map_data>"));
+        RecordingSink longer;
+        readItems(doc, longer, QStringLiteral("https"));
+        QCOMPARE(longer.events, sink.events);
+        QCOMPARE(longer.records[0].get()->clickUrl, coupon.clickUrl);
     }
 
     // A refusal and an empty search read as no list at all; the refusal's words reach the list's note.
