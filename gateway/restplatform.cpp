@@ -20,6 +20,12 @@ const qint64 TimestampToleranceSecs = 10 * 60;
 struct ArgumentError {
     int code;
     QString name;
+
+    QString message() const
+    {
+        return (code == 40 ? QStringLiteral("Missing required arguments:") : QStringLiteral("Invalid arguments:")) +
+               name;
+    }
 };
 
 std::optional<QByteArray> paramOf(const QList<QueryParam>& params, const char* name)
@@ -184,11 +190,7 @@ RestAnswer RestPlatform::handle(const QList<QueryParam>& params, const QByteArra
         answer.signatureOk = true;
         return answer;
     } catch (const ArgumentError& e) {
-        return fail(
-            e.code,
-            (e.code == 40 ? QStringLiteral("Missing required arguments:") : QStringLiteral("Invalid arguments:")) +
-                e.name,
-            true);
+        return fail(e.code, e.message(), true);
     }
 }
 
@@ -505,11 +507,7 @@ RestAnswer RestPlatform::handleTbk(const QList<QueryParam>& params, const QByteA
             return fail(7, QStringLiteral("App Call Limited"), true);
         return answer;
     } catch (const ArgumentError& e) {
-        return fail(
-            e.code,
-            (e.code == 40 ? QStringLiteral("Missing required arguments:") : QStringLiteral("Invalid arguments:")) +
-                e.name,
-            true);
+        return fail(e.code, e.message(), true);
     }
 }
 
