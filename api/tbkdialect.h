@@ -39,7 +39,7 @@ QByteArray buildTbkCategoryQuery(const Settings& settings, const QString& parent
 
 // Whether the answer is the material search's.
 bool isTbkItemAnswer(const pugi::xml_document& doc);
-// Walks a material search answer: every "map_data" under "result_list", as one list. Protocol-relative
+// Walks a material search answer: every element under "result_list" is an item. Protocol-relative
 // links ("//host/…") take linkScheme, the scheme of the gateway the answer came from, as a browser
 // resolves them against its page.
 void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme);

@@ -365,7 +365,7 @@ void cacheThumbnails()
     DocumentLoader loader;
     for (std::size_t i = 0; i < sharedWorld->app->items->size(); ++i) {
         const Item* record = &sharedWorld->app->items->at(i);
-        const QByteArray jpeg = loader.fetch((record->pictureUrl + QStringLiteral("_b.jpg")).toUtf8());
+        const QByteArray jpeg = loader.fetch(thumbnailAddress(record->pictureUrl).toUtf8());
         QFile f(sharedWorld->app->thumbnails->path(record->id));
         if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
             fail(QStringLiteral("cannot write ") + f.fileName());

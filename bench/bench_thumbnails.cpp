@@ -52,11 +52,6 @@ private:
     std::vector<ThumbnailRequest>& m_requests;
 };
 
-QByteArray pictureAddress(const ThumbnailRequest& request)
-{
-    return (request.pictureUrl + QStringLiteral("_b.jpg")).toUtf8();
-}
-
 // The client connections picture requests came in on, from the log lines after `from`.
 int pictureConnections(const GatewayProcess& gateway, qsizetype from)
 {
@@ -128,7 +123,7 @@ bool plainFetch(const std::vector<ThumbnailRequest>& requests)
     bool ok = true;
     for (const ThumbnailRequest& request : requests) {
         body.truncate(0);
-        const QByteArray url = pictureAddress(request);
+        const QByteArray url = thumbnailAddress(request.pictureUrl).toUtf8();
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         long status = 0;
         ok = ok && curl_easy_perform(curl) == CURLE_OK &&

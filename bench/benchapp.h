@@ -112,8 +112,7 @@ inline void writeParallelConfig(const std::vector<ThumbnailRequest>& requests, c
     if (!config.open(QIODevice::WriteOnly))
         fail(QStringLiteral("cannot write ") + path);
     for (const ThumbnailRequest& request : requests)
-        config.write("url = \"" + (request.pictureUrl + QStringLiteral("_b.jpg")).toUtf8() +
-                     "\"\noutput = \"/dev/null\"\n");
+        config.write("url = \"" + thumbnailAddress(request.pictureUrl).toUtf8() + "\"\noutput = \"/dev/null\"\n");
 }
 
 // What a browser does with a page's pictures: the curl tool fetching the addresses of config six at a

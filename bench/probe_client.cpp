@@ -10,6 +10,7 @@
 #include "app/program.h"
 #include "app/querycontroller.h"
 #include "bench/probeclock.h"
+#include "store/records.h"
 #include "views/itemlist.h"
 
 #include <QAbstractButton>
@@ -123,7 +124,7 @@ private:
         if (m_resultRows->rowCount() != 40)
             return false;
         for (int row = 0; row < m_resultRows->rowCount(); ++row)
-            if (!QFileInfo::exists(m_tempPath + u'/' + m_resultRows->nodeAt(row).id + QStringLiteral(".jpg")))
+            if (!QFileInfo::exists(m_tempPath + u'/' + thumbnailFileName(m_resultRows->nodeAt(row).id)))
                 return false;
         return true;
     }

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <cerrno>
@@ -250,8 +249,7 @@ int run(QStringList args, CliContext& ctx)
         site.adzoneId = adzoneId;
     if (!signMethodText.isEmpty() && !parseSignMethod(signMethodText, site.signMethod))
         throw TessalyError(QStringLiteral("--sign-method must be md5 or hmac-sha256, not %1").arg(signMethodText));
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,20}$"));
-    if (site.platformApi == PlatformApi::Tbk && !digits.match(site.adzoneId).hasMatch())
+    if (site.platformApi == PlatformApi::Tbk && !isAdzoneId(site.adzoneId))
         throw TessalyError(QStringLiteral("--api tbk needs --adzone-id N, the last number of the affiliate's PID "
                                           "mm_x_y_N"));
 

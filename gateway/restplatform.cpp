@@ -16,6 +16,9 @@ namespace {
 const int kPlatformUtcOffset = 8 * 3600;
 const qint64 TimestampToleranceSecs = 10 * 60;
 
+const char* const kXmlType = "text/xml;charset=UTF-8";
+const char* const kJsonType = "application/json;charset=UTF-8";
+
 // An argument the method cannot use: code 40 (missing) or 41 (invalid), and the argument's name.
 struct ArgumentError {
     int code;
@@ -161,7 +164,7 @@ RestAnswer RestPlatform::handle(const QList<QueryParam>& params, const QByteArra
     if (m_dialect == ApiDialect::Tbk)
         return handleTbk(params, origin, now);
     auto fail = [](int code, const QString& message, std::optional<bool> signatureOk = std::nullopt) {
-        return RestAnswer{errorDocument(code, message), "text/xml;charset=UTF-8", code, signatureOk};
+        return RestAnswer{errorDocument(code, message), kXmlType, code, signatureOk};
     };
 
     const QByteArray appKey = paramOf(params, "app_key").value_or(QByteArray());
@@ -254,7 +257,7 @@ RestAnswer RestPlatform::itemCats(const QList<QueryParam>& params)
         }
         xml.close();
     }
-    return {xml.finish(), "text/xml;charset=UTF-8", 0, true};
+    return {xml.finish(), kXmlType, 0, true};
 }
 
 RestAnswer RestPlatform::taobaokeItems(const QList<QueryParam>& params, const QByteArray& origin)
@@ -338,15 +341,12 @@ RestAnswer RestPlatform::taobaokeItems(const QList<QueryParam>& params, const QB
         xml.close();
     }
     xml.element("total_results", QString::number(page.totalResults));
-    return {xml.finish(), "text/xml;charset=UTF-8", 0, true};
+    return {xml.finish(), kXmlType, 0, true};
 }
 
 // Today's dialect.
 
 namespace {
-
-const char* const kXmlType = "text/xml;charset=UTF-8";
-const char* const kJsonType = "application/json;charset=UTF-8";
 
 // A request id as the platform hands them out: thirteen lower-case letters and digits.
 QString newRequestId()

@@ -44,6 +44,13 @@ struct ThumbnailRequest {
     QString pictureUrl;
 };
 
+// Where an item's thumbnail is fetched: its picture's address with the platform's suffix for the
+// small size.
+inline QString thumbnailAddress(const QString& pictureUrl)
+{
+    return pictureUrl + QStringLiteral("_b.jpg");
+}
+
 // The name of an item's thumbnail in the cache folder: "<id>.jpg" for an id of decimal digits, as
 // the cache has always named them; any other id is named by a hash of its text ("x" and 32 hexadecimal
 // digits of its SHA-256), so no character of an id can reach the file system. Empty for an empty id.

@@ -47,9 +47,8 @@ SiteSettings SiteSettings::load(const QString& appPath)
     if (!parsePlatformApi(ini.readString(sec, QStringLiteral("PlatformApi"), QStringLiteral("classic")), s.platformApi))
         fail(QStringLiteral("PlatformApi must be classic or tbk"));
     if (s.platformApi == PlatformApi::Tbk) {
-        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,20}$"));
         s.adzoneId = ini.readString(sec, QStringLiteral("AdzoneId"));
-        if (!digits.match(s.adzoneId).hasMatch())
+        if (!isAdzoneId(s.adzoneId))
             fail(QStringLiteral("AdzoneId must be the ad zone's number (the last number of the PID mm_x_y_N)"));
         if (!parseSignMethod(ini.readString(sec, QStringLiteral("SignMethod"), QStringLiteral("md5")), s.signMethod))
             fail(QStringLiteral("SignMethod must be md5 or hmac-sha256"));
@@ -194,4 +193,10 @@ bool parseSignMethod(const QString& text, SignMethod& method)
     else
         return false;
     return true;
+}
+
+bool isAdzoneId(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,20}$"));
+    return digits.match(text).hasMatch();
 }

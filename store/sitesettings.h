@@ -65,6 +65,8 @@ QString platformApiName(PlatformApi api);
 bool parsePlatformApi(const QString& text, PlatformApi& api);
 QString signMethodName(SignMethod method);
 bool parseSignMethod(const QString& text, SignMethod& method);
+// An ad zone's number as the platform gives it: 1 to 20 decimal digits.
+bool isAdzoneId(const QString& text);
 
 // Parses "UTC+8", "UTC-05:30", "UTC"; returns false for anything else.
 bool parseUtcOffset(const QString& text, int& seconds);

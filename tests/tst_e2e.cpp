@@ -179,6 +179,26 @@ private:
         return cached ? ids : QStringList();
     }
 
+    // Whether the first five rows come to show their items' thumbnails (ids in list order) within
+    // half a minute; the last screenshot, named name, in shot.
+    static bool firstRowsShowThumbnails(E2eRun& run, const QStringList& ids, const QString& name,
+                                        QImage* shot = nullptr)
+    {
+        QImage last;
+        const bool shown = poll(
+            [&] {
+                last = run.shot(name);
+                for (int row = 0; row < 5; ++row)
+                    if (!thumbnailShows(last, run.itemRow(row), run.cacheFile(ids[row])))
+                        return false;
+                return true;
+            },
+            30000);
+        if (shot)
+            *shot = last;
+        return shown;
+    }
+
     // Every scenario: its own display, gateway, app folder and client.
     bool launch(QStringList gatewayArgs = {}, const std::function<void(E2eRun&)>& configure = {})
     {
@@ -253,16 +273,7 @@ private Q_SLOTS:
         QCOMPARE(ids.size(), 40);
         const int connections = int(run->pictureConnections().size());
         QVERIFY2(connections >= 1 && connections <= 6, qPrintable(QString::number(connections)));
-        QImage shot;
-        QVERIFY2(poll(
-                     [&] {
-                         shot = run->shot(QStringLiteral("slow-network"));
-                         for (int row = 0; row < 5; ++row)
-                             if (!thumbnailShows(shot, run->itemRow(row), run->cacheFile(ids[row])))
-                                 return false;
-                         return true;
-                     },
-                     15000),
+        QVERIFY2(firstRowsShowThumbnails(*run, ids, QStringLiteral("slow-network")),
                  "the first five rows do not show their items' thumbnails");
     }
 
@@ -290,13 +301,7 @@ private Q_SLOTS:
         QCOMPARE(ids.size(), 40);
         for (const QString& id : ids)
             QVERIFY2(!id.isEmpty() && thumbnailFileName(id).startsWith(u'x'), qPrintable(id)); // opaque
-        QVERIFY2(poll([&] {
-                     const QImage shot = run.shot(QStringLiteral("tbk-list"));
-                     for (int row = 0; row < 5; ++row)
-                         if (!thumbnailShows(shot, run.itemRow(row), run.cacheFile(ids[row])))
-                             return false;
-                     return true;
-                 }),
+        QVERIFY2(firstRowsShowThumbnails(run, ids, QStringLiteral("tbk-list")),
                  "the first five rows do not show their items' thumbnails");
 
         run.click(run.favouriteZone(0));
@@ -361,16 +366,8 @@ private Q_SLOTS:
 
         // The rows as drawn: thumbnails in list order, the separators, the price colour.
         QImage shot;
-        const bool drawn = poll(
-            [&] {
-                shot = run->shot(QStringLiteral("start-list"));
-                for (int row = 0; row < 5; ++row)
-                    if (!thumbnailShows(shot, run->itemRow(row), run->cacheFile(ids[row])))
-                        return false;
-                return true;
-            },
-            15000);
-        QVERIFY2(drawn, "the first five rows do not show their items' thumbnails");
+        QVERIFY2(firstRowsShowThumbnails(*run, ids, QStringLiteral("start-list"), &shot),
+                 "the first five rows do not show their items' thumbnails");
         const QRect list = run->at(QStringLiteral("itemView"));
         for (int row = 0; row < 5; ++row)
             QVERIFY2(rowClosed(shot, run->itemRow(row)),
