@@ -286,6 +286,16 @@ private:
         return probe;
     }
 
+    // A fetcher for the pictures of ids, queued and started.
+    WorkerProbe startedWorker(const QStringList& ids, ThumbnailFetcher::ReadyFn extra = {})
+    {
+        WorkerProbe probe = newWorker(std::move(extra));
+        for (const ThumbnailRequest& request : requests(ids))
+            probe.worker->enqueue(request);
+        probe.worker->start();
+        return probe;
+    }
+
     QList<ThumbnailRequest> requests(const QStringList& ids) const
     {
         QList<ThumbnailRequest> list;
@@ -532,10 +542,7 @@ private Q_SLOTS:
         }
         for (const QString& id : first + second)
             m_server->setFault(id, QStringLiteral("delay"));
-        WorkerProbe probe = newWorker();
-        for (const ThumbnailRequest& request : requests(first))
-            probe.worker->enqueue(request);
-        probe.worker->start();
+        WorkerProbe probe = startedWorker(first);
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QCOMPARE(sorted(probe.log->taken()), sorted(first));
         QCOMPARE(m_server->requestCount(), 40);
@@ -545,10 +552,7 @@ private Q_SLOTS:
         QVERIFY(m_server->connections() <= int(TransferLoop::kMaxHostConnections));
         const int firstConnections = m_server->connections();
 
-        WorkerProbe next = newWorker();
-        for (const ThumbnailRequest& request : requests(second))
-            next.worker->enqueue(request);
-        next.worker->start();
+        WorkerProbe next = startedWorker(second);
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QCOMPARE(sorted(next.log->taken()), sorted(second));
         QCOMPARE(m_server->requestCount(), 80);
@@ -566,17 +570,11 @@ private Q_SLOTS:
             fresh.append(QString::number(7300 + i));
         for (const QString& id : old)
             m_server->setFault(id, QStringLiteral("delay"));
-        WorkerProbe first = newWorker();
-        for (const ThumbnailRequest& request : requests(old))
-            first.worker->enqueue(request);
-        first.worker->start();
+        WorkerProbe first = startedWorker(old);
         QTRY_VERIFY_WITH_TIMEOUT(m_server->requestCount() >= 6, 60000);
         const int before = m_server->requestCount();
 
-        WorkerProbe second = newWorker();
-        for (const ThumbnailRequest& request : requests(fresh))
-            second.worker->enqueue(request);
-        second.worker->start();
+        WorkerProbe second = startedWorker(fresh);
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QCOMPARE(sorted(first.log->taken()), sorted(old));
         QCOMPARE(sorted(second.log->taken()), sorted(fresh));
@@ -628,10 +626,7 @@ private Q_SLOTS:
         // Behind the unreachable ones, a picture that would download: the list never gets there.
         probe.worker->enqueue(ThumbnailRequest{QStringLiteral("6100"), m_server->url(QStringLiteral("6100"))});
         const QStringList others{QStringLiteral("6201"), QStringLiteral("6202"), QStringLiteral("6203")};
-        WorkerProbe other = newWorker();
-        for (const ThumbnailRequest& request : requests(others))
-            other.worker->enqueue(request);
-        other.worker->start();
+        WorkerProbe other = startedWorker(others);
         probe.worker->start();
 
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
@@ -649,10 +644,7 @@ private Q_SLOTS:
         m_options.totalTimeoutMs = 1000;
         const QStringList ids{QStringLiteral("3001"), QStringLiteral("3002"), QStringLiteral("3003")};
         m_server->setFault(ids[1], QStringLiteral("silent"));
-        WorkerProbe probe = newWorker();
-        for (const ThumbnailRequest& request : requests(ids))
-            probe.worker->enqueue(request);
-        probe.worker->start();
+        WorkerProbe probe = startedWorker(ids);
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QCOMPARE(sorted(probe.log->taken()), (QStringList{ids[0], ids[2]}));
         QCOMPARE(sorted(m_server->requestedIds()), ids);
@@ -780,10 +772,7 @@ private Q_SLOTS:
                 Qt::QueuedConnection);
         };
 
-        WorkerProbe probe = newWorker(post);
-        for (const ThumbnailRequest& request : requests(ids))
-            probe.worker->enqueue(request);
-        probe.worker->start();
+        WorkerProbe probe = startedWorker(ids, post);
         QVERIFY(waitWithoutEvents([this] { return m_registry->count() == 0; }));
         QVERIFY(delivered->isEmpty()); // posted, not called on the worker's thread
         QTRY_COMPARE(sorted(*delivered), ids);
@@ -791,10 +780,7 @@ private Q_SLOTS:
 
         // Calls still queued when their receiver goes are dropped.
         delivered->clear();
-        WorkerProbe again = newWorker(post);
-        for (const ThumbnailRequest& request : requests(ids))
-            again.worker->enqueue(request);
-        again.worker->start();
+        WorkerProbe again = startedWorker(ids, post);
         QVERIFY(waitWithoutEvents([this] { return m_registry->count() == 0; }));
         QCOMPARE(sorted(again.log->taken()), ids);
         receiver.reset();
