@@ -14,6 +14,10 @@ class xml_document;
 
 enum class QueryMode { Keyword = 0, Category = 1 };
 
+// The items of one page: what every item query of both dialects asks for, and all that a reader takes
+// from one answer. Rows beyond it are ignored, with their pictures.
+constexpr int kItemPageSize = 40;
+
 // The 19 elements of the classic item query, signed, in address order. Throws TessalyError when a stored
 // setting cannot be decoded. timestamp is "yyyy-MM-dd hh:mm:ss" in the platform's time zone.
 QList<QByteArray> buildItemQueryParams(const Settings& settings, QueryMode mode, const QString& keyword,
@@ -37,10 +41,12 @@ public:
 };
 
 // Walks an item answer: of taobao.taobaoke.items.get, or of today's material search (see
-// tbkdialect.h), whose protocol-relative links take linkScheme.
+// tbkdialect.h), whose protocol-relative links take linkScheme. At most kItemPageSize items are read;
+// the rest of the answer is left alone.
 void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme = QStringLiteral("https"));
 
-// Cash-back from the commission: divided by 3.57, rounded to cents with ties to even.
+// Cash-back from the commission: divided by 3.57, rounded to cents with ties to even; 0 when that does
+// not give a finite number.
 double cashBackOf(double commission);
 // The title without the search-highlight markup and escaped ampersands.
 QString cleanTitle(QString title);
