@@ -2,8 +2,10 @@
 #include "api/categoryquery.h"
 #include "api/documentloader.h"
 #include "api/itemquery.h"
+#include "api/xmltext.h"
 #include "cli/clicommand.h"
 #include "cli/clistore.h"
+#include "cli/clitext.h"
 #include "store/errors.h"
 
 #include <QFile>
@@ -13,6 +15,12 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <pugixml.hpp>
+#include <string_view>
+#include <unistd.h>
+
+using tessaly_cli::shownBytes;
+using tessaly_cli::shownJson;
+using tessaly_cli::shownText;
 
 namespace {
 
@@ -33,16 +41,41 @@ void loadAnswer(const QString& file, const QByteArray& url, const SiteSettings& 
             QStringLiteral("%1 is not well-formed XML: %2").arg(file, QString::fromUtf8(r.description())));
 }
 
+// The platform's refusal ends the command with the platform's own words: its code, "msg" and
+// "sub_msg". An answer that found nothing is no refusal.
+void throwOnRefusal(const pugi::xml_document& doc)
+{
+    const pugi::xml_node root = doc.document_element();
+    if (std::string_view(root.name()) != "error_response")
+        return;
+    QString text = QStringLiteral("The platform refused the request");
+    if (const QString code = elementText(root.child("code")).trimmed(); !code.isEmpty())
+        text += QStringLiteral(" (code %1)").arg(code);
+    const QString message = elementText(root.child("msg")).trimmed();
+    const QString detail = elementText(root.child("sub_msg")).trimmed();
+    if (!message.isEmpty() || !detail.isEmpty())
+        text += QStringLiteral(": ");
+    text += message;
+    if (!message.isEmpty() && !detail.isEmpty())
+        text += QStringLiteral(" (") + detail + u')';
+    else
+        text += detail;
+    throw TessalyError(shownText(text));
+}
+
+// A CSV field: line breaks and tabs stay inside its quotes, other controls are shown escaped.
 QString csv(QString v)
 {
+    v = shownText(v, u"\t\n\r");
     if (v.contains(u',') || v.contains(u'"') || v.contains(u'\n') || v.contains(u'\r'))
         v = u'"' + v.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
     return v;
 }
 
+// A text column: tabs and line breaks become blanks, other controls are shown escaped.
 QString tsv(QString v)
 {
-    return v.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+    return shownText(v.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' '));
 }
 
 struct Column {
@@ -112,7 +145,7 @@ void printRecords(const std::vector<std::unique_ptr<Item>>& records, const std::
                 o.insert(QString::fromLatin1(c.name), c.value(*r));
             array.append(o);
         }
-        ctx.out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        ctx.out << shownJson(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
         return;
     }
     const QString sep = format == Format::Csv ? QStringLiteral(",") : QStringLiteral("\t");
@@ -141,13 +174,15 @@ int runItems(QStringList args, CliContext& ctx)
     const QString pageText = takeOption(args, QStringLiteral("--page"), QStringLiteral("1"));
     const QString file = takeOption(args, QStringLiteral("--from-file"));
     const bool json = takeFlag(args, QStringLiteral("--json"));
-    const bool raw = takeFlag(args, QStringLiteral("--raw"));
+    const bool rawShown = takeFlag(args, QStringLiteral("--raw"));
+    const bool rawBytes = takeFlag(args, QStringLiteral("--raw-bytes"));
+    const bool raw = rawShown || rawBytes;
     rejectUnknownOptions(args);
     if (!args.isEmpty())
         throw TessalyError(QStringLiteral("unexpected argument %1").arg(args.first()));
     if (raw && (json || !file.isEmpty()))
-        throw TessalyError(
-            QStringLiteral("--raw prints the platform's answer; it takes neither --json nor --from-file"));
+        throw TessalyError(QStringLiteral("%1 prints the platform's answer; it takes neither --json nor --from-file")
+                               .arg(rawBytes ? QStringLiteral("--raw-bytes") : QStringLiteral("--raw")));
     if (file.isEmpty() && byKeyword == byCid)
         throw TessalyError(QStringLiteral("give either --keyword K or --cid C"));
     bool ok = false;
@@ -163,11 +198,15 @@ int runItems(QStringList args, CliContext& ctx)
                              byCid ? cid : QStringLiteral("0"), page);
     if (raw) {
         // The answer as it came, for an account whose answers hold what the reader does not expect.
+        // A terminal is not handed the controls in it (a title's ESC sequence would act on the
+        // terminal): there they are shown escaped, unless --raw-bytes asks for the bytes as they are.
         ctx.out.flush();
-        writeRaw(DocumentLoader(LoaderOptions::fromSite(s.site)).fetch(url));
+        const QByteArray answer = DocumentLoader(LoaderOptions::fromSite(s.site)).fetch(url);
+        writeRaw(rawBytes || !::isatty(STDOUT_FILENO) ? answer : shownBytes(answer));
         return 0;
     }
     loadAnswer(file, url, s.site, doc);
+    throwOnRefusal(doc);
 
     struct Sink : ItemSink {
         std::vector<std::unique_ptr<Item>> records;
@@ -193,6 +232,7 @@ int runCategories(QStringList args, CliContext& ctx)
     CliStore s(ctx.folders);
     pugi::xml_document doc;
     loadAnswer(file, file.isEmpty() ? buildCategoryQuery(*s.settings, parent) : QByteArray(), s.site, doc);
+    throwOnRefusal(doc);
     QJsonArray array;
     readCategories(doc, [&](std::unique_ptr<Category> c) {
         if (json) {
@@ -205,7 +245,7 @@ int runCategories(QStringList args, CliContext& ctx)
         }
     });
     if (json)
-        ctx.out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        ctx.out << shownJson(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
     return 0;
 }
 
@@ -225,7 +265,8 @@ int runFavourites(QStringList args, CliContext& ctx)
 
 const CliRegistrar items(
     {QStringLiteral("items"),
-     QStringLiteral("items (--keyword K | --cid C) [--page N] [--json | --raw] [--from-file ANSWER.xml]"), runItems});
+     QStringLiteral("items (--keyword K | --cid C) [--page N] [--json | --raw | --raw-bytes] [--from-file ANSWER.xml]"),
+     runItems});
 const CliRegistrar categories({QStringLiteral("categories"),
                                QStringLiteral("categories [PARENT_CID] [--json] [--from-file ANSWER.xml]"),
                                runCategories});
