@@ -440,6 +440,35 @@ private Q_SLOTS:
         QCOMPARE(hostile.count(kHostileTitle), hostile.size());
     }
 
+    // A favourite kept with a cash-back of infinity (as one stored from a commission of 1e308 was) and a
+    // commission that is no number reads both as missing.
+    void favouriteWithNumbersThatAreNotFinite()
+    {
+        const QString connection = QStringLiteral("infinite");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(m_app.filePath(QStringLiteral("data/data.db")));
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("INSERT INTO info (fid, fTitle, fYongjin, fFanxian) "
+                                                      "VALUES ('inf', 't', 'nan', 'inf')")));
+        }
+        const auto forget = qScopeGuard([&] {
+            {
+                QSqlDatabase db = QSqlDatabase::database(connection);
+                QSqlQuery(db).exec(QStringLiteral("DELETE FROM info WHERE fid = 'inf'"));
+            }
+            QSqlDatabase::removeDatabase(connection);
+        });
+        const Result r = cli({QStringLiteral("favourites"), QStringLiteral("--json")});
+        QVERIFY2(r.code == 0, r.err.constData());
+        QJsonObject stored;
+        for (const QJsonValue& v : QJsonDocument::fromJson(r.out).array())
+            if (v.toObject().value(QStringLiteral("fid")).toString() == u"inf")
+                stored = v.toObject();
+        QCOMPARE(stored.value(QStringLiteral("fFanxian")).toString(), QStringLiteral("0"));
+        QCOMPARE(stored.value(QStringLiteral("fYongjin")).toString(), QStringLiteral("0"));
+    }
+
     // The raw answer on a terminal: controls and bytes that are not UTF-8 shown, the rest untouched.
     void rawAnswerForATerminal_data()
     {
