@@ -98,8 +98,20 @@ private Q_SLOTS:
         const Entry entry = m_entries.value(path);
         QCOMPARE(entry.target, linkTarget);
         QCOMPARE(entry.mode.startsWith(linkTarget.isEmpty() ? u'-' : u'l'), true);
-        if (linkTarget.isEmpty())
+        if (linkTarget.isEmpty()) {
             QCOMPARE(entry.mode.at(3) == u'x', executable);
+            QVERIFY2(entry.mode.at(7) == u'r', qPrintable(entry.mode)); // every user of the machine reads it
+        }
+    }
+
+    // The folders of the installed program, the shipped data's included, are open to every user.
+    void everyUserEntersTheProgramFolder()
+    {
+        for (const QString& folder :
+             {QStringLiteral("./usr/lib/tessaly/"), QStringLiteral("./usr/lib/tessaly/data/")}) {
+            QVERIFY2(m_entries.contains(folder), qPrintable(folder));
+            QCOMPARE(m_entries.value(folder).mode, QStringLiteral("drwxr-xr-x"));
+        }
     }
 
     // What each user writes is made per user, so none of it ships.
