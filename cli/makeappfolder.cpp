@@ -250,8 +250,8 @@ int run(QStringList args, CliContext& ctx)
         checkPassword(password);
     const QByteArray cipherKey = keyHex.isEmpty() ? QByteArray() : parseKeyHex(keyHex);
     for (const auto& [value, what] :
-         {std::pair{appKey, "--app-key"}, std::pair{appSecret, "--app-secret"}, std::pair{nick, "--nick"},
-          std::pair{keyword, "--keyword"}, std::pair{caption, "--caption"}})
+         {std::pair{appKey, "--app-key"}, std::pair{appSecret, secretFileGiven ? "--app-secret-file" : "--app-secret"},
+          std::pair{nick, "--nick"}, std::pair{keyword, "--keyword"}, std::pair{caption, "--caption"}})
         checkPlainSetting(value, QString::fromLatin1(what));
 
     const QString dir = QDir(args[0]).absolutePath() + u'/';
