@@ -190,6 +190,7 @@ private Q_SLOTS:
 
         run.startClient();
         QVERIFY2(run.waitForFirstList(), qPrintable(run.readText(run.clientLog)));
+        QVERIFY2(QFileInfo::exists(squatted), "the client took the other program's socket away");
         const QString own = run.root.filePath(QStringLiteral("xdg-runtime/")) + name;
         QVERIFY2(QFileInfo(own).exists() && !QFileInfo(own).isFile() && !QFileInfo(own).isDir(),
                  "no socket in the runtime folder");

@@ -243,8 +243,10 @@ private Q_SLOTS:
         }
 
         // The system's store: one authority of the test's, in the bundle and the folder libcurl reads.
+        // Named apart from the suite's authority: an authority of the bundle with the issuer's name
+        // would be tried, and fail, before any other.
         TlsAuthority system;
-        QVERIFY2(system.create(), qPrintable(system.error()));
+        QVERIFY2(system.create(QStringLiteral("Tessaly test system authority")), qPrintable(system.error()));
         QVERIFY2(system.issue(QStringLiteral("server"), {QStringLiteral("IP:127.0.0.1")}), qPrintable(system.error()));
         const QString bundle = builtInCaPath(CURLINFO_CAINFO);
         const QString folder = builtInCaPath(CURLINFO_CAPATH);

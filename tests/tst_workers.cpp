@@ -587,8 +587,8 @@ private Q_SLOTS:
         const QString linkTarget = QFileInfo(temp).symLinkTarget();
 
         fx.openApp();
-        QVERIFY2(fx.thumbnails->problem().contains(temp + u' ' + reason), qPrintable(fx.thumbnails->problem()));
-        QVERIFY(fx.thumbnails->path(QStringLiteral("5201")).isEmpty());
+        const QString problem = fx.thumbnails->problem();
+        const QString cachePath = fx.thumbnails->path(QStringLiteral("5201"));
         ThumbnailFetcher* fetcher = fx.thumbnails->newFetcher();
         for (const ThumbnailRequest& request : requests({QStringLiteral("5201"), QStringLiteral("5202")}))
             fetcher->enqueue(request);
@@ -601,6 +601,8 @@ private Q_SLOTS:
         QCOMPARE(tessaly::test::folderSnapshot(elsewhere), before);
         QCOMPARE(QFileInfo(temp).symLinkTarget(), linkTarget);
         QVERIFY(QFileInfo(temp).isSymLink() || QFileInfo::exists(temp));
+        QVERIFY2(problem.contains(temp + u' ' + reason), qPrintable(problem));
+        QVERIFY(cachePath.isEmpty()); // the rows read no picture from there either
     }
 
     // A page's forty pictures over at most six connections, several at once, and the next list's
