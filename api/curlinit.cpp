@@ -20,8 +20,22 @@ void tessalyCurlSecure(void* handle, const QByteArray& url, const QByteArray& ca
     // libcurl's defaults, set again so that no earlier use of a kept handle can have changed them.
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    // libcurl copies the string; nullptr restores the built-in bundle.
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.isEmpty() ? nullptr : caFile.constData());
+    if (caFile.isEmpty()) {
+        // The system's authorities: libcurl's built-in bundle and folder, set again because a kept
+        // handle may have been given a bundle of its own before (nullptr would leave it with none).
+        char* bundle = nullptr;
+        char* folder = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_CAINFO, &bundle);
+        curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder);
+        curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+        curl_easy_setopt(curl, CURLOPT_CAPATH, folder);
+    } else {
+        // The bundle alone. libcurl also searches its built-in folder of authorities (/etc/ssl/certs on
+        // Debian) besides the bundle unless the folder is cleared, which would let every authority the
+        // system trusts vouch for the gateway. libcurl copies the string.
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    }
     // A secure request that let a redirect take it to plain HTTP would hand its answer to anyone on
     // the way; a plain one may still be sent on to https.
     const bool secure = url.left(8).toLower() == "https://";

@@ -115,6 +115,10 @@ MainWindow::MainWindow(const AppFolders& folders, MainWindowHooks hooks, QWidget
     m_settings = std::make_unique<Settings>(site, m_skin->archive(), folders);
     m_thumbnails = std::make_unique<ThumbnailCache>(*m_settings);
     const auto showMessage = [this](const QString& caption, const QString& text) { m_hooks.message(caption, text); };
+    // A cache folder the program does not use is said once, over the window once it shows.
+    if (const QString problem = m_thumbnails->problem(); !problem.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this, problem] { m_hooks.message(QStringLiteral("提示"), problem); }, Qt::QueuedConnection);
     m_favorites = std::make_unique<Favorites>(folders.databasePath(), showMessage);
     m_items = std::make_unique<ItemStore>();
     m_loader = std::make_unique<DocumentLoader>(LoaderOptions::fromSite(site));

@@ -3,11 +3,13 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,7 +35,8 @@ SingleInstance::SingleInstance(const AppFolders& folders, QObject* parent)
       // folder would fight over, and data/ is the part of the folder the program writes to anyway. A
       // lock outside the folder would not see a second user starting on the same folder. Two users of
       // an installed package have written halves of their own, and so a lock each.
-      m_lock(canonicalFolder(folders.stateFolder()) + QStringLiteral("/data/tessaly.lock"))
+      m_lock(canonicalFolder(folders.stateFolder()) + QStringLiteral("/data/tessaly.lock")),
+      m_perUser(folders.isPerUser())
 {
     // A lock is stale only when its process has gone (QLockFile checks the pid and the program's
     // name); an age limit would hand a long-running client's folder to a second one.
@@ -46,7 +49,25 @@ QString SingleInstance::serverName(const QString& appPath)
 {
     const QByteArray digest =
         QCryptographicHash::hash(canonicalFolder(appPath).toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
-    return QStringLiteral("tessaly-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
+    const QString name = QStringLiteral("tessaly-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
+    // A name in the shared temporary folder can be taken first by another user, who would then be
+    // handed the next start. The session's runtime folder is this user's alone; the shared folder
+    // is used only where there is none.
+    const QString runtime = privateRuntimeFolder();
+    return runtime.isEmpty() ? name : runtime + u'/' + name;
+}
+
+QString SingleInstance::privateRuntimeFolder()
+{
+    const QString folder = QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+        return {};
+    // As the desktop makes it: a folder of this user that nobody else may enter.
+    struct stat st = {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        return {};
+    return folder;
 }
 
 SingleInstance::Claim SingleInstance::claim()
@@ -54,6 +75,11 @@ SingleInstance::Claim SingleInstance::claim()
     const QDeadlineTimer deadline(kHandOnMs);
     for (;;) {
         if (m_lock.tryLock(0)) {
+            // In the user's own folder the lock is theirs alone, as everything else there. A lock in a
+            // program folder keeps the usual mode: another user starting on that folder reads its
+            // process id to tell a crashed client's lock from a running one's.
+            if (m_perUser)
+                QFile::setPermissions(m_lock.fileName(), QFile::ReadOwner | QFile::WriteOwner);
             listen();
             return Claim::Taken;
         }

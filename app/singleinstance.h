@@ -24,8 +24,11 @@ public:
 
     Claim claim();
     // The socket's name: the user and a digest of the canonical folder, so two users and two folders
-    // never meet, while two spellings of one folder (a link, a trailing slash) do.
+    // never meet, while two spellings of one folder (a link, a trailing slash) do. A full path in the
+    // user's runtime folder ($XDG_RUNTIME_DIR) where there is one.
     static QString serverName(const QString& appPath);
+    // $XDG_RUNTIME_DIR when it is this user's own folder (rwx------); empty otherwise.
+    static QString privateRuntimeFolder();
     QString lockPath() const { return m_lock.fileName(); }
 
 Q_SIGNALS:
@@ -38,5 +41,6 @@ private:
 
     QString m_serverName;
     QLockFile m_lock;
+    bool m_perUser = false;
     QLocalServer* m_server = nullptr;
 };

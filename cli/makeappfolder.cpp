@@ -2,6 +2,7 @@
 #include "cli/clitext.h"
 #include "cli/skinart.h"
 #include "skin/zipfile.h"
+#include "store/appfolders.h"
 #include "store/errors.h"
 #include "store/favorites.h"
 #include "store/sitesettings.h"
@@ -75,8 +76,34 @@ void setPagesOnHost(SiteSettings& site)
     site.game7k7kUrl = base + QStringLiteral("/games/7k7k/");
 }
 
+// The app secret from --app-secret-file: the file's one line, or one line of standard input for "-".
+// The line end is not part of it.
+QString readSecretFile(const QString& path)
+{
+    const bool standardInput = path == u"-";
+    const QString shown = standardInput ? QStringLiteral("standard input") : path;
+    QFile file(standardInput ? QString() : path);
+    const bool opened = standardInput ? file.open(stdin, QIODevice::ReadOnly) : file.open(QIODevice::ReadOnly);
+    // A secret is short; a line longer than this is not one.
+    constexpr qint64 kMaxLine = 4096;
+    QByteArray line;
+    if (opened)
+        line = standardInput ? file.readLine(kMaxLine + 2) : file.read(kMaxLine + 2);
+    if (!opened || file.error() != QFileDevice::NoError)
+        throw TessalyError(QStringLiteral("Cannot read the app secret from %1: %2").arg(shown, file.errorString()));
+    if (line.endsWith('\n'))
+        line.chop(line.endsWith("\r\n") ? 2 : 1);
+    if (line.size() > kMaxLine || line.contains('\n') || (!standardInput && !file.atEnd()))
+        throw TessalyError(QStringLiteral("%1 must hold the app secret alone, on one line").arg(shown));
+    if (line.isEmpty())
+        throw TessalyError(QStringLiteral("%1 holds no app secret").arg(shown));
+    return QString::fromUtf8(line);
+}
+
 // Files are written under a temporary name beside their final one and moved into place only once
-// everything was written and checked; whatever is left over on failure is removed.
+// everything was written and checked; whatever is left over on failure is removed. The folder's
+// secrets are in them (the cipher key and archive password, the enciphered account), so every file is
+// its owner's alone (rw-------) from the moment it is made.
 class PendingFiles {
 public:
     ~PendingFiles()
@@ -84,10 +111,14 @@ public:
         for (const auto& [temp, final] : m_files)
             QFile::remove(temp);
     }
+    // The temporary file for finalPath, made empty.
     QString add(const QString& finalPath)
     {
         const QString temp = finalPath + QStringLiteral(".tmp-") + QString::number(QCoreApplication::applicationPid());
         QFile::remove(temp);
+        QFile f(temp);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+            throw TessalyError(QStringLiteral("Cannot write %1: %2").arg(temp, f.errorString()));
         m_files.append({temp, finalPath});
         return temp;
     }
@@ -174,7 +205,10 @@ int run(QStringList args, CliContext& ctx)
     const bool caFileGiven = hasOption(args, QStringLiteral("--ca-file"));
     const QString caFile = takeOption(args, QStringLiteral("--ca-file"));
     const QString appKey = takeOption(args, QStringLiteral("--app-key"), QStringLiteral("12000001"));
-    const QString appSecret = takeOption(args, QStringLiteral("--app-secret"), randomText(32, u"0123456789abcdef"));
+    const bool secretGiven = hasOption(args, QStringLiteral("--app-secret"));
+    QString appSecret = takeOption(args, QStringLiteral("--app-secret"), randomText(32, u"0123456789abcdef"));
+    const bool secretFileGiven = hasOption(args, QStringLiteral("--app-secret-file"));
+    const QString secretFile = takeOption(args, QStringLiteral("--app-secret-file"));
     const QString nick = takeOption(args, QStringLiteral("--nick"), QStringLiteral("tessaly_demo"));
     const QString keyword = takeOption(args, QStringLiteral("--keyword"), QStringLiteral("连衣裙"));
     const QString caption =
@@ -189,6 +223,11 @@ int run(QStringList args, CliContext& ctx)
     rejectUnknownOptions(args);
     if (args.size() != 1)
         throw TessalyError(QStringLiteral("make-app-folder takes one folder"));
+    if (secretGiven && secretFileGiven)
+        throw TessalyError(QStringLiteral("give --app-secret or --app-secret-file, not both"));
+    // A secret on the command line can be read by every user of the machine while the tool runs.
+    if (secretFileGiven)
+        appSecret = readSecretFile(secretFile);
 
     zip_uint16_t method = 0;
     QString methodName;
@@ -211,8 +250,8 @@ int run(QStringList args, CliContext& ctx)
         checkPassword(password);
     const QByteArray cipherKey = keyHex.isEmpty() ? QByteArray() : parseKeyHex(keyHex);
     for (const auto& [value, what] :
-         {std::pair{appKey, "--app-key"}, std::pair{appSecret, "--app-secret"}, std::pair{nick, "--nick"},
-          std::pair{keyword, "--keyword"}, std::pair{caption, "--caption"}})
+         {std::pair{appKey, "--app-key"}, std::pair{appSecret, secretFileGiven ? "--app-secret-file" : "--app-secret"},
+          std::pair{nick, "--nick"}, std::pair{keyword, "--keyword"}, std::pair{caption, "--caption"}})
         checkPlainSetting(value, QString::fromLatin1(what));
 
     const QString dir = QDir(args[0]).absolutePath() + u'/';
@@ -268,11 +307,13 @@ int run(QStringList args, CliContext& ctx)
                              keyword};
     const QList<SkinEntry> entries = drawSkinEntries(configText(site, keys, values));
 
-    // Nothing is created before every option and setting has been checked.
-    if (!QDir().mkpath(dataDir))
+    // Nothing is created before every option and setting has been checked. Folders made here are the
+    // owner's alone (rwx------); folders that are there keep their mode.
+    if (!AppFolders::makeOwnFolder(dataDir))
         throw TessalyError(QStringLiteral("Cannot create the folder %1").arg(dataDir));
     PendingFiles pending;
     const QString archivePath = dataDir + QStringLiteral("skin.isn");
+    // libzip writes the archive anew and gives it the mode of the (empty, rw-------) file it replaces.
     const QString archiveTemp = pending.add(archivePath);
     writeArchive(archiveTemp, entries, site.archivePasswordBytes(), method);
     {
@@ -302,7 +343,7 @@ int run(QStringList args, CliContext& ctx)
 const CliRegistrar
     registrar({QStringLiteral("make-app-folder"),
                QStringLiteral("make-app-folder DIR [--gateway [https://]HOST:PORT] [--ca-file FILE] [--app-key K] "
-                              "[--app-secret S] [--nick N] [--keyword K] "
+                              "[--app-secret S | --app-secret-file FILE|-] [--nick N] [--keyword K] "
                               "[--caption C] [--encryption aes256|pkware] [--cipher-key HEX] [--archive-password P] "
                               "[--api classic|tbk] [--adzone-id N] [--sign-method md5|hmac-sha256]"),
                run});

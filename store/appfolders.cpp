@@ -36,6 +36,8 @@ bool inGroup(gid_t group)
     return false;
 }
 
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
 } // namespace
 
 AppFolders::AppFolders(const QString& folder)
@@ -65,6 +67,18 @@ QString AppFolders::userDataFolder()
     return base.isEmpty() ? QString() : base + QStringLiteral("/tessaly/");
 }
 
+bool AppFolders::makeOwnFolder(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    const QFileInfo info(clean);
+    if (info.isDir())
+        return true;
+    const QString parent = info.path();
+    if (parent != clean && !makeOwnFolder(parent))
+        return false;
+    return QDir().mkdir(clean, kOwnerOnly) || QFileInfo(clean).isDir();
+}
+
 bool AppFolders::isWritableFolder(const QString& folder)
 {
     const QByteArray path = QFile::encodeName(folder);
@@ -84,10 +98,17 @@ void AppFolders::prepareStateFolder() const
 {
     if (!isPerUser())
         return;
+    // The user's favourites, pictures and settings are theirs alone: the folder is made rwx------, and
+    // one an earlier version left open to others (rwxr-xr-x) is closed, which covers every file in it.
     const QString data = m_stateFolder + QStringLiteral("data");
-    if (!QDir().mkpath(data))
+    if (!makeOwnFolder(data))
         throw TessalyError(QStringLiteral("Cannot create the folder %1 for this user's favourites and settings.")
                                .arg(QDir::toNativeSeparators(data)));
+    const QFileInfo state(m_stateFolder);
+    const QFile::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    if (state.ownerId() == ::geteuid() && (state.permissions() & others))
+        QFile::setPermissions(m_stateFolder, kOwnerOnly); // failure is harmless: the files are the user's
     if (!QFileInfo::exists(databasePath()))
         Favorites::createDatabase(databasePath());
 }

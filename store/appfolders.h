@@ -28,6 +28,9 @@ public:
     // Whether this user may write in folder, by its permission bits and the file system. The bits
     // count for the superuser too, who could write anyway: a folder laid out read-only is left so.
     static bool isWritableFolder(const QString& folder);
+    // Makes folder, and every missing folder above it, for this user alone (rwx------); folders that are
+    // there are left as they are. False when one could not be made.
+    static bool makeOwnFolder(const QString& folder);
 
     const QString& programFolder() const { return m_programFolder; }
     // Where data/site.ini and data/skin.isn are read; a relative CaFile is relative to it.

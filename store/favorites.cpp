@@ -76,6 +76,13 @@ void Favorites::createDatabase(const QString& path)
     QString failure;
     QFile::remove(temp);
     {
+        // Made empty for its owner alone (rw-------) before SQLite opens it: SQLite would make it
+        // readable by everyone, and its journal takes the database's mode.
+        QFile own(temp);
+        if (!own.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+            failure = own.errorString();
+    }
+    if (failure.isEmpty()) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setDatabaseName(temp);
         if (!db.open()) {

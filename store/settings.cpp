@@ -38,7 +38,10 @@ Settings::Settings(const SiteSettings& site, ZipFile& archive, const AppFolders&
     const QString& localPath = m_flagFile;
     if (m_mode == FolderMode::Program && !QFileInfo::exists(localPath)) {
         QSaveFile f(localPath);
-        if (!f.open(QIODevice::WriteOnly) || f.write("[config]\r\ndeltmp=true\r\n") < 0 || !f.commit())
+        // The user's own, like everything the program writes for them (rw-------); later writes keep
+        // the mode of the file they replace.
+        if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+            f.write("[config]\r\ndeltmp=true\r\n") < 0 || !f.commit())
             throw TessalyError(
                 QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(localPath), f.errorString()));
     }

@@ -146,8 +146,8 @@ public:
         addPicture(QStringLiteral("loadimg.jpg"), solidPicture(80, 80, Qt::gray));
         for (int level = 1; level <= 20; ++level)
             addPicture(QString::number(level) + QStringLiteral(".gif"), solidPicture(1, 1, Qt::black));
-        // A first run without the cache flag sends temp/ to the desktop's trash at exit: keep that
-        // trash inside the temporary folder.
+        // The desktop's data folder (its trash among it) inside the temporary folder: whatever the
+        // program might put there stays in the test.
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + QStringLiteral("/xdg")));
     }
 

@@ -10,8 +10,8 @@
 
 class TlsAuthority {
 public:
-    // Creates the authority. False, with error() telling why, when openssl failed.
-    bool create()
+    // Creates the authority named name. False, with error() telling why, when openssl failed.
+    bool create(const QString& name = QStringLiteral("Tessaly test authority"))
     {
         if (!m_dir.isValid())
             return fail(QStringLiteral("no temporary folder"));
@@ -19,9 +19,9 @@ public:
                         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
                         QStringLiteral("-nodes"), QStringLiteral("-keyout"), path(QStringLiteral("ca.key")),
                         QStringLiteral("-out"), caFile(), QStringLiteral("-days"), QStringLiteral("2"),
-                        QStringLiteral("-subj"), QStringLiteral("/CN=Tessaly test authority"),
-                        QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                        QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
+                        QStringLiteral("-subj"), QStringLiteral("/CN=") + name, QStringLiteral("-addext"),
+                        QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                        QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
     }
 
     // A server certificate for the names given as subjectAltName entries ("IP:127.0.0.1",

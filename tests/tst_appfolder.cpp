@@ -20,6 +20,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+
+#include <sys/stat.h>
+
 static QByteArray toGbk(const QString& text)
 {
     QStringEncoder encoder("GBK");
@@ -59,6 +63,9 @@ private Q_SLOTS:
     void storedUsesAppFolderKey();
     void archiveCatGivesExactBytes_data();
     void archiveCatGivesExactBytes();
+    void secretsAreTheOwners();
+    void secretFromAFile_data();
+    void secretFromAFile();
     void errors_data();
     void errors();
     void brokenSiteSettingsLoseNothing();
@@ -68,7 +75,10 @@ private:
         int code = -1;
         QByteArray out, err;
     };
-    CliRun cli(const QStringList& args);
+    // input: what the tool reads on its standard input, which is closed after it.
+    CliRun cli(const QStringList& args, const QByteArray& input = {});
+    // The App_Secret stored in a folder's archive, deciphered.
+    static QString storedAppSecret(const QString& dir);
     QString folder(const QString& name) const { return m_temp.filePath(name); }
     static QStringList inventory();
 
@@ -96,10 +106,13 @@ QStringList TestAppFolder::inventory()
     return names;
 }
 
-TestAppFolder::CliRun TestAppFolder::cli(const QStringList& args)
+TestAppFolder::CliRun TestAppFolder::cli(const QStringList& args, const QByteArray& input)
 {
     QProcess p;
     p.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"), args);
+    if (p.waitForStarted())
+        p.write(input);
+    p.closeWriteChannel();
     CliRun r;
     if (!p.waitForFinished(120000)) {
         p.kill();
@@ -110,6 +123,18 @@ TestAppFolder::CliRun TestAppFolder::cli(const QStringList& args)
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+QString TestAppFolder::storedAppSecret(const QString& dir)
+{
+    const SiteSettings site = SiteSettings::load(dir + u'/');
+    ZipFile zip(dir + QStringLiteral("/data/skin.isn"), site.archivePasswordBytes());
+    QByteArray raw;
+    if (!zip.extractBytes(QStringLiteral("config.ini"), raw))
+        return {};
+    const IniText ini(fromGbk(raw));
+    return fromGbk(tessaly::decodeStoredBytes(
+        ini.readString(QStringLiteral("config"), QStringLiteral("App_Secret")).toLatin1(), site.cipherKey));
 }
 
 void TestAppFolder::initTestCase()
@@ -128,6 +153,12 @@ void TestAppFolder::initTestCase()
                     QStringLiteral("--archive-password"), m_passwordB});
     QVERIFY2(b.code == 0, b.err.constData());
     QVERIFY(b.out.contains("82 entries, traditional PKWARE"));
+    for (const auto& [name, text] :
+         {std::pair{"secret-two-lines.txt", "0123456789abcdef\nfedcba9876543210\n"},
+          std::pair{"secret-empty.txt", "\n"}, std::pair{"secret-blank.txt", " 0123456789abcdef\n"}}) {
+        QFile f(folder(QLatin1String(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text) == qint64(std::strlen(text)));
+    }
     siteA = SiteSettings::load(folder(QStringLiteral("a/")));
     m_siteB = SiteSettings::load(folder(QStringLiteral("b/")));
 }
@@ -647,6 +678,72 @@ void TestAppFolder::archiveCatGivesExactBytes()
     QVERIFY(r.out == expected);
 }
 
+// The folder's key, archive password and enciphered account are its owner's alone, under the usual
+// mask that leaves a file made without a mode of its own readable by everyone: the folders the tool
+// makes rwx------, its files rw-------, also where an earlier version left them open.
+void TestAppFolder::secretsAreTheOwners()
+{
+    const mode_t mask = ::umask(022);
+    const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+    const QString top = folder(QStringLiteral("private"));
+    const QString dir = top + QStringLiteral("/app");
+    const CliRun first = cli({QStringLiteral("make-app-folder"), dir});
+    QVERIFY2(first.code == 0, first.err.constData());
+    const auto modeOf = [](const QString& path) {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QStringList files{QStringLiteral("/data/site.ini"), QStringLiteral("/data/skin.isn"),
+                            QStringLiteral("/data/data.db")};
+    for (const QString& made : QStringList{top, dir, dir + QStringLiteral("/data")})
+        QVERIFY2(modeOf(made) == 0700, qPrintable(QStringLiteral("%1: %2").arg(made).arg(modeOf(made), 0, 8)));
+    for (const QString& file : files)
+        QVERIFY2(modeOf(dir + file) == 0600,
+                 qPrintable(QStringLiteral("%1: %2").arg(file).arg(modeOf(dir + file), 0, 8)));
+
+    // Run again on a folder whose secrets are open to everyone: they are written anew for the owner.
+    for (const QString& file : files)
+        QVERIFY(QFile::setPermissions(dir + file,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    const CliRun second = cli({QStringLiteral("make-app-folder"), dir});
+    QVERIFY2(second.code == 0, second.err.constData());
+    for (const QString& file : {QStringLiteral("/data/site.ini"), QStringLiteral("/data/skin.isn")})
+        QVERIFY2(modeOf(dir + file) == 0600,
+                 qPrintable(QStringLiteral("%1: %2").arg(file).arg(modeOf(dir + file), 0, 8)));
+    QCOMPARE(QDir(dir + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{QStringLiteral("data.db"), QStringLiteral("site.ini"), QStringLiteral("skin.isn")}));
+}
+
+// The secret kept off the command line, where every user of the machine could read it: from a file,
+// or one line of standard input. The line end is not part of it.
+void TestAppFolder::secretFromAFile_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("standardInput");
+    QTest::newRow("file") << QByteArray("5ecret-from-a-file\n") << false;
+    QTest::newRow("file with CR LF") << QByteArray("5ecret-from-a-file\r\n") << false;
+    QTest::newRow("file without a line end") << QByteArray("5ecret-from-a-file") << false;
+    QTest::newRow("standard input") << QByteArray("5ecret-from-a-file\n") << true;
+    QTest::newRow("standard input, the first line") << QByteArray("5ecret-from-a-file\nnot read\n") << true;
+}
+
+void TestAppFolder::secretFromAFile()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, standardInput);
+    const QString dir = folder(QStringLiteral("from-file-") + QString::fromLatin1(QTest::currentDataTag()));
+    const QString secretFile = dir + QStringLiteral(".secret");
+    if (!standardInput) {
+        QFile f(secretFile);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+    }
+    const CliRun r = cli({QStringLiteral("make-app-folder"), dir, QStringLiteral("--app-secret-file"),
+                          standardInput ? QStringLiteral("-") : secretFile},
+                         standardInput ? text : QByteArray());
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(storedAppSecret(dir), QStringLiteral("5ecret-from-a-file"));
+}
+
 void TestAppFolder::errors_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -665,6 +762,19 @@ void TestAppFolder::errors_data()
     QTest::newRow("gateway scheme") << make({"--gateway", "ftp://x:21"}) << "HOST or HOST:PORT";
     QTest::newRow("unknown option") << make({"--bogus", "1"}) << "unexpected argument --bogus";
     QTest::newRow("no folder") << QStringList{"make-app-folder"} << "takes one folder";
+    const QString twoLines = folder(QStringLiteral("secret-two-lines.txt"));
+    QTest::newRow("secret twice") << make({"--app-secret", "0123456789abcdef", "--app-secret-file", twoLines})
+                                  << "--app-secret or --app-secret-file, not both";
+    QTest::newRow("secret file of two lines")
+        << make({"--app-secret-file", twoLines}) << twoLines + " must hold the app secret alone, on one line";
+    QTest::newRow("empty secret file") << make({"--app-secret-file", folder(QStringLiteral("secret-empty.txt"))})
+                                       << "holds no app secret";
+    QTest::newRow("no secret on standard input")
+        << make({"--app-secret-file", "-"}) << "standard input holds no app secret";
+    QTest::newRow("no secret file") << make({"--app-secret-file", folder(QStringLiteral("none.txt"))})
+                                    << "Cannot read the app secret from " + folder(QStringLiteral("none.txt"));
+    QTest::newRow("secret with blanks") << make({"--app-secret-file", folder(QStringLiteral("secret-blank.txt"))})
+                                        << "--app-secret-file must not begin or end with blanks";
     QTest::newRow("missing entry") << QStringList{"archive", "cat", archive, "missing.bmp", "--password", "x"}
                                    << "No entry missing.bmp";
     QTest::newRow("wrong password") << QStringList{"archive", "cat", archive, "config.ini", "--password", "wrong"}

@@ -11,6 +11,8 @@
 #include <QDirIterator>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using tessaly::test::AppFixture;
 
 using tessaly::test::folderSnapshot;
@@ -38,6 +40,13 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+// The permission bits of a file or folder (0755), -1 when it is not there.
+int modeOf(const QString& path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 } // namespace
@@ -134,6 +143,44 @@ private Q_SLOTS:
         QStringList ids;
         favourites.read([&](std::unique_ptr<Item> row) { ids << row->id; });
         QCOMPARE(ids, QStringList{QStringLiteral("1001")});
+    }
+
+    // The user's folder and what the program writes in it are theirs alone, under the usual mask that
+    // leaves a file made without a mode of its own readable by everyone; a folder an earlier version
+    // left open is closed.
+    void usersFolderIsTheirsAlone_data()
+    {
+        QTest::addColumn<bool>("leftOpen");
+        QTest::newRow("first start") << false;
+        QTest::newRow("left open by an earlier version") << true;
+    }
+    void usersFolderIsTheirsAlone()
+    {
+        QFETCH(bool, leftOpen);
+        const mode_t mask = ::umask(022);
+        const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+        AppFixture fx;
+        fx.appPath = programFolder();
+        QDir().mkpath(programFolder() + QStringLiteral("data"));
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        setWritable(programFolder(), false);
+        if (leftOpen)
+            QVERIFY(QDir().mkpath(userFolder() + QStringLiteral("data")));
+
+        const AppFolders folders = AppFolders::resolve(programFolder(), userFolder());
+        folders.prepareStateFolder();
+        ZipFile zip(folders.skinPath(), fx.site.archivePasswordBytes());
+        const Settings settings(fx.site, zip, folders);
+        const ThumbnailCache cache(settings);
+        QList<std::pair<QString, int>> expected{{QString(), 0700},
+                                                {QStringLiteral("temp"), 0700},
+                                                {QStringLiteral("config.ini"), 0600},
+                                                {QStringLiteral("data/data.db"), 0600}};
+        if (!leftOpen) // made now; one that was there is reached only through the closed folder
+            expected << std::pair{QStringLiteral("data"), 0700};
+        for (const auto& [path, mode] : std::as_const(expected))
+            QVERIFY2(modeOf(userFolder() + path) == mode,
+                     qPrintable(QStringLiteral("%1: %2").arg(path).arg(modeOf(userFolder() + path), 0, 8)));
     }
 
     // A writable folder works as it always has: its maker made its database, the program makes none.

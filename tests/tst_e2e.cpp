@@ -827,19 +827,15 @@ private Q_SLOTS:
 
         QCOMPARE(configFlag(run.readText(run.appDir + QStringLiteral("/config.ini"))),
                  cacheOn ? QStringLiteral("1") : QStringLiteral("0"));
-        const QString trashed = run.dataHome + QStringLiteral("/Trash/files/temp");
+        // The cache is the program's own business: nothing of it ever goes to the user's trash.
+        const QString trash = run.dataHome + QStringLiteral("/Trash");
+        QVERIFY2(!QFileInfo::exists(trash), qPrintable(QDir(trash + QStringLiteral("/files")).entryList().join(u' ')));
         if (!cacheOn) {
             QVERIFY2(!QFileInfo::exists(run.tempDir()), qPrintable(run.tempEntries().join(u' ')));
-            QVERIFY2(QFileInfo(trashed).isDir(), "the cache folder did not go to the trash");
-            QVERIFY2(QDir(trashed).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                     "the trashed cache folder still holds files");
-            QVERIFY(run.readText(run.dataHome + QStringLiteral("/Trash/info/temp.trashinfo"))
-                        .contains(QStringLiteral("Path=") + run.tempDir()));
             return;
         }
 
         // Kept: only whole pictures under their ids, and the next start asks for none of them.
-        QVERIFY(!QFileInfo::exists(trashed));
         QStringList cached;
         for (const QString& name : run.tempEntries()) {
             QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.jpg$")).match(name).hasMatch(), qPrintable(name));

@@ -1474,6 +1474,41 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(m_appPath + remove + QStringLiteral(".away"), m_appPath + remove));
         QVERIFY(error.contains(remove.section(u'/', -1)));
     }
+
+    // A link in the cache folder's place: the window says once that it keeps no thumbnail on disk and
+    // lists as usual, no picture is fetched, and the folder the link leads to is left as it was.
+    void linkedCacheFolderIsSaidOnce()
+    {
+        const QString temp = m_appPath + QStringLiteral("temp");
+        QDir(temp).removeRecursively();
+        QTemporaryDir elsewhere;
+        QFile theirs(elsewhere.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(theirs.open(QIODevice::WriteOnly) && theirs.write("theirs") == 6);
+        theirs.close();
+        QVERIFY(QFile::link(elsewhere.path(), temp));
+        const auto unlink = qScopeGuard([&] { QFile::remove(temp); });
+        const auto pictureRequests = [this] {
+            int count = 0;
+            for (const QJsonObject& line : m_gateway.logLines())
+                count += line.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/pic/"));
+            return count;
+        };
+        const int picturesBefore = pictureRequests();
+
+        QVERIFY(open());
+        QCOMPARE(rowCount(), 40);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages.first().startsWith(QStringLiteral("提示|缩略图缓存文件夹 ") + temp +
+                                               QStringLiteral(" 是一个链接")),
+                 qPrintable(m_messages.first()));
+        QTRY_COMPARE(m_window->thumbnails().runningFetchers(), std::size_t(0));
+        QCOMPARE(pictureRequests(), picturesBefore);
+        m_window.reset();
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("notes.txt")});
+        QVERIFY(QFileInfo(temp).isSymLink());
+        QCOMPARE(m_messages.size(), 1);
+    }
 };
 
 int main(int argc, char** argv)

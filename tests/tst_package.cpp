@@ -7,6 +7,8 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace tessaly::e2e;
 
 using tessaly::test::folderSnapshot;
@@ -28,6 +30,13 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out 
     if (out)
         *out = p.readAll();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// The permission bits of a file or folder (0755), -1 when it is not there.
+int modeOf(const QString& path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 } // namespace
@@ -98,8 +107,20 @@ private Q_SLOTS:
         const Entry entry = m_entries.value(path);
         QCOMPARE(entry.target, linkTarget);
         QCOMPARE(entry.mode.startsWith(linkTarget.isEmpty() ? u'-' : u'l'), true);
-        if (linkTarget.isEmpty())
+        if (linkTarget.isEmpty()) {
             QCOMPARE(entry.mode.at(3) == u'x', executable);
+            QVERIFY2(entry.mode.at(7) == u'r', qPrintable(entry.mode)); // every user of the machine reads it
+        }
+    }
+
+    // The folders of the installed program, the shipped data's included, are open to every user.
+    void everyUserEntersTheProgramFolder()
+    {
+        for (const QString& folder :
+             {QStringLiteral("./usr/lib/tessaly/"), QStringLiteral("./usr/lib/tessaly/data/")}) {
+            QVERIFY2(m_entries.contains(folder), qPrintable(folder));
+            QCOMPARE(m_entries.value(folder).mode, QStringLiteral("drwxr-xr-x"));
+        }
     }
 
     // What each user writes is made per user, so none of it ships.
@@ -132,6 +153,9 @@ private Q_SLOTS:
     // leaves the package's files as they were; the tool reads the same user's favourites.
     void runsFromAReadOnlyInstall()
     {
+        // The usual mask, under which a file made without a mode of its own is readable by everyone.
+        const mode_t mask = ::umask(022);
+        const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
         E2eRun run({QStringLiteral("--app"), QStringLiteral(TESSALY_PACKAGE_APP)});
         const QString error = run.setup();
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -163,10 +187,25 @@ private Q_SLOTS:
         QVERIFY2(run.waitForFirstList(), qPrintable(run.readText(run.clientLog)));
         QVERIFY(!run.waitForRest(0, QStringLiteral("taobao.taobaoke.items.get")).isEmpty());
 
+        // Everything the client wrote is the user's alone: folders rwx------, files rw-------.
         const QString user = run.dataHome + QStringLiteral("/tessaly/");
-        for (const QString& written : {QStringLiteral("config.ini"), QStringLiteral("data/data.db"),
-                                       QStringLiteral("data/tessaly.lock"), QStringLiteral("temp")})
-            QVERIFY2(QFileInfo::exists(user + written), qPrintable(user + written));
+        const QList<std::pair<QString, int>> written{{QString(), 0700},
+                                                     {QStringLiteral("data"), 0700},
+                                                     {QStringLiteral("temp"), 0700},
+                                                     {QStringLiteral("config.ini"), 0600},
+                                                     {QStringLiteral("data/data.db"), 0600},
+                                                     {QStringLiteral("data/tessaly.lock"), 0600}};
+        for (const auto& [path, mode] : written) {
+            QVERIFY2(QFileInfo::exists(user + path), qPrintable(user + path));
+            QVERIFY2(modeOf(user + path) == mode,
+                     qPrintable(QStringLiteral("%1: %2").arg(user + path).arg(modeOf(user + path), 0, 8)));
+        }
+        const auto pictures = [&] {
+            return QDir(user + QStringLiteral("temp")).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+        };
+        QVERIFY2(poll([&] { return !pictures().isEmpty(); }, 30000), "no thumbnail was cached");
+        for (const QString& picture : pictures())
+            QVERIFY2(modeOf(user + QStringLiteral("temp/") + picture) == 0600, qPrintable(picture));
         QCOMPARE(folderSnapshot(root), before);
 
         // The tool on the path finds the same user's favourites: the package has none of its own.

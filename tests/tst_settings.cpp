@@ -335,10 +335,39 @@ private Q_SLOTS:
                  enabled ? QByteArray("[config]\r\ndeltmp=1\r\n") : QByteArray("[config]\r\ndeltmp=0\r\n"));
         QCOMPARE(QFileInfo::exists(fx.appPath + QStringLiteral("temp/123.jpg")), enabled);
         QCOMPARE(QFileInfo::exists(fx.appPath + QStringLiteral("temp")), enabled);
+        QVERIFY(!QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash")));
         // The next start makes the folder again and reads the flag back.
         fx.openApp();
         QVERIFY(QFileInfo(fx.appPath + QStringLiteral("temp")).isDir());
         QCOMPARE(fx.settings->cacheEnabled(), enabled);
+    }
+
+    // Clearing the cache removes the files the cache made, the part file of a picture on its way among
+    // them, and nothing else: another file in the folder stays, and with it the folder. Nothing goes
+    // to the desktop's trash.
+    void clearingRemovesOnlyTheCachesFiles()
+    {
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        const QString temp = fx.appPath + QStringLiteral("temp/");
+        QVERIFY(QDir().mkpath(temp + QStringLiteral("sub")));
+        const QStringList own{QStringLiteral("123.jpg"), thumbnailFileName(QStringLiteral("Ab-3")),
+                              QStringLiteral("77.jpg.4242-9.part"),
+                              thumbnailFileName(QStringLiteral("Ab-3")) + QStringLiteral(".4242-10.part")};
+        const QStringList others{QStringLiteral("notes.txt"),   QStringLiteral("123.jpeg"),
+                                 QStringLiteral("12a.jpg"),     QStringLiteral("X0123456789abcdef0123456789abcdef.jpg"),
+                                 QStringLiteral("123.jpg.bak"), QStringLiteral(".hidden"),
+                                 QStringLiteral("sub/9.jpg")};
+        for (const QString& name : own + others)
+            writeFile(temp + name, "bytes");
+        fx.openApp();
+        QVERIFY(!fx.settings->cacheEnabled());
+        fx.closeApp();
+        for (const QString& name : own)
+            QVERIFY2(!QFileInfo::exists(temp + name), qPrintable(name));
+        for (const QString& name : others)
+            QVERIFY2(QFileInfo::exists(temp + name), qPrintable(name));
+        QVERIFY(!QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash")));
     }
 
     void savingKeepsTheOtherLines_data()

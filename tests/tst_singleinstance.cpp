@@ -2,7 +2,12 @@
 // goes; on another folder it runs beside it; after a crash nothing is left that stops it.
 #include "e2erun.h"
 
+#include <QCryptographicHash>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -155,6 +160,55 @@ private Q_SLOTS:
         QCOMPARE(staying.state(), QProcess::Running);
         staying.kill();
         staying.waitForFinished();
+    }
+
+    // The hand-over socket is in the user's runtime folder: a socket another program took first under
+    // the name the client would have had in the shared temporary folder neither stops the client nor
+    // gets the next start's hand-over, and is left as it is.
+    void handOverIsNotSquatted()
+    {
+        m_run = std::make_unique<E2eRun>();
+        const QString error = m_run->setup();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        E2eRun& run = *m_run;
+        const QByteArray digest =
+            QCryptographicHash::hash(QFileInfo(run.appDir).canonicalFilePath().toUtf8(), QCryptographicHash::Sha256)
+                .toHex()
+                .left(32);
+        const QString name = QStringLiteral("tessaly-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
+        QLocalServer squatter;
+        const QString squatted = QDir::tempPath() + u'/' + name;
+        QLocalServer::removeServer(squatted);
+        QVERIFY2(squatter.listen(squatted), qPrintable(squatter.errorString()));
+        int handedToSquatter = 0;
+        connect(&squatter, &QLocalServer::newConnection, this, [&] {
+            while (QLocalSocket* socket = squatter.nextPendingConnection()) {
+                ++handedToSquatter;
+                socket->deleteLater();
+            }
+        });
+
+        run.startClient();
+        QVERIFY2(run.waitForFirstList(), qPrintable(run.readText(run.clientLog)));
+        QVERIFY2(QFileInfo::exists(squatted), "the client took the other program's socket away");
+        const QString own = run.root.filePath(QStringLiteral("xdg-runtime/")) + name;
+        QVERIFY2(QFileInfo(own).exists() && !QFileInfo(own).isFile() && !QFileInfo(own).isDir(),
+                 "no socket in the runtime folder");
+
+        QProcess second;
+        startOther(second, run.appDir);
+        QVERIFY(poll(
+            [&] {
+                QCoreApplication::processEvents(); // the squatter answers any connection at once
+                return second.waitForFinished(1);
+            },
+            30000));
+        QCOMPARE(second.exitCode(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(handedToSquatter, 0);
+        QVERIFY(run.clientRunning());
+        QVERIFY(QFileInfo::exists(squatted));
+        QVERIFY(squatter.isListening());
     }
 
     // A killed client leaves its lock file and its socket behind; the next start takes both over.

@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <curl/curl.h>
+
 #include <memory>
 #include <mutex>
 
@@ -23,6 +25,37 @@ struct CollectingSink : ItemSink {
     void addItem(std::unique_ptr<Item>, ThumbnailRequest request) override { requests.append(std::move(request)); }
     void endList() override {}
 };
+
+// Set for a run of this program inside a mount namespace of its own, in which the system's store of
+// authorities may be replaced.
+constexpr char kOwnSystemStore[] = "TESSALY_TEST_OWN_SYSTEM_STORE";
+
+// libcurl's built-in bundle and folder of authorities: the system's store as the client sees it.
+QString builtInCaPath(CURLINFO what)
+{
+    CURL* curl = curl_easy_init();
+    char* path = nullptr;
+    if (curl)
+        curl_easy_getinfo(curl, what, &path);
+    const QString result = path ? QFile::decodeName(path) : QString();
+    curl_easy_cleanup(curl);
+    return result;
+}
+
+// Runs a command to its end; empty when it succeeded, else what it said.
+QString runCommand(const QString& program, const QStringList& args,
+                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        const QString out = QString::fromLocal8Bit(p.readAll());
+        return QStringLiteral("%1 %2 failed: %3 %4").arg(program, args.join(u' '), p.errorString(), out);
+    }
+    return {};
+}
 
 } // namespace
 
@@ -182,6 +215,83 @@ private Q_SLOTS:
         QCOMPARE(fetchAll(sink.requests, cache.path(), DownloadOptions{}), 0);
         QVERIFY(QDir(cache.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
         QCOMPARE(pictureRequests(*m_gateway), before); // no request got past a handshake
+    }
+
+    // With a bundle of its own the client trusts that bundle alone: a server vouched for by an authority
+    // of the system's store is refused, by the document loader and by the picture transfers, while
+    // without the bundle the same server is trusted. The system's store is a real one: this function
+    // runs again in a user and mount namespace of its own, where a test authority is mounted over the
+    // store libcurl was built to read.
+    void bundleReplacesTheSystemAuthorities()
+    {
+        if (!qEnvironmentVariableIsSet(kOwnSystemStore)) {
+            const QStringList namespaceArgs{QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                                            QStringLiteral("--mount")};
+            if (const QString why =
+                    runCommand(QStringLiteral("unshare"), namespaceArgs + QStringList{QStringLiteral("true")});
+                !why.isEmpty())
+                QSKIP(qPrintable(QStringLiteral("no mount namespace of our own here: ") + why));
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kOwnSystemStore), QStringLiteral("1"));
+            const QString why = runCommand(
+                QStringLiteral("unshare"),
+                namespaceArgs + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("-maxwarnings"),
+                                            QStringLiteral("0"), QString::fromLatin1(QTest::currentTestFunction())},
+                env);
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+            return;
+        }
+
+        // The system's store: one authority of the test's, in the bundle and the folder libcurl reads.
+        // Named apart from the suite's authority: an authority of the bundle with the issuer's name
+        // would be tried, and fail, before any other.
+        TlsAuthority system;
+        QVERIFY2(system.create(QStringLiteral("Tessaly test system authority")), qPrintable(system.error()));
+        QVERIFY2(system.issue(QStringLiteral("server"), {QStringLiteral("IP:127.0.0.1")}), qPrintable(system.error()));
+        const QString bundle = builtInCaPath(CURLINFO_CAINFO);
+        const QString folder = builtInCaPath(CURLINFO_CAPATH);
+        QVERIFY2(!bundle.isEmpty() || !folder.isEmpty(), "libcurl was built without a store of authorities");
+        QTemporaryDir store;
+        QVERIFY(store.isValid());
+        const QString storedBundle =
+            store.filePath(QFileInfo(bundle.isEmpty() ? QStringLiteral("ca.pem") : bundle).fileName());
+        QVERIFY(QFile::copy(system.caFile(), storedBundle));
+        QCOMPARE(runCommand(QStringLiteral("openssl"), {QStringLiteral("rehash"), store.path()}), QString());
+        if (!folder.isEmpty())
+            QCOMPARE(runCommand(QStringLiteral("mount"), {QStringLiteral("--bind"), store.path(), folder}), QString());
+        if (!bundle.isEmpty() && QFileInfo(bundle).path() != QDir::cleanPath(folder))
+            QCOMPARE(runCommand(QStringLiteral("mount"), {QStringLiteral("--bind"), storedBundle, bundle}), QString());
+
+        GatewayProcess gateway({QStringLiteral("--tls-cert"), system.certFile(QStringLiteral("server")),
+                                QStringLiteral("--tls-key"), system.keyFile(QStringLiteral("server"))});
+        QVERIFY2(gateway.start(), qPrintable(gateway.error()));
+
+        // Without a bundle the system's authority vouches for the server: the store is the one in use.
+        pugi::xml_document doc;
+        DocumentLoader systemLoader;
+        systemLoader.load(itemsUrl(gateway), doc);
+        CollectingSink sink;
+        readItems(doc, sink);
+        QCOMPARE(sink.requests.size(), 40);
+        QTemporaryDir systemCache;
+        QCOMPARE(fetchAll(sink.requests, systemCache.path(), DownloadOptions{}), 40);
+
+        // With the bundle it does not.
+        DocumentLoader loader(trusting());
+        try {
+            loader.load(itemsUrl(gateway), doc);
+            QFAIL("the load went through on the system's authority");
+        } catch (const TlsError& e) {
+            QCOMPARE(e.reason(), QStringLiteral("certificate not trusted"));
+        }
+        const int before = pictureRequests(gateway);
+        QTemporaryDir cache;
+        DownloadOptions options;
+        options.caFile = QFile::encodeName(m_authority.caFile());
+        QCOMPARE(fetchAll(sink.requests, cache.path(), options), 0);
+        QVERIFY(QDir(cache.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
+        QCOMPARE(pictureRequests(gateway), before);
+        gateway.stop();
     }
 
     // A certificate the gateway cannot serve stops it at the start with the reason.

@@ -1,3 +1,6 @@
+#include "tests/appfixture.h"
+#include "tests/foldersnapshot.h"
+#include "thumbnails/thumbnailcache.h"
 #include "thumbnails/thumbnailfetcher.h"
 #include "thumbnails/transferloop.h"
 
@@ -13,6 +16,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +36,13 @@ QByteArray makeJpeg(int seed)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG");
     return bytes;
+}
+
+// The permission bits of a file or folder (0755), -1 when it is not there.
+int modeOf(const QString& path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 std::string toStd(const QByteArray& bytes)
@@ -266,6 +277,7 @@ private:
     std::unique_ptr<PictureServer> m_server;
     std::unique_ptr<WorkerRegistry> m_registry;
     DownloadOptions m_options;
+    mode_t m_mask = 022;
 
     WorkerProbe newWorker(ThumbnailFetcher::ReadyFn extra = {})
     {
@@ -358,6 +370,8 @@ private:
 private Q_SLOTS:
     void init()
     {
+        // The usual mask, under which a file made without a mode of its own is readable by everyone.
+        m_mask = ::umask(022);
         m_root = std::make_unique<QTemporaryDir>();
         QVERIFY(m_root->isValid());
         QVERIFY(QDir(m_root->path()).mkdir(QStringLiteral("temp")));
@@ -374,6 +388,7 @@ private Q_SLOTS:
         m_registry.reset();
         m_server.reset();
         m_root.reset();
+        ::umask(m_mask);
     }
 
     void runsList_data()
@@ -482,6 +497,7 @@ private Q_SLOTS:
         for (const QString& id : stored) {
             const QByteArray bytes = readCache(id);
             QCOMPARE(bytes, PictureServer::picture(id));
+            QCOMPARE(modeOf(m_cacheDir + thumbnailFileName(id)), 0600); // what the user looked at is theirs
             QImage image;
             QVERIFY(image.loadFromData(bytes, "JPEG"));
             QCOMPARE(image.size(), QSize(64, 48));
@@ -529,6 +545,64 @@ private Q_SLOTS:
                      qPrintable(name));
         QCOMPARE(QDir(m_root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("temp")});
+    }
+
+    // The cache folder is used only when it is a real folder of the app folder's owner. In place of a
+    // link (to someone's folder, or to nothing), a file, or a folder of another user, the cache says
+    // why, fetches nothing, writes nothing and at exit deletes nothing, where it is or where it leads.
+    void foreignCacheFolderIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("link to a folder") << QStringLiteral("link") << QStringLiteral("是一个链接");
+        QTest::newRow("link to nothing") << QStringLiteral("dangling") << QStringLiteral("是一个链接");
+        QTest::newRow("a file") << QStringLiteral("file") << QStringLiteral("不是文件夹");
+        QTest::newRow("another user's folder") << QStringLiteral("other") << QStringLiteral("属于另一个用户");
+    }
+    void foreignCacheFolderIsLeftAlone()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        tessaly::test::AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        const QString temp = fx.appPath + QStringLiteral("temp");
+        // Someone's folder, with a picture named as the cache would name it and a file of theirs.
+        const QString elsewhere = kind == u"other" ? temp : m_root->path() + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        for (const QString& name : {QStringLiteral("5201.jpg"), QStringLiteral("notes.txt")}) {
+            QFile file(elsewhere + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("theirs") == 6);
+        }
+        if (kind == u"link") {
+            QVERIFY(QFile::link(elsewhere, temp));
+        } else if (kind == u"dangling") {
+            QVERIFY(QFile::link(elsewhere + QStringLiteral("/gone"), temp));
+        } else if (kind == u"file") {
+            QFile file(temp);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("a file") == 6);
+        } else if (::chown(QFile::encodeName(temp).constData(), 65534, 65534) != 0) {
+            QSKIP("only the superuser can give a folder to another user");
+        }
+        const QStringList before = tessaly::test::folderSnapshot(elsewhere);
+        const QString linkTarget = QFileInfo(temp).symLinkTarget();
+
+        fx.openApp();
+        const QString problem = fx.thumbnails->problem();
+        const QString cachePath = fx.thumbnails->path(QStringLiteral("5201"));
+        ThumbnailFetcher* fetcher = fx.thumbnails->newFetcher();
+        for (const ThumbnailRequest& request : requests({QStringLiteral("5201"), QStringLiteral("5202")}))
+            fetcher->enqueue(request);
+        fetcher->start();
+        QTRY_COMPARE_WITH_TIMEOUT(fx.thumbnails->runningFetchers(), std::size_t(0), 60000);
+        QCOMPARE(m_server->requestCount(), 0);
+        QVERIFY(!fx.settings->cacheEnabled()); // a first run: the cache would be cleared at exit
+        fx.closeApp();
+
+        QCOMPARE(tessaly::test::folderSnapshot(elsewhere), before);
+        QCOMPARE(QFileInfo(temp).symLinkTarget(), linkTarget);
+        QVERIFY(QFileInfo(temp).isSymLink() || QFileInfo::exists(temp));
+        QVERIFY2(problem.contains(temp + u' ' + reason), qPrintable(problem));
+        QVERIFY(cachePath.isEmpty()); // the rows read no picture from there either
     }
 
     // A page's forty pictures over at most six connections, several at once, and the next list's

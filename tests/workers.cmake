@@ -1,1 +1,1 @@
-tessaly_add_test(tst_workers SOURCES tst_workers.cpp LIBS tessaly_core PkgConfig::HTTPLIB)
+tessaly_add_test(tst_workers SOURCES tst_workers.cpp appfixture.h foldersnapshot.h LIBS tessaly_core PkgConfig::HTTPLIB)

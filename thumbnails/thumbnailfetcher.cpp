@@ -79,6 +79,8 @@ ThumbnailFetcher::~ThumbnailFetcher()
 void ThumbnailFetcher::enqueue(ThumbnailRequest request)
 {
     Q_ASSERT(!started());
+    if (m_tempPath.isEmpty())
+        return; // no cache folder to fill: nothing is fetched
     m_queue.push_back(std::move(request));
 }
 

@@ -37,6 +37,8 @@ class ThumbnailFetcher {
 public:
     using ReadyFn = std::function<void(const QString& id)>;
 
+    // tempPath: the cache folder, ending with a slash; empty when there is none to fill, and then the
+    // fetcher drops every request.
     ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, ReadyFn thumbnailReady, DownloadOptions options);
     ~ThumbnailFetcher();
     ThumbnailFetcher(const ThumbnailFetcher&) = delete;

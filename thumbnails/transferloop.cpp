@@ -52,8 +52,8 @@ bool storeFile(const QString& path, const QByteArray& bytes)
     // The writer's process id in the name tells a stale part file from one being written (sweepStalePartFiles).
     const QString part = path + QStringLiteral(".%1-%2.part").arg(QCoreApplication::applicationPid()).arg(++Counter);
     QFile file(part);
-    // NewOnly: never write into someone else's file; the mode is the usual 0666 less the umask.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // NewOnly: never write into someone else's file. What a user looked at is theirs alone (rw-------).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
         return false;
     const bool written = file.write(bytes) == bytes.size() && file.flush();
     file.close();
