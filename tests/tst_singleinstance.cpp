@@ -200,7 +200,8 @@ private Q_SLOTS:
         QVERIFY(poll(
             [&] {
                 QCoreApplication::processEvents(); // the squatter answers any connection at once
-                return second.waitForFinished(1);
+                second.waitForFinished(1);
+                return second.state() == QProcess::NotRunning;
             },
             30000));
         QCOMPARE(second.exitCode(), 0);
