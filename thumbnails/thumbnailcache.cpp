@@ -35,7 +35,8 @@ ThumbnailFetcher* ThumbnailCache::newFetcher()
     options.totalTimeoutMs = m_settings.site().totalTimeoutMs;
     options.maxBodyBytes = m_settings.site().maxBodyBytes;
     options.caFile = QFile::encodeName(m_settings.site().trustedCaFile());
-    auto fetcher = std::make_unique<ThumbnailFetcher>(m_fetchers, m_folder, m_thumbnailReady, options);
+    auto fetcher =
+        std::make_unique<ThumbnailFetcher>(m_fetchers, m_folder, m_thumbnailReady, options, m_thumbnailFailed);
     ThumbnailFetcher* raw = fetcher.get();
     m_fetchers.registerWorker(WorkerEntry{raw->id(), std::move(fetcher)});
     return raw;
