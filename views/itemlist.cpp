@@ -61,8 +61,8 @@ constexpr int kFavoriteButtonY = 57;
 constexpr QRect kThumbRect(1, 1, 80, 80);
 constexpr QPoint kFavoriteMarkAt(604, 8);
 const QColor kFavoriteMarkColour(255, 102, 0);
-const QColor kFailedBackground(238, 238, 238);
-const QColor kFailedTextColour(136, 136, 136);
+const QColor kFailedBackground(255, 236, 236);
+const QColor kFailedTextColour(204, 51, 51);
 
 // Zones in row coordinates; the buttons' edges do not count.
 bool inOpenZone(QPoint p)
