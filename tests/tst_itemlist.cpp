@@ -759,6 +759,8 @@ void TestItemList::tooltipTellsCouponAndTmall()
     const QRect first = rig.list->visualRect(rig.tree->model().index(0));
     const QRect second = rig.list->visualRect(rig.tree->model().index(1));
 
+    // From the row without a tooltip, so that the move onto the first row is a move wherever the pointer was.
+    QTest::mouseMove(viewport, second.center() + QPoint(1, 1));
     QTest::mouseMove(viewport, first.center());
     QTRY_VERIFY(QToolTip::isVisible());
     // What the tooltip's label lays out, read back as text: a picture would read as U+FFFC.

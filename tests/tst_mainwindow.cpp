@@ -686,9 +686,10 @@ private Q_SLOTS:
         press(part<PictureButton>("womenswearButton"));
         press(part<PictureButton>("helpButton"));
         press(part<PictureButton>("selectionsButton"));
-        // The similar items of the keyword searched last, from the list's menu.
+        // The similar items of the keyword searched last, from the list's menu, which opens on a row only:
+        // the keyword has to find something.
         const QPoint row0 = itemView()->visualRect(itemRows().index(0, 0)).center();
-        typeInSearch(QStringLiteral("a b"));
+        typeInSearch(QStringLiteral("连衣 裙"));
         QTest::keyClick(searchEdit(), Qt::Key_Return);
         chooseFromItemMenu(row0, "similarItemsAction");
         typeInSearch(QStringLiteral("连衣裙"));
@@ -697,7 +698,7 @@ private Q_SLOTS:
         QCOMPARE(m_opened, (QList<QUrl>{QUrl(host + QStringLiteral("/channel/nvzhuang")),
                                         QUrl(host + QStringLiteral("/help/news.asp?/1316.html")),
                                         QUrl(host + QStringLiteral("/help/news.asp?/1308.html")),
-                                        QUrl(host + QStringLiteral("/similar?q=%61%20%62")),
+                                        QUrl(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%20%C8%B9")),
                                         QUrl(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%C8%B9"))}));
         m_opened.clear();
         // The shop addresses come from the platform's answer: the first row's record stands in for
