@@ -1595,9 +1595,9 @@ private Q_SLOTS:
         poll.start(20);
         MainWindowHooks::desktop().message(QStringLiteral("提示"), text);
         QCOMPARE(shown, text);
-        QCOMPARE(format, Qt::PlainText);
         QVERIFY2(hint.width() < 1000 && hint.height() < 100,
                  qPrintable(QStringLiteral("%1 x %2").arg(hint.width()).arg(hint.height())));
+        QCOMPARE(format, Qt::PlainText);
     }
 };
 
