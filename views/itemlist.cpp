@@ -188,6 +188,7 @@ void ItemList::addItemNodes(const QStringList& ids)
 void ItemList::clearItems()
 {
     m_items.clear();
+    m_failedThumbnails.clear(); // a new list asks for every picture again
     m_hotNode = QPersistentModelIndex();
     m_previewNode = QPersistentModelIndex();
     m_rows->clear();
@@ -259,7 +260,7 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
             // the record keeps that size rather than the decoded one, about a tenth of the memory.
             record->picture =
                 record->picture.scaled(kThumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        } else if (node->thumbnailFailed) {
+        } else if (m_failedThumbnails.contains(id)) {
             failed = true;
         } else if (const QImage& waiting = m_skin.placeholder(); !waiting.isNull()) {
             record->picture = waiting;
@@ -488,14 +489,9 @@ void ItemList::itemMouseMove(QPoint pos)
 
 void ItemList::markThumbnailFailed(const QString& id)
 {
-    for (int row = 0; row < m_rows->rowCount(); ++row) {
-        const QModelIndex index = m_rows->index(row);
-        ItemRow* node = m_rows->node(index);
-        if (node->id == id && !node->thumbnailLoaded) {
-            node->thumbnailFailed = true;
-            updateRow(index);
-        }
-    }
+    // Kept by id, so every row of the item shows it, and a report costs no walk through the rows.
+    m_failedThumbnails.insert(id);
+    refreshItem(id);
 }
 
 bool ItemList::isFavorite(const QString& id) const

@@ -9,6 +9,7 @@
 #include <QPersistentModelIndex>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 
@@ -143,6 +144,7 @@ private:
     QImage m_removePicture, m_removePictureHot, m_removePictureDown;
     QPersistentModelIndex m_hotNode;
     QPersistentModelIndex m_previewNode;
+    QSet<QString> m_failedThumbnails; // ids whose picture could not be fetched for this list
     bool m_hotOpen = false;
     bool m_hotFavorite = false;
     bool m_downOpen = false;

@@ -7,13 +7,11 @@
 #include <functional>
 #include <vector>
 
-// What the list keeps for one row: the item's id, whether its cached thumbnail has been loaded into
-// its record and whether fetching it failed. Everything else a row shows is looked up in the item
-// records when it paints.
+// What the list keeps for one row: the item's id and whether its cached thumbnail has been loaded
+// into its record. Everything else a row shows is looked up in the item records when it paints.
 struct ItemRow {
     QString id;
     bool thumbnailLoaded = false;
-    bool thumbnailFailed = false;
 };
 
 // The rows of the item list: flat, in the order they were added until a sort reorders them.
