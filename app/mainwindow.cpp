@@ -89,6 +89,7 @@ MainWindowHooks MainWindowHooks::desktop()
     MainWindowHooks h;
     h.message = [](const QString& caption, const QString& text) {
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText); // a message may carry the platform's words
         box.exec();
     };
     h.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -128,6 +129,15 @@ MainWindow::MainWindow(const AppFolders& folders, MainWindowHooks hooks, QWidget
         // Posted from a worker thread; the relay lives until every worker has been stopped.
         QMetaObject::invokeMethod(
             relay, [this, id] { thumbnailReady(id); }, Qt::QueuedConnection);
+    });
+    m_thumbnails->setThumbnailFailed([this, relay](const QString& id) {
+        QMetaObject::invokeMethod(
+            relay,
+            [this, id] {
+                if (m_itemList)
+                    m_itemList->markThumbnailFailed(id);
+            },
+            Qt::QueuedConnection);
     });
 
     m_queries = std::make_unique<QueryController>(*m_settings, *m_items, *m_favorites, *m_thumbnails, *m_loader);
@@ -812,12 +822,12 @@ void MainWindow::itemListPressed(Qt::MouseButton button, const QPoint& pos)
 {
     if (button != Qt::RightButton)
         return;
-    // Only a press on a row replaces the item the shop command goes to.
-    if (m_itemView->indexAt(pos).isValid()) {
-        Item copy;
-        m_items->findItem(m_itemList->idAt(pos), copy);
-        m_selectedItem = copy;
-    }
+    // The menu acts on the row under the pointer: no row, no menu.
+    if (!m_itemView->indexAt(pos).isValid())
+        return;
+    Item copy;
+    m_items->findItem(m_itemList->idAt(pos), copy);
+    m_selectedItem = copy;
     m_itemMenu->popup(QCursor::pos());
 }
 

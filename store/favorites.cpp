@@ -130,8 +130,13 @@ void Favorites::add(const Item& item)
     prepareOrThrow(q, QStringLiteral("SELECT fid FROM info WHERE fid = ?"));
     q.addBindValue(item.id);
     execOrThrow(q);
-    if (q.next())
+    if (q.next()) {
+        q.finish();
+        m_storedIds.insert(item.id);
+        if (m_showMessage)
+            m_showMessage(QStringLiteral("提示"), QStringLiteral("该商品已在收藏夹中"));
         return;
+    }
     q.finish();
     prepareOrThrow(
         q, QStringLiteral("INSERT INTO info (fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
@@ -151,6 +156,7 @@ void Favorites::add(const Item& item)
     q.addBindValue(item.location);
     q.addBindValue(item.volume);
     execOrThrow(q);
+    m_storedIds.insert(item.id);
     if (m_showMessage)
         m_showMessage(QStringLiteral("提示"), QStringLiteral("收藏商品成功！"));
 }
@@ -165,6 +171,26 @@ void Favorites::remove(const QString& id)
         execOrThrow(q);
     }
     m_listedIds.removeOne(id);
+    m_storedIds.remove(id);
+}
+
+bool Favorites::isStored(const QString& id)
+{
+    if (!m_storedIdsRead) {
+        m_storedIdsRead = true;
+        try {
+            QSqlQuery& q = query();
+            const StatementScope scope(q);
+            q.setForwardOnly(true);
+            prepareOrThrow(q, QStringLiteral("SELECT fid FROM info"));
+            execOrThrow(q);
+            while (q.next())
+                m_storedIds.insert(q.value(0).toString());
+        } catch (const TessalyError&) {
+            // Every operation on such a database fails with its reason; the marks are simply left out.
+        }
+    }
+    return m_storedIds.contains(id);
 }
 
 void Favorites::read(const std::function<void(std::unique_ptr<Item>)>& onRow)

@@ -1,6 +1,7 @@
 #pragma once
 #include "store/records.h"
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -31,13 +32,19 @@ public:
     // table, or not at all. Throws TessalyError naming the file.
     static void createDatabase(const QString& path);
 
-    // Test, then insert; shows "收藏商品成功！" when a row was added. Database errors throw.
+    // Test, then insert; shows "收藏商品成功！" when a row was added and "该商品已在收藏夹中" when the
+    // table holds the item already. Database errors throw.
     void add(const Item& item);
     // Deletes the rows first; only on success the id leaves the listed ids. Database errors throw.
     void remove(const QString& id);
     // Every row of the table, in the order the database returns them. Database errors throw; rows
     // read before the failure are handed to onRow already.
     void read(const std::function<void(std::unique_ptr<Item>)>& onRow);
+
+    // Whether the table holds the item, as this client last read or wrote it: the ids are read once,
+    // at the first call, and kept in step by add and remove. A database that cannot be read holds
+    // none. For the rows to mark what is kept, at every paint, without a query each.
+    bool isStored(const QString& id);
 
     // The favourites listed on screen.
     bool isListed(const QString& id) const { return m_listedIds.contains(id); }
@@ -54,4 +61,6 @@ private:
     QString m_databaseError;
     std::unique_ptr<QSqlQuery> m_query;
     QStringList m_listedIds;
+    QSet<QString> m_storedIds;
+    bool m_storedIdsRead = false;
 };

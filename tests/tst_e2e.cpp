@@ -657,12 +657,14 @@ private Q_SLOTS:
         const QString shop1 = items.at(1).toObject().value(QStringLiteral("shop_url")).toString();
         QVERIFY(rowMenu(run.rowBody(1), 2));
         QVERIFY2(opens(shop1), qPrintable(run.opened().join(u'\n')));
-        // A right press on empty list space (the empty favourites view) keeps the row last pressed.
+        // A right press on empty list space (the empty favourites view) opens no menu: the menu acts on
+        // the row under the pointer only, never on one pressed before.
         run.click(run.centre(QStringLiteral("favoritesButton")));
         run.pointerAway();
         QVERIFY(poll([&] { return !rowClosed(run.shot(QStringLiteral("links-empty-view")), run.itemRow(0)); }));
-        QVERIFY(rowMenu(run.rowBody(2), 2));
-        QVERIFY2(opens(shop1), qPrintable(run.opened().join(u'\n')));
+        run.click(run.rowBody(2), 3);
+        QVERIFY(!poll([&] { return run.popupShown(); }, 2000));
+        QCOMPARE(run.opened(), expected);
 
         // Back to the list, in the order of the answer; the first sort press puts the dearest first,
         // the next press (another button) sorts low to high, keeping the order among equals.
@@ -682,9 +684,9 @@ private Q_SLOTS:
 
         QSet<QString> stored;
         const auto favouriteFirstRow = [&](const QString& expectedId) {
-            const bool known = stored.contains(expectedId);
+            // Stored or kept already, a box says which.
             run.click(run.favouriteZone(0));
-            if (!known && (!run.waitForWindow(kFavouriteBoxTitle) || !run.closeBox(kFavouriteBoxTitle)))
+            if (!run.waitForWindow(kFavouriteBoxTitle) || !run.closeBox(kFavouriteBoxTitle))
                 return false;
             stored.insert(expectedId);
             QSet<QString> inTable;
@@ -896,13 +898,12 @@ private Q_SLOTS:
                     press.waitForFinished();
                     break;
                 }
+                // A new favourite and one kept already each bring a box: stored, or kept already.
                 run.click(run.favouriteZone(row));
-                if (!inTable.contains(id)) {
-                    QVERIFY2(run.waitForWindow(kFavouriteBoxTitle),
-                             qPrintable(QStringLiteral("no 提示 box for row %1").arg(row)));
-                    QVERIFY(run.closeBox(kFavouriteBoxTitle));
-                    inTable.insert(id);
-                }
+                QVERIFY2(run.waitForWindow(kFavouriteBoxTitle),
+                         qPrintable(QStringLiteral("no 提示 box for row %1").arg(row)));
+                QVERIFY(run.closeBox(kFavouriteBoxTitle));
+                inTable.insert(id);
             }
             run.shot(QStringLiteral("crash-round-%1").arg(round));
 

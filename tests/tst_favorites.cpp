@@ -77,8 +77,9 @@ private Q_SLOTS:
         fx.items->append(std::move(r));
         fx.favorites->add(*fx.items->itemById(QStringLiteral("100")));
         QCOMPARE(fx.messages, QStringList({QStringLiteral("提示|收藏商品成功！")}));
-        fx.favorites->add(*fx.items->itemById(QStringLiteral("100"))); // already there: nothing, no message
-        QCOMPARE(fx.messages.size(), 1);
+        fx.favorites->add(*fx.items->itemById(QStringLiteral("100"))); // already there: not stored again, said so
+        QCOMPARE(fx.messages,
+                 (QStringList{QStringLiteral("提示|收藏商品成功！"), QStringLiteral("提示|该商品已在收藏夹中")}));
         std::vector<std::unique_ptr<Item>> rows;
         fx.favorites->read([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QCOMPARE(rows.size(), size_t(1));
@@ -90,9 +91,12 @@ private Q_SLOTS:
         QCOMPARE(rows[0]->volume, 321);
         QCOMPARE(rows[0]->price, QStringLiteral("88.00"));
 
+        QVERIFY(fx.favorites->isStored(QStringLiteral("100")));
+        QVERIFY(!fx.favorites->isStored(QStringLiteral("10")));
         fx.favorites->markListed({QStringLiteral("100")});
         fx.favorites->remove(QStringLiteral("100"));
         QVERIFY(fx.favorites->listedIds().isEmpty());
+        QVERIFY(!fx.favorites->isStored(QStringLiteral("100")));
         rows.clear();
         fx.favorites->read([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
         QVERIFY(rows.empty());
@@ -195,6 +199,7 @@ private Q_SLOTS:
         fx.items->append(makeItem(QStringLiteral("1")));
         QVERIFY_THROWS_EXCEPTION(TessalyError, fx.favorites->add(*fx.items->itemById(QStringLiteral("1"))));
         QVERIFY(fx.messages.isEmpty());
+        QVERIFY(!fx.favorites->isStored(QStringLiteral("1"))); // no marks, and no error at every paint
         fx.favorites->markListed({QStringLiteral("1")});
         QVERIFY_THROWS_EXCEPTION(TessalyError, fx.favorites->remove(QStringLiteral("1")));
         QCOMPARE(fx.favorites->listedIds().size(), 1); // a failed delete keeps the id

@@ -3,8 +3,10 @@
 #include "views/itemlist.h"
 #include "views/previewwindow.h"
 
+#include <QLabel>
 #include <QListView>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QtTest>
 
@@ -19,6 +21,7 @@ const QColor addColour(160, 0, 160), addHotColour(200, 80, 200), addDownColour(9
 const QColor removeColour(200, 120, 0), removeHotColour(230, 160, 40), removeDownColour(120, 60, 0);
 const QColor placeholderColour(128, 128, 128);
 const QColor creditColour(255, 0, 255);
+const QColor favoriteMarkColour(255, 102, 0);
 
 bool near(QRgb pixel, const QColor& wanted, int tolerance = 24)
 {
@@ -144,7 +147,11 @@ private Q_SLOTS:
     void sorting_data();
     void sorting();
     void sortsChainAndKeepTheSelection();
+    void tooltipTellsCouponAndTmall_data();
     void tooltipTellsCouponAndTmall();
+    void previewKeepsClearOfTooltips();
+    void previewOnlyForTheActiveWindow();
+    void keptItemsAreMarked();
 };
 
 void TestItemList::rowsAreUniform()
@@ -714,27 +721,166 @@ void TestItemList::sortsChainAndKeepTheSelection()
 }
 
 QTEST_MAIN(TestItemList)
+void TestItemList::tooltipTellsCouponAndTmall_data()
+{
+    QTest::addColumn<QString>("coupon"); // "%1" stands for the address of a 300 x 300 picture file
+    QTest::addColumn<bool>("tmall");
+    QTest::newRow("coupon of a Tmall shop") << QStringLiteral("满299元减20元") << true;
+    // Markup in the coupon shows as the characters it is made of: no picture is loaded, whatever its
+    // size or place, and no styled text appears.
+    QTest::newRow("huge picture") << QStringLiteral("<img width=3000 height=3000>") << false;
+    QTest::newRow("picture file") << QStringLiteral("<img src=\"%1\">") << false;
+    QTest::newRow("styled text") << QStringLiteral("<b style=\"font-size:200px\">返现100元</b>") << false;
+    QTest::newRow("entity and break") << QStringLiteral("a &amp; b<br>c\nd") << false;
+}
+
 // Today's affiliate search tells of a coupon and a Tmall shop, which the row has no column for: the
-// mouse resting on the row shows them; on a row without either, no tooltip shows.
+// mouse resting on the row shows them, as the plain text the platform sent; on a row without either,
+// no tooltip shows.
 void TestItemList::tooltipTellsCouponAndTmall()
 {
+    QFETCH(QString, coupon);
+    QFETCH(bool, tmall);
+    QTemporaryDir files;
+    QVERIFY(files.isValid());
+    const QString pictureFile = files.filePath(QStringLiteral("big.png"));
+    QVERIFY(solidPicture(300, 300, Qt::red).save(pictureFile));
+    if (coupon.contains(QStringLiteral("%1")))
+        coupon = coupon.arg(QUrl::fromLocalFile(pictureFile).toString());
+
     ListRig rig;
     QVERIFY2(rig.open(false), qPrintable(rig.app.error));
-    Item& coupon = rig.addItem(QStringLiteral("Ab-3_x9"));
-    coupon.couponInfo = QStringLiteral("满299元减20元");
-    coupon.tmall = true;
+    Item& item = rig.addItem(QStringLiteral("Ab-3_x9"));
+    item.couponInfo = coupon;
+    item.tmall = tmall;
     rig.addItem(QStringLiteral("Qx7"));
     rig.render();
     QWidget* viewport = rig.list->viewport();
     const QRect first = rig.list->visualRect(rig.tree->model().index(0));
     const QRect second = rig.list->visualRect(rig.tree->model().index(1));
 
+    // From the row without a tooltip, so that the move onto the first row is a move wherever the pointer was.
+    QTest::mouseMove(viewport, second.center() + QPoint(1, 1));
     QTest::mouseMove(viewport, first.center());
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), QStringLiteral("天猫\n优惠券：满299元减20元"));
+    // What the tooltip's label lays out, read back as text: a picture would read as U+FFFC.
+    QLabel* label = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == u"qtooltip_label" && w->isVisible())
+            label = qobject_cast<QLabel*>(w);
+    QVERIFY(label);
+    QTextDocument laidOut;
+    if (label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text()))
+        laidOut.setPlainText(label->text());
+    else
+        laidOut.setHtml(label->text());
+    const QString expected = (tmall ? QStringLiteral("天猫\n") : QString()) + QStringLiteral("优惠券：") + coupon;
+    QCOMPARE(laidOut.toPlainText(), expected);
+    QVERIFY2(label->sizeHint().width() < 1000 && label->sizeHint().height() < 100,
+             qPrintable(QStringLiteral("%1 x %2").arg(label->sizeHint().width()).arg(label->sizeHint().height())));
 
     QTest::mouseMove(viewport, second.center());
     QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+// The row's tooltip never opens over the preview window: while the preview shows, the pointer resting
+// on the thumbnail brings no tooltip, and one already open goes when the preview comes up.
+void TestItemList::previewKeepsClearOfTooltips()
+{
+    ListRig rig;
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1")).couponInfo = QStringLiteral("满100元减5元");
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, Qt::blue)));
+    rig.render();
+    QWidget* viewport = rig.list->viewport();
+    rig.tree->setPreviewLeft(viewport->mapToGlobal(QPoint(83, 0)).x());
+
+    QTest::mouseMove(viewport, QPoint(40, 40));
+    QTRY_VERIFY(rig.preview->isVisible());
+    QTest::qWait(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay) + 500);
+    QVERIFY(!QToolTip::isVisible());
+
+    // Over the row's text the tooltip comes; onto the thumbnail, it goes as the preview comes up.
+    QTest::mouseMove(viewport, QPoint(300, 40));
+    QTRY_VERIFY(!rig.preview->isVisible());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QTest::mouseMove(viewport, QPoint(40, 40));
+    QTRY_VERIFY(rig.preview->isVisible());
+    QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+// The preview is a window above all others: pointing at a thumbnail of a window that is not the
+// active one brings nothing up over the program in front.
+void TestItemList::previewOnlyForTheActiveWindow()
+{
+    ListRig rig;
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    rig.addItem(QStringLiteral("2"));
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, Qt::blue)));
+    rig.render();
+    QWidget* viewport = rig.list->viewport();
+
+    QWidget front;
+    front.setGeometry(900, 0, 200, 200);
+    front.show();
+    front.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&front));
+    QVERIFY(!rig.list->isActiveWindow());
+    // Over both thumbnails, one after the other, so that each move is a move wherever the pointer was.
+    QTest::mouseMove(viewport, QPoint(40, 84 + 40));
+    QTRY_COMPARE(rig.tree->hotRow().row(), 1);
+    QTest::mouseMove(viewport, QPoint(40, 40));
+    QTRY_COMPARE(rig.tree->hotRow().row(), 0);
+    QVERIFY(!rig.preview->isVisible());
+
+    rig.list->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.list.get()));
+    QTest::mouseMove(viewport, QPoint(40, 84 + 40));
+    QTRY_VERIFY(rig.preview->isVisible());
+}
+
+// A kept item is marked in its row, in any list, and in what its row tells assistive technology; a
+// second 收藏 of it stores nothing and says that it is kept already.
+void TestItemList::keptItemsAreMarked()
+{
+    ListRig rig;
+    QVERIFY2(rig.open(true), qPrintable(rig.app.error));
+    // Kept in an earlier run.
+    QVERIFY2(rig.app.execOnDatabase(QStringLiteral("INSERT INTO info (fid, fTitle) VALUES ('3', '商品3')")),
+             qPrintable(rig.app.error));
+    for (const char* id : {"1", "2", "3"})
+        rig.addItem(QString::fromLatin1(id));
+    const QRect markArea(600, 0, 80, 30);
+    const auto marked = [&rig, &markArea](const QImage& image, int row) {
+        return countColour(image, markArea.translated(0, 84 * row), favoriteMarkColour, 40) > 5;
+    };
+    const auto description = [&rig](int row) {
+        return rig.tree->model().index(row).data(Qt::AccessibleDescriptionRole).toString();
+    };
+    QImage image = rig.render();
+    QVERIFY(!marked(image, 0));
+    QVERIFY(!marked(image, 1));
+    QVERIFY(marked(image, 2));
+    QVERIFY(!description(1).contains(QStringLiteral("已收藏")));
+    QVERIFY(description(2).contains(QStringLiteral("已收藏")));
+
+    QWidget* viewport = rig.list->viewport();
+    const QPoint addZone(630, 84 + 68);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, addZone);
+    QCOMPARE(rig.app.messages, QStringList{QStringLiteral("提示|收藏商品成功！")});
+    image = rig.render();
+    QVERIFY(marked(image, 1));
+    QVERIFY(!marked(image, 0));
+    QVERIFY(description(1).contains(QStringLiteral("已收藏")));
+
+    // Again on the same row, and on the row kept in the earlier run: nothing stored, each time said.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, addZone);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(630, 2 * 84 + 68));
+    const QString already = QStringLiteral("提示|该商品已在收藏夹中");
+    QCOMPARE(rig.app.messages, (QStringList{QStringLiteral("提示|收藏商品成功！"), already, already}));
+    QCOMPARE(rig.app.countFavoriteRows(QStringLiteral("2")), 1);
+    QCOMPARE(rig.app.countFavoriteRows(QStringLiteral("3")), 1);
 }
 
 #include "tst_itemlist.moc"

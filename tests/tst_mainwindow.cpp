@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -32,6 +33,7 @@
 #include <QStandardItemModel>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 #include <QWheelEvent>
 #include <QtTest>
@@ -156,6 +158,27 @@ class TestMainWindow : public QObject {
         return image;
     }
     QPoint rowTopLeft(int row) const { return itemView()->visualRect(itemRows().index(row)).topLeft(); }
+    // The row's thumbnail as it paints in shot.
+    QImage thumbnailIn(const QImage& shot, int row) const
+    {
+        return shot.copy(QRect(QPoint(1, 1) + rowTopLeft(row), QSize(80, 80)));
+    }
+    // Whether the thumbnail shows the mark of a picture that could not be fetched: its pale red ground
+    // with "加载失败" drawn on it.
+    static bool showsFailedMark(const QImage& thumbnail)
+    {
+        const auto count = [&thumbnail](const QColor& colour, int tolerance) {
+            int n = 0;
+            for (int y = 0; y < thumbnail.height(); ++y)
+                for (int x = 0; x < thumbnail.width(); ++x) {
+                    const QColor c = thumbnail.pixelColor(x, y);
+                    n += qAbs(c.red() - colour.red()) <= tolerance && qAbs(c.green() - colour.green()) <= tolerance &&
+                         qAbs(c.blue() - colour.blue()) <= tolerance;
+                }
+            return n;
+        };
+        return count(QColor(255, 236, 236), 4) > 80 * 80 / 2 && count(QColor(204, 51, 51), 30) > 20;
+    }
     // The rows the list's viewport shows whole.
     QList<int> wholeRowsOnScreen() const
     {
@@ -663,9 +686,10 @@ private Q_SLOTS:
         press(part<PictureButton>("womenswearButton"));
         press(part<PictureButton>("helpButton"));
         press(part<PictureButton>("selectionsButton"));
-        // The similar items of the keyword searched last, from the list's menu.
+        // The similar items of the keyword searched last, from the list's menu, which opens on a row only:
+        // the keyword has to find something.
         const QPoint row0 = itemView()->visualRect(itemRows().index(0, 0)).center();
-        typeInSearch(QStringLiteral("a b"));
+        typeInSearch(QStringLiteral("连衣 裙"));
         QTest::keyClick(searchEdit(), Qt::Key_Return);
         chooseFromItemMenu(row0, "similarItemsAction");
         typeInSearch(QStringLiteral("连衣裙"));
@@ -674,7 +698,7 @@ private Q_SLOTS:
         QCOMPARE(m_opened, (QList<QUrl>{QUrl(host + QStringLiteral("/channel/nvzhuang")),
                                         QUrl(host + QStringLiteral("/help/news.asp?/1316.html")),
                                         QUrl(host + QStringLiteral("/help/news.asp?/1308.html")),
-                                        QUrl(host + QStringLiteral("/similar?q=%61%20%62")),
+                                        QUrl(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%20%C8%B9")),
                                         QUrl(host + QStringLiteral("/similar?q=%C1%AC%D2%C2%C8%B9"))}));
         m_opened.clear();
         // The shop addresses come from the platform's answer: the first row's record stands in for
@@ -712,14 +736,21 @@ private Q_SLOTS:
         // A left press leaves it alone.
         click(itemView()->viewport(), rowPoint(1, Zone::Text));
         QCOMPARE(m_window->selectedItem().id, first);
-        // Empty space keeps the last item and still opens the popup; without a keyword only the shop
-        // entry shows. A blank search lists nothing and leaves no keyword.
+        // Empty space opens no menu and keeps the last item: the menu acts on the row under the pointer
+        // only. A blank search lists nothing and leaves no keyword.
         typeInSearch(QStringLiteral("   "));
         QTest::keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(rowCount(), 0);
         click(itemView()->viewport(), itemView()->viewport()->rect().center(), Qt::RightButton);
-        QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
+        QVERIFY(!QTest::qWaitFor([menu] { return menu->isVisible(); }, 500));
         QCOMPARE(m_window->selectedItem().id, first);
+        // The home list keeps the blank keyword: on a row, only the shop entry shows.
+        press(part<PictureButton>("homeButton"));
+        QCOMPARE(rowCount(), 40);
+        QCoreApplication::processEvents();
+        click(itemView()->viewport(), rowPoint(1, Zone::Text), Qt::RightButton);
+        QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
+        QCOMPARE(m_window->selectedItem().id, idAtRow(1));
         QVERIFY(!part<QAction>("similarItemsAction")->isVisible());
         QVERIFY(!part<QAction>("similarItemsSeparator")->isVisible());
         QTest::keyClick(menu, Qt::Key_Escape);
@@ -856,8 +887,8 @@ private Q_SLOTS:
     }
 
     // Every picture of the list arrives as PNG bytes labelled image/jpeg: none is stored and nothing
-    // half-written stays in temp/, the rows paint the stand-by picture, and the same list without
-    // the fault fills the cache.
+    // half-written stays in temp/, the rows show the failed mark, and the same list without the fault
+    // fills the cache.
     void picturesThatAreNotJpegAreNotCached()
     {
         QDir(m_appPath + QStringLiteral("temp")).removeRecursively();
@@ -886,7 +917,7 @@ private Q_SLOTS:
         const QList<int> rows = wholeRowsOnScreen();
         QVERIFY(!rows.isEmpty());
         for (const int row : rows) {
-            QCOMPARE(shot.copy(QRect(QPoint(1, 1) + rowTopLeft(row), QSize(80, 80))), placeholder);
+            QVERIFY(showsFailedMark(thumbnailIn(shot, row)));
             QVERIFY(!itemRows().data(itemRows().index(row), ItemModel::ThumbnailLoadedRole).toBool());
         }
 
@@ -901,8 +932,58 @@ private Q_SLOTS:
         QCOMPARE(files(), cached);
         QCoreApplication::processEvents(); // the queued "thumbnail ready" calls repaint the rows
         const QImage after = renderItemList();
-        for (const int row : rows)
-            QVERIFY(after.copy(QRect(QPoint(1, 1) + rowTopLeft(row), QSize(80, 80))) != placeholder);
+        for (const int row : rows) {
+            QVERIFY(thumbnailIn(after, row) != placeholder);
+            QVERIFY(!showsFailedMark(thumbnailIn(after, row)));
+        }
+    }
+
+    void failedPictureIsMarkedAndF5TriesAgain_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::newRow("500") << QByteArray("500");
+        QTest::newRow("cut off") << QByteArray("truncate");
+        QTest::newRow("not a JPEG") << QByteArray("notjpeg");
+        QTest::newRow("too large") << QByteArray("oversize");
+        QTest::newRow("too large, no length") << QByteArray("oversize-chunked");
+        QTest::newRow("never answered") << QByteArray("hang");
+    }
+    // One picture of the list fails: its row shows the failed mark, not the stand-by picture for ever,
+    // the other rows their pictures; F5 lists the page again and tries it again.
+    void failedPictureIsMarkedAndF5TriesAgain()
+    {
+        QFETCH(QByteArray, fault);
+        // The picture that never answers is given up at the transfer's own time-out.
+        const auto restore = editSite([](SiteSettings& site) { site.totalTimeoutMs = 1500; });
+        QVERIFY(open());
+        const QString id = idAtRow(0);
+        const QByteArray picturePath = QUrl(m_window->items().itemById(id)->pictureUrl).path().toUtf8();
+        QVERIFY(picturePath.startsWith("/pic/"));
+        m_window.reset();
+        QDir(m_appPath + QStringLiteral("temp")).removeRecursively();
+
+        // The same first list, with the first row's picture failing.
+        QVERIFY(m_gateway.addFault(fault, picturePath));
+        QVERIFY(open());
+        QCOMPARE(idAtRow(0), id);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->thumbnails().runningFetchers(), std::size_t(0), 20000);
+        QImage shot = renderItemList();
+        QVERIFY(showsFailedMark(thumbnailIn(shot, 0)));
+        QVERIFY(wholeRowsOnScreen().contains(1));
+        QVERIFY(itemRows().data(itemRows().index(1), ItemModel::ThumbnailLoadedRole).toBool());
+        QVERIFY(!showsFailedMark(thumbnailIn(shot, 1)));
+
+        m_gateway.clearFaults();
+        const qsizetype logged = m_gateway.logLines().size();
+        typeKey(Qt::Key_F5);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->thumbnails().runningFetchers(), std::size_t(0), 20000);
+        QStringList asked;
+        for (const QJsonObject& l : m_gateway.logLines().mid(logged))
+            asked << l.value(QStringLiteral("path")).toString();
+        QVERIFY2(asked.filter(QString::fromUtf8(picturePath)).size() == 1, qPrintable(asked.join(u' ')));
+        shot = renderItemList();
+        QVERIFY(itemRows().data(itemRows().index(0), ItemModel::ThumbnailLoadedRole).toBool());
+        QVERIFY(!showsFailedMark(thumbnailIn(shot, 0)));
     }
 
     void cacheSwitchAndExit()
@@ -1194,14 +1275,26 @@ private Q_SLOTS:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("opens");
         QTest::addColumn<int>("favouritesAdded"); // stored favourites after, less before
+        QTest::addColumn<int>("times");           // how often the key is typed
+        QTest::addColumn<QStringList>("messages");
         const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
-        QTest::newRow("Enter opens") << false << int(Qt::Key_Return) << none << true << 0;
-        QTest::newRow("keypad Enter opens") << false << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << 0;
-        QTest::newRow("Enter opens a favourite") << true << int(Qt::Key_Return) << none << true << 0;
-        QTest::newRow("Ctrl+D adds") << false << int(Qt::Key_D) << ctrl << false << 1;
-        QTest::newRow("Ctrl+D on a favourite") << true << int(Qt::Key_D) << ctrl << false << 0;
-        QTest::newRow("Delete removes a favourite") << true << int(Qt::Key_Delete) << none << false << -1;
-        QTest::newRow("Delete in the list") << false << int(Qt::Key_Delete) << none << false << 0;
+        const QStringList silent;
+        const QString added = QStringLiteral("提示|收藏商品成功！"), kept = QStringLiteral("提示|该商品已在收藏夹中");
+        QTest::newRow("Enter opens") << false << int(Qt::Key_Return) << none << true << 0 << 1 << silent;
+        QTest::newRow("keypad Enter opens")
+            << false << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << 0 << 1 << silent;
+        QTest::newRow("Enter opens a favourite") << true << int(Qt::Key_Return) << none << true << 0 << 1 << silent;
+        QTest::newRow("Ctrl+D adds") << false << int(Qt::Key_D) << ctrl << false << 1 << 1 << QStringList{added};
+        QTest::newRow("Ctrl+D twice adds once")
+            << false << int(Qt::Key_D) << ctrl << false << 1 << 2 << QStringList{added, kept};
+        QTest::newRow("Ctrl+D on a favourite")
+            << true << int(Qt::Key_D) << ctrl << false << 0 << 1 << QStringList{kept};
+        QTest::newRow("Delete removes a favourite")
+            << true << int(Qt::Key_Delete) << none << false << -1 << 1 << silent;
+        // The row that moves up takes the focus but is not chosen: further presses remove nothing.
+        QTest::newRow("Delete three times removes one")
+            << true << int(Qt::Key_Delete) << none << false << -1 << 3 << silent;
+        QTest::newRow("Delete in the list") << false << int(Qt::Key_Delete) << none << false << 0 << 1 << silent;
     }
     void rowKeysActAsTheirButtons()
     {
@@ -1210,6 +1303,8 @@ private Q_SLOTS:
         QFETCH(int, modifiers);
         QFETCH(bool, opens);
         QFETCH(int, favouritesAdded);
+        QFETCH(int, times);
+        QFETCH(QStringList, messages);
         QVERIFY(open());
         forgetFavourites();
         if (inFavourites) {
@@ -1226,15 +1321,18 @@ private Q_SLOTS:
         m_messages.clear();
         m_opened.clear();
 
-        typeKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCoreApplication::processEvents();
-        QCOMPARE(m_opened, opens ? QList<QUrl>{address} : QList<QUrl>());
+        for (int i = 0; i < times; ++i) {
+            typeKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(m_opened, opens ? QList<QUrl>(times, address) : QList<QUrl>());
         QCOMPARE(storedFavourites(), stored + favouritesAdded);
-        QCOMPARE(m_messages, favouritesAdded > 0 ? QStringList{QStringLiteral("提示|收藏商品成功！")} : QStringList());
+        QCOMPARE(m_messages, messages);
         QCOMPARE(rowCount(), rows + qMin(favouritesAdded, 0));
-        // After a removal the row that moved up is the selected one, so Delete goes on down the list.
-        QCOMPARE(selectedIds(), QStringList{favouritesAdded < 0 ? below : id});
+        // After a removal the row that moved up has the focus, unselected.
+        QCOMPARE(selectedIds(), favouritesAdded < 0 ? QStringList() : QStringList{id});
         QCOMPARE(itemView()->currentIndex().row(), 1);
+        QCOMPARE(idAtRow(1), favouritesAdded < 0 ? below : id);
         QVERIFY(itemView()->hasFocus());
         forgetFavourites();
     }
@@ -1508,6 +1606,35 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("notes.txt")});
         QVERIFY(QFileInfo(temp).isSymLink());
         QCOMPARE(m_messages.size(), 1);
+    }
+
+    // The desktop's message box shows its text as plain text: words from the platform that look like
+    // markup load no picture and style nothing.
+    void messageBoxShowsTextLiterally()
+    {
+        const QString text = QStringLiteral("<img width=3000 height=3000><b style=\"font-size:200px\">返现</b>");
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        QSize hint;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                shown = label->text();
+                format = label->textFormat();
+                hint = label->sizeHint();
+            }
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        poll.start(20);
+        MainWindowHooks::desktop().message(QStringLiteral("提示"), text);
+        QCOMPARE(shown, text);
+        QVERIFY2(hint.width() < 1000 && hint.height() < 100,
+                 qPrintable(QStringLiteral("%1 x %2").arg(hint.width()).arg(hint.height())));
+        QCOMPARE(format, Qt::PlainText);
     }
 };
 

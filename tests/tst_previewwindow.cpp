@@ -23,12 +23,13 @@ QImage render(QWidget& widget)
     return image;
 }
 
-// A picture whose top-left 220 x 220 pixels are one colour and the rest another.
-QImage quartered(int size, const QColor& inside, const QColor& outside)
+// A picture of one colour with a band of another along its right and bottom edges, a tenth of its
+// width and height deep: only a picture shown whole shows both bands.
+QImage banded(QSize size, const QColor& body, const QColor& band)
 {
-    QImage image = solidPicture(size, size, outside);
+    QImage image = solidPicture(size.width(), size.height(), band);
     QPainter p(&image);
-    p.fillRect(QRect(0, 0, 220, 220), inside);
+    p.fillRect(QRect(0, 0, size.width() * 9 / 10, size.height() * 9 / 10), body);
     return image;
 }
 
@@ -41,7 +42,8 @@ private Q_SLOTS:
     void cleanup();
     void windowSettings();
     void frameAndSmallPicture();
-    void largePictureIsCut();
+    void largePictureIsScaledToFit_data();
+    void largePictureIsScaledToFit();
     void readsTheFileAtEveryCall();
     void keepsThePictureOnFailure_data();
     void keepsThePictureOnFailure();
@@ -101,22 +103,44 @@ void TestPreviewWindow::frameAndSmallPicture()
     QCOMPARE(image.pixelColor(220, 220), QColor(Qt::white));
 }
 
-void TestPreviewWindow::largePictureIsCut()
+void TestPreviewWindow::largePictureIsScaledToFit_data()
 {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("shown"); // the size it is drawn at, from (1, 1)
+    QTest::newRow("the platform's 310 x 310") << QSize(310, 310) << QSize(220, 220);
+    QTest::newRow("wide") << QSize(440, 200) << QSize(220, 100);
+    QTest::newRow("tall") << QSize(300, 600) << QSize(110, 220);
+    QTest::newRow("one side over") << QSize(221, 100) << QSize(220, 100);
+}
+
+// A picture larger than the inside of the frame is scaled down whole, its aspect kept, from the
+// top-left corner; the rest stays white and the frame whole.
+void TestPreviewWindow::largePictureIsScaledToFit()
+{
+    QFETCH(QSize, size);
+    QFETCH(QSize, shown);
     PreviewWindow preview(*m_app->thumbnails, nullptr);
-    const QColor inside(240, 200, 0), outside(0, 0, 250);
-    QVERIFY(m_app->writeCacheFile(QStringLiteral("502"), quartered(400, inside, outside)));
+    const QColor body(240, 200, 0), band(0, 0, 250);
+    QVERIFY(m_app->writeCacheFile(QStringLiteral("502"), banded(size, body, band)));
     QVERIFY(preview.showPicture(QStringLiteral("502")));
+    QCOMPARE(preview.picture().size(), size); // as read; only the drawing is scaled
     const QImage image = render(preview);
-    QVERIFY(near(image.pixel(1, 1), inside));
-    QVERIFY(near(image.pixel(216, 216), inside));
-    QVERIFY(near(image.pixel(216, 1), inside));
-    // Nothing of the picture beyond its top-left 220 x 220 pixels, and the frame stays whole.
-    for (int y = 0; y < 222; ++y)
-        for (int x = 0; x < 222; ++x)
-            QVERIFY2(!near(image.pixel(x, y), outside, 60), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+
+    const QRect drawn(QPoint(1, 1), shown);
+    QVERIFY(near(image.pixel(drawn.topLeft()), body));
+    QVERIFY(near(image.pixel(drawn.center()), body));
+    // Both bands, at the drawn picture's far edges: nothing of it was cut.
+    QVERIFY(near(image.pixel(drawn.right() - 1, drawn.center().y()), band, 60));
+    QVERIFY(near(image.pixel(drawn.center().x(), drawn.bottom() - 1), band, 60));
+    QVERIFY(near(image.pixel(drawn.bottomRight() - QPoint(1, 1)), band, 60));
+    // White beyond it, inside the frame.
+    if (shown.width() < 220)
+        QCOMPARE(image.pixelColor(drawn.right() + 2, drawn.center().y()), QColor(Qt::white));
+    if (shown.height() < 220)
+        QCOMPARE(image.pixelColor(drawn.center().x(), drawn.bottom() + 2), QColor(Qt::white));
     QCOMPARE(image.pixelColor(221, 221), QColor(255, 0, 0));
     QCOMPARE(image.pixelColor(221, 100), QColor(255, 0, 0));
+    QCOMPARE(image.pixelColor(100, 221), QColor(255, 0, 0));
 }
 
 void TestPreviewWindow::readsTheFileAtEveryCall()

@@ -259,10 +259,12 @@ struct ReadyLog {
 };
 
 // A fetcher made as the thumbnail cache makes it, plus a token its callback holds: the token expires exactly
-// when the worker (and with it the callback) has been released.
+// when the worker (and with it the callback) has been released. log holds the ids reported cached, failed
+// the ids reported as failed.
 struct WorkerProbe {
     ThumbnailFetcher* worker = nullptr;
     std::shared_ptr<ReadyLog> log = std::make_shared<ReadyLog>();
+    std::shared_ptr<ReadyLog> failed = std::make_shared<ReadyLog>();
     std::weak_ptr<int> alive;
 };
 
@@ -285,6 +287,7 @@ private:
         auto token = std::make_shared<int>(0);
         probe.alive = token;
         auto log = probe.log;
+        auto failed = probe.failed;
         auto worker = std::make_unique<ThumbnailFetcher>(
             *m_registry, m_cacheDir,
             [token, log, extra](const QString& id) {
@@ -292,7 +295,7 @@ private:
                 if (extra)
                     extra(id);
             },
-            m_options);
+            m_options, [token, failed](const QString& id) { failed->add(id); });
         probe.worker = worker.get();
         m_registry->registerWorker(WorkerEntry{worker->id(), std::move(worker)});
         return probe;
@@ -400,6 +403,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("ready");     // ids reported, as often as they were listed
         QTest::addColumn<QStringList>("stored");    // ids whose file holds the served picture
         QTest::addColumn<bool>("keptConnections");  // no fault closed a connection
+        QTest::addColumn<QStringList>("failed");    // ids reported as failed, as often as they were listed
 
         QStringList ten;
         for (int i = 1; i <= 10; ++i)
@@ -407,21 +411,26 @@ private Q_SLOTS:
         QStringList nineOfTen = ten;
         nineOfTen.removeAt(2);
 
-        QTest::newRow("ten fresh") << ten << QStringList() << QStringList() << ten << ten << ten << true;
-        QTest::newRow("empty list") << QStringList() << QStringList() << QStringList() << QStringList() << QStringList()
-                                    << QStringList() << true;
-        QTest::newRow("all cached") << ten.mid(0, 4) << ten.mid(0, 4) << QStringList() << QStringList() << ten.mid(0, 4)
-                                    << QStringList() << true;
-        QTest::newRow("some cached") << ten.mid(0, 5) << QStringList{ten[1], ten[3]} << QStringList()
+        const QStringList none;
+        QTest::newRow("ten fresh") << ten << none << none << ten << ten << ten << true << none;
+        QTest::newRow("empty list") << none << none << none << none << none << none << true << none;
+        QTest::newRow("all cached") << ten.mid(0, 4) << ten.mid(0, 4) << none << none << ten.mid(0, 4) << none << true
+                                    << none;
+        QTest::newRow("some cached") << ten.mid(0, 5) << QStringList{ten[1], ten[3]} << none
                                      << QStringList{ten[0], ten[2], ten[4]} << ten.mid(0, 5)
-                                     << QStringList{ten[0], ten[2], ten[4]} << true;
+                                     << QStringList{ten[0], ten[2], ten[4]} << true << none;
         // The second request for an id waits for the first one's transfer: asked for once, told twice.
-        QTest::newRow("same id twice") << QStringList{ten[0], ten[1], ten[0]} << QStringList() << QStringList()
-                                       << ten.mid(0, 2) << QStringList{ten[0], ten[1], ten[0]} << ten.mid(0, 2) << true;
-        QTest::newRow("redirected") << ten.mid(0, 3) << QStringList() << QStringList{ten[1] + u"=moved"}
-                                    << ten.mid(0, 3) << ten.mid(0, 3) << ten.mid(0, 3) << true;
+        QTest::newRow("same id twice") << QStringList{ten[0], ten[1], ten[0]} << none << none << ten.mid(0, 2)
+                                       << QStringList{ten[0], ten[1], ten[0]} << ten.mid(0, 2) << true << none;
+        QTest::newRow("redirected") << ten.mid(0, 3) << none << QStringList{ten[1] + u"=moved"} << ten.mid(0, 3)
+                                    << ten.mid(0, 3) << ten.mid(0, 3) << true << none;
+        // A picture that fails for a list that asks for it twice: both rows hear of it.
+        QTest::newRow("same failing id twice")
+            << QStringList{ten[0], ten[1], ten[0]} << none << QStringList{ten[0] + u"=500"} << ten.mid(0, 2)
+            << QStringList{ten[1]} << QStringList{ten[1]} << true << QStringList{ten[0], ten[0]};
 
-        // The third of ten fails while the others are on their way: only that one is missing.
+        // The third of ten fails while the others are on their way: only that one is missing, and it
+        // is reported as failed.
         const struct {
             const char* name;
             const char* fault;
@@ -442,7 +451,8 @@ private Q_SLOTS:
         for (const auto& row : thirdFails) {
             QStringList requested = row.requested ? ten : nineOfTen;
             QTest::newRow(row.name) << ten << QStringList() << QStringList{ten[2] + u'=' + QLatin1String(row.fault)}
-                                    << requested << nineOfTen << nineOfTen << row.keptConnections;
+                                    << requested << nineOfTen << nineOfTen << row.keptConnections
+                                    << QStringList{ten[2]};
         }
     }
 
@@ -455,6 +465,7 @@ private Q_SLOTS:
         QFETCH(QStringList, ready);
         QFETCH(QStringList, stored);
         QFETCH(bool, keptConnections);
+        QFETCH(QStringList, failed);
 
         const QByteArray stale("stale bytes that no worker may replace");
         for (const QString& id : cached) {
@@ -491,6 +502,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(probe.alive.expired(), 60000);
 
         QCOMPARE(sorted(probe.log->taken()), sorted(ready));
+        QCOMPARE(sorted(probe.failed->taken()), sorted(failed));
         QCOMPARE(sorted(m_server->requestedIds()), sorted(requested));
         if (keptConnections)
             QVERIFY(m_server->connections() <= int(TransferLoop::kMaxHostConnections));
@@ -693,12 +705,15 @@ private Q_SLOTS:
         }
         const QString dead = QStringLiteral("http://127.0.0.1:%1/pic/").arg(deadPort);
         WorkerProbe probe = newWorker();
+        QStringList deadList;
         for (int i = 1; i <= 2 * TransferLoop::kMaxTransfers; ++i) {
             const QString id = QString::number(6000 + i);
             probe.worker->enqueue(ThumbnailRequest{id, dead + id + u".jpg"});
+            deadList << id;
         }
         // Behind the unreachable ones, a picture that would download: the list never gets there.
         probe.worker->enqueue(ThumbnailRequest{QStringLiteral("6100"), m_server->url(QStringLiteral("6100"))});
+        deadList << QStringLiteral("6100");
         const QStringList others{QStringLiteral("6201"), QStringLiteral("6202"), QStringLiteral("6203")};
         WorkerProbe other = startedWorker(others);
         probe.worker->start();
@@ -706,7 +721,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(probe.alive.expired() && other.alive.expired(), 60000);
         QVERIFY(probe.log->taken().isEmpty());
+        // Every picture of the list that ended is reported failed, once: those that were tried and those
+        // left in its queue.
+        QCOMPARE(sorted(probe.failed->taken()), deadList);
         QCOMPARE(sorted(other.log->taken()), others);
+        QVERIFY(other.failed->taken().isEmpty());
         QCOMPARE(sorted(m_server->requestedIds()), others);
         QCOMPARE(cacheEntries(), fileNames(others));
     }
@@ -721,6 +740,7 @@ private Q_SLOTS:
         WorkerProbe probe = startedWorker(ids);
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QCOMPARE(sorted(probe.log->taken()), (QStringList{ids[0], ids[2]}));
+        QCOMPARE(probe.failed->taken(), QStringList{ids[1]}); // ended by the time-out, and said so
         QCOMPARE(sorted(m_server->requestedIds()), ids);
         QCOMPARE(cacheEntries(), fileNames({ids[0], ids[2]}));
     }
@@ -760,6 +780,9 @@ private Q_SLOTS:
         QVERIFY(idle.alive.expired());
         QCOMPARE(m_registry->count(), std::size_t(0));
         QCOMPARE(running.log->taken(), QStringList{QStringLiteral("8001")});
+        // A stopped list's unfinished pictures did not fail: nobody waits for them any more.
+        QVERIFY(running.failed->taken().isEmpty());
+        QVERIFY(idle.failed->taken().isEmpty());
         QCOMPARE(cacheEntries(), QStringList{QStringLiteral("8001.jpg")});   // no part file left
         QCOMPARE(m_server->requestCount(), 1 + TransferLoop::kMaxTransfers); // nothing after the stop
         if (fault == u"slow")
@@ -792,6 +815,7 @@ private Q_SLOTS:
         taken.reset();
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QVERIFY(first.log->taken().isEmpty());
+        QVERIFY(first.failed->taken().isEmpty());
         QCOMPARE(second.log->taken(), QStringList{shared});
         // Asked for again only when the stop reached the loop before the newer list did.
         QVERIFY(m_server->requestCount() <= 2);

@@ -72,7 +72,7 @@ ThumbnailFetcher* ThumbnailCache::newFetcher()
     options.caFile = QFile::encodeName(m_settings.site().trustedCaFile());
     // A folder that is not used gets a fetcher that fetches nothing.
     auto fetcher = std::make_unique<ThumbnailFetcher>(m_fetchers, m_problem.isEmpty() ? m_folder : QString(),
-                                                      m_thumbnailReady, options);
+                                                      m_thumbnailReady, options, m_thumbnailFailed);
     ThumbnailFetcher* raw = fetcher.get();
     m_fetchers.registerWorker(WorkerEntry{raw->id(), std::move(fetcher)});
     return raw;

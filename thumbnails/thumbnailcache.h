@@ -42,6 +42,8 @@ public:
 
     // Sets where finished thumbnails are reported (called from fetcher threads).
     void setThumbnailReady(ThumbnailFetcher::ReadyFn fn) { m_thumbnailReady = std::move(fn); }
+    // Sets where pictures that could not be fetched are reported (called from fetcher threads).
+    void setThumbnailFailed(ThumbnailFetcher::ReadyFn fn) { m_thumbnailFailed = std::move(fn); }
     // Creates a fetcher and registers it (the first two steps of every list loader); it starts when
     // its caller has queued the list's pictures.
     ThumbnailFetcher* newFetcher();
@@ -53,5 +55,6 @@ private:
     const QString m_folder;
     QString m_problem;
     ThumbnailFetcher::ReadyFn m_thumbnailReady;
+    ThumbnailFetcher::ReadyFn m_thumbnailFailed;
     WorkerRegistry m_fetchers;
 };

@@ -60,9 +60,10 @@ void sweepStalePartFiles(const QString& tempPath)
 // ---------------------------------------------------------------------------------------- ThumbnailFetcher
 
 ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, ReadyFn thumbnailReady,
-                                   DownloadOptions options)
+                                   DownloadOptions options, ReadyFn thumbnailFailed)
     : m_registry(registry), m_loop(registry.loop()), m_tempPath(std::move(tempPath)),
-      m_thumbnailReady(std::move(thumbnailReady)), m_options(std::move(options)), m_id(nextWorkerId())
+      m_thumbnailReady(std::move(thumbnailReady)), m_thumbnailFailed(std::move(thumbnailFailed)),
+      m_options(std::move(options)), m_id(nextWorkerId())
 {
 }
 

@@ -31,15 +31,18 @@ struct DownloadOptions {
 // The thumbnails of one list, fetched into the cache folder. Created not started; the queue is
 // filled before start() and afterwards touched by the registry's transfer loop only, which fetches
 // several pictures at once, in list order, the newest started list first. It never touches a widget
-// or an item record: it reports a cached id through the ready function, which the owner turns into a
-// queued call on the UI thread.
+// or an item record: it reports a cached id through the ready function, and a picture that could not
+// be fetched or stored (a bad address, an error status, a body that is no JPEG or over the size cap, a
+// time-out, a server out of reach) through the failed function, each of which the owner turns into a
+// queued call on the UI thread. A stopped list reports neither for what it did not finish.
 class ThumbnailFetcher {
 public:
     using ReadyFn = std::function<void(const QString& id)>;
 
     // tempPath: the cache folder, ending with a slash; empty when there is none to fill, and then the
     // fetcher drops every request.
-    ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, ReadyFn thumbnailReady, DownloadOptions options);
+    ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, ReadyFn thumbnailReady, DownloadOptions options,
+                     ReadyFn thumbnailFailed = {});
     ~ThumbnailFetcher();
     ThumbnailFetcher(const ThumbnailFetcher&) = delete;
     ThumbnailFetcher& operator=(const ThumbnailFetcher&) = delete;
@@ -61,6 +64,7 @@ private:
     TransferLoop& m_loop;
     const QString m_tempPath;
     const ReadyFn m_thumbnailReady;
+    const ReadyFn m_thumbnailFailed;
     const DownloadOptions m_options;
     const quint32 m_id;
     bool m_started = false;

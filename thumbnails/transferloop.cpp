@@ -224,6 +224,7 @@ void TransferLoop::abortDropped()
         for (auto w = waiters.begin(); w != waiters.end();) {
             if (isDropped(*w)) {
                 --(*w)->m_inFlight;
+                reportFailed(*w, transfer->id);
                 w = waiters.erase(w);
             } else {
                 ++w;
@@ -234,6 +235,7 @@ void TransferLoop::abortDropped()
             continue;
         }
         --transfer->fetcher->m_inFlight;
+        reportFailed(transfer->fetcher, transfer->id);
         if (!waiters.empty()) {
             // The picture is still wanted: the transfer goes on for a list that waits for it.
             transfer->fetcher = waiters.front();
@@ -259,8 +261,10 @@ void TransferLoop::startTransfers()
         const ThumbnailRequest request = std::move(fetcher->m_queue.front());
         fetcher->m_queue.pop_front();
         const QString name = thumbnailFileName(request.id);
-        if (name.isEmpty())
+        if (name.isEmpty()) {
+            reportFailed(fetcher, request.id);
             continue;
+        }
         const QString path = fetcher->m_tempPath + name;
         if (QFileInfo(path).isFile()) {
             report(fetcher, request.id);
@@ -277,8 +281,10 @@ void TransferLoop::startTransfers()
         // libcurl would guess a scheme and look up a host named like the rest ("_b.jpg" for an empty
         // address); a picture address without its scheme is simply a bad picture.
         const QByteArray scheme = url.left(8).toLower();
-        if (!scheme.startsWith("http://") && !scheme.startsWith("https://"))
+        if (!scheme.startsWith("http://") && !scheme.startsWith("https://")) {
+            reportFailed(fetcher, request.id);
             continue;
+        }
         Transfer* transfer = idleTransfer();
         if (!transfer) {
             fetcher->m_queue.push_front(request); // tried again when a transfer ends
@@ -304,7 +310,8 @@ void TransferLoop::startTransfers()
         tessalyCurlSecure(curl, transfer->url, options.caFile);
         if (curl_multi_add_handle(static_cast<CURLM*>(m_multi), curl) != CURLM_OK) {
             release(transfer);
-            continue; // costs this picture only
+            reportFailed(fetcher, request.id); // costs this picture only
+            continue;
         }
         ++fetcher->m_inFlight;
         m_running.push_back(transfer);
@@ -362,24 +369,24 @@ void TransferLoop::complete(Transfer* transfer, int curlResult)
             result = FetchResult::Unreachable;
     }
 
+    bool stored = false;
     if (result == FetchResult::Unreachable) {
         fetcher->m_unreachable = true;
+        // The rest of the list is not asked for: none of its pictures will come.
+        for (const ThumbnailRequest& request : fetcher->m_queue)
+            reportFailed(fetcher, request.id);
         fetcher->m_queue.clear();
     } else if (result == FetchResult::Ok && !transfer->stopping()) {
         // One bad picture costs only its own thumbnail; the rest of the list goes on.
-        bool stored = false;
         try {
             stored = isJpeg(transfer->body) && storeFile(transfer->path, transfer->body);
         } catch (...) {
         }
-        if (stored) {
-            if (!isDropped(fetcher))
-                report(fetcher, transfer->id);
-            for (ThumbnailFetcher* waiter : transfer->waiters)
-                if (!isDropped(waiter))
-                    report(waiter, transfer->id);
-        }
     }
+    // Every list that wanted the picture hears how it ended, except a stopped one.
+    for (ThumbnailFetcher* wanting : transfer->waiters)
+        stored ? report(wanting, transfer->id) : reportFailed(wanting, transfer->id);
+    stored ? report(fetcher, transfer->id) : reportFailed(fetcher, transfer->id);
     release(transfer);
 }
 
@@ -460,9 +467,20 @@ TransferLoop::Transfer* TransferLoop::idleTransfer()
     return m_transfers.back().get();
 }
 
+void TransferLoop::reportFailed(ThumbnailFetcher* fetcher, const QString& id)
+{
+    if (!fetcher->m_thumbnailFailed || fetcher->m_stopping.load())
+        return;
+    try {
+        fetcher->m_thumbnailFailed(id);
+    } catch (...) {
+        // As with a ready report: the owner's function failing costs that one report.
+    }
+}
+
 void TransferLoop::report(ThumbnailFetcher* fetcher, const QString& id)
 {
-    if (!fetcher->m_thumbnailReady)
+    if (!fetcher->m_thumbnailReady || fetcher->m_stopping.load())
         return;
     try {
         fetcher->m_thumbnailReady(id);

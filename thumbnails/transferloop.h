@@ -50,6 +50,8 @@ private:
     void release(Transfer* transfer);
     Transfer* idleTransfer();
     static void report(ThumbnailFetcher* fetcher, const QString& id);
+    // The picture will not come for that list; nothing is said to a list that was stopped.
+    static void reportFailed(ThumbnailFetcher* fetcher, const QString& id);
     // Stopped, or its picture server found out of reach: nothing more is fetched for it.
     static bool isDropped(const ThumbnailFetcher* fetcher);
 

@@ -9,6 +9,7 @@
 #include "thumbnails/thumbnailcache.h"
 #include "views/drawnview.h"
 #include "views/previewwindow.h"
+#include "views/richtext.h"
 #include "views/viewfont.h"
 
 #include <QCursor>
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -49,10 +51,19 @@ private:
 
 namespace {
 
+// What a row of a kept item shows beside its buttons, and its description says.
+const QString kFavoriteMark = QStringLiteral("已收藏");
+// What the thumbnail area says when the picture could not be fetched.
+const QString kThumbnailFailedText = QStringLiteral("加载失败");
+
 constexpr int kButtonX = 600;
 constexpr int kOpenButtonY = 31;
 constexpr int kFavoriteButtonY = 57;
 constexpr QRect kThumbRect(1, 1, 80, 80);
+constexpr QPoint kFavoriteMarkAt(604, 8);
+const QColor kFavoriteMarkColour(255, 102, 0);
+const QColor kFailedBackground(255, 236, 236);
+const QColor kFailedTextColour(204, 51, 51);
 
 // Zones in row coordinates; the buttons' edges do not count.
 bool inOpenZone(QPoint p)
@@ -109,7 +120,10 @@ QString ItemList::rowText(int row, int role) const
         // The keys as the list's own actions have them.
         const QString favourite =
             m_favorites.isListed(id) ? QStringLiteral("删除 (Delete)") : QStringLiteral("收藏 (Ctrl+D)");
-        return QStringLiteral("去看看 (Enter)，") + favourite;
+        QString description = QStringLiteral("去看看 (Enter)，") + favourite;
+        if (isFavorite(id))
+            description += QStringLiteral("，") + kFavoriteMark;
+        return description;
     }
     const Item* record = m_items.itemById(id);
     if (!record)
@@ -121,7 +135,8 @@ QString ItemList::rowText(int row, int role) const
             lines << QStringLiteral("天猫");
         if (!record->couponInfo.isEmpty())
             lines << QStringLiteral("优惠券：") + record->couponInfo;
-        return lines.join(u'\n');
+        // A tooltip takes text that looks like markup for rich text: the coupon is the platform's.
+        return richTextOf(lines.join(u'\n'));
     }
     // The row's own labels, in the order a reader meets them on screen.
     return QStringLiteral("%1，淘宝价：%2，掌柜：%3，30天销售记录：%4")
@@ -174,6 +189,7 @@ void ItemList::addItemNodes(const QStringList& ids)
 void ItemList::clearItems()
 {
     m_items.clear();
+    m_failedThumbnails.clear(); // a new list asks for every picture again
     m_hotNode = QPersistentModelIndex();
     m_previewNode = QPersistentModelIndex();
     m_rows->clear();
@@ -211,6 +227,9 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
         painter->drawImage(QRect(0, 0, option.rect.width(), option.rect.height()), m_selectedBackground);
 
     const bool favorite = m_favorites.isListed(id);
+    if (isFavorite(id))
+        drawText(painter, kFavoriteMarkAt.x(), kFavoriteMarkAt.y(), QStringLiteral("★") + kFavoriteMark, m_textFont,
+                 kFavoriteMarkColour);
     drawPicture(painter, kButtonX, kOpenButtonY, m_openPicture);
     drawPicture(painter, kButtonX, kFavoriteButtonY, favorite ? m_removePicture : m_addPicture);
     if (m_hotNode.isValid() && m_hotNode == index) {
@@ -232,7 +251,9 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
     static const Item emptyRecord;
     Item* record = m_items.itemById(id);
     // Until the cache file has been read once, every paint tries it again (and shows the stand-by
-    // picture meanwhile); afterwards the decoded picture stays with the record.
+    // picture meanwhile, or the failed mark once the fetch failed); afterwards the decoded picture
+    // stays with the record.
+    bool failed = false;
     if (record && !node->thumbnailLoaded) {
         if (m_thumbnails.load(id, record->picture)) {
             node->thumbnailLoaded = true;
@@ -240,13 +261,21 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
             // the record keeps that size rather than the decoded one, about a tenth of the memory.
             record->picture =
                 record->picture.scaled(kThumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        } else if (m_failedThumbnails.contains(id)) {
+            failed = true;
         } else if (const QImage& waiting = m_skin.placeholder(); !waiting.isNull()) {
             record->picture = waiting;
         }
     }
     const Item& item = record ? *record : emptyRecord;
-    if (!item.picture.isNull())
+    if (failed) {
+        painter->fillRect(kThumbRect, kFailedBackground);
+        painter->setFont(m_textFont);
+        painter->setPen(kFailedTextColour);
+        painter->drawText(kThumbRect, Qt::AlignCenter, kThumbnailFailedText);
+    } else if (!item.picture.isNull()) {
         painter->drawImage(kThumbRect, item.picture);
+    }
 
     const QColor black(0, 0, 0);
     painter->setFont(m_textFont);
@@ -357,9 +386,12 @@ void ItemList::openRow(const QString& id)
 
 void ItemList::addFavorite(const QString& id)
 {
-    // A row without a record would only store an empty item under an empty id.
-    if (const Item* record = m_items.itemById(id))
-        m_favorites.add(*record);
+    // A row without a record would only store an empty item under an empty id. An item kept already
+    // is not stored again; the favourites say so.
+    const Item* record = m_items.itemById(id);
+    if (!record)
+        return;
+    m_favorites.add(*record);
 }
 
 void ItemList::removeFavorite(const QString& id)
@@ -393,8 +425,12 @@ void ItemList::openSelected()
 void ItemList::addSelectedToFavorites()
 {
     const QString id = selectedId();
-    if (!id.isEmpty() && !m_favorites.isListed(id))
-        addFavorite(id);
+    if (id.isEmpty())
+        return;
+    addFavorite(id);
+    // The row shows its mark now. A pressed button shows its pressed picture at the next paint
+    // instead, which draws the mark too.
+    refreshItem(id);
 }
 
 void ItemList::removeSelectedFavorite()
@@ -407,8 +443,10 @@ void ItemList::removeSelectedFavorite()
     const int rows = m_rows->rowCount();
     if (rows == 0)
         return;
+    // The next row takes the focus but is not chosen: a second Delete, or the key held down, must not
+    // remove a favourite nobody pointed at.
     const QModelIndex next = m_rows->index(qMin(row, rows - 1));
-    m_view->selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
+    m_view->selectionModel()->setCurrentIndex(next, QItemSelectionModel::NoUpdate);
     m_view->scrollTo(next);
 }
 
@@ -422,10 +460,14 @@ void ItemList::itemMouseMove(QPoint pos)
     const QPoint local = pos - m_view->visualRect(index).topLeft();
     m_hotOpen = inOpenZone(local);
     m_hotFavorite = inFavoriteZone(local);
-    if (inThumbnailZone(local)) {
+    // The preview is a window above every other: only the active window brings it up, never one the
+    // pointer merely crosses while another program is in front.
+    if (inThumbnailZone(local) && m_view->isActiveWindow()) {
         const ItemRow* node = m_rows->node(index);
         if (!node)
             return;
+        // A tooltip of the list would open on top of the preview.
+        QToolTip::hideText();
         // Placed only when the pointed row changes, so the window does not follow the pointer
         // within one thumbnail.
         if (m_previewNode != index) {
@@ -442,6 +484,18 @@ void ItemList::itemMouseMove(QPoint pos)
     if (m_hotNode.isValid())
         updateRow(m_hotNode);
     m_hotNode = index;
+}
+
+void ItemList::markThumbnailFailed(const QString& id)
+{
+    // Kept by id, so every row of the item shows it, and a report costs no walk through the rows.
+    m_failedThumbnails.insert(id);
+    refreshItem(id);
+}
+
+bool ItemList::isFavorite(const QString& id) const
+{
+    return m_favorites.isListed(id) || m_favorites.isStored(id);
 }
 
 void ItemList::deleteItemNode(const QString& id)
@@ -571,6 +625,9 @@ bool ItemList::eventFilter(QObject* watched, QEvent* event)
         return true;
     case QEvent::MouseButtonRelease:
         return true;
+    case QEvent::ToolTip:
+        // No tooltip over the preview window: the pointer rests on a thumbnail while it shows.
+        return m_preview.isVisible();
     case QEvent::Leave:
         // Leaving the list fast from a thumbnail brings no move over a row outside one.
         m_preview.hide();

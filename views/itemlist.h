@@ -9,6 +9,7 @@
 #include <QPersistentModelIndex>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 
@@ -52,6 +53,9 @@ public:
     void clearItems();
     // Repaints the first row that shows the id; nothing when there is none.
     void refreshItem(const QString& id);
+    // The item's picture could not be fetched: its rows show the failed mark in place of the stand-by
+    // picture until a picture is cached for them. A new list of the same items tries again.
+    void markThumbnailFailed(const QString& id);
     // Paints one row; option.rect is the row's cell.
     void drawItemNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);
 
@@ -62,7 +66,8 @@ public:
     void itemMouseMove(QPoint pos);
     // The keyboard's way to the row buttons: each acts on the selected row as its button does on
     // the pressed one, and does nothing when no row is selected. After a removal the row that took
-    // the removed one's place is selected, so the keys go on from there.
+    // the removed one's place takes the focus, unselected, so the keys go on from there once it is
+    // chosen.
     void openSelected();
     void addSelectedToFavorites();
     void removeSelectedFavorite();
@@ -93,8 +98,9 @@ public:
                            const std::function<int(QChar)>& charWidth);
 
     // What assistive technology reads for a row: as its text the title, price, seller and 30-day sales
-    // the row shows; as its description the row's buttons and their keys. As its tooltip, a Tmall
-    // seller and the item's coupon, which the row has no column for.
+    // the row shows; as its description the row's buttons and their keys, and "已收藏" for an item
+    // kept in the favourites. As its tooltip, a Tmall seller and the item's coupon, which the row has no
+    // column for, as rich text that shows them literally.
     QString rowText(int row, int role) const;
 
     QString idAt(QPoint pos) const;
@@ -124,6 +130,8 @@ protected:
 
 private:
     void updateRow(const QModelIndex& index);
+    // Kept in the favourites table, or listed from it.
+    bool isFavorite(const QString& id) const;
     QString selectedId() const;
     void openRow(const QString& id);
     void addFavorite(const QString& id);
@@ -136,6 +144,7 @@ private:
     QImage m_removePicture, m_removePictureHot, m_removePictureDown;
     QPersistentModelIndex m_hotNode;
     QPersistentModelIndex m_previewNode;
+    QSet<QString> m_failedThumbnails; // ids whose picture could not be fetched for this list
     bool m_hotOpen = false;
     bool m_hotFavorite = false;
     bool m_downOpen = false;

@@ -33,6 +33,11 @@ bool PreviewWindow::showPicture(const QString& id)
     if (!reader.read(&picture))
         return false;
     m_picture = std::move(picture);
+    // Scaled once here rather than at every paint.
+    if (m_picture.width() > viewSize || m_picture.height() > viewSize)
+        m_shown = m_picture.scaled(viewSize, viewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    else
+        m_shown = m_picture;
     update();
     return true;
 }
@@ -41,12 +46,8 @@ void PreviewWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    if (!m_picture.isNull()) {
-        painter.save();
-        painter.setClipRect(QRect(1, 1, viewSize, viewSize));
-        painter.drawImage(QPoint(1, 1), m_picture);
-        painter.restore();
-    }
+    if (!m_shown.isNull())
+        painter.drawImage(QPoint(1, 1), m_shown);
     painter.setPen(QPen(QColor(255, 0, 0), 0));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRect(0, 0, width() - 1, height() - 1));

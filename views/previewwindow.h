@@ -5,8 +5,10 @@
 class ThumbnailCache;
 
 // The preview window: a borderless 222 x 222 window with a red one-pixel frame that shows an item's
-// cached thumbnail at its natural size. The item list places it, shows it and hides it; it never
-// takes the focus, so pointing at a thumbnail does not pull the keyboard away from the search box.
+// cached thumbnail from its top-left corner: at its natural size when it fits in the 220 x 220 inside
+// the frame, else scaled down, smoothly and keeping its aspect, until the whole picture fits. The item list places it,
+// shows it and hides it; it never takes the focus, so pointing at a thumbnail does not pull the keyboard away from the
+// search box.
 class PreviewWindow : public QWidget {
     Q_OBJECT
 public:
@@ -17,6 +19,7 @@ public:
     // A missing or undecodable file keeps the picture shown before; returns whether a picture was
     // loaded.
     bool showPicture(const QString& id);
+    // The picture as read from the file, before any scaling.
     const QImage& picture() const { return m_picture; }
 
     static constexpr int windowSize = 222;
@@ -28,4 +31,5 @@ protected:
 private:
     const ThumbnailCache& m_thumbnails;
     QImage m_picture;
+    QImage m_shown; // m_picture as it is drawn
 };
