@@ -25,6 +25,13 @@ size_t writeBody(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
+// Stops the transfer once the caller's abort flag is set.
+int abortRequested(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* abort = static_cast<const std::atomic<bool>*>(user);
+    return abort && abort->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
 // The address without its query, for messages: the query is long and carries the signature.
 QString shownAddress(const QByteArray& url)
 {
@@ -65,13 +72,15 @@ QByteArray DocumentLoader::wireUrl(const QByteArray& url)
     return wire;
 }
 
-QByteArray DocumentLoader::fetch(const QByteArray& url)
+std::optional<LoadFailure> DocumentLoader::tryFetch(const QByteArray& url, QByteArray& body,
+                                                    const std::atomic<bool>* abort)
 {
     auto* curl = static_cast<CURL*>(m_curl);
     const QByteArray wire = wireUrl(url);
     Transfer transfer;
     transfer.cap = m_options.maxBodyBytes > 0 ? m_options.maxBodyBytes : 0;
     char errorText[CURL_ERROR_SIZE] = {};
+    body.clear();
 
     curl_easy_setopt(curl, CURLOPT_URL, wire.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -87,44 +96,85 @@ QByteArray DocumentLoader::fetch(const QByteArray& url)
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortRequested);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, abort ? 0L : 1L);
 
     const CURLcode result = curl_easy_perform(curl);
-    // The handle outlives this call; it must not keep pointers into this frame.
+    // The handle outlives this call; it must not keep pointers into this frame or the caller's.
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
 
     const QString address = shownAddress(url);
+    const auto failed = [](QString message) { return std::optional<LoadFailure>(LoadFailure(std::move(message))); };
+    if (result == CURLE_ABORTED_BY_CALLBACK) {
+        LoadFailure failure(QStringLiteral("Loading %1 was aborted.").arg(address));
+        failure.aborted = true;
+        return failure;
+    }
     if (result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && transfer.overCap))
-        throw TessalyError(
-            QStringLiteral("The answer from %1 is larger than %2 bytes.").arg(address).arg(transfer.cap));
+        return failed(QStringLiteral("The answer from %1 is larger than %2 bytes.").arg(address).arg(transfer.cap));
     if (result != CURLE_OK) {
         const bool secure = wire.left(8).toLower() == "https://";
         if (const QString reason = tessalyTlsFailure(result, errorText, secure); !reason.isEmpty()) {
             const QString host = tessalyUrlHost(wire);
-            throw TlsError(QStringLiteral("The secure connection to %1 failed: %2.").arg(host, reason), host, reason);
+            return LoadFailure(QStringLiteral("The secure connection to %1 failed: %2.").arg(host, reason), host,
+                               reason);
         }
         const QString detail =
             errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(result));
         if (result == CURLE_OPERATION_TIMEDOUT)
-            throw TessalyError(QStringLiteral("Timed out loading %1: %2").arg(address, detail));
-        throw TessalyError(QStringLiteral("Could not load %1: %2").arg(address, detail));
+            return failed(QStringLiteral("Timed out loading %1: %2").arg(address, detail));
+        return failed(QStringLiteral("Could not load %1: %2").arg(address, detail));
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
-        throw TessalyError(QStringLiteral("%1 answered with HTTP status %2.").arg(address).arg(status));
-    return transfer.body;
+        return failed(QStringLiteral("%1 answered with HTTP status %2.").arg(address).arg(status));
+    body = std::move(transfer.body);
+    return std::nullopt;
+}
+
+std::optional<LoadFailure> DocumentLoader::tryLoad(const QByteArray& url, pugi::xml_document& doc,
+                                                   const std::atomic<bool>* abort)
+{
+    doc.reset();
+    QByteArray body;
+    if (std::optional<LoadFailure> failure = tryFetch(url, body, abort))
+        return failure;
+    const pugi::xml_parse_result parsed = doc.load_buffer(body.constData(), size_t(body.size()));
+    if (!parsed) {
+        doc.reset();
+        return LoadFailure(QStringLiteral("The answer from %1 is not well-formed XML: %2 at byte %3.")
+                               .arg(shownAddress(url), QString::fromUtf8(parsed.description()))
+                               .arg(parsed.offset));
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+[[noreturn]] void throwFailure(const LoadFailure& failure)
+{
+    if (!failure.tlsReason.isEmpty())
+        throw TlsError(failure.message, failure.tlsHost, failure.tlsReason);
+    throw TessalyError(failure.message);
+}
+
+} // namespace
+
+QByteArray DocumentLoader::fetch(const QByteArray& url)
+{
+    QByteArray body;
+    if (const std::optional<LoadFailure> failure = tryFetch(url, body))
+        throwFailure(*failure);
+    return body;
 }
 
 void DocumentLoader::load(const QByteArray& url, pugi::xml_document& doc)
 {
-    doc.reset();
-    const QByteArray body = fetch(url);
-    const pugi::xml_parse_result parsed = doc.load_buffer(body.constData(), size_t(body.size()));
-    if (!parsed) {
-        doc.reset();
-        throw TessalyError(QStringLiteral("The answer from %1 is not well-formed XML: %2 at byte %3.")
-                               .arg(shownAddress(url), QString::fromUtf8(parsed.description()))
-                               .arg(parsed.offset));
-    }
+    if (const std::optional<LoadFailure> failure = tryLoad(url, doc))
+        throwFailure(*failure);
 }

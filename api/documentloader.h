@@ -3,7 +3,11 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QString>
 #include <pugixml.hpp>
+
+#include <atomic>
+#include <optional>
 
 // Limits of the document loader (from data/site.ini).
 struct LoaderOptions {
@@ -26,6 +30,22 @@ struct LoaderOptions {
     }
 };
 
+// Why a load failed, in words for the user.
+struct LoadFailure {
+    explicit LoadFailure(QString why, QString host = {}, QString tlsWhy = {})
+        : message(std::move(why)), tlsHost(std::move(host)), tlsReason(std::move(tlsWhy))
+    {
+    }
+
+    QString message;
+    // A secure connection that failed its checks: the host and the reason, as TlsError carries them;
+    // empty for every other failure.
+    QString tlsHost;
+    QString tlsReason;
+    // The caller's abort flag stopped the transfer.
+    bool aborted = false;
+};
+
 // Loads an XML document from an address with an HTTP GET, on the calling (UI) thread. One libcurl
 // handle is kept for all loads. Blanks and bytes outside ASCII are percent-encoded on the wire only;
 // the address as built (and signed) is otherwise sent unchanged.
@@ -35,6 +55,15 @@ public:
     ~DocumentLoader();
     DocumentLoader(const DocumentLoader&) = delete;
     DocumentLoader& operator=(const DocumentLoader&) = delete;
+
+    // Fetches and parses, the failure as a value; the document is reset first and stays empty on a
+    // failure. While abort is given and turns true the transfer stops within one of libcurl's progress
+    // calls, which come at least once a second also while the peer sends nothing.
+    std::optional<LoadFailure> tryLoad(const QByteArray& url, pugi::xml_document& doc,
+                                       const std::atomic<bool>* abort = nullptr);
+    // Fetches the body only (same rules, no parsing).
+    std::optional<LoadFailure> tryFetch(const QByteArray& url, QByteArray& body,
+                                        const std::atomic<bool>* abort = nullptr);
 
     // Fetches and parses. Throws TessalyError on any failure: network, time-out, HTTP status other
     // than 2xx, body over the cap, or a body that is not well-formed XML; TlsError when an https
