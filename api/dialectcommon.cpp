@@ -1,6 +1,7 @@
 #include "api/dialectcommon.h"
 
 #include "api/xmltext.h"
+#include "store/numbers.h"
 
 #include <cmath>
 #include <pugixml.hpp>
@@ -9,7 +10,9 @@
 double cashBackOf(double commission)
 {
     const double quotient = commission / 3.57;
-    return std::nearbyint(quotient / 0.01) * 0.01; // the default rounding mode sends ties to even
+    // The default rounding mode sends ties to even. A commission near the largest double overflows on
+    // the way; it has no cash-back to show.
+    return finiteOrZero(std::nearbyint(quotient / 0.01) * 0.01);
 }
 
 QString cleanTitle(QString title)

@@ -17,6 +17,10 @@ class xml_document;
 
 enum class QueryMode { Keyword = 0, Category = 1 };
 
+// The items of one page: what every item query of both dialects asks for, and all that a reader takes
+// from one answer. Rows beyond it are ignored, with their pictures.
+constexpr int kItemPageSize = 40;
+
 // Receives what an item reader finds, in answer order.
 class ItemSink {
 public:
@@ -34,7 +38,8 @@ public:
 // Receives each category a category reader finds, in answer order.
 using CategorySink = std::function<void(std::unique_ptr<Category>)>;
 
-// Cash-back from the commission: divided by 3.57, rounded to cents with ties to even.
+// Cash-back from the commission: divided by 3.57, rounded to cents with ties to even; 0 when that does
+// not give a finite number.
 double cashBackOf(double commission);
 // The title without the search-highlight markup and escaped ampersands.
 QString cleanTitle(QString title);

@@ -26,7 +26,7 @@ QList<QByteArray> buildItemQueryParams(const PlatformAccount& account, QueryMode
       << "&format=xml"
       << (mode == QueryMode::Keyword ? QByteArray("&keyword=") + keywordUtf8 : QByteArray("&cid=") + cid.toUtf8())
       << "&method=taobao.taobaoke.items.get"
-      << "&nick=" + nick << "&page_no=" + QByteArray::number(page) << "&page_size=40"
+      << "&nick=" + nick << "&page_no=" + QByteArray::number(page) << "&page_size=" + QByteArray::number(kItemPageSize)
       << "&sign="
       << "&sort=credit_desc"
       << "&start_commissionNum=5"
@@ -101,13 +101,17 @@ ItemField fieldOf(const char* n)
 void readClassicItems(const pugi::xml_document& doc, ItemSink& sink)
 {
     const pugi::xml_node root = doc.document_element();
-    for (pugi::xml_node list = root.first_child(); list; list = list.next_sibling()) {
+    // One page is one page: an answer holding more items than were asked for gets no more rows (and
+    // no more pictures fetched) than a full page.
+    int rows = 0;
+    for (pugi::xml_node list = root.first_child(); list && rows < kItemPageSize; list = list.next_sibling()) {
         if (list.type() != pugi::node_element || std::strcmp(list.name(), "taobaoke_items") != 0)
             continue;
         sink.beginList();
-        for (pugi::xml_node item = list.first_child(); item; item = item.next_sibling()) {
+        for (pugi::xml_node item = list.first_child(); item && rows < kItemPageSize; item = item.next_sibling()) {
             if (item.type() != pugi::node_element || std::strcmp(item.name(), "taobaoke_item") != 0)
                 continue;
+            ++rows;
             auto r = std::make_unique<Item>();
             ThumbnailRequest request;
             for (pugi::xml_node f = item.first_child(); f; f = f.next_sibling()) {

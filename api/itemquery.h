@@ -21,7 +21,8 @@ QList<QByteArray> buildItemQueryParams(const PlatformAccount& account, QueryMode
 QByteArray buildClassicItemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword,
                                  const QString& cid, int page);
 
-// Walks an answer of taobao.taobaoke.items.get: every "taobaoke_item" of every "taobaoke_items" list.
+// Walks an answer of taobao.taobaoke.items.get: every "taobaoke_item" of every "taobaoke_items" list,
+// at most kItemPageSize of them.
 void readClassicItems(const pugi::xml_document& doc, ItemSink& sink);
 
 // The window's synchronous path, over the dialect the settings name (see platformdialect.h, where they
@@ -29,4 +30,5 @@ void readClassicItems(const pugi::xml_document& doc, ItemSink& sink);
 // by the answer's root element.
 QByteArray buildItemQuery(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
                           int page);
+// At most kItemPageSize items are read; the rest of the answer is left alone.
 void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme = QStringLiteral("https"));

@@ -14,9 +14,6 @@
 
 namespace {
 
-// What the client asks for a page: the same forty rows as the classic dialect.
-constexpr int kPageSize = 40;
-
 QString resolveLink(const QString& link, const QString& scheme)
 {
     if (link.startsWith(QStringLiteral("//")))
@@ -70,7 +67,7 @@ PlatformParams tbkItemParams(const PlatformAccount& account, QueryMode mode, con
     params["method"] = "taobao.tbk.dg.material.optional";
     params["adzone_id"] = account.adzoneId;
     params["page_no"] = QByteArray::number(page);
-    params["page_size"] = QByteArray::number(kPageSize);
+    params["page_size"] = QByteArray::number(kItemPageSize);
     if (mode == QueryMode::Keyword) {
         QString q = keyword;
         q.remove(u' '); // as the classic query sends it
@@ -110,8 +107,9 @@ void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& 
         return; // nothing found: no list, as with the classic answer
     sink.beginList();
     // Every element of the list is one item: "map_data" in the answers seen, a longer name in one SDK's
-    // model of the XML answer, so the name is not checked.
-    for (pugi::xml_node data = results.first_child(); data; data = data.next_sibling()) {
+    // model of the XML answer, so the name is not checked. No more rows than a page are read.
+    int rows = 0;
+    for (pugi::xml_node data = results.first_child(); data && rows < kItemPageSize; data = data.next_sibling()) {
         if (data.type() != pugi::node_element)
             continue;
         const auto text = [&data](const char* name) { return elementText(data.child(name)); };
@@ -126,7 +124,7 @@ void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& 
         r->location = text("provcity").trimmed();
         // The rate comes in hundredths of a percent ("1550" is 15.5 %); the commission in cents.
         const double commission = decimalOrZero(r->price) * decimalOrZero(text("commission_rate")) / 10000.0;
-        r->commission = std::isfinite(commission) ? std::round(commission * 100.0) / 100.0 : 0.0;
+        r->commission = finiteOrZero(std::round(commission * 100.0) / 100.0);
         r->cashBack = cashBackOf(r->commission);
         const QString couponLink = text("coupon_share_url").trimmed();
         r->couponInfo = couponLink.isEmpty() ? QString() : text("coupon_info").trimmed();
@@ -134,6 +132,7 @@ void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& 
         r->tmall = text("user_type").trimmed() == u"1";
         if (r->id.isEmpty())
             continue; // no row can show an item without its id
+        ++rows;
         ThumbnailRequest request{r->id, r->pictureUrl};
         sink.addNode(r->id);
         sink.addItem(std::move(r), std::move(request));

@@ -2,9 +2,12 @@
 #include <QString>
 #include <pugixml.hpp>
 
+#include <string>
 #include <string_view>
 
-// The text of an element: every character data below it, in document order.
+// The text of an element: every character data below it, in document order. The walk keeps no stack
+// of its own and makes no recursive call, so an answer nested however deeply (a title holding tens of
+// thousands of elements) costs time in proportion to its size and nothing more.
 inline QString elementText(const pugi::xml_node& node)
 {
     // Nearly every element of an answer holds one run of text or nothing: take it as it is, without
@@ -15,11 +18,22 @@ inline QString elementText(const pugi::xml_node& node)
     if (!only.next_sibling() && (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata))
         return QString::fromUtf8(only.value());
     std::string text;
-    for (pugi::xml_node n = only; n; n = n.next_sibling()) {
-        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+    pugi::xml_node n = only;
+    while (n) {
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
             text += n.value();
-        else if (n.type() == pugi::node_element)
-            text += elementText(n).toStdString();
+        } else if (n.type() == pugi::node_element && n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        // Up to the nearest ancestor below the element that has a next sibling, then on to that sibling.
+        while (n && !n.next_sibling()) {
+            n = n.parent();
+            if (n == node)
+                n = pugi::xml_node();
+        }
+        if (n)
+            n = n.next_sibling();
     }
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -4,6 +4,7 @@
 #include "api/requestsigner.h"
 #include "app/querycontroller.h"
 #include "store/errors.h"
+#include "store/webaddress.h"
 #include "views/categorytree.h"
 #include "views/itemlist.h"
 #include "views/listnote.h"
@@ -789,9 +790,8 @@ void MainWindow::similarItems()
 
 void MainWindow::goToShop()
 {
-    const QUrl url(m_selectedItem.shopClickUrl);
-    // The address comes from the platform's answer: only web addresses are handed on.
-    if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https"))
+    // The address comes from the platform's answer: it is checked as an item's is.
+    if (const QUrl url = webAddress(m_selectedItem.shopClickUrl); !url.isEmpty())
         m_hooks.openUrl(url);
 }
 

@@ -31,6 +31,8 @@ inline bool parsePlainDecimal(QStringView text, double& value)
 }
 
 // A decimal as QString::toDouble reads it (blanks around it allowed), through the plain form first.
+// "inf", "nan" and a text too large for a double ("1e309") are no number: *ok is false for them, so a
+// favourite stored with such a value reads as missing rather than as infinity. 0 when *ok is false.
 inline double readDecimal(const QString& text, bool* ok)
 {
     double value = 0;
@@ -38,7 +40,12 @@ inline double readDecimal(const QString& text, bool* ok)
         *ok = true;
         return value;
     }
-    return text.trimmed().toDouble(ok);
+    value = text.trimmed().toDouble(ok);
+    if (!*ok || !std::isfinite(value)) {
+        *ok = false;
+        return 0.0;
+    }
+    return value;
 }
 
 // A field's decimal, 0 when it is not one (or not finite): a bad number costs its field, not the item.
@@ -46,7 +53,14 @@ inline double decimalOrZero(const QString& text)
 {
     bool ok = false;
     const double v = readDecimal(text, &ok);
-    return ok && std::isfinite(v) ? v : 0.0;
+    return ok ? v : 0.0;
+}
+
+// A value worked out from the fields (a product, a quotient) that overflowed to infinity, or is no
+// number at all, counts as missing, as a field that is not a number does.
+inline double finiteOrZero(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
 }
 
 // A field's whole number, 0 when it is not one.

@@ -1,9 +1,14 @@
 #include "api/categoryquery.h"
 #include "api/itemquery.h"
 #include "api/xmltext.h"
+#include "store/numbers.h"
+#include "store/webaddress.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 #include <pugixml.hpp>
+
+#include <limits>
 
 namespace {
 
@@ -38,6 +43,42 @@ void load(pugi::xml_document& doc, const QString& name)
 void parse(pugi::xml_document& doc, const QByteArray& xml)
 {
     QVERIFY(doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size())));
+}
+
+// Text nested that many elements deep: "head", the elements opened, "deep", the elements closed, "tail".
+// Deep enough that a walk spending one call frame a level overflows the stack.
+QByteArray nestedText(int depth)
+{
+    QByteArray xml = "head";
+    xml.reserve(depth * 7 + 16);
+    for (int i = 0; i < depth; ++i)
+        xml += "<e>";
+    xml += "deep";
+    for (int i = 0; i < depth; ++i)
+        xml += "</e>";
+    return xml + "tail";
+}
+constexpr int kDeep = 200000;
+
+// An answer of count items, ids 1000 and on, in either dialect; the classic one spreads them over
+// lists of perList items.
+QByteArray manyItems(bool tbk, int count, int perList)
+{
+    QByteArray xml = tbk ? "<tbk_dg_material_optional_response><result_list>" : "<taobaoke_items_get_response>";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray id = QByteArray::number(1000 + i);
+        const QByteArray picture = "http://host" + id + ".example/p.jpg";
+        if (tbk) {
+            xml += "<map_data><item_id>" + id + "</item_id><pict_url>" + picture + "</pict_url></map_data>";
+        } else {
+            if (i % perList == 0)
+                xml += "<taobaoke_items>";
+            xml += "<taobaoke_item><num_iid>" + id + "</num_iid><pic_url>" + picture + "</pic_url></taobaoke_item>";
+            if (i % perList == perList - 1 || i == count - 1)
+                xml += "</taobaoke_items>";
+        }
+    }
+    return xml + (tbk ? "</result_list></tbk_dg_material_optional_response>" : "</taobaoke_items_get_response>");
 }
 
 } // namespace
@@ -181,12 +222,203 @@ private Q_SLOTS:
         QTest::newRow("0") << 0.0 << 0.0;
         QTest::newRow("one cent") << 0.0357 << 0.01;
         QTest::newRow("rounds down") << 0.0178 << 0.0;
+        // Cents of the quotient overflow: no cash-back rather than an infinite one.
+        QTest::newRow("1e308") << 1e308 << 0.0;
+        QTest::newRow("largest double") << std::numeric_limits<double>::max() << 0.0;
     }
     void cashBack()
     {
         QFETCH(double, commission);
         QFETCH(double, expected);
         QCOMPARE(cashBackOf(commission), expected);
+    }
+
+    // A number that is not finite, or a commission that overflows on its way to a cash-back, reads as
+    // missing: 0, in either dialect and in the favourites' stored values.
+    void nonFiniteNumbersReadAsMissing_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<double>("commission");
+        QTest::addColumn<double>("cashBack");
+        const auto classic = [](const char* commission) -> QByteArray {
+            return QByteArray("<r><taobaoke_items><taobaoke_item><num_iid>1</num_iid><commission>") + commission +
+                   "</commission></taobaoke_item></taobaoke_items></r>";
+        };
+        const auto tbk = [](const char* price, const char* rate) -> QByteArray {
+            return QByteArray("<tbk_dg_material_optional_response><result_list><map_data><item_id>x</item_id>"
+                              "<zk_final_price>") +
+                   price + "</zk_final_price><commission_rate>" + rate +
+                   "</commission_rate></map_data></result_list></tbk_dg_material_optional_response>";
+        };
+        QTest::newRow("classic 1e308") << classic("1e308") << 1e308 << 0.0;
+        QTest::newRow("classic inf") << classic("inf") << 0.0 << 0.0;
+        QTest::newRow("classic -inf") << classic("-inf") << 0.0 << 0.0;
+        QTest::newRow("classic nan") << classic("nan") << 0.0 << 0.0;
+        QTest::newRow("classic 1e309") << classic("1e309") << 0.0 << 0.0;
+        QTest::newRow("classic 7.14") << classic("7.14") << 7.14 << 2.0;
+        QTest::newRow("tbk product overflows") << tbk("1e308", "10000") << 0.0 << 0.0;
+        QTest::newRow("tbk infinite price") << tbk("inf", "100") << 0.0 << 0.0;
+        QTest::newRow("tbk nan rate") << tbk("10", "nan") << 0.0 << 0.0;
+        QTest::newRow("tbk 714 at 10 %") << tbk("71.40", "1000") << 7.14 << 2.0;
+    }
+    void nonFiniteNumbersReadAsMissing()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(double, commission);
+        QFETCH(double, cashBack);
+        pugi::xml_document doc;
+        parse(doc, answer);
+        RecordingSink sink;
+        readItems(doc, sink);
+        QCOMPARE(sink.records.size(), size_t(1));
+        QCOMPARE(sink.records[0]->commission, commission);
+        QCOMPARE(sink.records[0]->cashBack, cashBack);
+    }
+
+    // The favourites keep numbers as text; the text of an infinity is no number.
+    void storedNumbersThatAreNotFinite_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("number");
+        QTest::addColumn<double>("value");
+        for (const char* t : {"inf", "-inf", "Infinity", "nan", "1e309", "-1e309", " inf "})
+            QTest::newRow(t) << QString::fromLatin1(t) << false << 0.0;
+        QTest::newRow("1e308") << QStringLiteral("1e308") << true << 1e308;
+        QTest::newRow("0.42") << QStringLiteral("0.42") << true << 0.42;
+        QTest::newRow("-1.5") << QStringLiteral("-1.5") << true << -1.5;
+    }
+    void storedNumbersThatAreNotFinite()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, number);
+        QFETCH(double, value);
+        bool ok = !number;
+        QCOMPARE(readDecimal(text, &ok), value);
+        QCOMPARE(ok, number);
+        QCOMPARE(decimalOrZero(text), value);
+    }
+
+    // Text is gathered from every level below an element, in document order, however deep it goes.
+    void textInDocumentOrder_data()
+    {
+        QTest::addColumn<QByteArray>("inner");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("siblings and levels") << QByteArray("a<b>b<c>c</c>d</b>e<f/>g<h><i/></h>") << "abcdeg";
+        QTest::newRow("character data and comments") << QByteArray("<![CDATA[<x>]]><b><!--c-->y</b>z") << "<x>yz";
+        QTest::newRow("only elements") << QByteArray("<b><c/></b><d/>") << "";
+        QTest::newRow("deep") << nestedText(kDeep) << "headdeeptail";
+    }
+    void textInDocumentOrder()
+    {
+        QFETCH(QByteArray, inner);
+        QFETCH(QString, text);
+        pugi::xml_document doc;
+        parse(doc, "<r><taobaoke_items><taobaoke_item><num_iid>1</num_iid><title>" + inner +
+                       "</title></taobaoke_item></taobaoke_items></r>");
+        RecordingSink sink;
+        readItems(doc, sink);
+        QCOMPARE(sink.records.size(), size_t(1));
+        QCOMPARE(sink.records[0]->title, text);
+    }
+
+    // Every text an answer carries takes any depth: an item's title in both dialects, a category's
+    // name, a refusal's words.
+    void deepTextEverywhere_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray deep = nestedText(kDeep);
+        QTest::newRow("classic title") << "<r><taobaoke_items><taobaoke_item><title>" + deep +
+                                              "</title></taobaoke_item></taobaoke_items></r>";
+        QTest::newRow("tbk title") << "<tbk_dg_material_optional_response><result_list><map_data><item_id>x</item_id>"
+                                      "<title>" +
+                                          deep +
+                                          "</title></map_data></result_list></tbk_dg_material_optional_response>";
+        QTest::newRow("category name") << "<r><item_cats><item_cat><name>" + deep +
+                                              "</name></item_cat></item_cats></r>";
+        QTest::newRow("refusal") << "<error_response><code>11</code><msg>" + deep + "</msg><sub_msg>" + deep +
+                                        "</sub_msg></error_response>";
+    }
+    void deepTextEverywhere()
+    {
+        QFETCH(QByteArray, answer);
+        pugi::xml_document doc;
+        parse(doc, answer); // the parser itself keeps no stack a level
+        RecordingSink sink;
+        readItems(doc, sink);
+        QStringList texts;
+        for (const auto& r : sink.records)
+            texts << r->title;
+        readCategories(doc, [&](std::unique_ptr<Category> c) { texts << c->name; });
+        if (const QString refusal = errorAnswerText(doc); !refusal.isEmpty())
+            texts << refusal;
+        const QString expected = QStringLiteral("headdeeptail");
+        QCOMPARE(texts, QStringList{QTest::currentDataTag() == QByteArray("refusal")
+                                        ? expected + QStringLiteral(" (") + expected + u')'
+                                        : expected});
+    }
+
+    // One page is one page: rows beyond the forty asked for are not read, nor their pictures asked for.
+    void onePageOfRows_data()
+    {
+        QTest::addColumn<bool>("tbk");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("perList");
+        QTest::addColumn<QStringList>("lists"); // the list events expected
+        const QStringList one = {QStringLiteral("begin"), QStringLiteral("end")};
+        QTest::newRow("classic, 41") << false << 41 << 41 << one;
+        QTest::newRow("classic, 60000") << false << 60000 << 60000 << one;
+        QTest::newRow("classic, 30 a list") << false << 90 << 30 << one + one;
+        QTest::newRow("classic, 40 then more") << false << 80 << 40 << one;
+        QTest::newRow("tbk, 41") << true << 41 << 0 << one;
+        QTest::newRow("tbk, 60000") << true << 60000 << 0 << one;
+    }
+    void onePageOfRows()
+    {
+        QFETCH(bool, tbk);
+        QFETCH(int, count);
+        QFETCH(int, perList);
+        QFETCH(QStringList, lists);
+        pugi::xml_document doc;
+        parse(doc, manyItems(tbk, count, perList));
+        RecordingSink sink;
+        readItems(doc, sink);
+        QCOMPARE(sink.records.size(), size_t(kItemPageSize));
+        QCOMPARE(sink.requests.size(), size_t(kItemPageSize));
+        for (int i = 0; i < kItemPageSize; ++i) {
+            QCOMPARE(sink.records[size_t(i)]->id, QString::number(1000 + i));
+            QCOMPARE(sink.requests[size_t(i)].pictureUrl, QStringLiteral("http://host%1.example/p.jpg").arg(1000 + i));
+        }
+        QStringList listEvents = sink.events.filter(QRegularExpression(QStringLiteral("^(begin|end)$")));
+        QCOMPARE(listEvents, lists);
+    }
+
+    // The one check of an address from an answer before the browser gets it: an item's and a shop's.
+    void webAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("opened"); // empty: nothing opened
+        QTest::newRow("http") << "http://s.click.example/t?e=1"
+                              << "http://s.click.example/t?e=1";
+        QTest::newRow("https") << "https://shop.example/x"
+                               << "https://shop.example/x";
+        QTest::newRow("upper-case scheme") << "HTTP://Shop.Example/"
+                                           << "http://shop.example/";
+        QTest::newRow("blanks around") << " http://h.example/ \n"
+                                       << "http://h.example/";
+        QTest::newRow("no host, one slash") << "http:/etc/passwd" << QString();
+        QTest::newRow("no host, three slashes") << "https:///etc/passwd" << QString();
+        QTest::newRow("no host, no slash") << "http:etc/passwd" << QString();
+        QTest::newRow("file") << "file:///etc/passwd" << QString();
+        QTest::newRow("script") << "javascript:alert(1)" << QString();
+        QTest::newRow("protocol-relative") << "//shop.example/x" << QString();
+        QTest::newRow("no scheme") << "shop.example/x" << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void webAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, opened);
+        QCOMPARE(webAddress(address).toString(), opened);
     }
 
     void titleCleanUp_data()

@@ -5,6 +5,7 @@
 #include "store/itemstore.h"
 #include "store/numbers.h"
 #include "store/text.h"
+#include "store/webaddress.h"
 #include "thumbnails/thumbnailcache.h"
 #include "views/drawnview.h"
 #include "views/previewwindow.h"
@@ -350,9 +351,7 @@ void ItemList::openRow(const QString& id)
     const Item* record = m_items.itemById(id);
     if (!record)
         return;
-    const QUrl url(record->clickUrl.trimmed()); // tolerant: click addresses are not always well escaped
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty() && m_openUrl)
+    if (const QUrl url = webAddress(record->clickUrl); !url.isEmpty() && m_openUrl)
         m_openUrl(url);
 }
 
