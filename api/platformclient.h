@@ -45,6 +45,8 @@ public:
     void abort(RequestId id);
     // Whether the request was started, neither aborted nor delivered yet.
     bool isPending(RequestId id) const;
+    // Requests whose worker has not been seen to end: running ones, and aborted ones still stopping.
+    int unfinishedRequests() const { return int(m_requests.size()); }
 
 Q_SIGNALS:
     void finished(quint64 id, const PlatformResult& result);
