@@ -25,13 +25,6 @@ size_t writeBody(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-// Stops the transfer once the caller's abort flag is set.
-int abortRequested(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto* abort = static_cast<const std::atomic<bool>*>(user);
-    return abort && abort->load(std::memory_order_relaxed) ? 1 : 0;
-}
-
 // The address without its query, for messages: the query is long and carries the signature.
 QString shownAddress(const QByteArray& url)
 {
@@ -45,14 +38,62 @@ DocumentLoader::DocumentLoader(LoaderOptions options) : m_options(options)
 {
     tessalyCurlGlobalInit();
     m_curl = curl_easy_init();
-    if (!m_curl)
+    m_multi = curl_multi_init();
+    if (!m_curl || !m_multi) {
+        curl_easy_cleanup(static_cast<CURL*>(m_curl));
+        curl_multi_cleanup(static_cast<CURLM*>(m_multi));
         throw TessalyError(QStringLiteral("The network library could not create a connection handle."));
+    }
 }
 
 DocumentLoader::~DocumentLoader()
 {
     curl_easy_cleanup(static_cast<CURL*>(m_curl));
+    curl_multi_cleanup(static_cast<CURLM*>(m_multi));
 }
+
+void DocumentLoader::wake()
+{
+    curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+}
+
+namespace {
+
+// Runs one transfer on the loader's own multi handle, which keeps its connections for the next: it
+// waits on the network at most a second at a time, and at once stops waiting when woken, to look at
+// the abort flag.
+CURLcode perform(CURLM* multi, CURL* curl, const std::atomic<bool>* abort)
+{
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        if (abort && abort->load(std::memory_order_relaxed)) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
+                    result = message->data.result;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    return result;
+}
+
+} // namespace
 
 QByteArray DocumentLoader::wireUrl(const QByteArray& url)
 {
@@ -96,16 +137,11 @@ std::optional<LoadFailure> DocumentLoader::tryFetch(const QByteArray& url, QByte
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortRequested);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, abort ? 0L : 1L);
 
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = perform(static_cast<CURLM*>(m_multi), curl, abort);
     // The handle outlives this call; it must not keep pointers into this frame or the caller's.
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
 
     const QString address = shownAddress(url);
     const auto failed = [](QString message) { return std::optional<LoadFailure>(LoadFailure(std::move(message))); };

@@ -46,9 +46,9 @@ struct LoadFailure {
     bool aborted = false;
 };
 
-// Loads an XML document from an address with an HTTP GET, on the calling (UI) thread. One libcurl
-// handle is kept for all loads. Blanks and bytes outside ASCII are percent-encoded on the wire only;
-// the address as built (and signed) is otherwise sent unchanged.
+// Loads an XML document from an address with an HTTP GET, on the calling thread. One libcurl handle
+// is kept for all loads, with a multi handle of its own that keeps its connections. Blanks and bytes outside ASCII are
+// percent-encoded on the wire only; the address as built (and signed) is otherwise sent unchanged.
 class DocumentLoader {
 public:
     explicit DocumentLoader(LoaderOptions options = {});
@@ -57,8 +57,8 @@ public:
     DocumentLoader& operator=(const DocumentLoader&) = delete;
 
     // Fetches and parses, the failure as a value; the document is reset first and stays empty on a
-    // failure. While abort is given and turns true the transfer stops within one of libcurl's progress
-    // calls, which come at least once a second also while the peer sends nothing.
+    // failure. When abort is given and turns true the transfer stops at once if wake() follows, else
+    // within a second, also while the peer sends nothing.
     std::optional<LoadFailure> tryLoad(const QByteArray& url, pugi::xml_document& doc,
                                        const std::atomic<bool>* abort = nullptr);
     // Fetches the body only (same rules, no parsing).
@@ -73,10 +73,15 @@ public:
     // Fetches the body only (same rules, no parsing).
     QByteArray fetch(const QByteArray& url);
 
+    // Makes a load that waits on the network look at its abort flag now. Any thread may call it while
+    // the loader exists; a loader that is not loading takes no notice.
+    void wake();
+
     // The address as it goes on the wire.
     static QByteArray wireUrl(const QByteArray& url);
 
 private:
     LoaderOptions m_options;
     void* m_curl = nullptr;
+    void* m_multi = nullptr;
 };

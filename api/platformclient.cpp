@@ -23,10 +23,18 @@ PlatformClient::PlatformClient(std::shared_ptr<const PlatformDialect> dialect, L
     tessalyCurlGlobalInit();
 }
 
+void PlatformClient::Request::abort()
+{
+    aborted = true;
+    std::lock_guard lock(loaderLock);
+    if (loader)
+        loader->wake();
+}
+
 PlatformClient::~PlatformClient()
 {
     for (auto& [id, request] : m_requests)
-        request->aborted = true;
+        request->abort();
     for (auto& [id, request] : m_requests)
         if (request->thread.joinable())
             request->thread.join();
@@ -48,7 +56,7 @@ PlatformClient::RequestId PlatformClient::start(RequestKind kind, const QByteArr
     if (supersede == Supersede::SameKind)
         for (auto& [id, request] : m_requests)
             if (request->kind == kind)
-                request->aborted = true;
+                request->abort();
     auto request = std::make_unique<Request>();
     request->id = ++m_lastId;
     request->kind = kind;
@@ -73,7 +81,7 @@ PlatformClient::RequestId PlatformClient::start(RequestKind kind, const QByteArr
 void PlatformClient::abort(RequestId id)
 {
     if (const auto it = m_requests.find(id); it != m_requests.end())
-        it->second->aborted = true;
+        it->second->abort();
 }
 
 bool PlatformClient::isPending(RequestId id) const
@@ -82,12 +90,27 @@ bool PlatformClient::isPending(RequestId id) const
     return it != m_requests.end() && !it->second->aborted;
 }
 
-PlatformResult PlatformClient::run(const Request& request)
+PlatformResult PlatformClient::run(Request& request)
 {
     try {
         std::unique_ptr<DocumentLoader> loader = takeLoader();
+        // The loader is the request's for the load, however the load ends.
+        struct Lent {
+            Request& request;
+            Lent(Request& r, DocumentLoader* loader) : request(r) { set(loader); }
+            ~Lent() { set(nullptr); }
+            void set(DocumentLoader* loader)
+            {
+                std::lock_guard lock(request.loaderLock);
+                request.loader = loader;
+            }
+        };
         pugi::xml_document doc;
-        const std::optional<LoadFailure> failure = loader->tryLoad(request.url, doc, &request.aborted);
+        std::optional<LoadFailure> failure;
+        {
+            const Lent lent(request, loader.get());
+            failure = loader->tryLoad(request.url, doc, &request.aborted);
+        }
         giveBackLoader(std::move(loader));
         if (failure)
             return PlatformResult::failed(failure->message, failure->tlsHost, failure->tlsReason);

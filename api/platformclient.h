@@ -19,7 +19,8 @@ class PlatformDialect;
 // on a worker thread of its own, with a document loader (one libcurl handle) taken from a small pool,
 // so that one connection serves one request after another. A request's result arrives as the signal
 // finished, queued on the client's thread, carrying the id its start returned. An aborted request
-// stops its transfer within one of libcurl's progress calls, and its result never arrives.
+// stops its transfer at once (its loader is woken from its wait on the network), and its result
+// never arrives.
 class PlatformClient : public QObject {
     Q_OBJECT
 public:
@@ -58,11 +59,16 @@ private:
         QByteArray url;
         std::atomic<bool> aborted{false};
         std::thread thread;
+        // The loader while it loads for this request, so that an abort can wake it.
+        std::mutex loaderLock;
+        DocumentLoader* loader = nullptr;
+
+        void abort();
     };
 
     RequestId start(RequestKind kind, const QByteArray& url, Supersede supersede);
     // On a worker thread: never throws.
-    PlatformResult run(const Request& request);
+    PlatformResult run(Request& request);
     // Back on the client's thread.
     void deliver(RequestId id, PlatformResult result);
     std::unique_ptr<DocumentLoader> takeLoader();
