@@ -5,6 +5,7 @@
 #include "api/tbkdialect.h"
 #include "cli/clicommand.h"
 #include "cli/clistore.h"
+#include "cli/clitext.h"
 #include "store/errors.h"
 
 #include <QEventLoop>
@@ -15,6 +16,11 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <pugixml.hpp>
+#include <unistd.h>
+
+using tessaly_cli::shownBytes;
+using tessaly_cli::shownJson;
+using tessaly_cli::shownText;
 
 namespace {
 
@@ -73,21 +79,24 @@ QString refusalMessage(const PlatformRefusal& refusal)
 void endOnError(const PlatformResult& result)
 {
     if (result.outcome == PlatformResult::Outcome::Refused)
-        throw TessalyError(refusalMessage(result.refusal));
+        throw TessalyError(shownText(refusalMessage(result.refusal)));
     if (result.outcome == PlatformResult::Outcome::Failed)
         throw TessalyError(result.failure);
 }
 
+// A CSV field: line breaks and tabs stay inside its quotes, other controls are shown escaped.
 QString csv(QString v)
 {
+    v = shownText(v, u"\t\n\r");
     if (v.contains(u',') || v.contains(u'"') || v.contains(u'\n') || v.contains(u'\r'))
         v = u'"' + v.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
     return v;
 }
 
+// A text column: tabs and line breaks become blanks, other controls are shown escaped.
 QString tsv(QString v)
 {
-    return v.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+    return shownText(v.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' '));
 }
 
 struct Column {
@@ -157,7 +166,7 @@ void printRecords(const std::vector<std::unique_ptr<Item>>& records, const std::
                 o.insert(QString::fromLatin1(c.name), c.value(*r));
             array.append(o);
         }
-        ctx.out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        ctx.out << shownJson(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
         return;
     }
     const QString sep = format == Format::Csv ? QStringLiteral(",") : QStringLiteral("\t");
@@ -186,13 +195,15 @@ int runItems(QStringList args, CliContext& ctx)
     const QString pageText = takeOption(args, QStringLiteral("--page"), QStringLiteral("1"));
     const QString file = takeOption(args, QStringLiteral("--from-file"));
     const bool json = takeFlag(args, QStringLiteral("--json"));
-    const bool raw = takeFlag(args, QStringLiteral("--raw"));
+    const bool rawShown = takeFlag(args, QStringLiteral("--raw"));
+    const bool rawBytes = takeFlag(args, QStringLiteral("--raw-bytes"));
+    const bool raw = rawShown || rawBytes;
     rejectUnknownOptions(args);
     if (!args.isEmpty())
         throw TessalyError(QStringLiteral("unexpected argument %1").arg(args.first()));
     if (raw && (json || !file.isEmpty()))
-        throw TessalyError(
-            QStringLiteral("--raw prints the platform's answer; it takes neither --json nor --from-file"));
+        throw TessalyError(QStringLiteral("%1 prints the platform's answer; it takes neither --json nor --from-file")
+                               .arg(rawBytes ? QStringLiteral("--raw-bytes") : QStringLiteral("--raw")));
     if (file.isEmpty() && byKeyword == byCid)
         throw TessalyError(QStringLiteral("give either --keyword K or --cid C"));
     bool ok = false;
@@ -209,8 +220,11 @@ int runItems(QStringList args, CliContext& ctx)
                                byCid ? QString() : keyword, byCid ? cid : QStringLiteral("0"), page);
         if (raw) {
             // The answer as it came, for an account whose answers hold what the reader does not expect.
+            // A terminal is not handed the controls in it (a title's ESC sequence would act on the
+            // terminal): there they are shown escaped, unless --raw-bytes asks for the bytes as they are.
             ctx.out.flush();
-            writeRaw(DocumentLoader(LoaderOptions::fromSite(s.site)).fetch(url));
+            const QByteArray answer = DocumentLoader(LoaderOptions::fromSite(s.site)).fetch(url);
+            writeRaw(rawBytes || !::isatty(STDOUT_FILENO) ? answer : shownBytes(answer));
             return 0;
         }
         result = ask(dialect, s.site, PlatformClient::RequestKind::Items, url);
@@ -264,7 +278,7 @@ int runCategories(QStringList args, CliContext& ctx)
         }
     }
     if (json)
-        ctx.out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        ctx.out << shownJson(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
     return 0;
 }
 
@@ -284,7 +298,8 @@ int runFavourites(QStringList args, CliContext& ctx)
 
 const CliRegistrar items(
     {QStringLiteral("items"),
-     QStringLiteral("items (--keyword K | --cid C) [--page N] [--json | --raw] [--from-file ANSWER.xml]"), runItems});
+     QStringLiteral("items (--keyword K | --cid C) [--page N] [--json | --raw | --raw-bytes] [--from-file ANSWER.xml]"),
+     runItems});
 const CliRegistrar categories({QStringLiteral("categories"),
                                QStringLiteral("categories [PARENT_CID] [--json] [--from-file ANSWER.xml]"),
                                runCategories});

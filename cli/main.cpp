@@ -8,6 +8,14 @@
 #include <cstdio>
 #include <map>
 
+// Told after the commands by "tessaly-cli help".
+static const char kOutputNote[] =
+    "\nWhat items, categories and favourites print (text, CSV or JSON) shows the terminal controls found in\n"
+    "titles and names (ESC, BEL, DEL, U+0080 to U+009F) as escapes such as \\x1B and \\u009B, never as\n"
+    "themselves. items --raw prints the platform's answer as it came, except that on a terminal its\n"
+    "controls are shown the same way; items --raw-bytes prints it byte for byte, on a terminal too.\n"
+    "A refusal of the platform ends items and categories with status 1 and its words on standard error.\n";
+
 static std::map<QString, CliCommand>& commands()
 {
     static std::map<QString, CliCommand> commands;
@@ -112,6 +120,7 @@ int main(int argc, char** argv)
         }
         if (args.first() == u"help" || args.first() == u"--help") {
             usage(out);
+            out << kOutputNote;
             return 0;
         }
         const QString name = args.takeFirst();

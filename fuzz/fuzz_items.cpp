@@ -1,6 +1,7 @@
-// The item reader on any bytes the document loader could be handed: parsed as the loader parses,
-// walked only when the parse succeeded.
+// The item reader, and the refusal's words, on any bytes the document loader could be handed: parsed
+// as the loader parses, walked only when the parse succeeded.
 #include "api/itemquery.h"
+#include "api/xmltext.h"
 #include "fuzz/fuzzcommon.h"
 
 #include <cmath>
@@ -11,6 +12,7 @@ namespace {
 struct CheckingSink : ItemSink {
     bool inList = false;
     QString lastNode;
+    int items = 0;
     void beginList() override
     {
         FUZZ_CHECK(!inList);
@@ -27,6 +29,8 @@ struct CheckingSink : ItemSink {
         // The request goes with its record: same id, same picture address.
         FUZZ_CHECK(p.id == r->id && p.pictureUrl == r->pictureUrl);
         FUZZ_CHECK(std::isfinite(r->commission) && std::isfinite(r->cashBack));
+        // One page at most, whatever the answer holds.
+        FUZZ_CHECK(++items <= kItemPageSize);
     }
     void endList() override
     {
@@ -51,5 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckingSink sink;
     readItems(doc, sink);
     FUZZ_CHECK(!sink.inList);
+    // The refusal's words, which the window's note and the tool show.
+    (void)errorAnswerText(doc);
     return 0;
 }

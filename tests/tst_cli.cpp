@@ -1,4 +1,5 @@
 // tessaly-cli's reading commands against the local platform, through the real binaries.
+#include "cli/clitext.h"
 #include "gatewayprocess.h"
 #include "store/favoritesschema.h"
 #include "testsigner.h"
@@ -8,29 +9,81 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// What a terminal would act on: C0 controls but the tab and the line feed, DEL, and C1 controls in
+// UTF-8. The first one found, or -1.
+qsizetype firstTerminalControl(const QByteArray& bytes)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = uchar(bytes[i]);
+        if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F ||
+            (b == 0xC2 && i + 1 < bytes.size() && uchar(bytes[i + 1]) <= 0x9F))
+            return i;
+    }
+    return -1;
+}
+
+// A title as an answer once carried it: an OSC 52 clipboard write ended by BEL, a clear-screen CSI,
+// the one-character C1 CSI, and DEL.
+const QString kHostileTitle = QStringLiteral("A\x1b]52;c;ZXZpbA==\aB\x1b[2JC\u009b31mD\x7f\u8fde");
+// The same as every text output shows it.
+const QByteArray kShownTitle = QByteArray("A\\x1B]52;c;ZXZpbA==\\x07B\\x1B[2JC\\u009B31mD\\x7F") + "\xe8\xbf\x9e";
+
+// Text nested that many elements deep between "head" and "tail".
+QByteArray nestedText(int depth)
+{
+    QByteArray xml = "head";
+    for (int i = 0; i < depth; ++i)
+        xml += "<e>";
+    for (int i = 0; i < depth; ++i)
+        xml += "</e>";
+    return xml + "tail";
+}
+
+} // namespace
 
 class TestCli : public QObject {
     Q_OBJECT
     GatewayProcess m_gateway;
     QTemporaryDir m_app;
     QTemporaryDir m_fresh;
+    QTemporaryDir m_files;
 
     struct Result {
-        int code = -1;
+        int code = -1; // -1 as well when the tool crashed
         QByteArray out, err;
     };
-    Result cli(QStringList args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    Result cli(QStringList args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+               const QString& appDir = {})
     {
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
-                QStringList{QStringLiteral("--app-dir"), m_app.path()} + args);
+                QStringList{QStringLiteral("--app-dir"), appDir.isEmpty() ? m_app.path() : appDir} + args);
         p.waitForFinished(60000);
-        return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+        const bool ended = p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit;
+        return {ended ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+
+    // A file of the test's own folder holding bytes; its path.
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(m_files.filePath(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return {};
+        return f.fileName();
     }
 
 private Q_SLOTS:
@@ -187,7 +240,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("out"); // a pattern, matched whole
         QTest::addColumn<QByteArray>("err"); // a pattern, matched whole
         const QByteArray usage = "usage: tessaly-cli \\[--app-dir DIR\\] COMMAND \\.\\.\\.\n(  [^\n]+\n)+";
-        QTest::newRow("help asked for") << QStringList{QStringLiteral("help")} << 0 << usage << QByteArray();
+        // Help ends with a note on what the output shows of the terminal controls in the texts.
+        QTest::newRow("help asked for") << QStringList{QStringLiteral("help")} << 0
+                                        << usage + "\nWhat items, categories and favourites print[^\n]*\n([^\n]+\n)+"
+                                        << QByteArray();
         QTest::newRow("no command") << QStringList() << 1 << QByteArray() << usage;
         QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << 1 << QByteArray()
                                          << "tessaly-cli: unknown command frobnicate\n" + usage;
@@ -245,6 +301,275 @@ private Q_SLOTS:
         QCOMPARE(r.code, 1);
         QVERIFY(!r.err.trimmed().isEmpty());
         QVERIFY(r.out.isEmpty());
+    }
+
+    // A refusal of the platform is a failure with the platform's words; an answer that found nothing
+    // is a success with nothing to list.
+    void refusalsAndEmptyAnswers_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("wrongSecret"); // a folder whose secret the platform does not know
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray refused = "The platform refused the request (code 25): Invalid signature\n";
+        QTest::newRow("items refused") << QStringList{QStringLiteral("items"), QStringLiteral("--keyword"),
+                                                      QStringLiteral("连衣裙")}
+                                       << true << 1 << QByteArray() << refused;
+        QTest::newRow("items refused, JSON") << QStringList{QStringLiteral("items"), QStringLiteral("--cid"),
+                                                            QStringLiteral("16"), QStringLiteral("--json")}
+                                             << true << 1 << QByteArray() << refused;
+        QTest::newRow("categories refused")
+            << QStringList{QStringLiteral("categories")} << true << 1 << QByteArray() << refused;
+        QTest::newRow("items, nothing found")
+            << QStringList{QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("zqxjzqxjzqxj")}
+            << false << 0
+            << QByteArray("id\ttitle\tnick\tprice\tcommission\tcashback\tcredit\tvolume\tlocation\tclick_url\t"
+                          "shop_url\tpic_url\tcoupon\ttmall\n")
+            << QByteArray();
+        QTest::newRow("items, nothing found, JSON")
+            << QStringList{QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("zqxjzqxjzqxj"),
+                           QStringLiteral("--json")}
+            << false << 0 << QByteArray("[\n]\n") << QByteArray();
+        QTest::newRow("categories of a leaf") << QStringList{QStringLiteral("categories"), QStringLiteral("987654321")}
+                                              << false << 0 << QByteArray() << QByteArray();
+        // A saved refusal with its detail, and one that says nothing but its code.
+        const QString detailed =
+            writeFile(QStringLiteral("refusal.xml"),
+                      "<?xml version=\"1.0\" encoding=\"utf-8\"?><error_response><code>15</code><msg>Remote service "
+                      "error</msg><sub_code>isv.item-not-exist</sub_code><sub_msg>\xe5\x95\x86\xe5\x93\x81\x1b[2J"
+                      "</sub_msg></error_response>");
+        QTest::newRow("saved refusal") << QStringList{QStringLiteral("items"), QStringLiteral("--from-file"), detailed}
+                                       << false << 1 << QByteArray()
+                                       << QByteArray("The platform refused the request (code 15): Remote service error "
+                                                     "(\xe5\x95\x86\xe5\x93\x81\\x1B[2J)\n");
+        const QString bare = writeFile(QStringLiteral("bare.xml"), "<error_response><code>11</code></error_response>");
+        QTest::newRow("bare refusal, categories")
+            << QStringList{QStringLiteral("categories"), QStringLiteral("--from-file"), bare} << false << 1
+            << QByteArray() << QByteArray("The platform refused the request (code 11)\n");
+    }
+    void refusalsAndEmptyAnswers()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, wrongSecret);
+        QFETCH(int, code);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        static QTemporaryDir refusedFolder;
+        if (wrongSecret && !QFile::exists(refusedFolder.filePath(QStringLiteral("data/site.ini")))) {
+            const Result made = cli({QStringLiteral("make-app-folder"), refusedFolder.path(),
+                                     QStringLiteral("--gateway"), QString::fromLatin1(m_gateway.host()),
+                                     QStringLiteral("--app-key"), QString::fromLatin1(GatewayProcess::appKey()),
+                                     QStringLiteral("--app-secret"), QStringLiteral("not-the-secret")});
+            QVERIFY2(made.code == 0, made.err.constData());
+        }
+        const qsizetype calls = m_gateway.platformCalls().size();
+        const Result r =
+            cli(args, QProcessEnvironment::systemEnvironment(), wrongSecret ? refusedFolder.path() : QString());
+        QCOMPARE(r.err, err);
+        QCOMPARE(r.out, out);
+        QCOMPARE(r.code, code);
+        const bool fromFile = args.contains(QStringLiteral("--from-file"));
+        QCOMPARE(m_gateway.platformCalls().size(), calls + (fromFile ? 0 : 1));
+    }
+
+    // Controls in the titles and names of answers and favourites are shown, never sent to the
+    // terminal; JSON keeps the text exactly, escaped.
+    void terminalControlsAreShownEscaped_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("json");
+        const QByteArray title = kHostileTitle.toUtf8();
+        const QString items = writeFile(QStringLiteral("controls.xml"),
+                                        "<r><taobaoke_items><taobaoke_item><num_iid>1</num_iid><title>" + title +
+                                            "</title><nick>" + title + "</nick></taobaoke_item></taobaoke_items></r>");
+        const QString categories =
+            writeFile(QStringLiteral("controls-cats.xml"),
+                      "<r><item_cats><item_cat><cid>1</cid><name>" + title + "</name></item_cat></item_cats></r>");
+        const auto row = [](const char* tag, QStringList args, bool json) { QTest::newRow(tag) << args << json; };
+        row("items", {QStringLiteral("items"), QStringLiteral("--from-file"), items}, false);
+        row("items, JSON", {QStringLiteral("items"), QStringLiteral("--from-file"), items, QStringLiteral("--json")},
+            true);
+        row("categories", {QStringLiteral("categories"), QStringLiteral("--from-file"), categories}, false);
+        row("categories, JSON",
+            {QStringLiteral("categories"), QStringLiteral("--from-file"), categories, QStringLiteral("--json")}, true);
+        row("favourites", {QStringLiteral("favourites")}, false);
+        row("favourites, CSV", {QStringLiteral("favourites"), QStringLiteral("--csv")}, false);
+        row("favourites, JSON", {QStringLiteral("favourites"), QStringLiteral("--json")}, true);
+    }
+    void terminalControlsAreShownEscaped()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, json);
+        const QString connection = QStringLiteral("controls");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(m_app.filePath(QStringLiteral("data/data.db")));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO info (fid, fTitle, fNick) VALUES ('ctl', ?, ?)")));
+            q.addBindValue(kHostileTitle);
+            q.addBindValue(kHostileTitle);
+            QVERIFY(q.exec());
+        }
+        const auto forget = qScopeGuard([&] {
+            {
+                QSqlDatabase db = QSqlDatabase::database(connection);
+                QSqlQuery(db).exec(QStringLiteral("DELETE FROM info WHERE fid = 'ctl'"));
+            }
+            QSqlDatabase::removeDatabase(connection);
+        });
+        const Result r = cli(args);
+        QVERIFY2(r.code == 0, r.err.constData());
+        const qsizetype control = firstTerminalControl(r.out);
+        QVERIFY2(control < 0, r.out.mid(qMax<qsizetype>(0, control - 20), 40).toHex(' ').constData());
+        if (!json) {
+            QVERIFY2(r.out.contains(kShownTitle), r.out.constData());
+            return;
+        }
+        QJsonParseError error;
+        const QJsonArray rows = QJsonDocument::fromJson(r.out, &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QStringList texts;
+        for (const QJsonValue& v : rows)
+            for (const char* key : {"title", "nick", "name", "fTitle", "fNick"})
+                if (const QString text = v.toObject().value(QLatin1String(key)).toString(); !text.isEmpty())
+                    texts << text;
+        const QStringList hostile = texts.filter(QStringLiteral("ZXZpbA"));
+        QVERIFY(!hostile.isEmpty());
+        QCOMPARE(hostile.count(kHostileTitle), hostile.size());
+    }
+
+    // A favourite kept with a cash-back of infinity (as one stored from a commission of 1e308 was) and a
+    // commission that is no number reads both as missing.
+    void favouriteWithNumbersThatAreNotFinite()
+    {
+        const QString connection = QStringLiteral("infinite");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(m_app.filePath(QStringLiteral("data/data.db")));
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("INSERT INTO info (fid, fTitle, fYongjin, fFanxian) "
+                                                      "VALUES ('inf', 't', 'nan', 'inf')")));
+        }
+        const auto forget = qScopeGuard([&] {
+            {
+                QSqlDatabase db = QSqlDatabase::database(connection);
+                QSqlQuery(db).exec(QStringLiteral("DELETE FROM info WHERE fid = 'inf'"));
+            }
+            QSqlDatabase::removeDatabase(connection);
+        });
+        const Result r = cli({QStringLiteral("favourites"), QStringLiteral("--json")});
+        QVERIFY2(r.code == 0, r.err.constData());
+        QJsonObject stored;
+        for (const QJsonValue& v : QJsonDocument::fromJson(r.out).array())
+            if (v.toObject().value(QStringLiteral("fid")).toString() == u"inf")
+                stored = v.toObject();
+        QCOMPARE(stored.value(QStringLiteral("fFanxian")).toString(), QStringLiteral("0"));
+        QCOMPARE(stored.value(QStringLiteral("fYongjin")).toString(), QStringLiteral("0"));
+    }
+
+    // The raw answer on a terminal: controls and bytes that are not UTF-8 shown, the rest untouched.
+    void rawAnswerForATerminal_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("UTF-8 and line breaks") << QByteArray("<a>\xe8\xbf\x9e\xf0\x9f\x98\x80\xc2\xa0\t\r\n</a>")
+                                               << QByteArray("<a>\xe8\xbf\x9e\xf0\x9f\x98\x80\xc2\xa0\t\r\n</a>");
+        QTest::newRow("OSC 52 and BEL") << QByteArray("\x1b]52;c;eA==\x07") << QByteArray("\\x1B]52;c;eA==\\x07");
+        QTest::newRow("NUL and DEL") << QByteArray("a\0b\x7f", 4) << QByteArray("a\\x00b\\x7F");
+        QTest::newRow("C1 CSI") << QByteArray("\xc2\x9b"
+                                              "2J\xc2\x80")
+                                << QByteArray("\\u009B2J\\u0080");
+        QTest::newRow("stray bytes") << QByteArray("\x9b\xff") << QByteArray("\\x9B\\xFF");
+        QTest::newRow("cut short") << QByteArray("x\xe8\xbf") << QByteArray("x\\xE8\\xBF");
+        QTest::newRow("overlong") << QByteArray("\xc0\x9b\xe0\x82\x9b") << QByteArray("\\xC0\\x9B\\xE0\\x82\\x9B");
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QByteArray("\\xED\\xA0\\x80");
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QByteArray("\\xF4\\x90\\x80\\x80");
+    }
+    void rawAnswerForATerminal()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(tessaly_cli::shownBytes(bytes), shown);
+    }
+
+    // The terminal is told apart from a pipe: the same answer of the platform, byte for byte down a
+    // pipe and with --raw-bytes, and on a terminal as the shown form of those bytes.
+    void rawAnswerOnATerminalAndDownAPipe()
+    {
+        const QStringList query = {QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("连衣裙")};
+        const Result piped = cli(query + QStringList{QStringLiteral("--raw")});
+        QVERIFY2(piped.code == 0, piped.err.constData());
+        QVERIFY(piped.out.startsWith("<?xml"));
+        const auto onTerminal = [this, &query](const QString& flag) {
+            int master = -1, slave = -1;
+            if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+                return QByteArray("no terminal");
+            termios mode{};
+            ::tcgetattr(slave, &mode);
+            ::cfmakeraw(&mode); // no line-feed translation: the bytes as written
+            ::tcsetattr(slave, TCSANOW, &mode);
+            QProcess p;
+            p.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+            p.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
+                    QStringList{QStringLiteral("--app-dir"), m_app.path()} + query + QStringList{flag});
+            ::close(slave);
+            QByteArray out;
+            char buffer[65536];
+            QDeadlineTimer deadline(60000);
+            while (!deadline.hasExpired()) {
+                pollfd pfd{master, POLLIN, 0};
+                if (::poll(&pfd, 1, 100) > 0) {
+                    const ssize_t n = ::read(master, buffer, sizeof buffer);
+                    if (n <= 0)
+                        break; // every writer has closed the terminal
+                    out.append(buffer, n);
+                } else if (p.state() == QProcess::NotRunning && p.waitForFinished(0)) {
+                    break;
+                }
+                p.waitForFinished(0);
+            }
+            p.waitForFinished(10000);
+            ::close(master);
+            return out;
+        };
+        // The platform's answer for the same query differs only in its request id, which the demo
+        // gateway does not send in the classic dialect.
+        QCOMPARE(onTerminal(QStringLiteral("--raw-bytes")), piped.out);
+        QCOMPARE(onTerminal(QStringLiteral("--raw")), tessaly_cli::shownBytes(piped.out));
+    }
+
+    // Answers that once crashed the tool or filled the screen: a title tens of thousands of elements
+    // deep, sixty thousand rows, a commission at the top of the double range.
+    void answersThatOnceBrokeTheTool()
+    {
+        QByteArray answer = "<taobaoke_items_get_response><taobaoke_items><taobaoke_item><num_iid>1</num_iid>"
+                            "<title>" +
+                            nestedText(200000) +
+                            "</title><commission>1e308</commission><shop_click_url>http:/etc/passwd</shop_click_url>"
+                            "</taobaoke_item>";
+        for (int i = 2; i <= 60000; ++i)
+            answer += "<taobaoke_item><num_iid>" + QByteArray::number(i) + "</num_iid><pic_url>http://h" +
+                      QByteArray::number(i) + ".example/p.jpg</pic_url></taobaoke_item>";
+        answer += "</taobaoke_items></taobaoke_items_get_response>";
+        const QString file = writeFile(QStringLiteral("hostile.xml"), answer);
+        const Result r = cli({QStringLiteral("items"), QStringLiteral("--from-file"), file, QStringLiteral("--json")});
+        QVERIFY2(r.code == 0, r.err.constData());
+        const QJsonArray rows = QJsonDocument::fromJson(r.out).array();
+        QCOMPARE(rows.size(), 40);
+        QCOMPARE(rows.last().toObject().value(QStringLiteral("id")).toString(), QStringLiteral("40"));
+        const QJsonObject first = rows.first().toObject();
+        QCOMPARE(first.value(QStringLiteral("title")).toString(), QStringLiteral("headtail"));
+        QCOMPARE(first.value(QStringLiteral("commission")).toString(), QStringLiteral("1e+308"));
+        QCOMPARE(first.value(QStringLiteral("cashback")).toString(), QStringLiteral("0.00"));
+
+        const QString cats =
+            writeFile(QStringLiteral("deep-cats.xml"), "<r><item_cats><item_cat><cid>5</cid><name>" +
+                                                           nestedText(200000) + "</name></item_cat></item_cats></r>");
+        const Result c = cli({QStringLiteral("categories"), QStringLiteral("--from-file"), cats});
+        QVERIFY2(c.code == 0, c.err.constData());
+        QCOMPARE(c.out, QByteArray("5\theadtail\t\n"));
     }
 };
 

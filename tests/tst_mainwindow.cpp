@@ -688,6 +688,8 @@ private Q_SLOTS:
         chooseFromItemMenu(first, "goToShopAction");
         record->shopClickUrl = QStringLiteral("javascript:alert(1)");
         chooseFromItemMenu(first, "goToShopAction");
+        record->shopClickUrl = QStringLiteral("http:/etc/passwd"); // a web scheme without a host
+        chooseFromItemMenu(first, "goToShopAction");
         QVERIFY(m_opened.isEmpty());
         record->shopClickUrl = host + QStringLiteral("/shop/x");
         chooseFromItemMenu(first, "goToShopAction");
