@@ -1,5 +1,6 @@
 // The platform layer: both dialects through the one interface, against saved answers and the real
 // gateway in each dialect, and the client that runs requests off the asking thread.
+#include "api/classicdialect.h"
 #include "api/platformclient.h"
 #include "api/platformdialect.h"
 #include "tests/gatewayprocess.h"
@@ -285,6 +286,39 @@ private Q_SLOTS:
             QCOMPARE((QStringList{result.refusal.code, result.refusal.message, result.refusal.subCode,
                                   result.refusal.subMessage}),
                      refusal);
+    }
+
+    // A reader that breaks off part-way ends in a failed result that keeps the rows read before the
+    // break, as the list keeps them on screen; nothing is thrown to the caller.
+    void answerBrokenWhileReadKeepsItsRows()
+    {
+        struct BreakingDialect : ClassicDialect {
+            void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& scheme) const override
+            {
+                struct Breaking : ItemSink {
+                    ItemSink& to;
+                    explicit Breaking(ItemSink& sink) : to(sink) {}
+                    void beginList() override { to.beginList(); }
+                    void addNode(const QString& id) override { to.addNode(id); }
+                    void addItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
+                    {
+                        to.addItem(std::move(record), std::move(request));
+                        throw std::runtime_error("the answer broke off");
+                    }
+                    void endList() override { to.endList(); }
+                } breaking(sink);
+                ClassicDialect::readItems(doc, breaking, scheme);
+            }
+        };
+        const QByteArray answer = fixture(QStringLiteral("platform_items.xml"));
+        pugi::xml_document doc;
+        QVERIFY(doc.load_buffer(answer.constData(), size_t(answer.size())));
+        const PlatformResult result = BreakingDialect().itemResult(doc, QStringLiteral("http"));
+        QCOMPARE(result.outcome, PlatformResult::Outcome::Failed);
+        QVERIFY2(result.failure.contains(u"the answer broke off"), qPrintable(result.failure));
+        QCOMPARE(rowIds(result), QStringList{QStringLiteral("4508735126")});
+        QCOMPARE(result.items().size(), 1);
+        QVERIFY(thumbnailsMatch(result));
     }
 
     // Every way a request fails ends in a failed result that says why; a secure connection that fails
