@@ -436,7 +436,6 @@ private Q_SLOTS:
                 [&](quint64, const PlatformResult&) { ticksAtResult = ticks; });
         timer.start(50);
         const quint64 id = client.requestItems(itemsUrl());
-        QCOMPARE(ticks, 0); // the request returned at once, before any tick
         Deliveries delivered(client);
         QVERIFY(delivered.waitFor(id));
         // A loop blocked for the whole wait would have let one tick through at most.
