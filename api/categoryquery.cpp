@@ -1,35 +1,30 @@
 #include "api/categoryquery.h"
 
 #include "api/requestsigner.h"
-#include "api/tbkdialect.h"
 #include "api/xmltext.h"
-#include "store/settings.h"
 
 #include <cstring>
 #include <pugixml.hpp>
 
-QList<QByteArray> buildCategoryQueryParams(const Settings& settings, const QString& parentCid, const QString& timestamp)
+QList<QByteArray> buildCategoryQueryParams(const PlatformAccount& account, const QString& parentCid,
+                                           const QString& timestamp)
 {
     QList<QByteArray> p;
-    p << "app_key=" + settings.decodeStoredValue(settings.storedAppKey()).toUtf8()
-      << "&fields=cid,parent_cid,name,is_parent"
+    p << "app_key=" + account.appKey << "&fields=cid,parent_cid,name,is_parent"
       << "&format=xml"
       << "&method=taobao.itemcats.get"
       << "&parent_cid=" + parentCid.toUtf8() << "&sign="
       << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
-    p[5] = "&sign=" + RequestSigner(settings).sign(p);
+    p[5] = "&sign=" + RequestSigner(account).sign(p);
     return p;
 }
 
-QByteArray buildCategoryQuery(const Settings& settings, const QString& parentCid)
+QByteArray buildClassicCategoryQuery(const PlatformAccount& account, const QString& parentCid)
 {
-    if (settings.site().platformApi == PlatformApi::Tbk)
-        return buildTbkCategoryQuery(settings, parentCid);
-    return RequestSigner(settings).requestUrl(
-        buildCategoryQueryParams(settings, parentCid, settings.site().platformTimestamp()));
+    return RequestSigner(account).requestUrl(buildCategoryQueryParams(account, parentCid, account.timestamp()));
 }
 
-void readCategories(const pugi::xml_document& doc, const std::function<void(std::unique_ptr<Category>)>& onCategory)
+void readCategories(const pugi::xml_document& doc, const CategorySink& onCategory)
 {
     const pugi::xml_node root = doc.document_element();
     for (pugi::xml_node list = root.first_child(); list; list = list.next_sibling()) {

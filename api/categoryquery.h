@@ -1,4 +1,6 @@
 #pragma once
+#include "api/dialectcommon.h"
+#include "store/platformaccount.h"
 #include "store/records.h"
 
 #include <QByteArray>
@@ -13,13 +15,19 @@ namespace pugi {
 class xml_document;
 }
 
-// The eight elements of the category query, signed, in address order.
-QList<QByteArray> buildCategoryQueryParams(const Settings& settings, const QString& parentCid,
+// The category query, taobao.itemcats.get, which both dialects send, and its reader.
+
+// The eight elements of the classic category query, signed, in address order.
+QList<QByteArray> buildCategoryQueryParams(const PlatformAccount& account, const QString& parentCid,
                                            const QString& timestamp);
+// Its address, timestamp now.
+QByteArray buildClassicCategoryQuery(const PlatformAccount& account, const QString& parentCid);
+// The window's synchronous path: the address in the dialect the settings name (defined with the
+// dialects, in platformdialect.cpp).
 QByteArray buildCategoryQuery(const Settings& settings, const QString& parentCid);
 
 // Walks an answer of taobao.itemcats.get: every "item_cat" under an "item_cats" child of the root.
-void readCategories(const pugi::xml_document& doc, const std::function<void(std::unique_ptr<Category>)>& onCategory);
+void readCategories(const pugi::xml_document& doc, const CategorySink& onCategory);
 
 // A cid as the tree compares it: decimal, 0 when it is not a valid integer.
 int cidAsInt(const QString& cid);

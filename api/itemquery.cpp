@@ -1,24 +1,21 @@
 #include "api/itemquery.h"
 
 #include "api/requestsigner.h"
-#include "api/tbkdialect.h"
 #include "api/xmltext.h"
 #include "store/numbers.h"
-#include "store/settings.h"
 
-#include <cmath>
 #include <cstring>
 #include <pugixml.hpp>
 
-QList<QByteArray> buildItemQueryParams(const Settings& settings, QueryMode mode, const QString& keyword,
+QList<QByteArray> buildItemQueryParams(const PlatformAccount& account, QueryMode mode, const QString& keyword,
                                        const QString& cid, int page, const QString& timestamp)
 {
     QString k = keyword;
     k.remove(u' ');
     // Texts go to the platform as UTF-8 straight from Unicode, so nothing is lost to a code page.
     const QByteArray keywordUtf8 = k.toUtf8();
-    const QByteArray appKey = settings.decodeStoredValue(settings.storedAppKey()).toUtf8();
-    const QByteArray nick = settings.decodeStoredValue(settings.storedNickName()).toUtf8();
+    const QByteArray& appKey = account.appKey;
+    const QByteArray& nick = account.nick;
 
     QList<QByteArray> p;
     p << "app_key=" + appKey << "&end_commissionRate=9500"
@@ -37,40 +34,18 @@ QList<QByteArray> buildItemQueryParams(const Settings& settings, QueryMode mode,
       << "&start_credit=1heart"
       << "&start_price=1"
       << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
-    const QByteArray sign = RequestSigner(settings).sign(p);
+    const QByteArray sign = RequestSigner(account).sign(p);
     if (mode == QueryMode::Keyword)
         p[6] = "&keyword=" + RequestSigner::urlEncode(keywordUtf8);
     p[11] = "&sign=" + sign;
     return p;
 }
 
-QByteArray buildItemQuery(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
-                          int page)
+QByteArray buildClassicItemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword,
+                                 const QString& cid, int page)
 {
-    if (settings.site().platformApi == PlatformApi::Tbk)
-        return buildTbkItemQuery(settings, mode, keyword, cid, page);
-    return RequestSigner(settings).requestUrl(
-        buildItemQueryParams(settings, mode, keyword, cid, page, settings.site().platformTimestamp()));
-}
-
-double cashBackOf(double commission)
-{
-    const double quotient = commission / 3.57;
-    // The default rounding mode sends ties to even. A commission near the largest double overflows on
-    // the way; it has no cash-back to show.
-    return finiteOrZero(std::nearbyint(quotient / 0.01) * 0.01);
-}
-
-QString cleanTitle(QString title)
-{
-    // Most titles hold no markup at all; their searches are skipped.
-    if (title.contains(u'<')) {
-        title.remove(QStringLiteral("<span class=H>"));
-        title.remove(QStringLiteral("</span>"));
-    }
-    if (title.contains(u'&'))
-        title.remove(QStringLiteral("&amp;"));
-    return title;
+    return RequestSigner(account).requestUrl(
+        buildItemQueryParams(account, mode, keyword, cid, page, account.timestamp()));
 }
 
 namespace {
@@ -123,12 +98,8 @@ ItemField fieldOf(const char* n)
 
 } // namespace
 
-void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme)
+void readClassicItems(const pugi::xml_document& doc, ItemSink& sink)
 {
-    if (isTbkItemAnswer(doc)) {
-        readTbkItems(doc, sink, linkScheme);
-        return;
-    }
     const pugi::xml_node root = doc.document_element();
     // One page is one page: an answer holding more items than were asked for gets no more rows (and
     // no more pictures fetched) than a full page.

@@ -1,7 +1,5 @@
 #include "api/requestsigner.h"
 
-#include "store/settings.h"
-
 #include <QCryptographicHash>
 
 #include <algorithm>
@@ -53,7 +51,7 @@ void RequestSigner::sortParams(QList<QByteArray>& params)
 QByteArray RequestSigner::sign(const QList<QByteArray>& params) const
 {
     // The secret is decoded anew for every signature and kept nowhere.
-    return signWithSecret(params, m_settings.decodeStoredBytes(m_settings.storedAppSecret()));
+    return signWithSecret(params, m_account.secret());
 }
 
 QByteArray RequestSigner::signWithSecret(const QList<QByteArray>& params, const QByteArray& secret)
@@ -73,7 +71,7 @@ QByteArray RequestSigner::signWithSecret(const QList<QByteArray>& params, const 
 
 QByteArray RequestSigner::requestUrl(const QList<QByteArray>& params) const
 {
-    return buildUrl(m_settings.site().gatewayBaseUrl().toUtf8(), params);
+    return buildUrl(m_account.baseUrl, params);
 }
 
 QByteArray RequestSigner::buildUrl(const QByteArray& base, const QList<QByteArray>& params)

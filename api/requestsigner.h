@@ -1,8 +1,8 @@
 #pragma once
+#include "store/platformaccount.h"
+
 #include <QByteArray>
 #include <QList>
-
-class Settings;
 
 // Signs the platform's requests and builds their addresses. A request is a list of parameter
 // elements ("name=value", every one after the first starting with "&"), as bytes: UTF-8 keyword and
@@ -10,8 +10,8 @@ class Settings;
 // elements with "=", "&" and "sign" taken out.
 class RequestSigner {
 public:
-    // settings must outlive the signer: the secret is decoded from it anew for every signature.
-    explicit RequestSigner(const Settings& settings) : m_settings(settings) {}
+    // The account's secret is asked for anew at every signature.
+    explicit RequestSigner(PlatformAccount account) : m_account(std::move(account)) {}
 
     QByteArray sign(const QList<QByteArray>& params) const;
     // The gateway's address followed by the sorted elements.
@@ -27,5 +27,5 @@ public:
     static QByteArray urlEncode(const QByteArray& text);
 
 private:
-    const Settings& m_settings;
+    PlatformAccount m_account;
 };

@@ -1,8 +1,8 @@
 #include "api/tbkdialect.h"
 
+#include "api/categoryquery.h"
 #include "api/xmltext.h"
 #include "store/numbers.h"
-#include "store/settings.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
@@ -34,24 +34,22 @@ QByteArray signPlatformParams(const PlatformParams& params, const QByteArray& se
     return QCryptographicHash::hash(QByteArray(secret + text + secret), QCryptographicHash::Md5).toHex().toUpper();
 }
 
-PlatformParams signedTbkParams(const Settings& settings, PlatformParams params, const QString& timestamp)
+PlatformParams signedTbkParams(const PlatformAccount& account, PlatformParams params, const QString& timestamp)
 {
-    const SiteSettings& site = settings.site();
-    params["app_key"] = settings.decodeStoredValue(settings.storedAppKey()).toUtf8();
+    params["app_key"] = account.appKey;
     params["format"] = "xml";
     params["v"] = "2.0";
-    params["sign_method"] = signMethodName(site.signMethod).toUtf8();
+    params["sign_method"] = signMethodName(account.signMethod).toUtf8();
     params["timestamp"] = timestamp.toUtf8();
     params.erase("sign");
     // The secret is decoded anew for every signature and kept nowhere.
-    params["sign"] =
-        signPlatformParams(params, settings.decodeStoredBytes(settings.storedAppSecret()), site.signMethod);
+    params["sign"] = signPlatformParams(params, account.secret(), account.signMethod);
     return params;
 }
 
-QByteArray tbkRequestUrl(const Settings& settings, const PlatformParams& params)
+QByteArray tbkRequestUrl(const PlatformAccount& account, const PlatformParams& params)
 {
-    QByteArray url = settings.site().gatewayBaseUrl().toUtf8();
+    QByteArray url = account.baseUrl;
     bool first = true;
     for (const auto& [name, value] : params) {
         if (!first)
@@ -62,12 +60,12 @@ QByteArray tbkRequestUrl(const Settings& settings, const PlatformParams& params)
     return url;
 }
 
-PlatformParams tbkItemParams(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
+PlatformParams tbkItemParams(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
                              int page)
 {
     PlatformParams params;
     params["method"] = "taobao.tbk.dg.material.optional";
-    params["adzone_id"] = settings.site().adzoneId.toUtf8();
+    params["adzone_id"] = account.adzoneId;
     params["page_no"] = QByteArray::number(page);
     params["page_size"] = QByteArray::number(kItemPageSize);
     if (mode == QueryMode::Keyword) {
@@ -80,20 +78,20 @@ PlatformParams tbkItemParams(const Settings& settings, QueryMode mode, const QSt
     return params;
 }
 
-QByteArray buildTbkItemQuery(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
+QByteArray buildTbkItemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
                              int page)
 {
-    return tbkRequestUrl(settings, signedTbkParams(settings, tbkItemParams(settings, mode, keyword, cid, page),
-                                                   settings.site().platformTimestamp()));
+    return tbkRequestUrl(
+        account, signedTbkParams(account, tbkItemParams(account, mode, keyword, cid, page), account.timestamp()));
 }
 
-QByteArray buildTbkCategoryQuery(const Settings& settings, const QString& parentCid)
+QByteArray buildTbkCategoryQuery(const PlatformAccount& account, const QString& parentCid)
 {
     PlatformParams params;
     params["method"] = "taobao.itemcats.get";
     params["fields"] = "cid,parent_cid,name,is_parent";
     params["parent_cid"] = parentCid.toUtf8();
-    return tbkRequestUrl(settings, signedTbkParams(settings, params, settings.site().platformTimestamp()));
+    return tbkRequestUrl(account, signedTbkParams(account, params, account.timestamp()));
 }
 
 bool isTbkItemAnswer(const pugi::xml_document& doc)
@@ -140,4 +138,30 @@ void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& 
         sink.addItem(std::move(r), std::move(request));
     }
     sink.endList();
+}
+
+QByteArray TbkDialect::itemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword,
+                                 const QString& cid, int page) const
+{
+    return buildTbkItemQuery(account, mode, keyword, cid, page);
+}
+
+QByteArray TbkDialect::categoryQuery(const PlatformAccount& account, const QString& parentCid) const
+{
+    return buildTbkCategoryQuery(account, parentCid);
+}
+
+void TbkDialect::readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme) const
+{
+    readTbkItems(doc, sink, linkScheme);
+}
+
+void TbkDialect::readCategories(const pugi::xml_document& doc, const CategorySink& onCategory) const
+{
+    ::readCategories(doc, onCategory);
+}
+
+std::optional<PlatformRefusal> TbkDialect::readRefusal(const pugi::xml_document& doc) const
+{
+    return readErrorResponse(doc);
 }

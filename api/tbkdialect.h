@@ -1,5 +1,7 @@
 #pragma once
-#include "api/itemquery.h"
+#include "api/dialectcommon.h"
+#include "api/platformdialect.h"
+#include "store/platformaccount.h"
 #include "store/sitesettings.h"
 
 #include <QByteArray>
@@ -7,7 +9,6 @@
 
 #include <map>
 
-class Settings;
 namespace pugi {
 class xml_document;
 }
@@ -27,15 +28,15 @@ QByteArray signPlatformParams(const PlatformParams& params, const QByteArray& se
 
 // The request's parameters with the common ones (app_key, format, v, sign_method, timestamp) added
 // and signed, timestamp given.
-PlatformParams signedTbkParams(const Settings& settings, PlatformParams params, const QString& timestamp);
+PlatformParams signedTbkParams(const PlatformAccount& account, PlatformParams params, const QString& timestamp);
 // The gateway's address followed by the parameters, values percent-encoded.
-QByteArray tbkRequestUrl(const Settings& settings, const PlatformParams& params);
+QByteArray tbkRequestUrl(const PlatformAccount& account, const PlatformParams& params);
 
-PlatformParams tbkItemParams(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
+PlatformParams tbkItemParams(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
                              int page);
-QByteArray buildTbkItemQuery(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
+QByteArray buildTbkItemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
                              int page);
-QByteArray buildTbkCategoryQuery(const Settings& settings, const QString& parentCid);
+QByteArray buildTbkCategoryQuery(const PlatformAccount& account, const QString& parentCid);
 
 // Whether the answer is the material search's.
 bool isTbkItemAnswer(const pugi::xml_document& doc);
@@ -43,3 +44,16 @@ bool isTbkItemAnswer(const pugi::xml_document& doc);
 // links ("//host/…") take linkScheme, the scheme of the gateway the answer came from, as a browser
 // resolves them against its page.
 void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme);
+
+// Today's affiliate search as a dialect: its categories read as the classic ones, the same method
+// answering the same way.
+class TbkDialect : public PlatformDialect {
+public:
+    PlatformApi api() const override { return PlatformApi::Tbk; }
+    QByteArray itemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
+                         int page) const override;
+    QByteArray categoryQuery(const PlatformAccount& account, const QString& parentCid) const override;
+    void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme) const override;
+    void readCategories(const pugi::xml_document& doc, const CategorySink& onCategory) const override;
+    std::optional<PlatformRefusal> readRefusal(const pugi::xml_document& doc) const override;
+};

@@ -19,9 +19,10 @@ QByteArray digested;      // secret and the stripped, sorted elements: what MD5 
 void DecodeAndSign(benchmark::State& state)
 {
     const Settings& settings = *benchApp->settings;
+    const RequestSigner signer(settings.platformAccount()); // decodes the secret at every signature
     for (auto _ : state) {
         benchmark::DoNotOptimize(settings.decodeStoredValue(settings.storedAppKey()));
-        benchmark::DoNotOptimize(RequestSigner(settings).sign(params));
+        benchmark::DoNotOptimize(signer.sign(params));
     }
 }
 
@@ -43,8 +44,8 @@ void makeParams()
 {
     const Settings& settings = *benchApp->settings;
     const QString timestamp = QStringLiteral("2024-05-01 12:00:00");
-    params =
-        buildItemQueryParams(settings, QueryMode::Keyword, QStringLiteral("连衣裙"), QStringLiteral("0"), 1, timestamp);
+    params = buildItemQueryParams(settings.platformAccount(), QueryMode::Keyword, QStringLiteral("连衣裙"),
+                                  QStringLiteral("0"), 1, timestamp);
     // The signed list carries the keyword percent-encoded and the signature; sign the list as it was
     // before, with the keyword as UTF-8 and the signature empty.
     const QByteArray signature = params[11].mid(6);
@@ -61,7 +62,7 @@ void makeParams()
     for (const QByteArray& p : stripped)
         digested += p;
     if (QCryptographicHash::hash(digested, QCryptographicHash::Md5).toHex().toUpper() != signature ||
-        RequestSigner(settings).sign(params) != signature)
+        RequestSigner(settings.platformAccount()).sign(params) != signature)
         fail(QStringLiteral("the baseline does not digest the bytes the signature digests"));
 }
 

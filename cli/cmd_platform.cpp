@@ -1,13 +1,14 @@
 // tessaly-cli items, categories, favourites: the records as the program reads them.
-#include "api/categoryquery.h"
 #include "api/documentloader.h"
-#include "api/itemquery.h"
-#include "api/xmltext.h"
+#include "api/platformclient.h"
+#include "api/platformdialect.h"
+#include "api/tbkdialect.h"
 #include "cli/clicommand.h"
 #include "cli/clistore.h"
 #include "cli/clitext.h"
 #include "store/errors.h"
 
+#include <QEventLoop>
 #include <QFile>
 
 #include <QJsonArray>
@@ -15,7 +16,6 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <pugixml.hpp>
-#include <string_view>
 #include <unistd.h>
 
 using tessaly_cli::shownBytes;
@@ -24,13 +24,9 @@ using tessaly_cli::shownText;
 
 namespace {
 
-// Either the answer saved in a file or the platform's answer to the address.
-void loadAnswer(const QString& file, const QByteArray& url, const SiteSettings& site, pugi::xml_document& doc)
+// An answer saved in a file.
+void loadFile(const QString& file, pugi::xml_document& doc)
 {
-    if (file.isEmpty()) {
-        DocumentLoader(LoaderOptions::fromSite(site)).load(url, doc);
-        return;
-    }
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         throw TessalyError(QStringLiteral("Cannot read %1: %2").arg(file, f.errorString()));
@@ -41,18 +37,34 @@ void loadAnswer(const QString& file, const QByteArray& url, const SiteSettings& 
             QStringLiteral("%1 is not well-formed XML: %2").arg(file, QString::fromUtf8(r.description())));
 }
 
+// Asks the platform through the same client as the program, and waits for the answer here.
+PlatformResult ask(const std::shared_ptr<const PlatformDialect>& dialect, const SiteSettings& site,
+                   PlatformClient::RequestKind kind, const QByteArray& url)
+{
+    PlatformClient client(dialect, LoaderOptions::fromSite(site), site.gatewayScheme);
+    QEventLoop loop;
+    PlatformResult result;
+    const PlatformClient::RequestId id =
+        kind == PlatformClient::RequestKind::Items ? client.requestItems(url) : client.requestCategories(url);
+    QObject::connect(&client, &PlatformClient::finished, &loop, [&](quint64 done, const PlatformResult& r) {
+        if (done == id) {
+            result = r;
+            loop.quit();
+        }
+    });
+    loop.exec();
+    return result;
+}
+
 // The platform's refusal ends the command with the platform's own words: its code, "msg" and
 // "sub_msg". An answer that found nothing is no refusal.
-void throwOnRefusal(const pugi::xml_document& doc)
+QString refusalMessage(const PlatformRefusal& refusal)
 {
-    const pugi::xml_node root = doc.document_element();
-    if (std::string_view(root.name()) != "error_response")
-        return;
     QString text = QStringLiteral("The platform refused the request");
-    if (const QString code = elementText(root.child("code")).trimmed(); !code.isEmpty())
+    if (const QString code = refusal.code.trimmed(); !code.isEmpty())
         text += QStringLiteral(" (code %1)").arg(code);
-    const QString message = elementText(root.child("msg")).trimmed();
-    const QString detail = elementText(root.child("sub_msg")).trimmed();
+    const QString message = refusal.message.trimmed();
+    const QString detail = refusal.subMessage.trimmed();
     if (!message.isEmpty() || !detail.isEmpty())
         text += QStringLiteral(": ");
     text += message;
@@ -60,7 +72,16 @@ void throwOnRefusal(const pugi::xml_document& doc)
         text += QStringLiteral(" (") + detail + u')';
     else
         text += detail;
-    throw TessalyError(shownText(text));
+    return text;
+}
+
+// A refusal or a failure ends the command with an error.
+void endOnError(const PlatformResult& result)
+{
+    if (result.outcome == PlatformResult::Outcome::Refused)
+        throw TessalyError(shownText(refusalMessage(result.refusal)));
+    if (result.outcome == PlatformResult::Outcome::Failed)
+        throw TessalyError(result.failure);
 }
 
 // A CSV field: line breaks and tabs stay inside its quotes, other controls are shown escaped.
@@ -191,32 +212,36 @@ int runItems(QStringList args, CliContext& ctx)
         throw TessalyError(QStringLiteral("--page must be 1 to 99"));
 
     CliStore s(ctx.folders);
-    pugi::xml_document doc;
-    QByteArray url;
-    if (file.isEmpty())
-        url = buildItemQuery(*s.settings, byCid ? QueryMode::Category : QueryMode::Keyword, byCid ? QString() : keyword,
-                             byCid ? cid : QStringLiteral("0"), page);
-    if (raw) {
-        // The answer as it came, for an account whose answers hold what the reader does not expect.
-        // A terminal is not handed the controls in it (a title's ESC sequence would act on the
-        // terminal): there they are shown escaped, unless --raw-bytes asks for the bytes as they are.
-        ctx.out.flush();
-        const QByteArray answer = DocumentLoader(LoaderOptions::fromSite(s.site)).fetch(url);
-        writeRaw(rawBytes || !::isatty(STDOUT_FILENO) ? answer : shownBytes(answer));
-        return 0;
+    PlatformResult result;
+    if (file.isEmpty()) {
+        const std::shared_ptr<const PlatformDialect> dialect = makePlatformDialect(s.site.platformApi);
+        const QByteArray url =
+            dialect->itemQuery(s.settings->platformAccount(), byCid ? QueryMode::Category : QueryMode::Keyword,
+                               byCid ? QString() : keyword, byCid ? cid : QStringLiteral("0"), page);
+        if (raw) {
+            // The answer as it came, for an account whose answers hold what the reader does not expect.
+            // A terminal is not handed the controls in it (a title's ESC sequence would act on the
+            // terminal): there they are shown escaped, unless --raw-bytes asks for the bytes as they are.
+            ctx.out.flush();
+            const QByteArray answer = DocumentLoader(LoaderOptions::fromSite(s.site)).fetch(url);
+            writeRaw(rawBytes || !::isatty(STDOUT_FILENO) ? answer : shownBytes(answer));
+            return 0;
+        }
+        result = ask(dialect, s.site, PlatformClient::RequestKind::Items, url);
+    } else {
+        pugi::xml_document doc;
+        loadFile(file, doc);
+        // A saved answer is read in the dialect that gave it, whatever the site speaks now.
+        result = makePlatformDialect(isTbkItemAnswer(doc) ? PlatformApi::Tbk : PlatformApi::Classic)
+                     ->itemResult(doc, s.site.gatewayScheme);
     }
-    loadAnswer(file, url, s.site, doc);
-    throwOnRefusal(doc);
+    endOnError(result);
 
-    struct Sink : ItemSink {
-        std::vector<std::unique_ptr<Item>> records;
-        void beginList() override {}
-        void addNode(const QString&) override {}
-        void addItem(std::unique_ptr<Item> r, ThumbnailRequest) override { records.push_back(std::move(r)); }
-        void endList() override {}
-    } sink;
-    readItems(doc, sink, s.site.gatewayScheme);
-    printRecords(sink.records, itemColumns(), json ? Format::Json : Format::Text, ctx);
+    std::vector<std::unique_ptr<Item>> records;
+    for (const ItemBatch& batch : result.itemBatches)
+        for (const Item& item : batch.items)
+            records.push_back(std::make_unique<Item>(item));
+    printRecords(records, itemColumns(), json ? Format::Json : Format::Text, ctx);
     return 0;
 }
 
@@ -230,20 +255,28 @@ int runCategories(QStringList args, CliContext& ctx)
     const QString parent = args.isEmpty() ? QStringLiteral("0") : args.first();
 
     CliStore s(ctx.folders);
-    pugi::xml_document doc;
-    loadAnswer(file, file.isEmpty() ? buildCategoryQuery(*s.settings, parent) : QByteArray(), s.site, doc);
-    throwOnRefusal(doc);
+    const std::shared_ptr<const PlatformDialect> dialect = makePlatformDialect(s.site.platformApi);
+    PlatformResult result;
+    if (file.isEmpty()) {
+        result = ask(dialect, s.site, PlatformClient::RequestKind::Categories,
+                     dialect->categoryQuery(s.settings->platformAccount(), parent));
+    } else {
+        pugi::xml_document doc;
+        loadFile(file, doc);
+        result = dialect->categoryResult(doc);
+    }
+    endOnError(result);
     QJsonArray array;
-    readCategories(doc, [&](std::unique_ptr<Category> c) {
+    for (const Category& c : result.categories) {
         if (json) {
-            array.append(QJsonObject{{QStringLiteral("cid"), c->cid},
-                                     {QStringLiteral("parent_cid"), c->parentCid},
-                                     {QStringLiteral("name"), c->name},
-                                     {QStringLiteral("is_parent"), c->isParent}});
+            array.append(QJsonObject{{QStringLiteral("cid"), c.cid},
+                                     {QStringLiteral("parent_cid"), c.parentCid},
+                                     {QStringLiteral("name"), c.name},
+                                     {QStringLiteral("is_parent"), c.isParent}});
         } else {
-            ctx.out << tsv(c->cid) << "\t" << tsv(c->name) << "\t" << tsv(c->isParent) << "\n";
+            ctx.out << tsv(c.cid) << "\t" << tsv(c.name) << "\t" << tsv(c.isParent) << "\n";
         }
-    });
+    }
     if (json)
         ctx.out << shownJson(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
     return 0;

@@ -164,3 +164,20 @@ QString Settings::decodeStoredValue(const QString& stored) const
 {
     return m_site.fromCodePage(decodeStoredBytes(stored));
 }
+
+PlatformAccount Settings::platformAccount() const
+{
+    PlatformAccount account;
+    account.api = m_site.platformApi;
+    account.baseUrl = m_site.gatewayBaseUrl().toUtf8();
+    account.appKey = decodeStoredValue(m_appKey).toUtf8();
+    // Today's affiliate search sends no nick: an account that never stored one still works there.
+    if (m_site.platformApi == PlatformApi::Classic)
+        account.nick = decodeStoredValue(m_nickName).toUtf8();
+    account.adzoneId = m_site.adzoneId.toUtf8();
+    account.signMethod = m_site.signMethod;
+    account.linkScheme = m_site.gatewayScheme;
+    account.secret = [this] { return decodeStoredBytes(m_appSecret); };
+    account.timestamp = [this] { return m_site.platformTimestamp(); };
+    return account;
+}

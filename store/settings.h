@@ -1,5 +1,6 @@
 #pragma once
 #include "store/appfolders.h"
+#include "store/platformaccount.h"
 #include "store/sitesettings.h"
 
 #include <QByteArray>
@@ -50,6 +51,11 @@ public:
     void loadLocalSettings();
     // Writes the flag into an existing config.ini, changing only its own line. Throws on a write error.
     void saveLocalSettings();
+
+    // The account the platform's requests are built from: the credentials decoded now, the secret at each
+    // signature. It refers to these settings, which must outlive it. Throws TessalyError when the app key
+    // (or, for the classic dialect, the nick) cannot be decoded.
+    PlatformAccount platformAccount() const;
 
     // Stored values: Base64 of the enciphered bytes. Throws TessalyError on an undecodable value.
     QString decodeStoredValue(const QString& stored) const;    // text in the code page, as QString

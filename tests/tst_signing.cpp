@@ -33,6 +33,7 @@ class TestSigning : public QObject {
     Q_OBJECT
     AppFixture m_fixture; // keeps the desktop's trash inside its own folder
     Settings* settings = nullptr;
+    PlatformAccount account; // the requests' view of the settings
     QByteArray m_base;
 
 private Q_SLOTS:
@@ -41,12 +42,13 @@ private Q_SLOTS:
         QVERIFY2(m_fixture.writeAll(), qPrintable(m_fixture.error));
         m_fixture.openApp();
         settings = m_fixture.settings.get();
+        account = settings->platformAccount();
         m_base = "http://127.0.0.1:9/router/rest?";
     }
 
     void workedExample()
     {
-        QList<QByteArray> p = buildCategoryQueryParams(*settings, QStringLiteral("0"), kStamp);
+        QList<QByteArray> p = buildCategoryQueryParams(account, QStringLiteral("0"), kStamp);
         const QByteArray digested = "s3cr3t"
                                     "app_key12000001"
                                     "fieldscid,parent_cid,name,is_parent"
@@ -56,7 +58,7 @@ private Q_SLOTS:
                                     "timestamp2010-05-01 10:00:00"
                                     "v2.0";
         QCOMPARE(p[5], "&sign=" + md5Upper(digested));
-        QCOMPARE(RequestSigner(*settings).requestUrl(p),
+        QCOMPARE(RequestSigner(account).requestUrl(p),
                  m_base +
                      "app_key=12000001&fields=cid,parent_cid,name,is_parent&format=xml"
                      "&method=taobao.itemcats.get&parent_cid=0&sign=" +
@@ -82,7 +84,7 @@ private Q_SLOTS:
         QFETCH(QString, method);
         QFETCH(QByteArray, expected);
         if (method == u"classic") {
-            const QList<QByteArray> p = buildCategoryQueryParams(*settings, QStringLiteral("0"), kStamp);
+            const QList<QByteArray> p = buildCategoryQueryParams(account, QStringLiteral("0"), kStamp);
             QCOMPARE(p[5], "&sign=" + expected);
             return;
         }
@@ -91,13 +93,14 @@ private Q_SLOTS:
         site.adzoneId = QStringLiteral("109876543");
         QVERIFY(parseSignMethod(method, site.signMethod));
         const Settings tbk(site, m_fixture.skin->archive(), AppFolders(m_fixture.appPath), FolderMode::ReadOnlyTool);
+        const PlatformAccount tbkAccount = tbk.platformAccount();
         const PlatformParams p = signedTbkParams(
-            tbk, tbkItemParams(tbk, QueryMode::Keyword, QStringLiteral("连衣 裙"), QString(), 2), kStamp);
+            tbkAccount, tbkItemParams(tbkAccount, QueryMode::Keyword, QStringLiteral("连衣 裙"), QString(), 2), kStamp);
         QCOMPARE(p.at("sign"), expected);
         QCOMPARE(p.at("sign_method"), method.toUtf8());
 
         // The address: every value escaped, the blank of the keyword gone, no category.
-        const QByteArray url = tbkRequestUrl(tbk, p);
+        const QByteArray url = tbkRequestUrl(tbkAccount, p);
         QVERIFY(url.startsWith(m_base));
         const QList<QByteArray> pairs = url.mid(m_base.size()).split('&');
         QCOMPARE(pairs,
@@ -111,7 +114,7 @@ private Q_SLOTS:
     {
         const QList<QByteArray> p = {"app_key=1", "&sign=", "&v=2.0"};
         const QList<QByteArray> before = p;
-        const QByteArray sig = RequestSigner(*settings).sign(p);
+        const QByteArray sig = RequestSigner(account).sign(p);
         QCOMPARE(p, before);
         QCOMPARE(sig.size(), 32);
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(QString::fromLatin1(sig)).hasMatch());
@@ -125,7 +128,7 @@ private Q_SLOTS:
             QList<QByteArray> tail = p.mid(1);
             std::shuffle(tail.begin(), tail.end(), *QRandomGenerator::global());
             QList<QByteArray> list = QList<QByteArray>{p[0]} + tail;
-            QCOMPARE(RequestSigner(*settings).requestUrl(list), m_base + joined(list));
+            QCOMPARE(RequestSigner(account).requestUrl(list), m_base + joined(list));
         }
     }
 
@@ -164,19 +167,19 @@ private Q_SLOTS:
     void strippedCharactersAndSignInsideValues()
     {
         const QList<QByteArray> p = {"app_key=1", "&keyword=design=a&b", "&sign="};
-        QCOMPARE(RequestSigner(*settings).sign(p), md5Upper("s3cr3tapp_key1keywordde"
-                                                            "ab"));
-        QCOMPARE(RequestSigner(*settings).requestUrl(p), m_base + "app_key=1&keyword=design=a&b&sign=");
+        QCOMPARE(RequestSigner(account).sign(p), md5Upper("s3cr3tapp_key1keywordde"
+                                                          "ab"));
+        QCOMPARE(RequestSigner(account).requestUrl(p), m_base + "app_key=1&keyword=design=a&b&sign=");
     }
 
     void zHashReadsAsAmpersand()
     {
         const QList<QByteArray> p = {"app_key=1", "&keyword=aZ#b", "&sign="};
-        QCOMPARE(RequestSigner(*settings).sign(p), md5Upper("s3cr3tapp_key1keyworda&b"));
-        QCOMPARE(RequestSigner(*settings).requestUrl(p), m_base + "app_key=1&keyword=a&b&sign=");
+        QCOMPARE(RequestSigner(account).sign(p), md5Upper("s3cr3tapp_key1keyworda&b"));
+        QCOMPARE(RequestSigner(account).requestUrl(p), m_base + "app_key=1&keyword=a&b&sign=");
     }
 
-    void emptyListGivesTheBareAddress() { QCOMPARE(RequestSigner(*settings).requestUrl({}), m_base); }
+    void emptyListGivesTheBareAddress() { QCOMPARE(RequestSigner(account).requestUrl({}), m_base); }
 
     void urlEncode_data()
     {
@@ -198,7 +201,7 @@ private Q_SLOTS:
 
     void itemQueryKeyword()
     {
-        const QList<QByteArray> p = buildItemQueryParams(*settings, QueryMode::Keyword, QStringLiteral("nike shoes"),
+        const QList<QByteArray> p = buildItemQueryParams(account, QueryMode::Keyword, QStringLiteral("nike shoes"),
                                                          QStringLiteral("0"), 1, kStamp);
         QCOMPARE(p.size(), 19);
         QCOMPARE(p[6], QByteArray("&keyword=%6E%69%6B%65%73%68%6F%65%73"));
@@ -210,7 +213,7 @@ private Q_SLOTS:
             "sortcredit_descstart_commissionNum5start_commissionRate1000start_credit1heartstart_price1"
             "timestamp2010-05-01 10:00:00v2.0";
         QCOMPARE(p[11], "&sign=" + md5Upper(digested));
-        const QByteArray url = RequestSigner(*settings).requestUrl(p);
+        const QByteArray url = RequestSigner(account).requestUrl(p);
         QVERIFY(
             url.startsWith(QByteArray(m_base + "app_key=12000001&end_commissionRate=9500&end_credit=5goldencrown")));
         QVERIFY(url.contains("&format=xml&keyword=%6E%69%6B%65%73%68%6F%65%73&method=taobao.taobaoke.items.get"));
@@ -219,16 +222,15 @@ private Q_SLOTS:
     void itemQueryEdgeCases()
     {
         const auto blank =
-            buildItemQueryParams(*settings, QueryMode::Keyword, QStringLiteral("   "), QStringLiteral("0"), 99, kStamp);
+            buildItemQueryParams(account, QueryMode::Keyword, QStringLiteral("   "), QStringLiteral("0"), 99, kStamp);
         QCOMPARE(blank[6], QByteArray("&keyword="));
         QCOMPARE(blank[9], QByteArray("&page_no=99"));
-        const auto chinese = buildItemQueryParams(*settings, QueryMode::Keyword, QStringLiteral("中 文"),
-                                                  QStringLiteral("0"), 1, kStamp);
+        const auto chinese =
+            buildItemQueryParams(account, QueryMode::Keyword, QStringLiteral("中 文"), QStringLiteral("0"), 1, kStamp);
         QCOMPARE(chinese[6], QByteArray("&keyword=%E4%B8%AD%E6%96%87"));
 
-        const auto cat =
-            buildItemQueryParams(*settings, QueryMode::Category, QString(), QStringLiteral("16"), 3, kStamp);
-        const QByteArray url = RequestSigner(*settings).requestUrl(cat);
+        const auto cat = buildItemQueryParams(account, QueryMode::Category, QString(), QStringLiteral("16"), 3, kStamp);
+        const QByteArray url = RequestSigner(account).requestUrl(cat);
         QVERIFY(url.contains("&format=xml&cid=16&method=taobao.taobaoke.items.get"));
         QVERIFY(!url.contains("keyword"));
         QVERIFY(cat[11].startsWith("&sign="));

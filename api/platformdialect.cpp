@@ -1,0 +1,114 @@
+#include "api/platformdialect.h"
+
+#include "api/categoryquery.h"
+#include "api/classicdialect.h"
+#include "api/itemquery.h"
+#include "api/tbkdialect.h"
+#include "store/settings.h"
+
+#include <algorithm>
+#include <pugixml.hpp>
+
+std::unique_ptr<PlatformDialect> makePlatformDialect(PlatformApi api)
+{
+    switch (api) {
+    case PlatformApi::Tbk:
+        return std::make_unique<TbkDialect>();
+    case PlatformApi::Classic:
+        break;
+    }
+    return std::make_unique<ClassicDialect>();
+}
+
+namespace {
+
+// Gathers an item reader's lists into a result.
+class BatchSink : public ItemSink {
+public:
+    explicit BatchSink(QList<ItemBatch>& batches) : m_batches(batches) {}
+    void beginList() override { m_batches.append(ItemBatch()); }
+    void addNode(const QString& id) override { current().ids.append(id); }
+    void addItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
+    {
+        current().items.append(std::move(*record));
+        current().thumbnails.append(std::move(request));
+    }
+    void endList() override {}
+
+private:
+    // A reader always starts a list first; one that did not still loses nothing.
+    ItemBatch& current()
+    {
+        if (m_batches.isEmpty())
+            m_batches.append(ItemBatch());
+        return m_batches.last();
+    }
+    QList<ItemBatch>& m_batches;
+};
+
+} // namespace
+
+PlatformResult PlatformDialect::itemResult(const pugi::xml_document& doc, const QString& linkScheme) const
+{
+    PlatformResult result;
+    try {
+        if (std::optional<PlatformRefusal> refusal = readRefusal(doc)) {
+            result.outcome = PlatformResult::Outcome::Refused;
+            result.refusal = std::move(*refusal);
+            return result;
+        }
+        BatchSink sink(result.itemBatches);
+        readItems(doc, sink, linkScheme);
+    } catch (const std::exception& e) {
+        // What was read before the break stays with the failure.
+        result.outcome = PlatformResult::Outcome::Failed;
+        result.failure = QStringLiteral("The answer could not be read: %1").arg(QString::fromUtf8(e.what()));
+        return result;
+    }
+    const bool any = std::any_of(result.itemBatches.cbegin(), result.itemBatches.cend(),
+                                 [](const ItemBatch& b) { return !b.items.isEmpty(); });
+    result.outcome = any ? PlatformResult::Outcome::Rows : PlatformResult::Outcome::NothingFound;
+    return result;
+}
+
+PlatformResult PlatformDialect::categoryResult(const pugi::xml_document& doc) const
+{
+    PlatformResult result;
+    try {
+        if (std::optional<PlatformRefusal> refusal = readRefusal(doc)) {
+            result.outcome = PlatformResult::Outcome::Refused;
+            result.refusal = std::move(*refusal);
+            return result;
+        }
+        readCategories(doc, [&result](std::unique_ptr<Category> c) { result.categories.append(std::move(*c)); });
+    } catch (const std::exception& e) {
+        result.outcome = PlatformResult::Outcome::Failed;
+        result.failure = QStringLiteral("The answer could not be read: %1").arg(QString::fromUtf8(e.what()));
+        return result;
+    }
+    result.outcome =
+        result.categories.isEmpty() ? PlatformResult::Outcome::NothingFound : PlatformResult::Outcome::Rows;
+    return result;
+}
+
+// The window's synchronous path, over the same dialects.
+
+QByteArray buildItemQuery(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
+                          int page)
+{
+    return makePlatformDialect(settings.site().platformApi)
+        ->itemQuery(settings.platformAccount(), mode, keyword, cid, page);
+}
+
+QByteArray buildCategoryQuery(const Settings& settings, const QString& parentCid)
+{
+    return makePlatformDialect(settings.site().platformApi)->categoryQuery(settings.platformAccount(), parentCid);
+}
+
+void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme)
+{
+    if (isTbkItemAnswer(doc))
+        readTbkItems(doc, sink, linkScheme);
+    else
+        readClassicItems(doc, sink);
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include "api/dialectcommon.h"
+#include "api/platformresult.h"
+#include "store/platformaccount.h"
+#include "store/sitesettings.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace pugi {
+class xml_document;
+}
+
+// One dialect of the platform's API: how its item and category queries are built and signed, and how
+// its answers are read. A dialect holds no state, so one object serves every thread at once.
+class PlatformDialect {
+public:
+    virtual ~PlatformDialect() = default;
+
+    virtual PlatformApi api() const = 0;
+
+    // The signed address of one page of items: by keyword (its blanks dropped) or by category. Throws
+    // TessalyError when the account's secret cannot be decoded.
+    virtual QByteArray itemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword,
+                                 const QString& cid, int page) const = 0;
+    // The signed address of the categories under parentCid ("0": the top level).
+    virtual QByteArray categoryQuery(const PlatformAccount& account, const QString& parentCid) const = 0;
+
+    // Walk an answer, handing what they find to the sink in answer order. Protocol-relative links take
+    // linkScheme, the scheme of the gateway the answer came from.
+    virtual void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme) const = 0;
+    virtual void readCategories(const pugi::xml_document& doc, const CategorySink& onCategory) const = 0;
+    // The platform's refusal, when the answer is one.
+    virtual std::optional<PlatformRefusal> readRefusal(const pugi::xml_document& doc) const = 0;
+
+    // An answer read into a result: the refusal when it is one, else the rows or nothing found. These
+    // throw nothing: an answer that breaks off while it is read is a failed result that keeps the
+    // rows read before the break.
+    PlatformResult itemResult(const pugi::xml_document& doc, const QString& linkScheme) const;
+    PlatformResult categoryResult(const pugi::xml_document& doc) const;
+};
+
+// The dialect the site settings name. A new dialect is one class and one line here.
+std::unique_ptr<PlatformDialect> makePlatformDialect(PlatformApi api);

@@ -1,0 +1,75 @@
+#pragma once
+#include "store/records.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+// The platform's refusal in its own words: an "error_response" answer's code, msg, sub_code and sub_msg.
+struct PlatformRefusal {
+    QString code;
+    QString message;
+    QString subCode;
+    QString subMessage;
+
+    // As the list's note shows it: "msg (sub_msg)", "msg", or "code N" when there are no words.
+    QString text() const
+    {
+        QString shown = message;
+        if (!subMessage.isEmpty())
+            shown += QStringLiteral(" (") + subMessage + u')';
+        return shown.isEmpty() ? QStringLiteral("code ") + code : shown;
+    }
+};
+
+// One list of an item answer, in answer order: the ids of its rows, the records and their thumbnail
+// requests. An item the answer gives no id has a record and a request but no row id.
+struct ItemBatch {
+    QStringList ids;
+    QList<Item> items;
+    QList<ThumbnailRequest> thumbnails;
+};
+
+// How one request to the platform ended.
+struct PlatformResult {
+    enum class Outcome {
+        Rows,         // items or categories were read
+        NothingFound, // a well-formed answer without any
+        Refused,      // the platform said no: refusal holds its words
+        Failed        // no answer, or one that could not be read: failure says why
+    };
+
+    Outcome outcome = Outcome::Failed;
+    // An item request's lists, every one the answer opened (an empty one too), and a category
+    // request's categories. A request that failed while its answer was read keeps what was read.
+    QList<ItemBatch> itemBatches;
+    QList<Category> categories;
+    PlatformRefusal refusal;
+    QString failure;
+    // A secure connection that failed its checks: its host and the reason; empty otherwise.
+    QString tlsHost;
+    QString tlsReason;
+
+    bool isTlsFailure() const { return !tlsReason.isEmpty(); }
+    // Every item of every list.
+    QList<Item> items() const
+    {
+        QList<Item> all;
+        for (const ItemBatch& batch : itemBatches)
+            all += batch.items;
+        return all;
+    }
+
+    static PlatformResult failed(QString why, QString host = {}, QString reason = {})
+    {
+        PlatformResult r;
+        r.outcome = Outcome::Failed;
+        r.failure = std::move(why);
+        r.tlsHost = std::move(host);
+        r.tlsReason = std::move(reason);
+        return r;
+    }
+};
+
+Q_DECLARE_METATYPE(PlatformResult)
