@@ -108,6 +108,7 @@ private:
     void goToShop();
     void itemListPressed(Qt::MouseButton button, const QPoint& pos);
     void categoryPressed(const QModelIndex& node, Qt::MouseButton button, bool doubleClick);
+    void categoryLevelDone(int parentCid, bool whole);
     void updatePreviewAnchor();
     void layOutControls();
 
@@ -131,6 +132,9 @@ private:
     // Finished thumbnails arrive here from the workers as queued calls; it outlives the workers.
     std::unique_ptr<QObject> m_thumbnailRelay;
     QSize m_appliedFrame; // the frame the outer size was last fitted to
+    QSize m_fittedSize;   // the size the window was last given; another one was the user's
+    bool m_layoutWritten = false;
+    QTimer* m_layoutTimer = nullptr; // writes the places of the controls again after a resize
 
     // --- controls: the tool bar with the quick links
     QWidget* m_clientArea = nullptr; // everything below the menu bar

@@ -7,6 +7,8 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -92,10 +94,16 @@ CommandLine readCommandLine(int argc, char** argv)
     }
 
     CommandLine line;
-    if (!parser.parse(args)) {
-        std::fprintf(stderr, "tessaly: %s\nTry 'tessaly --help' for more information.\n",
-                     qPrintable(parser.errorText()));
+    const auto refuse = [&line](const QString& why) {
+        std::fprintf(stderr, "tessaly: %s\nTry 'tessaly --help' for more information.\n", qPrintable(why));
         line.exitCode = 2;
+    };
+    if (!parser.parse(args)) {
+        refuse(parser.errorText());
+    } else if (!parser.positionalArguments().isEmpty()) {
+        // The program takes no file or word of its own: a stray one is a mistyped option or a folder
+        // given without --app-dir, and running on without it would surprise.
+        refuse(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
     } else if (parser.isSet(help)) {
         QString text = parser.helpText();
         text.replace(QStringLiteral("<executable_name>"), QStringLiteral("tessaly"));
@@ -110,6 +118,17 @@ CommandLine readCommandLine(int argc, char** argv)
 }
 
 } // namespace
+
+bool loadQtTranslations(QCoreApplication& app, const QString& folder)
+{
+    // Qt's own texts (a message box's buttons, the standard dialogs) in the language of the rest.
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder) || !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    return true;
+}
 
 void applySkinStyle(QApplication& app)
 {
@@ -126,6 +145,7 @@ int runTessaly(int argc, char** argv)
         return line.exitCode;
 
     GuardedApplication app(argc, argv);
+    loadQtTranslations(app, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     const AppFolders folders =
         AppFolders::resolve(line.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : line.appDir);
     QString preparationError;
