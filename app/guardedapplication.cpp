@@ -36,8 +36,8 @@ void GuardedApplication::showMessageBox(QMessageBox::Icon icon, const QString& c
         titleFont.setPixelSize(titleFont.pixelSize() * 13 / 10);
     const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(caption) + 160;
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0,
-                      1, grid->columnCount());
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
     box.exec();
 }
 

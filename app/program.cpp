@@ -5,11 +5,13 @@
 #include "app/singleinstance.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
-#include <QTranslator>
 #include <QSocketNotifier>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -110,6 +112,12 @@ CommandLine readCommandLine(int argc, char** argv)
         std::fputs(qPrintable(text), stdout);
     } else if (parser.isSet(version)) {
         std::printf("tessaly %s\n", TESSALY_VERSION);
+    } else if (parser.isSet(appDir) && !QFileInfo(parser.value(appDir)).isDir()) {
+        // Said here, before any window: there is nothing to run on.
+        std::fprintf(stderr, "tessaly: %s\n",
+                     qPrintable(QStringLiteral("找不到程序文件夹 %1（--app-dir 给出的文件夹不存在）。")
+                                    .arg(QDir::toNativeSeparators(parser.value(appDir)))));
+        line.exitCode = 2;
     } else {
         line.run = true;
         line.appDir = parser.value(appDir);

@@ -386,7 +386,8 @@ private Q_SLOTS:
         QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("服务器无法连接")),
                  qPrintable(notes.last().at(0).toString()));
         // The note offers the real retry: F5, or its link, lists the same page again.
-        QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("F5")), qPrintable(notes.last().at(0).toString()));
+        QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("F5")),
+                 qPrintable(notes.last().at(0).toString()));
         QVERIFY(!notes.last().at(0).toString().contains(QStringLiteral("下一页")));
         QCOMPARE(retry.last().at(0).toBool(), true);
         QCOMPARE(categoryNotes.count(), 1);
