@@ -522,17 +522,18 @@ void MainWindow::fitOuterSize()
     // 900 x 650 is the outer size the window starts at and the least it can be made; the frame the
     // desktop draws comes off the client. The frame is known only once a window manager has framed
     // the window (it reads 0 before the first show), so the size and the centring are applied again
-    // when the frame turns out to differ, as long as the user has not resized or maximised it.
+    // when the frame turns out to differ, as long as the user has not resized the window. A maximised
+    // window's frame (often without borders) is not the one the least size is reckoned with.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
     const QSize frame = frameGeometry().size() - geometry().size();
     if (frame == m_appliedFrame) // an invalid size until the first fit
         return;
     m_appliedFrame = frame;
     const QSize client = QSize(900, 650) - frame;
     setMinimumSize(client);
-    const bool userSized = (m_fittedSize.isValid() && size() != m_fittedSize) ||
-                           (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
-    if (userSized)
-        return;
+    if (m_fittedSize.isValid() && size() != m_fittedSize)
+        return; // the user's size
     resize(client);
     m_fittedSize = client;
     if (const QScreen* screen = this->screen()) {
