@@ -282,6 +282,13 @@ void MainWindow::buildControls()
     m_firstListingTimer->setObjectName(QStringLiteral("firstListingTimer"));
     m_firstListingTimer->setInterval(1000);
     connect(m_firstListingTimer, &QTimer::timeout, this, &MainWindow::firstListing);
+    m_frameTimer = new QTimer(this);
+    m_frameTimer->setInterval(100);
+    connect(m_frameTimer, &QTimer::timeout, this, [this] {
+        fitOuterSize();
+        if (++m_frameChecks >= 50 || !frameExtent().isEmpty())
+            m_frameTimer->stop();
+    });
     m_layoutTimer = new QTimer(this);
     m_layoutTimer->setSingleShot(true);
     m_layoutTimer->setInterval(100);
@@ -517,25 +524,32 @@ void MainWindow::moveEvent(QMoveEvent* event)
     updatePreviewAnchor();
 }
 
+QSize MainWindow::frameExtent() const
+{
+    // The platform window's own margins: it reads them anew whenever the window manager changes them.
+    const QWindow* window = windowHandle();
+    const QMargins m = window ? window->frameMargins() : QMargins();
+    return QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
 void MainWindow::fitOuterSize()
 {
     // 900 x 650 is the outer size the window starts at and the least it can be made; the frame the
     // desktop draws comes off the client. The frame is known only once a window manager has framed
     // the window (it reads 0 before the first show), so the size and the centring are applied again
-    // when the frame turns out to differ, as long as the user has not resized the window. A maximised
-    // window's frame (often without borders) is not the one the least size is reckoned with.
+    // when the frame turns out to be larger. The user's resizing leaves the frame as it is; a
+    // maximised window's frame is smaller (often without borders), and the window may be told of it
+    // before it is told that it is maximised: the least size is reckoned with the largest frame.
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
-    const QSize frame = frameGeometry().size() - geometry().size();
-    if (frame == m_appliedFrame) // an invalid size until the first fit
+    const QSize frame = frameExtent();
+    if (m_appliedFrame.isValid() && frame.width() <= m_appliedFrame.width() &&
+        frame.height() <= m_appliedFrame.height()) // an invalid size until the first fit
         return;
     m_appliedFrame = frame;
     const QSize client = QSize(900, 650) - frame;
     setMinimumSize(client);
-    if (m_fittedSize.isValid() && size() != m_fittedSize)
-        return; // the user's size
     resize(client);
-    m_fittedSize = client;
     if (const QScreen* screen = this->screen()) {
         QRect r(frameGeometry().topLeft(), QSize(900, 650));
         r.moveCenter(screen->availableGeometry().center());
@@ -549,6 +563,10 @@ void MainWindow::showEvent(QShowEvent* event)
     fitOuterSize();
     if (QWindow* window = windowHandle())
         window->installEventFilter(this); // once: Qt keeps one entry per filter
+    // The window manager may tell the frame's size only after every event that follows the mapping:
+    // look again for a while, until a frame is seen.
+    m_frameChecks = 0;
+    m_frameTimer->start();
     updatePreviewAnchor();
     if (m_firstShow) {
         m_firstShow = false;

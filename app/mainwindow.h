@@ -96,6 +96,7 @@ private:
     void showMessage(const QString& text);
     void fillPageList();
     void fitOuterSize();
+    QSize frameExtent() const; // what the window manager's frame adds to the window, 0 x 0 without one
 
     void search();
     void pageChosen();
@@ -132,8 +133,9 @@ private:
     // Finished thumbnails arrive here from the workers as queued calls; it outlives the workers.
     std::unique_ptr<QObject> m_thumbnailRelay;
     QSize m_appliedFrame; // the frame the outer size was last fitted to
-    QSize m_fittedSize;   // the size the window was last given; another one was the user's
     bool m_layoutWritten = false;
+    QTimer* m_frameTimer = nullptr; // looks for the frame for a while after the window is shown
+    int m_frameChecks = 0;
     QTimer* m_layoutTimer = nullptr; // writes the places of the controls again after a resize
 
     // --- controls: the tool bar with the quick links

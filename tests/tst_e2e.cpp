@@ -806,8 +806,9 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("the window is %1 x %2 after a double-click on its title")
                                 .arg(frame.width())
                                 .arg(frame.height())));
-        QVERIFY2(poll([&] { return run.readLayout() && run.at(QStringLiteral("itemView")).width() >= list.width() + 300; }),
-                 "the list did not grow with the window");
+        QVERIFY2(
+            poll([&] { return run.readLayout() && run.at(QStringLiteral("itemView")).width() >= list.width() + 300; }),
+            "the list did not grow with the window");
         const QRect wideList = run.at(QStringLiteral("itemView")), client = run.at(QStringLiteral("clientArea"));
         QVERIFY(run.at(QStringLiteral("categoryView")).height() >= tree.height() + 100);
         QCOMPARE(wideList.right(), client.right() - 3);
