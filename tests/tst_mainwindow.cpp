@@ -19,9 +19,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -1709,6 +1711,21 @@ private Q_SLOTS:
         QVERIFY2(emptyListText().contains(said), qPrintable(emptyListText()));
         QVERIFY2(emptyTreeText().contains(said), qPrintable(emptyTreeText()));
         QVERIFY(m_messages.isEmpty());
+    }
+
+    // Qt's own texts are Chinese as the rest: a message box's button reads 确定 once Qt's translations
+    // (qt6-translations-l10n) are installed. A folder without them installs nothing.
+    void qtTextsAreChinese()
+    {
+        QTemporaryDir empty;
+        QVERIFY(!loadQtTranslations(*QCoreApplication::instance(), empty.path()));
+        const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (!QFileInfo::exists(folder + QStringLiteral("/qtbase_zh_CN.qm")))
+            QSKIP("Qt's Chinese texts are not installed on this machine");
+        QVERIFY(loadQtTranslations(*QCoreApplication::instance(), folder));
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tessaly淘宝购物平台"), QStringLiteral("第一页"),
+                        QMessageBox::Ok);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
     }
 
     void startUpFailures_data()
