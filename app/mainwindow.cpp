@@ -551,9 +551,14 @@ void MainWindow::fitOuterSize()
     setMinimumSize(client);
     resize(client);
     if (const QScreen* screen = this->screen()) {
-        QRect r(frameGeometry().topLeft(), QSize(900, 650));
+        QRect r(QPoint(), QSize(900, 650));
         r.moveCenter(screen->availableGeometry().center());
-        move(r.topLeft());
+        // Placed by the frame's corner, with the margins just read; the widget's own idea of its
+        // frame may not have caught up yet.
+        if (QWindow* window = windowHandle())
+            window->setFramePosition(r.topLeft());
+        else
+            move(r.topLeft());
     }
 }
 
