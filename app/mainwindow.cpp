@@ -549,17 +549,15 @@ void MainWindow::fitOuterSize()
     m_appliedFrame = frame;
     const QSize client = QSize(900, 650) - frame;
     setMinimumSize(client);
-    resize(client);
-    if (const QScreen* screen = this->screen()) {
-        QRect r(QPoint(), QSize(900, 650));
-        r.moveCenter(screen->availableGeometry().center());
-        // Placed by the frame's corner, with the margins just read; the widget's own idea of its
-        // frame may not have caught up yet.
-        if (QWindow* window = windowHandle())
-            window->setFramePosition(r.topLeft());
-        else
-            move(r.topLeft());
-    }
+    QRect outer(QPoint(), QSize(900, 650));
+    if (const QScreen* screen = this->screen())
+        outer.moveCenter(screen->availableGeometry().center());
+    else
+        outer.moveTopLeft(frameGeometry().topLeft());
+    // Placed by the client area, with the margins just read: the widget's own idea of its frame may
+    // not have caught up with the window manager yet.
+    const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    setGeometry(QRect(outer.topLeft() + QPoint(margins.left(), margins.top()), client));
 }
 
 void MainWindow::showEvent(QShowEvent* event)
