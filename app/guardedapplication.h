@@ -1,5 +1,6 @@
 #pragma once
 #include <QApplication>
+#include <QMessageBox>
 
 #include <functional>
 
@@ -13,4 +14,7 @@ public:
     // Where caught errors go; tests record them instead of opening a box.
     static std::function<void(const QString& message)> errorSink;
     static void showError(const QString& message);
+    // A modal message box with one button, wide enough for its title to show whole in the window
+    // manager's frame.
+    static void showMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text);
 };

@@ -2,6 +2,7 @@
 
 #include "api/documentloader.h"
 #include "api/requestsigner.h"
+#include "app/guardedapplication.h"
 #include "app/querycontroller.h"
 #include "store/errors.h"
 #include "store/webaddress.h"
@@ -88,9 +89,7 @@ MainWindowHooks MainWindowHooks::desktop()
 {
     MainWindowHooks h;
     h.message = [](const QString& caption, const QString& text) {
-        QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText); // a message may carry the platform's words
-        box.exec();
+        GuardedApplication::showMessageBox(QMessageBox::NoIcon, caption, text);
     };
     h.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     return h;
@@ -102,7 +101,7 @@ MainWindow::MainWindow(const AppFolders& folders, MainWindowHooks hooks, QWidget
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Orvina2010"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(fontOf({QStringLiteral("Tahoma")}, 11));
     buildControls();
     buildMenus();
@@ -297,6 +296,17 @@ void MainWindow::buildControls()
     m_firstListingTimer->setObjectName(QStringLiteral("firstListingTimer"));
     m_firstListingTimer->setInterval(1000);
     connect(m_firstListingTimer, &QTimer::timeout, this, &MainWindow::firstListing);
+    m_frameTimer = new QTimer(this);
+    m_frameTimer->setInterval(100);
+    connect(m_frameTimer, &QTimer::timeout, this, [this] {
+        fitOuterSize();
+        if (++m_frameChecks >= 50 || !frameExtent().isEmpty())
+            m_frameTimer->stop();
+    });
+    m_layoutTimer = new QTimer(this);
+    m_layoutTimer->setSingleShot(true);
+    m_layoutTimer->setInterval(100);
+    connect(m_layoutTimer, &QTimer::timeout, this, &MainWindow::writeLayout);
 
     // Sorting works on the rows on screen; the query controller is connected once it exists.
     connect(m_creditSortButton, &QAbstractButton::clicked, this, [this] { sortBy(0); });
@@ -497,6 +507,9 @@ void MainWindow::layOutControls()
     m_backToShopButton->move(m_sortBar->width() - 75, m_backToShopButton->y());
     // The list's one column is the list's width less 20: its rows take that width from the list.
     m_itemView->doItemsLayout();
+    // Automation reads the places anew once they change after the first listing.
+    if (m_layoutWritten)
+        m_layoutTimer->start();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -525,21 +538,40 @@ void MainWindow::moveEvent(QMoveEvent* event)
     updatePreviewAnchor();
 }
 
+QSize MainWindow::frameExtent() const
+{
+    // The platform window's own margins: it reads them anew whenever the window manager changes them.
+    const QWindow* window = windowHandle();
+    const QMargins m = window ? window->frameMargins() : QMargins();
+    return QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
 void MainWindow::fitOuterSize()
 {
-    // 900 x 650 is the outer size; the frame the desktop draws comes off the client. The frame is
-    // known only once a window manager has framed the window (it reads 0 before the first show), so
-    // the size and the centring are applied again when the frame turns out to differ.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    if (frame == m_appliedFrame) // an invalid size until the first fit
+    // 900 x 650 is the outer size the window starts at and the least it can be made; the frame the
+    // desktop draws comes off the client. The frame is known only once a window manager has framed
+    // the window (it reads 0 before the first show), so the size and the centring are applied again
+    // when the frame turns out to be larger. The user's resizing leaves the frame as it is; a
+    // maximised window's frame is smaller (often without borders), and the window may be told of it
+    // before it is told that it is maximised: the least size is reckoned with the largest frame.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const QSize frame = frameExtent();
+    if (m_appliedFrame.isValid() && frame.width() <= m_appliedFrame.width() &&
+        frame.height() <= m_appliedFrame.height()) // an invalid size until the first fit
         return;
     m_appliedFrame = frame;
-    setFixedSize(QSize(900, 650) - frame);
-    if (const QScreen* screen = this->screen()) {
-        QRect r(frameGeometry().topLeft(), QSize(900, 650));
-        r.moveCenter(screen->availableGeometry().center());
-        move(r.topLeft());
-    }
+    const QSize client = QSize(900, 650) - frame;
+    setMinimumSize(client);
+    QRect outer(QPoint(), QSize(900, 650));
+    if (const QScreen* screen = this->screen())
+        outer.moveCenter(screen->availableGeometry().center());
+    else
+        outer.moveTopLeft(frameGeometry().topLeft());
+    // Placed by the client area, with the margins just read: the widget's own idea of its frame may
+    // not have caught up with the window manager yet.
+    const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    setGeometry(QRect(outer.topLeft() + QPoint(margins.left(), margins.top()), client));
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -548,6 +580,10 @@ void MainWindow::showEvent(QShowEvent* event)
     fitOuterSize();
     if (QWindow* window = windowHandle())
         window->installEventFilter(this); // once: Qt keeps one entry per filter
+    // The window manager may tell the frame's size only after every event that follows the mapping:
+    // look again for a while, until a frame is seen.
+    m_frameChecks = 0;
+    m_frameTimer->start();
     updatePreviewAnchor();
     if (m_firstShow) {
         m_firstShow = false;
@@ -587,6 +623,7 @@ void MainWindow::firstListing()
     m_queries->firstListing();
     Q_EMIT firstListingDone();
     writeLayout();
+    m_layoutWritten = true;
 }
 
 void MainWindow::writeLayout()
@@ -640,8 +677,9 @@ void MainWindow::connectQueries()
     connect(m_searchButton, &QAbstractButton::clicked, this, &MainWindow::search);
     connect(m_previousPageButton, &QPushButton::clicked, queries, &QueryController::previousPage);
     connect(m_nextPageButton, &QPushButton::clicked, queries, &QueryController::nextPage);
-    connect(m_pageBox, &PageBox::closeUp, this, &MainWindow::pageChosen);
+    connect(m_pageBox, &QComboBox::activated, this, &MainWindow::pageChosen);
     connect(m_homeButton, &QAbstractButton::clicked, queries, &QueryController::listHome);
+    connect(queries, &QueryController::searchCleared, m_searchEdit, &QLineEdit::clear);
     connect(m_favoritesButton, &QAbstractButton::clicked, queries, &QueryController::openFavorites);
     connect(m_backToShopButton, &QAbstractButton::clicked, queries, &QueryController::backFromFavorites);
 
@@ -653,13 +691,18 @@ void MainWindow::connectQueries()
     connect(queries, &QueryController::rowsAdded, this,
             [this](const QStringList& ids) { m_itemList->addItemNodes(ids); });
     connect(queries, &QueryController::noteChanged, m_itemNote, &ListNote::setText);
+    connect(queries, &QueryController::retryOffered, m_itemNote, &ListNote::setRetryOffered);
+    connect(m_itemNote, &ListNote::retryRequested, queries, &QueryController::reloadPage);
     connect(queries, &QueryController::categoryNoteChanged, m_categoryNote, &ListNote::setText);
     connect(queries, &QueryController::categoryRead, this,
             [this](const Category& record, int parent) { m_categoryTree->addCategoryNode(record, parent); });
-    connect(queries, &QueryController::categoriesDone, this, [this] {
+    connect(queries, &QueryController::categoryLevelStarted, this,
+            [this](int parent) { m_categoryTree->removeChildren(parent); });
+    connect(queries, &QueryController::categoriesDone, this, [this](int parent, bool whole) {
         m_loadingPanel->setVisible(false);
         if (m_loadingMovie)
             m_loadingMovie->stop();
+        categoryLevelDone(parent, whole);
     });
     connect(queries, &QueryController::pageChanged, m_pageBox,
             [this](int page) { m_pageBox->setCurrentIndex(page - 1); });
@@ -837,14 +880,28 @@ void MainWindow::categoryPressed(const QModelIndex& index, Qt::MouseButton, bool
         return;
     const QPersistentModelIndex node(index);
     const Category record = m_categoryTree->record(node);
-    if (!record.loaded) {
+    // A node whose children have not been read asks for them: it opens once they are read, and a
+    // level that fails is asked for again on the next press. A node already read opens or closes.
+    // The second press of a double-click lists the category and leaves the node as the first
+    // press left it.
+    if (!record.loaded)
         m_queries->loadCategories(record.cid);
-        m_categoryTree->setLoaded(node); // a failed fetch is not retried during the run
-    }
-    // The second press of a double-click lists the category. Its own toggle and the tree's
-    // double-click toggle cancel out, so the node stays as the first press left it.
+    else if (!doubleClick)
+        m_categoryTree->toggle(node);
     if (doubleClick)
         m_queries->listCategory(record.cid);
-    else
-        m_categoryTree->toggle(node);
+}
+
+void MainWindow::categoryLevelDone(int parentCid, bool whole)
+{
+    if (parentCid == 0)
+        return; // the top level: its note says how it went
+    const QModelIndex node = m_categoryTree->findCategoryNode(parentCid);
+    if (!node.isValid())
+        return;
+    m_categoryTree->setFailed(node, !whole);
+    if (!whole)
+        return;
+    m_categoryTree->setLoaded(node);
+    m_categoryView->expand(node);
 }

@@ -96,6 +96,7 @@ private:
     void showMessage(const QString& text);
     void fillPageList();
     void fitOuterSize();
+    QSize frameExtent() const; // what the window manager's frame adds to the window, 0 x 0 without one
 
     void search();
     void pageChosen();
@@ -108,6 +109,7 @@ private:
     void goToShop();
     void itemListPressed(Qt::MouseButton button, const QPoint& pos);
     void categoryPressed(const QModelIndex& node, Qt::MouseButton button, bool doubleClick);
+    void categoryLevelDone(int parentCid, bool whole);
     void updatePreviewAnchor();
     void layOutControls();
 
@@ -131,6 +133,10 @@ private:
     // Finished thumbnails arrive here from the workers as queued calls; it outlives the workers.
     std::unique_ptr<QObject> m_thumbnailRelay;
     QSize m_appliedFrame; // the frame the outer size was last fitted to
+    bool m_layoutWritten = false;
+    QTimer* m_frameTimer = nullptr; // looks for the frame for a while after the window is shown
+    int m_frameChecks = 0;
+    QTimer* m_layoutTimer = nullptr; // writes the places of the controls again after a resize
 
     // --- controls: the tool bar with the quick links
     QWidget* m_clientArea = nullptr; // everything below the menu bar

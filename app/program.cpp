@@ -5,9 +5,13 @@
 #include "app/singleinstance.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QSocketNotifier>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -92,16 +96,28 @@ CommandLine readCommandLine(int argc, char** argv)
     }
 
     CommandLine line;
-    if (!parser.parse(args)) {
-        std::fprintf(stderr, "tessaly: %s\nTry 'tessaly --help' for more information.\n",
-                     qPrintable(parser.errorText()));
+    const auto refuse = [&line](const QString& why) {
+        std::fprintf(stderr, "tessaly: %s\nTry 'tessaly --help' for more information.\n", qPrintable(why));
         line.exitCode = 2;
+    };
+    if (!parser.parse(args)) {
+        refuse(parser.errorText());
+    } else if (!parser.positionalArguments().isEmpty()) {
+        // The program takes no file or word of its own: a stray one is a mistyped option or a folder
+        // given without --app-dir, and running on without it would surprise.
+        refuse(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
     } else if (parser.isSet(help)) {
         QString text = parser.helpText();
         text.replace(QStringLiteral("<executable_name>"), QStringLiteral("tessaly"));
         std::fputs(qPrintable(text), stdout);
     } else if (parser.isSet(version)) {
         std::printf("tessaly %s\n", TESSALY_VERSION);
+    } else if (parser.isSet(appDir) && !QFileInfo(parser.value(appDir)).isDir()) {
+        // Said here, before any window: there is nothing to run on.
+        std::fprintf(stderr, "tessaly: %s\n",
+                     qPrintable(QStringLiteral("找不到程序文件夹 %1（--app-dir 给出的文件夹不存在）。")
+                                    .arg(QDir::toNativeSeparators(parser.value(appDir)))));
+        line.exitCode = 2;
     } else {
         line.run = true;
         line.appDir = parser.value(appDir);
@@ -110,6 +126,17 @@ CommandLine readCommandLine(int argc, char** argv)
 }
 
 } // namespace
+
+bool loadQtTranslations(QCoreApplication& app, const QString& folder)
+{
+    // Qt's own texts (a message box's buttons, the standard dialogs) in the language of the rest.
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder) || !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    return true;
+}
 
 void applySkinStyle(QApplication& app)
 {
@@ -126,6 +153,7 @@ int runTessaly(int argc, char** argv)
         return line.exitCode;
 
     GuardedApplication app(argc, argv);
+    loadQtTranslations(app, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     const AppFolders folders =
         AppFolders::resolve(line.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : line.appDir);
     QString preparationError;

@@ -21,11 +21,11 @@ namespace {
 // the settings change, so the note names the server and what was wrong.
 const QString kNoSecureConnection =
     QStringLiteral("无法与服务器 %1 建立安全连接：%2。请检查证书或 site.ini 中的 CaFile。");
-const QString kNoAnswer = QStringLiteral("服务器无法连接或没有应答。可用“下一页”、页码框或新的搜索再试一次。");
+const QString kNoAnswer = QStringLiteral("服务器无法连接或没有应答。按 F5 或点“再试一次”重新列出这一页。");
 const QString kRefused = QStringLiteral("平台拒绝了这次请求：%1");
 const QString kNothingFound = QStringLiteral("这个关键字或分类在这一页没有找到商品。");
 const QString kNoFavorites = QStringLiteral("收藏夹里还没有商品。");
-const QString kNoCategories = QStringLiteral("商品分类无法读取：服务器无法连接或没有应答。");
+const QString kNoCategories = QStringLiteral("商品分类无法读取：服务器无法连接或没有应答。按 F5 或“首页”再读一次。");
 const QString kCategoriesRefused = QStringLiteral("商品分类无法读取，平台拒绝了请求：%1");
 
 } // namespace
@@ -41,9 +41,14 @@ QueryController::QueryController(const Settings& settings, ItemStore& items, Fav
 
 void QueryController::firstListing()
 {
-    // The first list records its own address, so the way back from the favourites returns to it.
-    m_lastListUrl = buildItemQuery(m_settings, QueryMode::Keyword, m_keyword, QStringLiteral("0"), 1);
-    loadItems(m_lastListUrl);
+    // The first list is the home keyword's keyword list (or the user's, when a search came first): it
+    // records its own address, so the way back from the favourites returns to it, and it pages.
+    if (!m_mode)
+        m_mode = QueryMode::Keyword;
+    m_page = 1;
+    Q_EMIT pageChanged(m_page);
+    listPage(m_page);
+    Q_EMIT pagingEnabledChanged(true);
     loadCategories(QStringLiteral("0"));
 }
 
@@ -101,7 +106,14 @@ void QueryController::choosePage(int page)
 
 void QueryController::listHome()
 {
-    loadItems(buildItemQuery(m_settings, QueryMode::Keyword, m_settings.homeKeyword(), QStringLiteral("0"), 1));
+    m_keyword = m_settings.homeKeyword();
+    m_mode = QueryMode::Keyword;
+    m_page = 1;
+    Q_EMIT searchCleared();
+    Q_EMIT pageChanged(m_page);
+    listPage(m_page);
+    Q_EMIT pagingEnabledChanged(true);
+    readTopCategoriesAgainIfFailed();
 }
 
 void QueryController::listCategory(const QString& cid)
@@ -129,6 +141,7 @@ void QueryController::clearList()
     Q_EMIT listCleared();
     m_favorites.clearListed();
     Q_EMIT noteChanged(QString());
+    Q_EMIT retryOffered(false);
 }
 
 void QueryController::backFromFavorites()
@@ -148,6 +161,14 @@ void QueryController::reloadPage()
         clearList();
         showFavorites();
     }
+    readTopCategoriesAgainIfFailed();
+}
+
+void QueryController::readTopCategoriesAgainIfFailed()
+{
+    // Only a top level that was asked for and not read whole; before the first listing there is none.
+    if (m_topCategoriesTried && !m_topCategoriesRead)
+        loadCategories(QStringLiteral("0"));
 }
 
 void QueryController::loadItems(const QByteArray& url)
@@ -162,8 +183,10 @@ void QueryController::loadItems(const QByteArray& url)
         Q_EMIT noteChanged(kNoSecureConnection.arg(e.host(), e.reason()));
         return;
     } catch (const std::exception&) {
-        // No network, an HTTP error or a broken answer: no message box, the empty list says so.
+        // No network, an HTTP error or a broken answer: no message box, the empty list says so and
+        // offers to ask for the same page again.
         Q_EMIT noteChanged(kNoAnswer);
+        Q_EMIT retryOffered(true);
         return;
     }
     const QString refusal = errorAnswerText(doc);
@@ -202,23 +225,36 @@ void QueryController::loadCategories(const QString& parentCid)
 {
     const QByteArray url = buildCategoryQuery(m_settings, parentCid); // a decoding error goes to the error box
     const int parent = cidAsInt(parentCid);
-    // Only the first level leaves the tree empty when it fails; a sub-level's failure stays silent.
+    // Only the first level leaves the tree empty when it fails: its note says why. A sub-level that
+    // fails is marked on its node by whoever shows the tree.
     const bool topLevel = parent == 0;
+    Q_EMIT categoryLevelStarted(parent);
+    bool whole = false;
+    QString failure;
     try {
         pugi::xml_document doc;
         m_loader.load(url, doc);
-        if (const QString refusal = errorAnswerText(doc); topLevel && !refusal.isEmpty())
-            Q_EMIT categoryNoteChanged(kCategoriesRefused.arg(refusal));
+        const QString refusal = errorAnswerText(doc);
+        if (!refusal.isEmpty())
+            failure = kCategoriesRefused.arg(refusal);
         readCategories(doc, [&](std::unique_ptr<Category> record) { Q_EMIT categoryRead(*record, parent); });
+        whole = refusal.isEmpty();
     } catch (const TlsError& e) {
-        if (topLevel)
-            Q_EMIT categoryNoteChanged(kNoSecureConnection.arg(e.host(), e.reason()));
+        failure = kNoSecureConnection.arg(e.host(), e.reason());
     } catch (const std::exception&) {
-        // No message box: whatever was read stays in the tree, and an empty tree says why.
-        if (topLevel)
-            Q_EMIT categoryNoteChanged(kNoCategories);
+        // No message box: whatever was read stays in the tree until the level is asked for again.
+        if (failure.isEmpty())
+            failure = kNoCategories;
     }
-    Q_EMIT categoriesDone();
+    if (topLevel) {
+        if (!whole)
+            Q_EMIT categoryNoteChanged(failure);
+        else if (m_topCategoriesTried && !m_topCategoriesRead)
+            Q_EMIT categoryNoteChanged(QString()); // read at last: the note of the failed try goes
+        m_topCategoriesTried = true;
+        m_topCategoriesRead = whole;
+    }
+    Q_EMIT categoriesDone(parent, whole);
 }
 
 void QueryController::showFavorites()

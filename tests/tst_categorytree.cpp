@@ -36,10 +36,10 @@ struct TreeRig {
     std::unique_ptr<CategoryTree> tree;
     QList<Press> presses;
 
-    bool open(bool withMark = true)
+    bool open(bool withMark = true, const QImage& mark = solidPicture(6, 6, markColour))
     {
         if (withMark)
-            app.addPicture(QStringLiteral("class_1.png"), solidPicture(6, 6, markColour));
+            app.addPicture(QStringLiteral("class_1.png"), mark);
         if (!app.open())
             return false;
         view = std::make_unique<QTreeView>();
@@ -99,6 +99,10 @@ private Q_SLOTS:
     void hoverAndSelectionColours();
     void pressesGoToTheHandler();
     void noParentMarkPicture();
+    void markTurnsWhileTheNodeIsOpen();
+    void failedLevelIsMarkedOnItsNode();
+    void removeChildren_data();
+    void removeChildren();
 };
 
 void TestCategoryTree::addUnderTheRequestedParent()
@@ -322,6 +326,100 @@ void TestCategoryTree::noParentMarkPicture()
     const QRect row = rig.view->visualRect(node);
     const int first = firstDark(image, row.top() + 5, 14, 0, 120);
     QVERIFY(first >= 12 && first <= 15); // the name where it always is
+}
+
+// The mark points along its top row while the node is closed; open, it is turned a quarter clockwise,
+// and the top row becomes the right-hand column. The tree opens and closes on its own keys.
+void TestCategoryTree::markTurnsWhileTheNodeIsOpen()
+{
+    QImage mark = solidPicture(6, 6, QColor(0, 128, 0));
+    for (int x = 0; x < 6; ++x)
+        mark.setPixelColor(x, 0, markColour);
+    TreeRig rig;
+    QVERIFY2(rig.open(true, mark), qPrintable(rig.app.error));
+    const QModelIndex node = rig.tree->addCategoryNode(makeCategory(QStringLiteral("16"), QStringLiteral("女装")), 0);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("1623"), QStringLiteral("半身裙")), 16);
+    const int x = CategoryTree::pictureX(0);
+    const auto pointsRight = [&] {
+        const QImage image = rig.render();
+        const int top = rig.view->visualRect(node).top() + 7;
+        return image.pixelColor(x, top) == markColour && image.pixelColor(x + 5, top + 5) != markColour;
+    };
+    const auto pointsDown = [&] {
+        const QImage image = rig.render();
+        const int top = rig.view->visualRect(node).top() + 7;
+        return image.pixelColor(x, top) != markColour && image.pixelColor(x + 5, top) == markColour &&
+               image.pixelColor(x + 5, top + 5) == markColour;
+    };
+    QVERIFY(pointsRight());
+    rig.view->setFocus();
+    rig.view->setCurrentIndex(node);
+    QTest::keyClick(rig.view.get(), Qt::Key_Right);
+    QVERIFY(rig.view->isExpanded(node));
+    QVERIFY(pointsDown());
+    QTest::keyClick(rig.view.get(), Qt::Key_Left);
+    QVERIFY(!rig.view->isExpanded(node));
+    QVERIFY(pointsRight());
+}
+
+// A node whose children could not be read says so after its name, on screen and to assistive
+// technology, until the mark is cleared.
+void TestCategoryTree::failedLevelIsMarkedOnItsNode()
+{
+    TreeRig rig;
+    QVERIFY2(rig.open(), qPrintable(rig.app.error));
+    const QModelIndex node = rig.tree->addCategoryNode(makeCategory(QStringLiteral("30"), QStringLiteral("男装")), 0);
+    const auto redInRow = [&] {
+        const QImage image = rig.render();
+        const QRect row = rig.view->visualRect(node);
+        int n = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+            }
+        return n;
+    };
+    QCOMPARE(redInRow(), 0);
+    rig.tree->setFailed(node, true);
+    QVERIFY(node.data(CategoryTree::FailedRole).toBool());
+    QCOMPARE(node.data(Qt::DisplayRole).toString(), QStringLiteral("男装") + CategoryTree::failedSuffix());
+    QVERIFY(CategoryTree::failedSuffix().contains(QStringLiteral("失败")));
+    QVERIFY(redInRow() > 20);
+    QCOMPARE(rig.tree->record(node).name, QStringLiteral("男装")); // the record keeps its own name
+    rig.tree->setFailed(node, false);
+    QCOMPARE(node.data(Qt::DisplayRole).toString(), QStringLiteral("男装"));
+    QCOMPARE(redInRow(), 0);
+}
+
+void TestCategoryTree::removeChildren_data()
+{
+    QTest::addColumn<int>("parent");
+    QTest::addColumn<QStringList>("left"); // names in pre-order
+    QTest::newRow("a node's children") << 16 << QStringList{QStringLiteral("A"), QStringLiteral("C")};
+    QTest::newRow("the whole tree") << 0 << QStringList{};
+    QTest::newRow("a cid no node has") << 77
+                                       << QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+}
+
+void TestCategoryTree::removeChildren()
+{
+    QFETCH(int, parent);
+    QFETCH(QStringList, left);
+    TreeRig rig;
+    QVERIFY2(rig.open(), qPrintable(rig.app.error));
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("16"), QStringLiteral("A")), 0);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("1623"), QStringLiteral("B")), 16);
+    rig.tree->addCategoryNode(makeCategory(QStringLiteral("30"), QStringLiteral("C")), 0);
+    rig.tree->removeChildren(parent);
+    QStringList names;
+    QStandardItemModel& model = rig.tree->model();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        names << rig.tree->record(model.index(row, 0)).name;
+        for (int child = 0; child < model.rowCount(model.index(row, 0)); ++child)
+            names << rig.tree->record(model.index(child, 0, model.index(row, 0))).name;
+    }
+    QCOMPARE(names, left);
 }
 
 QTEST_MAIN(TestCategoryTree)

@@ -31,6 +31,14 @@ private Q_SLOTS:
         QTest::newRow("unknown option beside --help")
             << QStringList{QStringLiteral("--help"), QStringLiteral("--colour")} << 2 << QStringLiteral("^$")
             << QStringLiteral("^tessaly: Unknown option 'colour'\\.") + tryHelp;
+        QTest::newRow("a stray argument") << QStringList{QStringLiteral("extra-arg")} << 2 << QStringLiteral("^$")
+                                          << QStringLiteral("^tessaly: Unexpected argument 'extra-arg'\\.") + tryHelp;
+        QTest::newRow("a stray argument after --app-dir")
+            << QStringList{QStringLiteral("--app-dir"), QStringLiteral("/tmp"), QStringLiteral("extra")} << 2
+            << QStringLiteral("^$") << QStringLiteral("^tessaly: Unexpected argument 'extra'\\.") + tryHelp;
+        QTest::newRow("--app-dir naming no folder")
+            << QStringList{QStringLiteral("--app-dir"), QStringLiteral("/nowhere/at/all")} << 2 << QStringLiteral("^$")
+            << QStringLiteral("^tessaly: 找不到程序文件夹 /nowhere/at/all（--app-dir 给出的文件夹不存在）。\\n$");
         QTest::newRow("--app-dir without its folder")
             << QStringList{QStringLiteral("--app-dir")} << 2 << QStringLiteral("^$")
             << QStringLiteral("^tessaly: Missing value after '--app-dir'\\.") + tryHelp;

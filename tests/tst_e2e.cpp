@@ -784,6 +784,65 @@ private Q_SLOTS:
                  "the view does not show the two favourites left");
     }
 
+    // Under a window manager the window is maximised with a double-click on its title bar: the list
+    // and the tree fill the screen and the rows take the list's width; a second double-click brings
+    // back 900 x 650. The message boxes show their title whole.
+    void resizesUnderAWindowManager()
+    {
+        m_run = std::make_unique<E2eRun>();
+        const QString error = m_run->setup();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(m_run->x.startWindowManager(), "openbox did not start");
+        m_run->startClient();
+        QVERIFY(m_run->waitForFirstList());
+        E2eRun& run = *m_run;
+        QRect frame;
+        QVERIFY(poll([&] { return (frame = run.x.frameOf(run.mainWindow)).size() == QSize(900, 650); }, 10000));
+        QVERIFY(poll([&] { return run.readLayout() && run.at(QStringLiteral("clientArea")).y() > frame.y(); }));
+        const QRect list = run.at(QStringLiteral("itemView")), tree = run.at(QStringLiteral("categoryView"));
+        // The title bar: between the frame's top and the window's own.
+        const QPoint titleBar(frame.x() + frame.width() / 2, (frame.y() + run.x.geometry(run.mainWindow).y()) / 2);
+
+        run.x.doubleClick(titleBar);
+        QVERIFY2(poll([&] { return (frame = run.x.frameOf(run.mainWindow)).width() >= 1270; }, 10000),
+                 qPrintable(QStringLiteral("the window is %1 x %2 after a double-click on its title")
+                                .arg(frame.width())
+                                .arg(frame.height())));
+        QVERIFY2(
+            poll([&] { return run.readLayout() && run.at(QStringLiteral("itemView")).width() >= list.width() + 300; }),
+            "the list did not grow with the window");
+        const QRect wideList = run.at(QStringLiteral("itemView")), client = run.at(QStringLiteral("clientArea"));
+        QVERIFY(run.at(QStringLiteral("categoryView")).height() >= tree.height() + 100);
+        QCOMPARE(wideList.right(), client.right() - 3);
+        QCOMPARE(client.right() - run.at(QStringLiteral("pagePanel")).right(), 5);
+        run.pointerAway();
+        // The rows span the wider list: the first row's separator runs to its right end.
+        QVERIFY2(poll([&] {
+                     const QImage shot = run.shot(QStringLiteral("maximised"));
+                     return near(shot.pixel(wideList.right() - 30, wideList.y() + kRowHeight - 1), Separator, 2) &&
+                            separatorOn(shot, wideList, wideList.y() + kRowHeight - 1);
+                 }),
+                 "the rows do not reach across the maximised list");
+
+        run.x.doubleClick(QPoint(frame.x() + frame.width() / 2, (frame.y() + run.x.geometry(run.mainWindow).y()) / 2));
+        QVERIFY2(poll([&] { return (frame = run.x.frameOf(run.mainWindow)).size() == QSize(900, 650); }, 10000),
+                 qPrintable(QStringLiteral("the window is %1 x %2 after a second double-click")
+                                .arg(frame.width())
+                                .arg(frame.height())));
+
+        // 上一页 on the first page: a box whose title shows whole, with its button.
+        QVERIFY(poll([&] { return run.readLayout() && run.at(QStringLiteral("itemView")) == list; }));
+        run.click(run.centre(QStringLiteral("previousPageButton")));
+        QVERIFY2(run.waitForWindow(kPageBoxTitle), "上一页 on page 1 showed no message box");
+        const QString box = run.visibleWindows(kPageBoxTitle).value(0);
+        const QRect boxFrame = run.x.frameOf(box);
+        run.shot(QStringLiteral("first-page-box"));
+        // The window manager's title font is bold and larger than the box's text; its frame buttons
+        // take their room beside it.
+        QVERIFY2(boxFrame.width() >= 300, qPrintable(QStringLiteral("a box %1 pixels wide").arg(boxFrame.width())));
+        QVERIFY2(run.closeBox(kPageBoxTitle), "the message box did not close on Return");
+    }
+
     void exitUnderLoad_data()
     {
         QTest::addColumn<bool>("cacheOn");

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -404,6 +405,29 @@ private Q_SLOTS:
         QTRY_COMPARE(m_window->previewLeft(), before + 100);
     }
 
+    // The window can be maximised and resized down to its first size: the list and the tree grow
+    // with it, the page controls stay at the bottom right.
+    void windowResizes()
+    {
+        QVERIFY(open());
+        QVERIFY(m_window->windowFlags() & Qt::WindowMaximizeButtonHint);
+        const QSize first = m_window->size();
+        QCOMPARE(m_window->minimumSize(), first);
+        QVERIFY(m_window->maximumSize().width() > 2000 && m_window->maximumSize().height() > 2000);
+        const QRect list = itemView()->geometry(), tree = categoryView()->geometry();
+        m_window->resize(first + QSize(300, 200));
+        QTRY_COMPARE(part<QWidget>("clientArea")->width(), first.width() + 300);
+        QCOMPARE(itemView()->width(), list.width() + 300);
+        QCOMPARE(itemView()->height(), list.height() + 200);
+        QCOMPARE(categoryView()->height(), tree.height() + 200);
+        const int CW = part<QWidget>("clientArea")->width(), CH = part<QWidget>("clientArea")->height();
+        QCOMPARE(part<QWidget>("pagePanel")->geometry(), QRect(CW - 224, CH - 23, 219, 24));
+        // The rows take the list's new width.
+        QCOMPARE(itemView()->visualRect(itemRows().index(0)).width(), itemView()->viewport()->width());
+        m_window->resize(first - QSize(200, 200)); // no smaller than at first
+        QTRY_COMPARE(m_window->size(), first);
+    }
+
     void firstListing()
     {
         const int before = requests();
@@ -418,8 +442,10 @@ private Q_SLOTS:
         QCOMPARE(log[1].value(QStringLiteral("params")).toObject().value(QStringLiteral("method")).toString(),
                  QStringLiteral("taobao.itemcats.get"));
         QVERIFY(!m_window->queries().lastListUrl().isEmpty());
-        QVERIFY(!m_window->queries().mode());
-        QVERIFY(!part<QWidget>("pagePanel")->isEnabled());
+        // The home list is a keyword list: it pages like any other.
+        QVERIFY(m_window->queries().mode() == QueryMode::Keyword);
+        QVERIFY(part<QWidget>("pagePanel")->isEnabled());
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("1"));
         // Thumbnails arrive in the cache and reach the rows.
         QTRY_VERIFY_WITH_TIMEOUT(
             QDir(m_window->thumbnails().folder()).entryList({QStringLiteral("*.jpg")}).size() == 40, 20000);
@@ -429,6 +455,12 @@ private Q_SLOTS:
         m_window->show();
         QTest::qWait(1300);
         QCOMPARE(requests(), after);
+
+        press(part<QPushButton>("nextPageButton"));
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("2"));
+        QCOMPARE(rowCount(), 40);
     }
 
     void searchAndPaging()
@@ -524,18 +556,90 @@ private Q_SLOTS:
         listed(QStringLiteral("3"));
         QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
         listed(QStringLiteral("4"));
+        // The page shown, picked again, is listed again.
+        int n = requests();
+        pick(0);
+        QTRY_COMPARE(requests(), n + 1);
+        listed(QStringLiteral("4"));
 
-        // Closed without a pick: Escape, or a click beside the list.
-        const int n = requests();
+        // Closed without a pick (Escape, or a click beside the list), after moving in it: nothing is
+        // listed, and the box and the sort order stay as they were.
+        QAbstractItemView* sorts = openPopup(sortBox());
+        QVERIFY(sorts);
+        clickEntry(sorts, 1);
+        QTRY_COMPARE(sortBox()->currentIndex(), 1);
+        const QString firstRow = idAtRow(0);
+        n = requests();
         QAbstractItemView* view = openPopup(pageBox());
         QVERIFY(view);
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Down);
         if (keyboard)
             QTest::keyClick(view, Qt::Key_Escape);
         else
             click(searchEdit(), QPoint(5, 5));
         QTRY_VERIFY(!view->isVisible());
-        QTRY_COMPARE(requests(), n + 1);
-        listed(QStringLiteral("4"));
+        QTest::qWait(200); // a close that lists would have done so by now
+        QCOMPARE(requests(), n);
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("4"));
+        QCOMPARE(sortBox()->currentIndex(), 1);
+        QCOMPARE(idAtRow(0), firstRow);
+    }
+
+    // The closed box always shows the page listed: the wheel and the keys on it do not move it to a
+    // page nobody listed (the arrow keys open its list, where a page is picked).
+    void closedPageBoxShowsThePageListed_data()
+    {
+        QTest::addColumn<QString>("input");
+        for (const char* input : {"wheel down", "wheel up", "Down", "Up", "Page Down", "End", "digit"})
+            QTest::newRow(input) << QString::fromLatin1(input);
+    }
+    void closedPageBoxShowsThePageListed()
+    {
+        QFETCH(QString, input);
+        QVERIFY(open());
+        typeInSearch(QStringLiteral("女装"));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        QAbstractItemView* view = openPopup(pageBox());
+        QVERIFY(view);
+        for (int i = 0; i < 8; ++i)
+            QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Return);
+        QTRY_COMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("9"));
+        // Focused and closed: opened once more and left with Escape.
+        view = openPopup(pageBox());
+        QVERIFY(view);
+        QTest::keyClick(view, Qt::Key_Escape);
+        QTRY_VERIFY(!view->isVisible());
+        QVERIFY(pageBox()->hasFocus());
+
+        const int n = requests();
+        if (input.startsWith(u"wheel")) {
+            const QPointF at(pageBox()->width() / 2.0, pageBox()->height() / 2.0);
+            for (int i = 0; i < 3; ++i) {
+                QWheelEvent wheel(at, pageBox()->mapToGlobal(at), QPoint(),
+                                  QPoint(0, input.endsWith(u"down") ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QApplication::sendEvent(pageBox(), &wheel);
+            }
+        } else if (input == u"digit") {
+            typeKey(Qt::Key_3);
+        } else {
+            const Qt::Key key = input == u"Down"        ? Qt::Key_Down
+                                : input == u"Up"        ? Qt::Key_Up
+                                : input == u"Page Down" ? Qt::Key_PageDown
+                                                        : Qt::Key_End;
+            typeKey(key);
+            typeKey(key);
+        }
+        QTest::qWait(100);
+        if (view->isVisible()) { // the keys opened the list: left without a pick
+            QTest::keyClick(view, Qt::Key_Escape);
+            QTRY_VERIFY(!view->isVisible());
+        }
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("9"));
+        QCOMPARE(m_window->queries().currentPage(), 9);
+        QCOMPARE(requests(), n);
     }
 
     // About eight entries beside the box, with a scroll bar, the page shown among them.
@@ -605,33 +709,63 @@ private Q_SLOTS:
         QVERIFY(m_window->queries().lastListUrl().contains("&keyword=&"));
     }
 
-    void homeAndCategoryState()
+    // The favourites view and the way back reload page 3 of a search or a category; 首页 then lists
+    // the home keyword's first page as a new keyword list: the search box empties, the page box
+    // says 1, and 下一页 goes on with the home keyword.
+    void homeAndListState_data()
     {
+        QTest::addColumn<bool>("category");
+        QTest::newRow("search") << false;
+        QTest::newRow("category") << true;
+    }
+    void homeAndListState()
+    {
+        QFETCH(bool, category);
         QVERIFY(open());
         const QString cid = record(categories().index(0, 0)).cid;
-        doubleClick(categoryView()->viewport(), categoryView()->visualRect(categories().index(0, 0)).center());
+        if (category) {
+            doubleClick(categoryView()->viewport(), categoryView()->visualRect(categories().index(0, 0)).center());
+        } else {
+            typeInSearch(QStringLiteral("衬衫"));
+            QTest::keyClick(searchEdit(), Qt::Key_Return);
+        }
         press(part<QPushButton>("nextPageButton"));
         press(part<QPushButton>("nextPageButton"));
-        QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), cid);
-        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
-        const QByteArray page3 = m_window->queries().lastListUrl();
+        const auto onPage3 = [&] {
+            if (category)
+                QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), cid);
+            else
+                QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("衬衫"));
+            QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
+        };
+        onPage3();
 
-        press(part<PictureButton>("homeButton"));
-        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
-        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
-        QCOMPARE(m_window->queries().lastListUrl(), page3); // home changes no state
-
-        // The favourites view and the way back reload page 3 of the category.
         press(part<PictureButton>("favoritesButton"));
         QVERIFY(!part<PictureButton>("backToShopButton")->isHidden());
         QVERIFY(!part<QWidget>("pagePanel")->isEnabled());
         press(part<PictureButton>("backToShopButton"));
         QVERIFY(part<PictureButton>("backToShopButton")->isHidden());
         QVERIFY(part<QWidget>("pagePanel")->isEnabled());
-        QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), cid);
-        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
+        onPage3();
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("3"));
+
+        press(part<PictureButton>("homeButton"));
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
+        QCOMPARE(searchEdit()->text(), QString());
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("1"));
+        QCOMPARE(rowCount(), 40);
         press(part<QPushButton>("nextPageButton"));
-        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("4"));
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        QVERIFY(!lastParams().contains(QStringLiteral("cid")) ||
+                lastParams().value(QStringLiteral("cid")).toString() == u"0");
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("2"));
+        // The way back from the favourites now returns to the home list's page.
+        press(part<PictureButton>("favoritesButton"));
+        press(part<PictureButton>("backToShopButton"));
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
     }
 
     void backBeforeAnySearchReturnsToTheFirstList()
@@ -1518,12 +1652,137 @@ private Q_SLOTS:
         QTest::keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(rowCount(), 0);
         QVERIFY2(emptyListText().contains(QStringLiteral("服务器")), qPrintable(emptyListText()));
-        QVERIFY(emptyListText().contains(QStringLiteral("下一页")));
         QVERIFY(m_messages.isEmpty());
 
         QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
         QCOMPARE(rowCount(), 40);
         QCOMPARE(emptyListText(), QString());
+    }
+
+    // A page that got no answer says how to ask for it again: F5, or the link under the note. Either
+    // lists the same page (下一页 would skip it), and the link goes with the note.
+    void failedPageIsListedAgain_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("link in the note") << true;
+        QTest::newRow("F5") << false;
+    }
+    void failedPageIsListedAgain()
+    {
+        QFETCH(bool, link);
+        QVERIFY(open());
+        typeInSearch(QStringLiteral("女装"));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        press(part<QPushButton>("nextPageButton"));
+        QVERIFY(m_gateway.addFault("500", "/router/rest", 1));
+        press(part<QPushButton>("nextPageButton"));
+        QCOMPARE(rowCount(), 0);
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
+        const QString note = emptyListText();
+        QVERIFY2(note.contains(QStringLiteral("F5")) && !note.contains(QStringLiteral("下一页")), qPrintable(note));
+        auto* retry = itemView()->viewport()->findChild<QLabel*>(QStringLiteral("retryLink"));
+        QVERIFY(retry);
+        QVERIFY(retry->isVisible());
+        QVERIFY(retry->geometry().top() >= 0 && retry->geometry().bottom() < itemView()->viewport()->height());
+
+        const int n = requests();
+        if (link)
+            click(retry, retry->rect().center());
+        else
+            typeKey(Qt::Key_F5);
+        QTRY_COMPARE(requests(), n + 1);
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("女装"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("3"));
+        QCOMPARE(rowCount(), 40);
+        QCOMPARE(emptyListText(), QString());
+        QVERIFY(!retry->isVisible());
+        // A list that is empty for want of items offers no retry.
+        typeInSearch(QStringLiteral("没有这样的商品"));
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        QCOMPARE(rowCount(), 0);
+        QVERIFY(!emptyListText().isEmpty());
+        QVERIFY(!retry->isVisible());
+    }
+
+    // A level of the tree that could not be read says so on its node and is asked for again on the
+    // next press; once read, the node opens with its children as any other.
+    void failedCategoryLevelIsReadAgain()
+    {
+        QVERIFY(open());
+        QModelIndex men;
+        for (int row = 0; row < categories().rowCount() && !men.isValid(); ++row)
+            if (record(categories().index(row, 0)).name == u"男装")
+                men = categories().index(row, 0);
+        QVERIFY(men.isValid());
+        const QPersistentModelIndex node(men);
+        const QString cid = record(node).cid;
+        QWidget* tree = categoryView()->viewport();
+        const auto at = [this, &node] { return categoryView()->visualRect(node).center(); };
+        const auto askedFor = [this, &cid](int from) {
+            int n = 0;
+            for (const QJsonObject& c : calls().mid(from))
+                n += c.value(QStringLiteral("params")).toObject().value(QStringLiteral("parent_cid")).toString() == cid;
+            return n;
+        };
+
+        QVERIFY(m_gateway.addFault("500", "/router/rest"));
+        int mark = requests();
+        click(tree, at());
+        QCOMPARE(askedFor(mark), 1);
+        QVERIFY(!record(node).loaded);
+        QVERIFY(!categoryView()->isExpanded(node));
+        QVERIFY2(node.data(Qt::DisplayRole).toString().contains(QStringLiteral("失败")),
+                 qPrintable(node.data(Qt::DisplayRole).toString()));
+        QTest::qWait(QApplication::doubleClickInterval() + 100); // two presses, not a double-click
+        mark = requests();
+        click(tree, at()); // still down: asked again, still marked
+        QCOMPARE(askedFor(mark), 1);
+        QVERIFY(node.data(Qt::DisplayRole).toString().contains(QStringLiteral("失败")));
+
+        m_gateway.clearFaults();
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        mark = requests();
+        click(tree, at());
+        QCOMPARE(askedFor(mark), 1);
+        QVERIFY(record(node).loaded);
+        QVERIFY(categories().rowCount(node) > 0);
+        QVERIFY(categoryView()->isExpanded(node));
+        QCOMPARE(node.data(Qt::DisplayRole).toString(), QStringLiteral("男装"));
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        mark = requests();
+        click(tree, at()); // read: closes without asking
+        QCOMPARE(askedFor(mark), 0);
+        QVERIFY(!categoryView()->isExpanded(node));
+    }
+
+    // A tree that could not be read at start is read by F5 or 首页 once the platform answers again.
+    void treeThatFailedAtStartIsReadAgain_data()
+    {
+        QTest::addColumn<bool>("home");
+        QTest::newRow("F5") << false;
+        QTest::newRow("首页") << true;
+    }
+    void treeThatFailedAtStartIsReadAgain()
+    {
+        QFETCH(bool, home);
+        QVERIFY(m_gateway.addFault("500", "/router/rest"));
+        QVERIFY(open());
+        QCOMPARE(categories().rowCount(), 0);
+        QVERIFY2(emptyTreeText().contains(QStringLiteral("F5")), qPrintable(emptyTreeText()));
+        m_gateway.clearFaults();
+        if (home)
+            press(part<PictureButton>("homeButton"));
+        else
+            typeKey(Qt::Key_F5);
+        QVERIFY(categories().rowCount() >= 30);
+        QCOMPARE(emptyTreeText(), QString());
+        QCOMPARE(rowCount(), 40);
+        // Read whole: the next F5 lists the page and leaves the tree alone.
+        const int n = requests();
+        typeKey(Qt::Key_F5);
+        QCOMPARE(requests(), n + 1);
+        QCOMPARE(lastParams().value(QStringLiteral("method")).toString() == u"taobao.itemcats.get", false);
     }
 
     // The same for the first list and the category tree when the platform is out of reach or refuses.
@@ -1551,6 +1810,21 @@ private Q_SLOTS:
         QVERIFY2(emptyListText().contains(said), qPrintable(emptyListText()));
         QVERIFY2(emptyTreeText().contains(said), qPrintable(emptyTreeText()));
         QVERIFY(m_messages.isEmpty());
+    }
+
+    // Qt's own texts are Chinese as the rest: a message box's button reads 确定 once Qt's translations
+    // (qt6-translations-l10n) are installed. A folder without them installs nothing.
+    void qtTextsAreChinese()
+    {
+        QTemporaryDir empty;
+        QVERIFY(!loadQtTranslations(*QCoreApplication::instance(), empty.path()));
+        const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (!QFileInfo::exists(folder + QStringLiteral("/qtbase_zh_CN.qm")))
+            QSKIP("Qt's Chinese texts are not installed on this machine");
+        QVERIFY(loadQtTranslations(*QCoreApplication::instance(), folder));
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tessaly淘宝购物平台"), QStringLiteral("第一页"),
+                        QMessageBox::Ok);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
     }
 
     void startUpFailures_data()

@@ -167,6 +167,115 @@ private Q_SLOTS:
         }
     }
 
+    // The home list is a keyword list like any other: the first list and 首页 list the home keyword's
+    // page 1, forget the keyword searched and its page, turn paging on, and 下一页 goes on with the
+    // home keyword.
+    void homeListPages_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("first list") << QStringLiteral("start");
+        QTest::newRow("home after a search on page 3") << QStringLiteral("search");
+        QTest::newRow("home after a category") << QStringLiteral("category");
+    }
+    void homeListPages()
+    {
+        QFETCH(QString, before);
+        QSignalSpy pages(&queries(), &QueryController::pageChanged);
+        QSignalSpy paging(&queries(), &QueryController::pagingEnabledChanged);
+        QSignalSpy cleared(&queries(), &QueryController::searchCleared);
+        if (before == u"start") {
+            queries().firstListing();
+        } else {
+            queries().firstListing();
+            if (before == u"search")
+                queries().search(QStringLiteral("衬衫"));
+            else
+                queries().listCategory(QStringLiteral("16"));
+            queries().nextPage();
+            queries().nextPage();
+            QCOMPARE(lastParam("page_no"), QStringLiteral("3"));
+            pages.clear();
+            paging.clear();
+            queries().listHome();
+            QCOMPARE(cleared.count(), 1);
+        }
+        QCOMPARE(queries().keyword(), QStringLiteral("连衣裙"));
+        QVERIFY(queries().mode() == QueryMode::Keyword);
+        QCOMPARE(queries().currentPage(), 1);
+        QCOMPARE(pages.value(0).value(0).toInt(), 1);
+        QCOMPARE(paging.value(0).value(0).toBool(), true);
+        const QList<QJsonObject> log = calls();
+        const auto home = std::find_if(log.crbegin(), log.crend(), [](const QJsonObject& c) {
+            return c.value(QStringLiteral("params")).toObject().contains(QStringLiteral("page_no"));
+        });
+        QVERIFY(home != log.crend());
+        const QJsonObject params = home->value(QStringLiteral("params")).toObject();
+        QCOMPARE(params.value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
+        QCOMPARE(params.value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
+        QVERIFY(!params.contains(QStringLiteral("cid")) || params.value(QStringLiteral("cid")).toString() == u"0");
+
+        queries().nextPage();
+        QCOMPARE(lastParam("keyword"), QStringLiteral("连衣裙"));
+        QCOMPARE(lastParam("page_no"), QStringLiteral("2"));
+        QCOMPARE(queries().currentPage(), 2);
+    }
+
+    // A level of the tree that could not be read is not counted as read: the top level is asked for
+    // again by the next reload or home list (and only while it is not read), a sub-level by the next
+    // call for it; what a failed try left goes first, and the tree's note clears once it is read.
+    void failedCategoryLevelIsAskedAgain()
+    {
+        const int mark = requests();
+        const auto categoryCalls = [this, mark](const QString& parent) {
+            int n = 0;
+            for (const QJsonObject& c : calls().mid(mark)) {
+                const QJsonObject params = c.value(QStringLiteral("params")).toObject();
+                n += params.value(QStringLiteral("method")).toString() == u"taobao.itemcats.get" &&
+                     params.value(QStringLiteral("parent_cid")).toString() == parent;
+            }
+            return n;
+        };
+        QSignalSpy done(&queries(), &QueryController::categoriesDone);
+        QSignalSpy started(&queries(), &QueryController::categoryLevelStarted);
+        QSignalSpy notes(&queries(), &QueryController::categoryNoteChanged);
+        const auto clear = qScopeGuard([this] { m_gateway.clearFaults(); });
+        QVERIFY(m_gateway.addFault("500", "/router/rest"));
+        queries().firstListing();
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.last(), (QList<QVariant>{0, false}));
+        QVERIFY(!queries().topCategoriesRead());
+        QVERIFY(notes.last().at(0).toString().contains(QStringLiteral("服务器无法连接")));
+        queries().reloadPage(); // still down: asked again, still failing
+        QCOMPARE(done.count(), 2);
+        QCOMPARE(categoryCalls(QStringLiteral("0")), 2);
+
+        m_gateway.clearFaults();
+        QSignalSpy read(&queries(), &QueryController::categoryRead);
+        started.clear();
+        queries().reloadPage();
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(started.first().at(0).toInt(), 0);
+        QCOMPARE(done.last(), (QList<QVariant>{0, true}));
+        QVERIFY(queries().topCategoriesRead());
+        QVERIFY(read.count() >= 30);
+        QCOMPARE(notes.last().at(0).toString(), QString());
+        const int asked = categoryCalls(QStringLiteral("0"));
+        queries().reloadPage();
+        queries().listHome();
+        QCOMPARE(categoryCalls(QStringLiteral("0")), asked); // read whole: not asked again
+
+        const QString cid = read.first().at(0).value<Category>().cid;
+        QVERIFY(m_gateway.addFault("500", "/router/rest", 1));
+        queries().loadCategories(cid);
+        QCOMPARE(done.last(), (QList<QVariant>{cid.toInt(), false}));
+        read.clear();
+        queries().loadCategories(cid);
+        QCOMPARE(done.last(), (QList<QVariant>{cid.toInt(), true}));
+        QVERIFY(read.count() > 0);
+        QCOMPARE(read.first().at(1).toInt(), cid.toInt());
+        QCOMPARE(categoryCalls(cid), 2);
+    }
+
     // A category lists its first page by id, and paging goes on in that category.
     void listCategory()
     {
@@ -269,11 +378,18 @@ private Q_SLOTS:
         QSignalSpy categoryNotes(&queries(), &QueryController::categoryNoteChanged);
         QSignalSpy done(&queries(), &QueryController::categoriesDone);
 
+        QSignalSpy retry(&queries(), &QueryController::retryOffered);
+
         queries().firstListing();
         QVERIFY(idsAdded(rows).isEmpty());
         QVERIFY(!notes.isEmpty());
         QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("服务器无法连接")),
                  qPrintable(notes.last().at(0).toString()));
+        // The note offers the real retry: F5, or its link, lists the same page again.
+        QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("F5")),
+                 qPrintable(notes.last().at(0).toString()));
+        QVERIFY(!notes.last().at(0).toString().contains(QStringLiteral("下一页")));
+        QCOMPARE(retry.last().at(0).toBool(), true);
         QCOMPARE(categoryNotes.count(), 1);
         QVERIFY(categoryNotes.first().at(0).toString().contains(QStringLiteral("服务器无法连接")));
         QCOMPARE(done.count(), 1);

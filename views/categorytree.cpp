@@ -42,6 +42,9 @@ CategoryTree::CategoryTree(QTreeView* tree, ZipFile& archive, QObject* parent)
       m_delegate(std::make_unique<CategoryDelegate>(*this)), m_nameFont(rowFont(9))
 {
     archive.loadPng(QStringLiteral("class_1"), m_parentMark); // a missing picture leaves no mark
+    // The mark points at the name while the node is closed, and down at its children once open.
+    if (!m_parentMark.isNull())
+        m_openMark = m_parentMark.transformed(QTransform().rotate(90));
     setupCategoryTree();
 }
 
@@ -132,16 +135,24 @@ void CategoryTree::drawCategoryNode(QPainter* painter, const QStyleOptionViewIte
     }
     painter->translate(option.rect.topLeft());
     const int level = levelOf(index);
-    if (record.isParent == u"true" && !m_parentMark.isNull())
-        painter->drawImage(QPoint(pictureX(level), 7), m_parentMark);
+    if (record.isParent == u"true" && !m_parentMark.isNull()) {
+        const bool open = m_view && m_view->isExpanded(index);
+        painter->drawImage(QPoint(pictureX(level), 7), open ? m_openMark : m_parentMark);
+    }
+    painter->setFont(m_nameFont);
+    const QFontMetrics metrics = painter->fontMetrics();
+    int x = textX(level);
     if (!record.name.isEmpty()) {
-        painter->setFont(m_nameFont);
-        const QFontMetrics metrics = painter->fontMetrics();
         // The name sits on a box of the current fill colour, as the row's text always did.
-        const QRect box(textX(level), 5, metrics.horizontalAdvance(record.name), metrics.height());
+        const QRect box(x, 5, metrics.horizontalAdvance(record.name), metrics.height());
         painter->fillRect(box, fill);
         painter->setPen(QColor(0, 0, 0));
         painter->drawText(QPoint(box.left(), box.top() + metrics.ascent()), record.name);
+        x = box.right() + 1;
+    }
+    if (item->data(FailedRole).toBool()) {
+        painter->setPen(QColor(192, 0, 0));
+        painter->drawText(QPoint(x, 5 + metrics.ascent()), failedSuffix());
     }
     painter->restore();
 }
@@ -174,6 +185,32 @@ void CategoryTree::setLoaded(const QModelIndex& index)
     Category record = item->data(RecordRole).value<Category>();
     record.loaded = true;
     item->setData(QVariant::fromValue(record), RecordRole);
+}
+
+QString CategoryTree::failedSuffix()
+{
+    return QStringLiteral("（读取失败，点击重试）");
+}
+
+void CategoryTree::setFailed(const QModelIndex& index, bool failed)
+{
+    QStandardItem* item = itemOf(index);
+    if (!item)
+        return;
+    item->setData(failed, FailedRole);
+    // The node's text is what assistive technology reads: it says so too.
+    const QString name = item->data(RecordRole).value<Category>().name;
+    item->setText(failed ? name + failedSuffix() : name);
+}
+
+void CategoryTree::removeChildren(int parentCid)
+{
+    if (parentCid == 0) {
+        m_nodes->removeRows(0, m_nodes->rowCount());
+        return;
+    }
+    if (QStandardItem* parent = itemOf(findCategoryNode(parentCid)))
+        parent->removeRows(0, parent->rowCount());
 }
 
 void CategoryTree::toggle(const QModelIndex& index)

@@ -27,11 +27,12 @@ Q_DECLARE_METATYPE(Category)
 // Binds the category tree to its nodes: each node carries a copy of its category record. The tree
 // fills level by level as the main window fetches the children of a pressed node.
 //
-// Presses belong to the main window's handler (setPressHandler): on the first press of a node it
-// fetches the node's children once and toggles the node; on the second press of a double-click it
-// lists the category and does not toggle again. The tree itself never expands or collapses a node on
-// a press or a double-click, so the first press's toggle is the only one and a double-click leaves
-// the node as that press left it: a closed node ends up open, with its category listed.
+// Presses belong to the main window's handler (setPressHandler): a press on a node whose children
+// have not been read asks for them, and the node opens once they are read (a level that fails is
+// marked on its node and asked for again on the next press); a press on a node already read toggles
+// it; the second press of a double-click lists the category and does not toggle again. The tree
+// itself never expands or collapses a node on a press or a double-click, so a double-click leaves
+// the node as its first press left it: a closed node ends up open, with its category listed.
 class CategoryTree : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +40,10 @@ public:
 
     static constexpr int rowHeight = 24;
     static constexpr int RecordRole = Qt::UserRole + 1;
+    // True on a node whose children could not be read at the last try.
+    static constexpr int FailedRole = Qt::UserRole + 2;
+    // What a node whose children could not be read says after its name.
+    static QString failedSuffix();
 
     // The tree stays owned by the caller; the archive gives the parent mark "class_1".
     CategoryTree(QTreeView* tree, ZipFile& archive, QObject* parent = nullptr);
@@ -64,6 +69,11 @@ public:
 
     Category record(const QModelIndex& index) const;
     void setLoaded(const QModelIndex& index);
+    // Marks the node as one whose children could not be read (its row says so), or clears the mark.
+    void setFailed(const QModelIndex& index, bool failed);
+    // Removes the children of the node whose cid reads as parentCid, or every node when it is 0; a
+    // cid that no node has removes nothing.
+    void removeChildren(int parentCid);
     void toggle(const QModelIndex& index);
     QModelIndex indexAt(QPoint pos) const;
     QRect rowRect(const QModelIndex& index) const;
@@ -88,6 +98,7 @@ private:
 
     QPointer<QTreeView> m_view;
     QImage m_parentMark;
+    QImage m_openMark; // the parent mark turned a quarter clockwise, for an open node
     QPersistentModelIndex m_hotNode;
     std::unique_ptr<QStandardItemModel> m_nodes;
     std::unique_ptr<CategoryDelegate> m_delegate;

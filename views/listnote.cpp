@@ -14,6 +14,15 @@ ListNote::ListNote(QAbstractItemView* view) : QObject(view), m_view(view)
     m_label->setTextFormat(Qt::PlainText); // the platform's own words are shown as they are
     m_label->setStyleSheet(QStringLiteral("color: #4c4c4c; background: transparent;"));
     m_label->hide();
+    m_retryLink = new QLabel(view->viewport());
+    m_retryLink->setObjectName(QStringLiteral("retryLink"));
+    m_retryLink->setAlignment(Qt::AlignCenter);
+    m_retryLink->setTextFormat(Qt::RichText);
+    m_retryLink->setText(QStringLiteral("<a href=\"retry\">再试一次 (F5)</a>"));
+    m_retryLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_retryLink->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_retryLink->hide();
+    connect(m_retryLink, &QLabel::linkActivated, this, &ListNote::retryRequested);
     m_viewport = view->viewport();
     m_viewport->installEventFilter(this);
     if (QAbstractItemModel* model = view->model()) {
@@ -29,6 +38,12 @@ void ListNote::setText(const QString& text)
     placeLabel();
 }
 
+void ListNote::setRetryOffered(bool offered)
+{
+    m_retryOffered = offered;
+    placeLabel();
+}
+
 void ListNote::placeLabel()
 {
     if (!m_view || !m_label)
@@ -39,6 +54,13 @@ void ListNote::placeLabel()
     m_label->setText(m_message);
     m_label->setGeometry(12, 0, std::max(0, viewport->width() - 24), std::min(viewport->height(), 160));
     m_label->setVisible(empty && !m_message.isEmpty());
+    if (m_retryLink) {
+        // Just under the text, which sits in the middle of the label.
+        const int textHeight = m_label->heightForWidth(m_label->width());
+        const int top = m_label->height() / 2 + std::max(textHeight, 0) / 2 + 4;
+        m_retryLink->setGeometry(12, top, m_label->width(), m_retryLink->sizeHint().height());
+        m_retryLink->setVisible(m_label->isVisibleTo(viewport) && m_retryOffered);
+    }
 }
 
 bool ListNote::eventFilter(QObject* watched, QEvent* event)

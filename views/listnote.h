@@ -17,6 +17,12 @@ public:
 
     void setText(const QString& text);
     QString text() const { return m_message; }
+    // Offers, under the text, a link that asks for the same list again (retryRequested).
+    void setRetryOffered(bool offered);
+    bool retryOffered() const { return m_retryOffered; }
+
+Q_SIGNALS:
+    void retryRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -27,5 +33,7 @@ private:
     QPointer<QAbstractItemView> m_view;
     QObject* m_viewport = nullptr; // compared only, never followed
     QPointer<QLabel> m_label;
+    QPointer<QLabel> m_retryLink;
     QString m_message;
+    bool m_retryOffered = false;
 };
