@@ -3,6 +3,8 @@
 #include "app/guardedapplication.h"
 #include "app/mainwindow.h"
 #include "app/singleinstance.h"
+#include "skin/zipreadahead.h"
+#include "store/sitesettings.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -172,6 +174,18 @@ int runTessaly(int argc, char** argv)
     if (claim == SingleInstance::Claim::HandedOn)
         return 0;
 
+    // Every entry of the skin archive costs a key derivation of its own, and the window reads them all
+    // while it is built: they are read on the other cores from now on, while the window's controls are
+    // made. A folder whose settings cannot be read starts nothing here; the window says what is wrong.
+    std::shared_ptr<ZipReadAhead> skinReadAhead;
+    if (preparationError.isEmpty() && claim == SingleInstance::Claim::Taken) {
+        try {
+            const SiteSettings site = SiteSettings::load(folders.settingsFolder());
+            skinReadAhead = ZipReadAhead::start(folders.skinPath(), site.archivePasswordBytes());
+        } catch (const std::exception&) {
+        }
+    }
+
     QApplication::setApplicationName(QStringLiteral("tessaly"));
     // The caption is the window's own text; the program's name goes to the desktop entry and boxes.
     QApplication::setApplicationDisplayName(QString());
@@ -195,6 +209,8 @@ int runTessaly(int argc, char** argv)
         GuardedApplication::showError(QString::fromUtf8(e.what()));
         return 2;
     }
+    // The window's skin has taken the reading over; one it did not take is of no use any more.
+    skinReadAhead.reset();
     QObject::connect(&instance, &SingleInstance::raiseRequested, window.get(), &MainWindow::restoreFromTray);
     quitOnSignals(&app);
     window->show();

@@ -23,6 +23,9 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <vector>
+
 using namespace tessaly::bench;
 
 namespace {
@@ -110,6 +113,37 @@ void WindowStartToFirstPaint(benchmark::State& state)
         }
         state.SetIterationTime(double(f.value("painted") - start) / 1e9);
     }
+}
+
+// The two above in pairs, the minimal window and then the client, and the ratio of each pair: on a
+// machine whose speed drifts (other work on its cores) the median of the pairs' ratios holds better
+// than the ratio of two medians taken a minute apart.
+void StartupPairs(benchmark::State& state)
+{
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        long long start = 0;
+        TFields f;
+        QString error;
+        if (!runProbe(QStringLiteral("probe_window"), {}, start, f, error)) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+        const double window = double(f.value("painted") - start);
+        if (!runClient(QString(), start, f, error) || f.value("rows") <= 0 || f.value("fire") <= f.value("show")) {
+            state.SkipWithError(error.isEmpty() ? "no rows painted" : qPrintable(error));
+            break;
+        }
+        const double client = double(f.value("painted") - start - (f.value("fire") - f.value("show")));
+        ratios.push_back(client / window);
+        state.SetIterationTime(client / 1e9);
+    }
+    if (ratios.empty())
+        return;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["pair_ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["pair_ratio_min"] = ratios.front();
+    state.counters["pair_ratio_max"] = ratios.back();
 }
 
 void ClientResidentMemory(benchmark::State& state)
@@ -229,6 +263,7 @@ void prepareTurnAnchor(const QByteArray& host, const QString& configPath)
 
 BENCHMARK(ClientStartToFirstList)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowStartToFirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartupPairs)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClientResidentMemory)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowResidentMemory)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(PageTurnToThumbnails)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

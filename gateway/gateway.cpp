@@ -4,11 +4,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QUrl>
 
 #include <memory>
 #include <string>
+
+#include <openssl/crypto.h>
 
 namespace {
 
@@ -46,6 +49,9 @@ const std::string& fillerChunk()
 Gateway::Gateway(GatewayOptions options)
     : m_options(std::move(options)), m_platform(m_catalogue, m_options.apps, m_options.rateLimit, m_options.api)
 {
+    QByteArray token(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(token.data()), token.size() / 4);
+    m_controlToken = token.toHex();
     for (const Fault& f : m_options.faults)
         m_faults.add(f);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
@@ -70,6 +76,7 @@ bool Gateway::listen(QString* error)
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1 (in use, or not allowed)").arg(m_options.port);
         return false;
     }
+    m_server.widenAcceptQueue(256);
     return true;
 }
 
@@ -109,7 +116,7 @@ void Gateway::handle(const httplib::Request& req, httplib::Response& res)
     if (latency > 0)
         m_server.pause(std::chrono::milliseconds(latency));
 
-    Answer answer = control ? controlAnswer(req, path, params) : route(req, path, params, origin);
+    Answer answer = control ? controlAnswer(req, path, params) : route(req, path, rawQuery, params, origin);
 
     auto log = [&](int status) {
         QJsonObject decoded;
@@ -199,8 +206,8 @@ void Gateway::handle(const httplib::Request& req, httplib::Response& res)
     }
 }
 
-Gateway::Answer Gateway::route(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params,
-                               const QByteArray& origin)
+Gateway::Answer Gateway::route(const httplib::Request& req, const QByteArray& path, const QByteArray& rawQuery,
+                               const QList<QueryParam>& params, const QByteArray& origin)
 {
     Answer answer;
     if (req.method != "GET" && req.method != "HEAD") {
@@ -242,6 +249,9 @@ Gateway::Answer Gateway::route(const httplib::Request& req, const QByteArray& pa
         return channelPage(QString::fromUtf8(path.mid(9)), origin);
     } else if (path == "/similar") {
         return similarPage(params, origin);
+    } else if (path == "/help/news.asp" || path == "/cashback/" || path.startsWith("/games/")) {
+        if (std::optional<Answer> page = demoLinkPage(path, rawQuery))
+            return *page;
     } else if (path == "/") {
         answer.body = html(QStringLiteral("tessaly-gateway"),
                            QStringLiteral("<h1>tessaly-gateway</h1><p>%1 categories, %2 items.</p>"
@@ -273,6 +283,14 @@ Gateway::Answer Gateway::controlAnswer(const httplib::Request& req, const QByteA
         answer.body = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
         return answer;
     };
+    // Compared in constant time, so that the answer's timing tells nothing of the token.
+    const QByteArray given = QByteArray::fromStdString(req.get_header_value("X-Control-Token"));
+    if (given.size() != m_controlToken.size() ||
+        CRYPTO_memcmp(given.constData(), m_controlToken.constData(), size_t(given.size())) != 0)
+        return json({{QStringLiteral("error"),
+                      QStringLiteral("the control endpoint needs the header X-Control-Token with the token the "
+                                     "gateway printed at start")}},
+                    403);
     const bool post = req.method == "POST";
     if (path == "/_control/stats" && req.method == "GET") {
         QJsonObject paths;
@@ -305,6 +323,36 @@ Gateway::Answer Gateway::controlAnswer(const httplib::Request& req, const QByteA
     return json({{QStringLiteral("error"),
                   QStringLiteral("unknown control: GET /_control/stats, POST /_control/fault, POST /_control/clear")}},
                 404);
+}
+
+std::optional<Gateway::Answer> Gateway::demoLinkPage(const QByteArray& path, const QByteArray& rawQuery)
+{
+    // The pages behind the toolbar's and the menus' links of a demo app folder (tessaly-cli
+    // make-app-folder): help and selections are news articles named by the query, the others folders.
+    struct LinkPage {
+        const char* path;
+        const char* query;
+        const char* title;
+        const char* text;
+    };
+    static const LinkPage pages[] = {
+        {"/help/news.asp", "/1316.html", "帮助", "本地演示平台的帮助：搜索、类目、收藏与翻页。"},
+        {"/help/news.asp", "/1308.html", "精选", "本地演示平台的精选宝贝，请在类目中浏览。"},
+        {"/cashback/", "", "返现工具", "本地演示平台没有返现。"},
+        {"/games/3366/", "", "3366小游戏", "本地演示平台的小游戏页。"},
+        {"/games/4399/", "", "4399小游戏", "本地演示平台的小游戏页。"},
+        {"/games/7k7k/", "", "7K7K小游戏", "本地演示平台的小游戏页。"},
+    };
+    for (const LinkPage& page : pages) {
+        if (path != page.path || rawQuery != page.query)
+            continue;
+        const QString title = QString::fromUtf8(page.title);
+        Answer answer;
+        answer.body = html(title, QStringLiteral("<h1>%1</h1><p>%2</p><p><a href=\"/\">tessaly-gateway</a></p>")
+                                      .arg(title.toHtmlEscaped(), QString::fromUtf8(page.text).toHtmlEscaped()));
+        return answer;
+    }
+    return std::nullopt;
 }
 
 QString Gateway::itemList(const std::vector<const DemoItem*>& items, const QByteArray& origin) const

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 struct GatewayOptions {
     int port = 0;
@@ -38,6 +39,10 @@ public:
     // one). False with a message on failure.
     bool listen(QString* error);
     int port() const { return m_boundPort; }
+    // The random token a request to the control endpoint must carry in its X-Control-Token header;
+    // made anew at every start, so that only whoever started the gateway (and reads what it prints)
+    // can change its faults.
+    QByteArray controlToken() const { return m_controlToken; }
     // Serves until shutdown().
     void serve();
     // Safe from any thread.
@@ -55,14 +60,16 @@ private:
     };
 
     void handle(const httplib::Request& req, httplib::Response& res);
-    Answer route(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params,
-                 const QByteArray& origin);
+    Answer route(const httplib::Request& req, const QByteArray& path, const QByteArray& rawQuery,
+                 const QList<QueryParam>& params, const QByteArray& origin);
     Answer controlAnswer(const httplib::Request& req, const QByteArray& path, const QList<QueryParam>& params);
     Answer itemPage(const QByteArray& numIid, const QByteArray& origin) const;
     Answer couponPage(const QByteArray& openId, const QByteArray& origin) const;
     Answer shopPage(const QString& nick, const QByteArray& origin) const;
     Answer channelPage(const QString& name, const QByteArray& origin) const;
     Answer similarPage(const QList<QueryParam>& params, const QByteArray& origin) const;
+    // The page behind one of a demo app folder's own links (help, selections, cash back, games).
+    static std::optional<Answer> demoLinkPage(const QByteArray& path, const QByteArray& rawQuery);
     QString itemList(const std::vector<const DemoItem*>& items, const QByteArray& origin) const;
 
     GatewayOptions m_options;
@@ -73,6 +80,7 @@ private:
     RequestLog m_log;
     GatewayServer m_server;
     int m_boundPort = 0;
+    QByteArray m_controlToken;
     std::atomic<qint64> requestCount{0};
     std::atomic<qint64> ActiveCount{0};
     std::mutex m_statsMutex;

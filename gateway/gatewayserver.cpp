@@ -10,8 +10,10 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -19,6 +21,9 @@ struct ClientConnection {
     int fd = -1;
     SSL* tls = nullptr; // set when the gateway serves HTTPS; reads and writes then go through it
     bool abort = false; // the handler asked for no answer; the socket is reset when it ends
+    // Answered before its request was read whole: what the client still sends is read and dropped for
+    // a moment before the close, so that the close does not reset the connection and lose the answer.
+    bool answeredEarly = false;
 };
 
 thread_local ClientConnection* currentConnection = nullptr;
@@ -50,43 +55,91 @@ void addressOf(const sockaddr_storage& addr, std::string& ip, int& port)
 
 class SocketStream : public httplib::Stream {
 public:
+    using Clock = std::chrono::steady_clock;
+
     SocketStream(ClientConnection& connection, int readTimeoutMs, int writeTimeoutMs)
         : m_connection(connection), m_readTimeoutMs(readTimeoutMs), m_writeTimeoutMs(writeTimeoutMs)
     {
     }
 
     // Decrypted bytes OpenSSL holds count as buffered too: the socket may have nothing more to read.
-    bool hasBuffered() const { return m_begin < m_end || (m_connection.tls && SSL_pending(m_connection.tls) > 0); }
+    bool hasBuffered() const
+    {
+        return m_begin < m_buffer.size() || (m_connection.tls && SSL_pending(m_connection.tls) > 0);
+    }
+    qsizetype bufferedSize() const { return m_buffer.size() - m_begin; }
 
-    bool is_readable() const override { return hasBuffered() || waitFor(m_connection.fd, POLLIN, m_readTimeoutMs) > 0; }
+    // Reads from the socket stop waiting at this time, whatever the read time-out leaves.
+    void setReadDeadline(Clock::time_point deadline) { m_readDeadline = deadline; }
+
+    bool is_readable() const override { return hasBuffered() || waitFor(m_connection.fd, POLLIN, readWaitMs()) > 0; }
     bool is_writable() const override
     {
         return !m_connection.abort && (waitFor(m_connection.fd, POLLOUT, m_writeTimeoutMs) & POLLOUT);
     }
 
+    // Appends what the socket has to the buffer, once it is readable; the bytes read, 0 at its end,
+    // -1 on an error.
+    ssize_t fill()
+    {
+        if (m_begin > 0) {
+            m_buffer.remove(0, m_begin);
+            m_begin = 0;
+        }
+        const qsizetype before = m_buffer.size();
+        m_buffer.resize(before + kChunk);
+        ssize_t n;
+        if (m_connection.tls) {
+            const int got = SSL_read(m_connection.tls, m_buffer.data() + before, int(kChunk));
+            n = got > 0 ? got : (SSL_get_error(m_connection.tls, got) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
+        } else {
+            do {
+                n = ::recv(m_connection.fd, m_buffer.data() + before, size_t(kChunk), 0);
+            } while (n < 0 && errno == EINTR);
+        }
+        m_buffer.resize(before + std::max<ssize_t>(n, 0));
+        return n;
+    }
+
+    enum class Head { Incomplete, Complete, TooLarge };
+    // Starts looking for the next request's head at the start of the buffer.
+    void startHead()
+    {
+        m_scanned = 0;
+        m_headLines = 0;
+    }
+    // Whether the buffer holds a request's whole head (its request line and header lines, up to the
+    // empty line), or more of it than a head may hold. Each byte is looked at once, however the head
+    // arrives.
+    Head head()
+    {
+        for (; m_begin + m_scanned < m_buffer.size(); ++m_scanned) {
+            const qsizetype i = m_begin + m_scanned;
+            if (m_buffer.at(i) != '\n')
+                continue;
+            // An empty line ends the head; a bare LF is taken as a line end, as the library does.
+            const qsizetype end = i - 1 >= m_begin && m_buffer.at(i - 1) == '\r' ? i - 1 : i;
+            if (end - 1 >= m_begin && m_buffer.at(end - 1) == '\n')
+                return m_scanned + 1 <= kHeadBytes ? Head::Complete : Head::TooLarge;
+            if (++m_headLines > kHeadLines + 1) // the request line and the header lines
+                return Head::TooLarge;
+        }
+        return m_scanned >= kHeadBytes ? Head::TooLarge : Head::Incomplete;
+    }
+
     ssize_t read(char* ptr, size_t size) override
     {
         // The library reads request lines byte by byte; a buffer saves a system call per byte.
-        if (!hasBuffered()) {
+        if (bufferedSize() == 0) {
             if (!is_readable())
                 return -1;
-            ssize_t n;
-            if (m_connection.tls) {
-                const int got = SSL_read(m_connection.tls, m_buffer, int(sizeof m_buffer));
-                n = got > 0 ? got : (SSL_get_error(m_connection.tls, got) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
-            } else {
-                do {
-                    n = ::recv(m_connection.fd, m_buffer, sizeof m_buffer, 0);
-                } while (n < 0 && errno == EINTR);
-            }
+            const ssize_t n = fill();
             if (n <= 0)
                 return n;
-            m_begin = 0;
-            m_end = size_t(n);
         }
-        const size_t n = std::min(size, m_end - m_begin);
-        std::memcpy(ptr, m_buffer + m_begin, n);
-        m_begin += n;
+        const size_t n = std::min(size, size_t(m_buffer.size() - m_begin));
+        std::memcpy(ptr, m_buffer.constData() + m_begin, n);
+        m_begin += qsizetype(n);
         return ssize_t(n);
     }
 
@@ -134,20 +187,68 @@ public:
     socket_t socket() const override { return m_connection.fd; }
 
 private:
+    static constexpr qsizetype kChunk = 16384;
+    static constexpr qsizetype kHeadBytes = GatewayServer::kHeadMaxBytes;
+    static constexpr int kHeadLines = GatewayServer::kHeadMaxLines;
+
+    int readWaitMs() const
+    {
+        if (m_readDeadline == Clock::time_point::max())
+            return m_readTimeoutMs;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_readDeadline - Clock::now()).count();
+        return int(std::clamp<qint64>(left, 0, m_readTimeoutMs));
+    }
+
     ClientConnection& m_connection;
     int m_readTimeoutMs;
     int m_writeTimeoutMs;
-    char m_buffer[4096];
-    size_t m_begin = 0, m_end = 0;
+    Clock::time_point m_readDeadline = Clock::time_point::max();
+    QByteArray m_buffer;
+    qsizetype m_begin = 0;
+    qsizetype m_scanned = 0; // bytes of the head looked at, from m_begin
+    int m_headLines = 0;
 };
+
+// The library's thread pool, counting the connections that wait for a worker.
+class CountingPool : public httplib::TaskQueue {
+public:
+    CountingPool(size_t threads, std::atomic<int>& queued) : m_pool(threads), m_queued(queued) {}
+
+    void enqueue(std::function<void()> fn) override
+    {
+        ++m_queued;
+        m_pool.enqueue([this, fn = std::move(fn)] {
+            --m_queued;
+            fn();
+        });
+    }
+    void shutdown() override { m_pool.shutdown(); }
+
+private:
+    httplib::ThreadPool m_pool;
+    std::atomic<int>& m_queued;
+};
+
+// A short answer the gateway writes itself, before the library has the request; the connection is
+// closed after it.
+void answerAndClose(ClientConnection& connection, SocketStream& stream, const char* statusLine)
+{
+    connection.answeredEarly = true;
+    const std::string text = std::string("HTTP/1.1 ") + statusLine +
+                             "\r\nContent-Type: text/plain\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    stream.write(text.data(), text.size());
+}
 
 } // namespace
 
 GatewayServer::GatewayServer()
 {
     // Every open connection, idle or hung, holds a worker of the pool: keep the pool wide and let idle
-    // connections go after a few seconds, which is plenty between one list's thumbnails.
-    new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // connections go after a few seconds, which is plenty between one list's thumbnails. When every
+    // worker is taken all the same, the connections that wait longest make room (mustYield).
+    new_task_queue = [this] { return new CountingPool(kWorkers, m_queued); };
+    // A request has no body worth more; the control endpoint takes none.
+    set_payload_max_length(64 * 1024);
     set_keep_alive_max_count(10000);
     set_keep_alive_timeout(5);
     // The library's default also sets SO_REUSEPORT, which would let a second gateway share the port
@@ -187,6 +288,13 @@ bool GatewayServer::enableTls(const QString& certFile, const QString& keyFile, Q
     SSL_CTX_free(static_cast<SSL_CTX*>(m_tls));
     m_tls = context;
     return true;
+}
+
+void GatewayServer::widenAcceptQueue(int length)
+{
+    // Listening again on a listening socket changes the length of its queue.
+    if (svr_sock_ != INVALID_SOCKET)
+        ::listen(svr_sock_, length);
 }
 
 void GatewayServer::resetConnection()
@@ -233,6 +341,25 @@ void GatewayServer::shutdown()
     stop();
 }
 
+bool GatewayServer::mustYield(const Waiter& waiter)
+{
+    // A connection that has just come has its head on the way; give it that long.
+    constexpr auto kGrace = std::chrono::milliseconds(200);
+    if (m_queued.load() <= 0 || std::chrono::steady_clock::now() - waiter.since < kGrace)
+        return false;
+    std::lock_guard lock(m_waitersMutex);
+    // Those already closing to make room count: each frees its worker in a moment.
+    const int wanted = m_queued.load() - m_yielding;
+    int longer = 0;
+    for (const Waiter* other : m_waiters)
+        if (other != &waiter && other->since < waiter.since)
+            ++longer;
+    if (longer >= wanted)
+        return false;
+    ++m_yielding;
+    return true;
+}
+
 bool GatewayServer::process_and_close_socket(socket_t sock)
 {
     ++ConnectionCount;
@@ -260,15 +387,72 @@ bool GatewayServer::process_and_close_socket(socket_t sock)
     SocketStream stream(connection, int(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
                         int(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
 
-    auto requestArrives = [&] {
-        if (stream.hasBuffered())
-            return true;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+    bool yielded = false; // closed to make room for a new connection
+    // Waits for the next request's whole head in the buffer. False when the connection is to close:
+    // the client left or stayed idle too long, its head was too large or too slow (answered here),
+    // the server stops, or others need the worker.
+    auto headArrives = [&] {
+        using Clock = std::chrono::steady_clock;
+        Waiter waiter{Clock::now()};
+        {
+            std::lock_guard lock(m_waitersMutex);
+            m_waiters.push_back(&waiter);
+        }
+        struct Unlist {
+            GatewayServer* server;
+            const Waiter* waiter;
+            ~Unlist()
+            {
+                std::lock_guard lock(server->m_waitersMutex);
+                std::erase(server->m_waiters, waiter);
+            }
+        } unlist{this, &waiter};
+
+        stream.startHead();
+        const auto idleDeadline = waiter.since + std::chrono::seconds(keep_alive_timeout_sec_);
+        std::optional<Clock::time_point> headDeadline;
         while (svr_sock_ != INVALID_SOCKET && !Stopping) {
-            const int events = waitFor(sock, POLLIN, 100);
-            if (events != 0)
-                return events > 0;
-            if (std::chrono::steady_clock::now() >= deadline)
+            if (stream.hasBuffered()) {
+                if (!headDeadline)
+                    headDeadline = Clock::now() + std::chrono::milliseconds(kHeadTimeoutMs);
+                if (stream.bufferedSize() > 0) {
+                    const SocketStream::Head head = stream.head();
+                    if (head == SocketStream::Head::Complete) {
+                        // The body, if any, has as long as the head had.
+                        stream.setReadDeadline(Clock::now() + std::chrono::milliseconds(kHeadTimeoutMs));
+                        return true;
+                    }
+                    if (head == SocketStream::Head::TooLarge) {
+                        answerAndClose(connection, stream, "431 Request Header Fields Too Large");
+                        return false;
+                    }
+                }
+            }
+            const auto now = Clock::now();
+            if (headDeadline ? now >= *headDeadline : now >= idleDeadline) {
+                if (headDeadline)
+                    answerAndClose(connection, stream, "408 Request Timeout");
+                return false;
+            }
+            if (mustYield(waiter)) {
+                yielded = true;
+                if (headDeadline)
+                    answerAndClose(connection, stream, "503 Service Unavailable");
+                return false;
+            }
+            if (stream.hasBuffered() && stream.bufferedSize() == 0) {
+                // TLS bytes OpenSSL holds: take them into the buffer.
+                if (stream.fill() <= 0)
+                    return false;
+                continue;
+            }
+            const auto until = headDeadline ? *headDeadline : idleDeadline;
+            const auto slice =
+                std::clamp<qint64>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count(), 1, 100);
+            const int events = waitFor(sock, POLLIN, int(slice));
+            if (events < 0)
+                return false;
+            if (events != 0 && stream.fill() <= 0)
                 return false;
         }
         return false;
@@ -276,7 +460,7 @@ bool GatewayServer::process_and_close_socket(socket_t sock)
 
     bool ok = false;
     size_t left = keep_alive_max_count_;
-    while (left > 0 && requestArrives()) {
+    while (left > 0 && headArrives()) {
         bool closed = false;
         ok = process_request(stream, left == 1, closed, nullptr);
         if (!ok || closed || connection.abort)
@@ -295,9 +479,25 @@ bool GatewayServer::process_and_close_socket(socket_t sock)
         // A zero linger time turns the close into a reset.
         linger hard{1, 0};
         ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    } else if (connection.answeredEarly) {
+        ::shutdown(sock, SHUT_WR);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        char drop[16384];
+        size_t dropped = 0;
+        while (dropped < 256 * 1024 && std::chrono::steady_clock::now() < until &&
+               (waitFor(sock, POLLIN, 100) & POLLIN)) {
+            const ssize_t n = ::recv(sock, drop, sizeof drop, MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            dropped += size_t(n);
+        }
     } else {
         ::shutdown(sock, SHUT_RDWR);
     }
     ::close(sock);
+    if (yielded) {
+        std::lock_guard lock(m_waitersMutex);
+        --m_yielding;
+    }
     return ok;
 }

@@ -50,6 +50,9 @@ Addresses (HOST is the request's Host header):
   GET /shop/NICK                a seller's page (the shop_click_url; NICK percent-encoded UTF-8)
   GET /channel/NAME             a channel page
   GET /similar?q=KEYWORD        similar items; KEYWORD percent-encoded in GBK
+  GET /help/news.asp?/1316.html the help page (/1308.html: the selections page)
+  GET /cashback/                the cash-back tool's page
+  GET /games/3366/              the games' pages (also /games/4399/ and /games/7k7k/)
 
 Faults (--fault KIND[=MS]:PATHPREFIX[:COUNT[:AFTER]], repeatable): a fault hits
 requests whose decoded path starts with PATHPREFIX, after letting AFTER of them
@@ -66,10 +69,19 @@ through, COUNT times (0 or absent: every time). KIND is one of
   plain-redirect    answer 302 to the same address over http:// (a downgrade)
 Examples: --fault hang:/router/rest:1   --fault latency=500:/pic/   --fault reset:/pic/:1:3
 
-Control endpoint (not subject to faults or latency; POST with an empty body, e.g. curl -d ''):
+Control endpoint (not subject to faults or latency): at start the gateway prints
+"control token TOKEN", a fresh random token, before its "listening on" line; the
+endpoint answers 403 to every request without the header "X-Control-Token: TOKEN".
+POST with an empty body, e.g. curl -H "X-Control-Token: $TOKEN" -d '' ...:
   POST /_control/fault?kind=K&path=P[&count=N][&after=N][&ms=N]   add a fault; answers {"id":N}
   POST /_control/clear                                           remove every fault
   GET  /_control/stats      {"requests","active","connections","paths","faults"}
+
+Limits: a request's head (request line and header lines) must arrive within 5 s of
+its first byte and hold at most 100 header lines and 64 KiB (else 408 or 431, and
+the connection is closed); a connection may wait 5 s for its next request. While
+new connections wait for a worker, the connections that have waited longest for a
+request of theirs are closed to make room.
 
 The log (--log FILE, appended, one JSON object a line, flushed per line) holds for
 every request: n, time, method, path, params (decoded), raw_query, remote,
@@ -193,6 +205,8 @@ int main(int argc, char** argv)
         sigwait(&stopSignals, &signal);
         gateway.shutdown();
     });
+    // The token first: whoever waits for the listening line has it by then.
+    std::printf("control token %s\n", gateway.controlToken().constData());
     std::printf("listening on 127.0.0.1:%d\n", gateway.port());
     std::fflush(stdout);
     gateway.serve();

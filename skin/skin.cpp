@@ -1,8 +1,13 @@
 #include "skin/skin.h"
 
+#include "skin/zipreadahead.h"
+
 Skin::Skin(const QString& archivePath, const QByteArray& password)
     : m_archive(std::make_unique<ZipFile>(archivePath, password))
 {
+    // The window reads nearly every entry while it is built, each costing a key derivation of its own:
+    // they are read ahead on the other cores meanwhile (taken over when the program started it early).
+    m_archive->readAhead(ZipReadAhead::defaultThreads(), ZipReadAhead::kDefaultMaxBytes);
     for (qint32 level = 1; level <= 20; ++level) {
         CreditIcon icon;
         icon.level = level;

@@ -1,5 +1,6 @@
 #include "skin/zipfile.h"
 
+#include "skin/zipreadahead.h"
 #include "store/errors.h"
 
 #include <QBuffer>
@@ -12,7 +13,7 @@
 #include <openssl/evp.h>
 #include <zip.h>
 
-ZipFile::ZipFile(const QString& path, const QByteArray& password) : m_password(password)
+ZipFile::ZipFile(const QString& path, const QByteArray& password) : m_path(path), m_password(password)
 {
     int error = 0;
     m_archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
@@ -28,6 +29,7 @@ ZipFile::ZipFile(const QString& path, const QByteArray& password) : m_password(p
 
 ZipFile::~ZipFile()
 {
+    m_readAhead.reset(); // its threads stop before the archive closes
     if (m_archive)
         zip_discard(m_archive); // read-only: nothing to write back
 }
@@ -54,12 +56,12 @@ int aesKeyLength(zip_uint16_t method)
 
 // Asked before opening: libzip 1.7 does not free what it built when it refuses an entry's encryption
 // or compression method.
-zip_file* ZipFile::openEntry(quint64 index)
+zip_file* ZipFile::openEntry(zip* archive, quint64 index)
 {
-    zip_error_clear(m_archive); // what a refusal leaves behind is this entry's alone
+    zip_error_clear(archive); // what a refusal leaves behind is this entry's alone
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(m_archive, index, 0, &st) != 0)
+    if (zip_stat_index(archive, index, 0, &st) != 0)
         return nullptr;
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE &&
         !zip_encryption_method_supported(st.encryption_method, 0))
@@ -68,14 +70,15 @@ zip_file* ZipFile::openEntry(quint64 index)
         return nullptr;
     // Opening an encrypted entry checks the password against the entry's own verifier; a WinZip AES
     // entry derives its keys here, once per open.
-    return zip_fopen_index(m_archive, index, 0);
+    return zip_fopen_index(archive, index, 0);
 }
 
 // 7-Zip writes WinZip AES entries as AE-2, whose CRC field is zero: the authentication code vouches
 // for the data instead. libzip 1.7.3 spares only entries under 20 bytes its CRC check, so it reads such
 // an entry whole and then reports a CRC error, the very error it gives for a failed authentication
 // code. Such an entry's code is checked here, with the keys derived by OpenSSL.
-bool ZipFile::aesEntryAuthentic(quint64 index, quint16 method, quint64 packedSize)
+bool ZipFile::aesEntryAuthentic(zip* archive, const QByteArray& password, quint64 index, quint16 method,
+                                quint64 packedSize)
 {
     const int keyLength = aesKeyLength(method);
     const qsizetype saltLength = keyLength / 2;
@@ -83,7 +86,7 @@ bool ZipFile::aesEntryAuthentic(quint64 index, quint16 method, quint64 packedSiz
     constexpr qsizetype kCodeLength = 10;
     if (keyLength == 0 || packedSize < static_cast<quint64>(saltLength + kVerifierLength + kCodeLength))
         return false;
-    zip_file_t* f = zip_fopen_index(m_archive, index, ZIP_FL_ENCRYPTED);
+    zip_file_t* f = zip_fopen_index(archive, index, ZIP_FL_ENCRYPTED);
     if (!f)
         return false;
     // Read in chunks rather than sized up front: only the bytes really there should cost memory.
@@ -105,7 +108,7 @@ bool ZipFile::aesEntryAuthentic(quint64 index, quint16 method, quint64 packedSiz
     // The encryption key, the authentication key and the password verifier, as libzip derived them;
     // libzip takes the password as a C string.
     QByteArray keys(2 * keyLength + kVerifierLength, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC_SHA1(m_password.constData(), static_cast<int>(qstrlen(m_password.constData())),
+    if (PKCS5_PBKDF2_HMAC_SHA1(password.constData(), static_cast<int>(qstrlen(password.constData())),
                                reinterpret_cast<const unsigned char*>(raw.constData()), static_cast<int>(saltLength),
                                kAesIterations, static_cast<int>(keys.size()),
                                reinterpret_cast<unsigned char*>(keys.data())) != 1)
@@ -133,7 +136,7 @@ bool ZipFile::passwordRefused()
             continue;
         // Each check lets a wrong password through now and then (1 in 256 for traditional PKWARE,
         // 1 in 65536 for AES), so the next entry is asked until one refuses it.
-        zip_file_t* f = openEntry(index);
+        zip_file_t* f = openEntry(m_archive, index);
         if (f) {
             zip_fclose(f);
             continue;
@@ -148,17 +151,35 @@ bool ZipFile::passwordRefused()
     return false;
 }
 
+void ZipFile::readAhead(int threads, qint64 maxBytes)
+{
+    if (m_readAhead)
+        return;
+    m_readAhead = ZipReadAhead::adopt(m_path, m_password);
+    if (!m_readAhead && threads > 0)
+        m_readAhead = std::make_shared<ZipReadAhead>(m_path, m_password, threads, maxBytes);
+}
+
 bool ZipFile::extractStream(const QString& name, QIODevice& stream)
 {
+    if (m_readAhead) {
+        QByteArray bytes;
+        if (m_readAhead->take(name, bytes) == ZipReadAhead::Take::Handed)
+            return stream.write(bytes) == bytes.size() && stream.seek(0);
+    }
     const zip_int64_t found = zip_name_locate(m_archive, name.toUtf8().constData(), 0);
     if (found < 0)
         return false;
-    const auto index = static_cast<zip_uint64_t>(found);
+    return readEntry(m_archive, m_password, static_cast<zip_uint64_t>(found), stream);
+}
+
+bool ZipFile::readEntry(zip* archive, const QByteArray& password, quint64 index, QIODevice& stream)
+{
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(m_archive, index, 0, &st) != 0)
+    if (zip_stat_index(archive, index, 0, &st) != 0)
         return false;
-    zip_file_t* f = openEntry(index);
+    zip_file_t* f = openEntry(archive, index);
     if (!f)
         return false;
     // Read in chunks: the stated size comes from a directory that may be damaged, and only the bytes
@@ -192,7 +213,7 @@ bool ZipFile::extractStream(const QString& name, QIODevice& stream)
     // An AE-2 entry read whole, of which only the zero CRC field disagrees once its code is checked.
     if (!ok && whole && crcComplaint && (closeError == 0 || closeError == ZIP_ER_CRC) && (st.valid & ZIP_STAT_CRC) &&
         st.crc == 0 && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && aesKeyLength(st.encryption_method) > 0)
-        ok = aesEntryAuthentic(index, st.encryption_method, st.comp_size);
+        ok = aesEntryAuthentic(archive, password, index, st.encryption_method, st.comp_size);
     if (!ok)
         return false;
     return stream.seek(0);
@@ -219,6 +240,9 @@ bool ZipFile::loadPicture(const QString& name, const char* format, QImage& pictu
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
     reader.setDecideFormatFromContent(false);
+    // The format is known: without this, Qt asks every image plugin there is whether it reads "bmp" or
+    // "png" (which none does, Qt reading them itself), loading each plugin and its libraries.
+    reader.setAutoDetectImageFormat(false);
     QImage image;
     if (!reader.read(&image))
         return false;

@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QIODevice;
+class ZipReadAhead;
 struct zip;
 struct zip_file;
 
@@ -48,14 +51,29 @@ public:
     // does: then the password does not fit the archive, while a failed read alone may be damage.
     bool passwordRefused();
 
+    // Reads the entries ahead on threads threads of their own, each with its own handle on the file, in
+    // the archive's order and up to maxBytes of them, each held until it is asked for once; takes over
+    // a reading ahead that ZipReadAhead::start began on the same file. Every entry is read and checked
+    // as extractStream reads it, and one that fails is read again here, so a damaged archive or a
+    // wrong password is told apart as without it.
+    void readAhead(int threads, qint64 maxBytes);
+
 private:
+    friend class ZipReadAhead;
+
     bool loadPicture(const QString& name, const char* format, QImage& picture, QByteArray* raw = nullptr);
+    // Writes the entry's bytes into the stream and rewinds it; false when it is damaged or the password
+    // does not fit, the reason then in the archive's error. One archive handle is one thread's at a time.
+    static bool readEntry(zip* archive, const QByteArray& password, quint64 index, QIODevice& stream);
     // The entry opened for reading with the password; null when libzip cannot read it or the password
     // does not fit, the reason then in the archive's error.
-    zip_file* openEntry(quint64 index);
+    static zip_file* openEntry(zip* archive, quint64 index);
     // Whether a WinZip AES entry's own authentication code vouches for its data with the password.
-    bool aesEntryAuthentic(quint64 index, quint16 method, quint64 packedSize);
+    static bool aesEntryAuthentic(zip* archive, const QByteArray& password, quint64 index, quint16 method,
+                                  quint64 packedSize);
 
     zip* m_archive = nullptr;
+    QString m_path;
     QByteArray m_password;
+    std::shared_ptr<ZipReadAhead> m_readAhead;
 };

@@ -88,7 +88,14 @@ public:
             const qsizetype end = at < 0 ? -1 : out.indexOf('\n', at);
             if (end > 0) {
                 portNumber = out.mid(at + 23, end - at - 23).trimmed().toInt();
-                return portNumber > 0;
+                // The control endpoint's token comes on the line before.
+                const qsizetype tokenAt = out.indexOf("control token ");
+                const qsizetype tokenEnd = tokenAt < 0 ? -1 : out.indexOf('\n', tokenAt);
+                m_controlToken = tokenEnd < 0 ? QByteArray() : out.mid(tokenAt + 14, tokenEnd - tokenAt - 14).trimmed();
+                if (m_controlToken.isEmpty())
+                    m_lastError =
+                        QStringLiteral("the gateway printed no control token: %1").arg(QString::fromUtf8(out));
+                return portNumber > 0 && !m_controlToken.isEmpty();
             }
             if (m_process.state() != QProcess::Running)
                 break;
@@ -134,6 +141,8 @@ public:
     QString logPath() const { return m_logDir.filePath(QStringLiteral("gateway.log")); }
     QString errorPath() const { return m_logDir.filePath(QStringLiteral("gateway.stderr")); }
     QString error() const { return m_lastError; }
+    // The token the control endpoint asks for, as the gateway printed it at start.
+    QByteArray controlToken() const { return m_controlToken; }
 
     // Everything the gateway wrote to its standard error so far.
     QString errorOutput() const
@@ -232,7 +241,9 @@ public:
     };
 
     // One plain HTTP/1.0 exchange on a fresh connection: no keep-alive, no redirects, no decoding.
-    Reply request(const QByteArray& method, const QByteArray& target, int timeoutMs = 60000) const
+    // extraHeaders: whole header lines, each ending in CRLF.
+    Reply request(const QByteArray& method, const QByteArray& target, int timeoutMs = 60000,
+                  const QByteArray& extraHeaders = {}) const
     {
         Reply reply;
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -244,8 +255,8 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         QByteArray raw;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            const QByteArray request =
-                method + ' ' + target + " HTTP/1.0\r\nHost: " + host() + "\r\nContent-Length: 0\r\n\r\n";
+            const QByteArray request = method + ' ' + target + " HTTP/1.0\r\nHost: " + host() +
+                                       "\r\nContent-Length: 0\r\n" + extraHeaders + "\r\n";
             if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
                 QDeadlineTimer deadline(timeoutMs);
                 char buffer[65536];
@@ -278,9 +289,15 @@ public:
         return reply;
     }
 
+    // A request to the control endpoint, with the token.
+    Reply controlRequest(const QByteArray& method, const QByteArray& target) const
+    {
+        return request(method, target, 60000, "X-Control-Token: " + m_controlToken + "\r\n");
+    }
+
     QJsonObject stats() const
     {
-        return QJsonDocument::fromJson(request("GET", "/_control/stats").body).object();
+        return QJsonDocument::fromJson(controlRequest("GET", "/_control/stats").body).object();
     }
 
     // Adds a fault through the control endpoint; count 0 hits every matching request.
@@ -290,11 +307,11 @@ public:
                             "&count=" + QByteArray::number(count) + "&after=" + QByteArray::number(after);
         if (ms > 0)
             target += "&ms=" + QByteArray::number(ms);
-        return request("POST", target).status == 200;
+        return controlRequest("POST", target).status == 200;
     }
     bool clearFaults() const
     {
-        return request("POST", "/_control/clear").status == 200;
+        return controlRequest("POST", "/_control/clear").status == 200;
     }
 
 private:
@@ -303,5 +320,6 @@ private:
     QProcess m_process;
     int portNumber = 0;
     QString m_lastError;
+    QByteArray m_controlToken;
     bool m_reportChecked = false;
 };

@@ -1,4 +1,5 @@
 #include "skin/zipfile.h"
+#include "skin/zipreadahead.h"
 #include "store/errors.h"
 #include "store/sitesettings.h"
 
@@ -35,9 +36,9 @@ private Q_SLOTS:
     void missingEntryLeavesPicture();
     void animatedGifKeepsFrames_data() { archiveKinds(); }
     void animatedGifKeepsFrames();
-    void wrongPasswordOpensButExtractsNothing_data() { archiveKinds(); }
+    void wrongPasswordOpensButExtractsNothing_data() { archiveKindsReadAhead(); }
     void wrongPasswordOpensButExtractsNothing();
-    void damagedEntryFails_data() { archiveKinds(); }
+    void damagedEntryFails_data() { archiveKindsReadAhead(); }
     void damagedEntryFails();
     void alteredAuthenticationCodeFails_data();
     void alteredAuthenticationCodeFails();
@@ -51,14 +52,28 @@ private Q_SLOTS:
     void entryNames();
     void constructionFails_data();
     void constructionFails();
-    void everyEntryReadsAsWritten_data() { archiveKinds(); }
+    void everyEntryReadsAsWritten_data() { archiveKindsReadAhead(); }
     void everyEntryReadsAsWritten();
     void sevenZipAesEntriesAreAe2WithoutCrc_data();
     void sevenZipAesEntriesAreAe2WithoutCrc();
     void passwordInTheSiteCodePage();
+    void earlyReadAheadTakenOverOnlyForItsArchive_data();
+    void earlyReadAheadTakenOverOnlyForItsArchive();
 
 private:
     void archiveKinds();
+    // Each kind read directly, and read ahead on threads of its own (column readAhead).
+    void archiveKindsReadAhead();
+    // The archive, read ahead when the test's row says so.
+    static void readAheadIfAsked(ZipFile& zip)
+    {
+        QFETCH(bool, readAhead);
+        if (readAhead)
+            zip.readAhead(2, ZipReadAhead::kDefaultMaxBytes);
+    }
+    // An archive of entries as tessaly-cli writes them (libzip, AES-256, deflated).
+    static void writeLibzipArchive(const QString& path, const QList<std::pair<QByteArray, QByteArray>>& entries,
+                                   const QByteArray& password);
     // Writes the archive, whose "treedown.bmp" entry was damaged: that entry fails, whole and as a
     // picture (which stays empty), and the other entries still read.
     void onlyTreedownFails(const QByteArray& archive);
@@ -190,6 +205,83 @@ void TestArchive::archiveKinds()
         QTest::newRow(name) << m_temp.filePath(QString::fromLatin1(name) + u".isn");
 }
 
+void TestArchive::archiveKindsReadAhead()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("readAhead");
+    for (const char* name : {"aes-stored", "aes-deflated", "aes-bzip2", "aes128-deflated", "aes192-stored",
+                             "libzip-aes256", "zipcrypto-7z", "pkware-stored", "pkware-deflated"}) {
+        const QString path = m_temp.filePath(QString::fromLatin1(name) + u".isn");
+        QTest::newRow(name) << path << false;
+        QTest::addRow("%s, read ahead", name) << path << true;
+    }
+}
+
+void TestArchive::writeLibzipArchive(const QString& path, const QList<std::pair<QByteArray, QByteArray>>& entries,
+                                     const QByteArray& password)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    QVERIFY(archive);
+    for (const auto& [name, data] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
+        QVERIFY(source);
+        const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
+        QVERIFY2(index >= 0, zip_strerror(archive));
+        QVERIFY(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
+                                        password.constData()) == 0);
+    }
+    if (zip_close(archive) != 0) {
+        const QByteArray reason = zip_strerror(archive);
+        zip_discard(archive);
+        QFAIL(reason.constData());
+    }
+}
+
+// The program starts reading its skin ahead before the window opens the archive. What was read ahead
+// is handed only to the same file, unchanged, opened with the same password: an archive replaced in
+// between, or opened with another password, is read as it is now.
+void TestArchive::earlyReadAheadTakenOverOnlyForItsArchive_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QByteArray>("expected"); // the first entry's bytes; empty: it does not read
+    QTest::newRow("same archive") << false << m_password << QByteArray("[config]\r\nKeyWord=first\r\n");
+    QTest::newRow("replaced since") << true << m_password << QByteArray("[config]\r\nKeyWord=second one\r\n");
+    QTest::newRow("another password") << false << QByteArray("not-the-password") << QByteArray();
+}
+
+void TestArchive::earlyReadAheadTakenOverOnlyForItsArchive()
+{
+    QFETCH(bool, replaced);
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, expected);
+    const QString path = m_temp.filePath(QStringLiteral("early.isn"));
+    QList<std::pair<QByteArray, QByteArray>> entries;
+    for (int i = 0; i < 12; ++i)
+        entries.append({"entry" + QByteArray::number(i) + ".bin", QByteArray(3000 + i, char('a' + i))});
+    entries.prepend({"config.ini", "[config]\r\nKeyWord=first\r\n"});
+    writeLibzipArchive(path, entries, m_password);
+    std::shared_ptr<ZipReadAhead> early = ZipReadAhead::start(path, m_password);
+    QTRY_VERIFY(early->finished()); // every entry read ahead before the archive may change
+    QByteArray taken;
+    QCOMPARE(early->take(QStringLiteral("entry11.bin"), taken), ZipReadAhead::Take::Handed);
+    QCOMPARE(taken, QByteArray(3011, 'l'));
+    if (replaced) {
+        entries.first().second = "[config]\r\nKeyWord=second one\r\n";
+        writeLibzipArchive(path, entries, m_password);
+    }
+
+    ZipFile zip(path, password);
+    zip.readAhead(0, ZipReadAhead::kDefaultMaxBytes); // takes the early reading over, or reads itself
+    early.reset();
+    QByteArray bytes;
+    QCOMPARE(zip.extractBytes(QStringLiteral("config.ini"), bytes), !expected.isEmpty());
+    QCOMPARE(bytes, expected);
+    if (!expected.isEmpty()) // the entry taken above is read again, directly
+        QVERIFY(zip.extractBytes(QStringLiteral("entry11.bin"), bytes) && bytes == QByteArray(3011, 'l'));
+}
+
 void TestArchive::extractStreamRewinds()
 {
     QFETCH(QString, path);
@@ -313,6 +405,7 @@ void TestArchive::wrongPasswordOpensButExtractsNothing()
     for (const QByteArray& password :
          {QByteArrayLiteral("Ts7kQ2mXv9LpR4wZb6N"), QByteArray(), QByteArrayLiteral("x")}) {
         ZipFile zip(path, password);
+        readAheadIfAsked(zip);
         QCOMPARE(zip.entryNames().size(), m_names.size());
         for (const QString& name : m_names) {
             QByteArray bytes("kept");
@@ -360,6 +453,7 @@ void TestArchive::damagedEntryFails()
     out.close();
 
     ZipFile zip(damaged, m_password);
+    readAheadIfAsked(zip);
     QImage picture;
     QVERIFY(!zip.loadBitmap(QStringLiteral("treedown"), picture));
     QVERIFY(picture.isNull());
@@ -571,6 +665,7 @@ void TestArchive::everyEntryReadsAsWritten()
     QFETCH(QString, path);
     // Byte for byte, and again from the same archive: a read leaves nothing behind that changes the next.
     ZipFile zip(path, m_password);
+    readAheadIfAsked(zip);
     for (int round = 0; round < 2; ++round)
         for (const QString& name : m_names) {
             QByteArray bytes;

@@ -6,10 +6,13 @@
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSettings>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <pugixml.hpp>
 
 #include <map>
@@ -143,6 +146,64 @@ std::vector<TbkItem> tbkItems(const pugi::xml_document& doc)
     return items;
 }
 
+// A raw client connection to the gateway for the tests of its limits: bytes go out exactly as
+// written, at the pace the test sets, and the answer is read as it comes.
+class RawConnection {
+public:
+    explicit RawConnection(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(quint16(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (m_fd >= 0)
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~RawConnection()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    // Sends what the socket takes now; the bytes taken, -1 once the gateway has closed.
+    qsizetype send(const QByteArray& bytes)
+    {
+        const ssize_t n = ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+        return n >= 0 ? qsizetype(n) : (errno == EAGAIN ? 0 : -1);
+    }
+    // Whether the gateway has answered or closed, waiting up to ms for it.
+    bool answered(int ms = 0)
+    {
+        pollfd pfd{m_fd, POLLIN, 0};
+        return ::poll(&pfd, 1, ms) > 0;
+    }
+    // Reads until the gateway closes, or for at most ms; the status of the answer, 0 when none came.
+    int status(int ms = 10000)
+    {
+        QDeadlineTimer deadline(ms);
+        char buffer[4096];
+        while (!deadline.hasExpired() && answered(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            m_reply.append(buffer, n);
+        }
+        return m_reply.startsWith("HTTP/1.") ? m_reply.mid(9, 3).toInt() : 0;
+    }
+
+private:
+    int m_fd = -1;
+    QByteArray m_reply;
+};
+
 // The path of a protocol-relative link ("//host:port/path").
 QByteArray pathOfLink(const QString& link)
 {
@@ -157,6 +218,7 @@ class TestGateway : public QObject {
 private:
     std::unique_ptr<GatewayProcess> m_gateway;
     std::unique_ptr<GatewayProcess> m_tbkGateway; // speaks today's dialect
+    std::unique_ptr<QTemporaryDir> m_demoFolder;  // an app folder made for m_gateway by tessaly-cli
 
     static TestCall itemsCall(const QByteArray& keyword, const QByteArray& cid = {}, int page = 1)
     {
@@ -742,6 +804,175 @@ private Q_SLOTS:
         QCOMPARE(m_gateway->request("GET", "/nowhere").status, 404);
     }
 
+    // Every address a demo app folder made by tessaly-cli names for its links is a page of the gateway.
+    void demoFolderAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        m_demoFolder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_demoFolder->isValid());
+        QProcess cli;
+        cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
+                  {QStringLiteral("make-app-folder"), m_demoFolder->path(), QStringLiteral("--gateway"),
+                   QString::fromLatin1(m_gateway->host())});
+        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        QSettings site(m_demoFolder->filePath(QStringLiteral("data/site.ini")), QSettings::IniFormat);
+        site.beginGroup(QStringLiteral("site"));
+        // The links the window offers, whatever else the folder may name.
+        QStringList keys{QStringLiteral("HelpPageUrl"),     QStringLiteral("SelectionsPageUrl"),
+                         QStringLiteral("CashBackToolUrl"), QStringLiteral("Game3366Url"),
+                         QStringLiteral("Game4399Url"),     QStringLiteral("Game7k7kUrl")};
+        for (const QString& key : site.childKeys())
+            if (key.endsWith(QLatin1String("Url")) && !keys.contains(key))
+                keys << key;
+        for (const QString& key : keys)
+            QTest::newRow(qPrintable(key)) << site.value(key).toString();
+    }
+
+    void demoFolderAddresses()
+    {
+        QFETCH(QString, address);
+        const QUrl url(address);
+        QCOMPARE(url.scheme(), QStringLiteral("http"));
+        QCOMPARE(url.authority().toLatin1(), m_gateway->host());
+        const auto reply = m_gateway->request("GET", url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+        QVERIFY(reply.ok);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
+        QVERIFY(reply.body.contains("<title>"));
+    }
+
+    // Only whoever started the gateway, who reads the token it printed, can use the control endpoint.
+    void controlNeedsToken_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<bool>("withHeader");
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<int>("status");
+
+        const QByteArray fault = "/_control/fault?kind=500&path=/channel/";
+        const QByteArray right = m_gateway->controlToken();
+        QVERIFY(!right.isEmpty());
+        QVERIFY(m_tbkGateway->controlToken() != right); // made anew at each start
+        QByteArray flipped = right;
+        flipped[0] = flipped[0] == '0' ? '1' : '0';
+        for (const auto& [name, method, target] :
+             {std::tuple{"fault", "POST", fault}, std::tuple{"clear", "POST", QByteArray("/_control/clear")},
+              std::tuple{"stats", "GET", QByteArray("/_control/stats")}}) {
+            QTest::addRow("%s, no token", name) << QByteArray(method) << target << false << QByteArray() << 403;
+            QTest::addRow("%s, empty token", name) << QByteArray(method) << target << true << QByteArray() << 403;
+            QTest::addRow("%s, other start's token", name)
+                << QByteArray(method) << target << true << m_tbkGateway->controlToken() << 403;
+            QTest::addRow("%s, one character off", name) << QByteArray(method) << target << true << flipped << 403;
+            QTest::addRow("%s, token cut short", name) << QByteArray(method) << target << true << right.left(16) << 403;
+            QTest::addRow("%s, right token", name) << QByteArray(method) << target << true << right << 200;
+        }
+    }
+
+    void controlNeedsToken()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(bool, withHeader);
+        QFETCH(QByteArray, token);
+        QFETCH(int, status);
+        QVERIFY(m_gateway->clearFaults());
+        const QByteArray header = withHeader ? "X-Control-Token: " + token + "\r\n" : QByteArray();
+        const auto reply = m_gateway->request(method, target, 60000, header);
+        QVERIFY(reply.ok);
+        QCOMPARE(reply.status, status);
+        // A refused fault was not added.
+        QCOMPARE(m_gateway->request("GET", "/channel/a").status, status == 200 && target.contains("fault") ? 500 : 200);
+        QVERIFY(m_gateway->clearFaults());
+    }
+
+    // A head that never ends, in many short lines or a few long ones, is cut off with 431 before the
+    // gateway has taken more than its limit, and the connection is closed.
+    void headerSizeCapped_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("lines"); // filler lines after the Host line; 0: without end
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("a hundred header lines") << QByteArray("X-Filler: a") << 99 << 200;
+        QTest::newRow("a hundred and one") << QByteArray("X-Filler: a") << 100 << 431;
+        QTest::newRow("many short lines") << QByteArray("X-Filler: a") << 5000 << 431;
+        QTest::newRow("long lines past the byte cap") << "X-Filler: " + QByteArray(4000, 'a') << 20 << 431;
+        QTest::newRow("short lines without end") << QByteArray("X-Filler: a") << 0 << 431;
+        QTest::newRow("long lines without end") << "X-Filler: " + QByteArray(4000, 'a') << 0 << 431;
+    }
+
+    void headerSizeCapped()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, lines);
+        QFETCH(int, status);
+        RawConnection client(m_gateway->port());
+        QVERIFY(client.isOpen());
+        QByteArray pending = "GET /channel/x HTTP/1.0\r\nHost: " + m_gateway->host() + "\r\n";
+        // Sent as fast as the gateway reads, until its answer; at most 16 MiB and 20 s.
+        QDeadlineTimer deadline(20000);
+        qint64 sent = 0;
+        int queued = 0;
+        while (sent < 16 * 1024 * 1024 && !deadline.hasExpired() && !client.answered()) {
+            if (pending.isEmpty()) {
+                if (lines > 0 && queued > lines)
+                    break; // the empty line is out
+                pending = lines == 0 || queued < lines ? line + "\r\n" : QByteArray("\r\n");
+                ++queued;
+            }
+            const qsizetype taken = client.send(pending);
+            if (taken < 0)
+                break;
+            if (taken == 0)
+                client.answered(10); // the socket's buffers are full: wait a moment
+            pending.remove(0, taken);
+            sent += taken;
+        }
+        QCOMPARE(client.status(), status);
+    }
+
+    // A head sent a byte at a time, slower than any client sends, is cut off with 408.
+    void slowHeadCutOff()
+    {
+        RawConnection client(m_gateway->port());
+        QVERIFY(client.isOpen());
+        QVERIFY(client.send("GET /channel/x HTTP/1.1\r\n") > 0);
+        // A header line every 1.5 s is within the read time-out of each byte; the head never ends.
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired() && !client.answered(1500))
+            if (client.send("X: y\r\n") < 0)
+                break;
+        QCOMPARE(client.status(), 408);
+    }
+
+    // Seventy connections dribbling their heads take every worker; a new request is still answered
+    // while they go on, long before their heads would time out.
+    void newRequestServedWhileSlowClientsHoldWorkers()
+    {
+        GatewayProcess gateway;
+        QVERIFY2(gateway.start(), qPrintable(gateway.error()));
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (int i = 0; i < 70; ++i) {
+            slow.push_back(std::make_unique<RawConnection>(gateway.port()));
+            QVERIFY(slow.back()->isOpen());
+            QVERIFY(slow.back()->send("GET /channel/slow HTTP/1.1\r\n") > 0);
+        }
+        QTest::qWait(500); // they have the workers
+        RawConnection client(gateway.port());
+        QVERIFY(client.isOpen());
+        QVERIFY(client.send("GET /channel/x HTTP/1.0\r\nHost: " + gateway.host() + "\r\n\r\n") > 0);
+        // The slow ones send a byte every 300 ms meanwhile; a head may take 5 s, so within 3 s none of
+        // them has run out of time.
+        QDeadlineTimer deadline(3000);
+        while (!deadline.hasExpired() && !client.answered(300))
+            for (const auto& connection : slow)
+                connection->send("X");
+        QVERIFY2(client.answered(), "no answer while the slow connections went on");
+        QCOMPARE(client.status(), 200);
+    }
+
     void faultsThroughControl()
     {
         QVERIFY(m_gateway->clearFaults());
@@ -909,6 +1140,7 @@ private Q_SLOTS:
                                  "/_control/fault",
                                  "/_control/clear",
                                  "/_control/stats",
+                                 "X-Control-Token",
                                  "/router/rest",
                                  "/similar"})
             QVERIFY2(help.contains(word), word);
