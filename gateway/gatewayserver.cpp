@@ -101,7 +101,7 @@ public:
         return n;
     }
 
-    enum class Head { Incomplete, Complete, TooLarge };
+    enum class Head { Incomplete, Complete, TooLarge, NotHttp };
     // Starts looking for the next request's head at the start of the buffer.
     void startHead()
     {
@@ -113,6 +113,13 @@ public:
     // arrives.
     Head head()
     {
+        // A request line starts with a method's letters: bytes that cannot start one (a TLS client's
+        // hello, say) are refused at once rather than waited on until the head's time runs out.
+        if (m_scanned == 0 && m_begin < m_buffer.size()) {
+            const auto first = static_cast<unsigned char>(m_buffer.at(m_begin));
+            if (first != '\r' && first != '\n' && (first < 0x21 || first > 0x7e))
+                return Head::NotHttp;
+        }
         for (; m_begin + m_scanned < m_buffer.size(); ++m_scanned) {
             const qsizetype i = m_begin + m_scanned;
             if (m_buffer.at(i) != '\n')
@@ -421,6 +428,10 @@ bool GatewayServer::process_and_close_socket(socket_t sock)
                         // The body, if any, has as long as the head had.
                         stream.setReadDeadline(Clock::now() + std::chrono::milliseconds(kHeadTimeoutMs));
                         return true;
+                    }
+                    if (head == SocketStream::Head::NotHttp) {
+                        answerAndClose(connection, stream, "400 Bad Request");
+                        return false;
                     }
                     if (head == SocketStream::Head::TooLarge) {
                         answerAndClose(connection, stream, "431 Request Header Fields Too Large");

@@ -878,15 +878,15 @@ private Q_SLOTS:
         click(itemView()->viewport(), itemView()->viewport()->rect().center(), Qt::RightButton);
         QVERIFY(!QTest::qWaitFor([menu] { return menu->isVisible(); }, 500));
         QCOMPARE(m_window->selectedItem().id, first);
-        // The home list keeps the blank keyword: on a row, only the shop entry shows.
+        // The home list is a search for the home keyword: on a row, the similar items entry shows again.
         press(part<PictureButton>("homeButton"));
         QCOMPARE(rowCount(), 40);
         QCoreApplication::processEvents();
         click(itemView()->viewport(), rowPoint(1, Zone::Text), Qt::RightButton);
         QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
         QCOMPARE(m_window->selectedItem().id, idAtRow(1));
-        QVERIFY(!part<QAction>("similarItemsAction")->isVisible());
-        QVERIFY(!part<QAction>("similarItemsSeparator")->isVisible());
+        QVERIFY(part<QAction>("similarItemsAction")->isVisible());
+        QVERIFY(part<QAction>("similarItemsSeparator")->isVisible());
         QTest::keyClick(menu, Qt::Key_Escape);
         QTRY_VERIFY(!menu->isVisible());
     }
