@@ -46,49 +46,44 @@ private:
     QList<ItemBatch>& m_batches;
 };
 
+// Both kinds of answer end the same way: a refusal, what read found (true when anything), or a break
+// in the reading, which keeps what was read before it.
+template <typename Read>
+PlatformResult resultOf(const PlatformDialect& dialect, const pugi::xml_document& doc, Read read)
+{
+    PlatformResult result;
+    try {
+        if (std::optional<PlatformRefusal> refusal = dialect.readRefusal(doc)) {
+            result.outcome = PlatformResult::Outcome::Refused;
+            result.refusal = std::move(*refusal);
+            return result;
+        }
+        result.outcome = read(result) ? PlatformResult::Outcome::Rows : PlatformResult::Outcome::NothingFound;
+    } catch (const std::exception& e) {
+        result.outcome = PlatformResult::Outcome::Failed;
+        result.failure = QStringLiteral("The answer could not be read: %1").arg(QString::fromUtf8(e.what()));
+    }
+    return result;
+}
+
 } // namespace
 
 PlatformResult PlatformDialect::itemResult(const pugi::xml_document& doc, const QString& linkScheme) const
 {
-    PlatformResult result;
-    try {
-        if (std::optional<PlatformRefusal> refusal = readRefusal(doc)) {
-            result.outcome = PlatformResult::Outcome::Refused;
-            result.refusal = std::move(*refusal);
-            return result;
-        }
+    return resultOf(*this, doc, [&](PlatformResult& result) {
         BatchSink sink(result.itemBatches);
         readItems(doc, sink, linkScheme);
-    } catch (const std::exception& e) {
-        // What was read before the break stays with the failure.
-        result.outcome = PlatformResult::Outcome::Failed;
-        result.failure = QStringLiteral("The answer could not be read: %1").arg(QString::fromUtf8(e.what()));
-        return result;
-    }
-    const bool any = std::any_of(result.itemBatches.cbegin(), result.itemBatches.cend(),
-                                 [](const ItemBatch& b) { return !b.items.isEmpty(); });
-    result.outcome = any ? PlatformResult::Outcome::Rows : PlatformResult::Outcome::NothingFound;
-    return result;
+        return std::any_of(result.itemBatches.cbegin(), result.itemBatches.cend(),
+                           [](const ItemBatch& b) { return !b.items.isEmpty(); });
+    });
 }
 
 PlatformResult PlatformDialect::categoryResult(const pugi::xml_document& doc) const
 {
-    PlatformResult result;
-    try {
-        if (std::optional<PlatformRefusal> refusal = readRefusal(doc)) {
-            result.outcome = PlatformResult::Outcome::Refused;
-            result.refusal = std::move(*refusal);
-            return result;
-        }
+    return resultOf(*this, doc, [&](PlatformResult& result) {
         readCategories(doc, [&result](std::unique_ptr<Category> c) { result.categories.append(std::move(*c)); });
-    } catch (const std::exception& e) {
-        result.outcome = PlatformResult::Outcome::Failed;
-        result.failure = QStringLiteral("The answer could not be read: %1").arg(QString::fromUtf8(e.what()));
-        return result;
-    }
-    result.outcome =
-        result.categories.isEmpty() ? PlatformResult::Outcome::NothingFound : PlatformResult::Outcome::Rows;
-    return result;
+        return !result.categories.isEmpty();
+    });
 }
 
 // The window's synchronous path, over the same dialects.

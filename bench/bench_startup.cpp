@@ -83,20 +83,46 @@ bool runClient(const QString& mode, long long& startNs, TFields& fields, QString
     return runProbe(QStringLiteral("probe_client"), {QStringLiteral("--app-dir"), dir}, startNs, fields, error, mode);
 }
 
+// One start of the client to its first list painted, in ns, less the start-up timer's wait (timerNs);
+// false with the state skipped when no rows were painted.
+bool clientStart(benchmark::State& state, double& ns, double& timerNs)
+{
+    long long start = 0;
+    TFields f;
+    QString error;
+    if (!runClient(QString(), start, f, error) || f.value("rows") <= 0 || f.value("fire") <= f.value("show")) {
+        state.SkipWithError(error.isEmpty() ? "no rows painted" : qPrintable(error));
+        return false;
+    }
+    timerNs = double(f.value("fire") - f.value("show"));
+    ns = double(f.value("painted") - start) - timerNs;
+    return true;
+}
+
+// One start of the minimal window to its first paint, in ns.
+bool windowStart(benchmark::State& state, double& ns)
+{
+    long long start = 0;
+    TFields f;
+    QString error;
+    if (!runProbe(QStringLiteral("probe_window"), {}, start, f, error)) {
+        state.SkipWithError(qPrintable(error));
+        return false;
+    }
+    ns = double(f.value("painted") - start);
+    return true;
+}
+
 void ClientStartToFirstList(benchmark::State& state)
 {
     double timer = 0;
     for (auto _ : state) {
-        long long start = 0;
-        TFields f;
-        QString error;
-        if (!runClient(QString(), start, f, error) || f.value("rows") <= 0 || f.value("fire") <= f.value("show")) {
-            state.SkipWithError(error.isEmpty() ? "no rows painted" : qPrintable(error));
+        double ns = 0;
+        double wait = 0;
+        if (!clientStart(state, ns, wait))
             break;
-        }
-        const long long wait = f.value("fire") - f.value("show");
-        timer += double(wait) / 1e6;
-        state.SetIterationTime(double(f.value("painted") - start - wait) / 1e9);
+        timer += wait / 1e6;
+        state.SetIterationTime(ns / 1e9);
     }
     state.counters["timer_ms"] = benchmark::Counter(timer, benchmark::Counter::kAvgIterations);
 }
@@ -104,14 +130,10 @@ void ClientStartToFirstList(benchmark::State& state)
 void WindowStartToFirstPaint(benchmark::State& state)
 {
     for (auto _ : state) {
-        long long start = 0;
-        TFields f;
-        QString error;
-        if (!runProbe(QStringLiteral("probe_window"), {}, start, f, error)) {
-            state.SkipWithError(qPrintable(error));
+        double ns = 0;
+        if (!windowStart(state, ns))
             break;
-        }
-        state.SetIterationTime(double(f.value("painted") - start) / 1e9);
+        state.SetIterationTime(ns / 1e9);
     }
 }
 
@@ -122,19 +144,11 @@ void StartupPairs(benchmark::State& state)
 {
     std::vector<double> ratios;
     for (auto _ : state) {
-        long long start = 0;
-        TFields f;
-        QString error;
-        if (!runProbe(QStringLiteral("probe_window"), {}, start, f, error)) {
-            state.SkipWithError(qPrintable(error));
+        double window = 0;
+        double client = 0;
+        double wait = 0;
+        if (!windowStart(state, window) || !clientStart(state, client, wait))
             break;
-        }
-        const double window = double(f.value("painted") - start);
-        if (!runClient(QString(), start, f, error) || f.value("rows") <= 0 || f.value("fire") <= f.value("show")) {
-            state.SkipWithError(error.isEmpty() ? "no rows painted" : qPrintable(error));
-            break;
-        }
-        const double client = double(f.value("painted") - start - (f.value("fire") - f.value("show")));
         ratios.push_back(client / window);
         state.SetIterationTime(client / 1e9);
     }

@@ -225,6 +225,22 @@ private:
         return true;
     }
 
+    // ... up to the first list, with a window manager (openbox) framing the window.
+    bool beginUnderAWindowManager()
+    {
+        m_run = std::make_unique<E2eRun>();
+        if (const QString error = m_run->setup(); !error.isEmpty()) {
+            QTest::qFail(qPrintable(error), __FILE__, __LINE__);
+            return false;
+        }
+        if (!m_run->x.startWindowManager()) {
+            QTest::qFail("openbox did not start", __FILE__, __LINE__);
+            return false;
+        }
+        m_run->startClient();
+        return m_run->waitForFirstList();
+    }
+
 private Q_SLOTS:
     void cleanup()
     {
@@ -706,12 +722,7 @@ private Q_SLOTS:
     // box's short list, the entry clicked listed; a double-click on 删除 removes one favourite.
     void underAWindowManager()
     {
-        m_run = std::make_unique<E2eRun>();
-        const QString error = m_run->setup();
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY2(m_run->x.startWindowManager(), "openbox did not start");
-        m_run->startClient();
-        QVERIFY(m_run->waitForFirstList());
+        QVERIFY(beginUnderAWindowManager());
         E2eRun& run = *m_run;
 
         // 900 x 650 with the frame, in the middle of the 1280 x 800 screen.
@@ -789,12 +800,7 @@ private Q_SLOTS:
     // back 900 x 650. The message boxes show their title whole.
     void resizesUnderAWindowManager()
     {
-        m_run = std::make_unique<E2eRun>();
-        const QString error = m_run->setup();
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY2(m_run->x.startWindowManager(), "openbox did not start");
-        m_run->startClient();
-        QVERIFY(m_run->waitForFirstList());
+        QVERIFY(beginUnderAWindowManager());
         E2eRun& run = *m_run;
         QRect frame;
         QVERIFY(poll([&] { return (frame = run.x.frameOf(run.mainWindow)).size() == QSize(900, 650); }, 10000));
