@@ -39,6 +39,9 @@ public:
     PlatformClient(const PlatformClient&) = delete;
     PlatformClient& operator=(const PlatformClient&) = delete;
 
+    // The dialect the requests are built in and their answers read with.
+    const PlatformDialect& dialect() const { return *m_dialect; }
+
     // Starts loading a signed address (the dialect's itemQuery or categoryQuery) and returns at once.
     RequestId requestItems(const QByteArray& url, Supersede supersede = Supersede::None);
     RequestId requestCategories(const QByteArray& url, Supersede supersede = Supersede::None);

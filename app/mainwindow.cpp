@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
-#include "api/documentloader.h"
+#include "api/platformclient.h"
+#include "api/platformdialect.h"
 #include "api/requestsigner.h"
 #include "app/guardedapplication.h"
 #include "app/querycontroller.h"
@@ -121,7 +122,8 @@ MainWindow::MainWindow(const AppFolders& folders, MainWindowHooks hooks, QWidget
             this, [this, problem] { m_hooks.message(QStringLiteral("提示"), problem); }, Qt::QueuedConnection);
     m_favorites = std::make_unique<Favorites>(folders.databasePath(), showMessage);
     m_items = std::make_unique<ItemStore>();
-    m_loader = std::make_unique<DocumentLoader>(LoaderOptions::fromSite(site));
+    m_platform = std::make_unique<PlatformClient>(makePlatformDialect(site.platformApi), LoaderOptions::fromSite(site),
+                                                  site.gatewayScheme);
     m_thumbnailRelay = std::make_unique<QObject>();
     QObject* relay = m_thumbnailRelay.get();
     m_thumbnails->setThumbnailReady([this, relay](const QString& id) {
@@ -139,7 +141,7 @@ MainWindow::MainWindow(const AppFolders& folders, MainWindowHooks hooks, QWidget
             Qt::QueuedConnection);
     });
 
-    m_queries = std::make_unique<QueryController>(*m_settings, *m_items, *m_favorites, *m_thumbnails, *m_loader);
+    m_queries = std::make_unique<QueryController>(*m_settings, *m_platform, *m_items, *m_favorites, *m_thumbnails);
     // The item list places the preview window, so the hidden preview exists before the list.
     m_preview = new PreviewWindow(*m_thumbnails, this);
     m_preview->setVisible(false);
@@ -170,6 +172,7 @@ MainWindow::~MainWindow()
     for (QObject* child : children)
         child->blockSignals(true);
     m_queries.reset(); // nothing calls it any more
+    m_platform.reset(); // the requests on their way are abandoned
     // Tear-down order: item list, category tree, the thumbnail cache (stops the fetchers, clears the
     // folder unless it is kept), records, favourites, settings (writes the flag), preview window,
     // skin, tray icon.
@@ -455,9 +458,9 @@ void MainWindow::dressWindow()
         buffer->open(QIODevice::ReadOnly);
         m_loadingMovie = new QMovie(buffer, "gif", m_loadingPicture);
         m_loadingPicture->setMovie(m_loadingMovie);
-        m_loadingMovie->start();
+        m_itemNote->setLoadingPicture(load.data);
     }
-    m_loadingPanel->setVisible(true);
+    showCategoryLoading(true); // the tree's top level is read once the window shows
 
     QPalette sortPalette = m_sortLabel->palette();
     sortPalette.setColor(QPalette::WindowText, QColor(76, 76, 76));
@@ -620,8 +623,13 @@ void MainWindow::hidePreview()
 void MainWindow::firstListing()
 {
     m_firstListingTimer->stop();
+    // Said once, when the first answers are on screen.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(m_queries.get(), &QueryController::settled, this, [this, once] {
+        disconnect(*once);
+        Q_EMIT firstListingDone();
+    });
     m_queries->firstListing();
-    Q_EMIT firstListingDone();
     writeLayout();
     m_layoutWritten = true;
 }
@@ -691,19 +699,22 @@ void MainWindow::connectQueries()
     connect(queries, &QueryController::rowsAdded, this,
             [this](const QStringList& ids) { m_itemList->addItemNodes(ids); });
     connect(queries, &QueryController::noteChanged, m_itemNote, &ListNote::setText);
+    connect(queries, &QueryController::listLoadingChanged, m_itemNote, &ListNote::setLoading);
+    connect(queries, &QueryController::errorOccurred, this, &MainWindow::showMessage);
+    connect(m_itemList.get(), &ItemList::errorOccurred, this, &MainWindow::showMessage);
     connect(queries, &QueryController::retryOffered, m_itemNote, &ListNote::setRetryOffered);
     connect(m_itemNote, &ListNote::retryRequested, queries, &QueryController::reloadPage);
     connect(queries, &QueryController::categoryNoteChanged, m_categoryNote, &ListNote::setText);
     connect(queries, &QueryController::categoryRead, this,
             [this](const Category& record, int parent) { m_categoryTree->addCategoryNode(record, parent); });
-    connect(queries, &QueryController::categoryLevelStarted, this,
-            [this](int parent) { m_categoryTree->removeChildren(parent); });
-    connect(queries, &QueryController::categoriesDone, this, [this](int parent, bool whole) {
-        m_loadingPanel->setVisible(false);
-        if (m_loadingMovie)
-            m_loadingMovie->stop();
-        categoryLevelDone(parent, whole);
+    connect(queries, &QueryController::categoryLevelStarted, this, [this](int parent) {
+        m_categoryTree->removeChildren(parent);
+        if (parent == 0)
+            showCategoryLoading(true);
+        else
+            m_categoryTree->setLoading(m_categoryTree->findCategoryNode(parent), true);
     });
+    connect(queries, &QueryController::categoriesDone, this, &MainWindow::categoryLevelDone);
     connect(queries, &QueryController::pageChanged, m_pageBox,
             [this](int page) { m_pageBox->setCurrentIndex(page - 1); });
     connect(queries, &QueryController::pagingEnabledChanged, m_pagePanel, &QWidget::setEnabled);
@@ -892,13 +903,28 @@ void MainWindow::categoryPressed(const QModelIndex& index, Qt::MouseButton, bool
         m_queries->listCategory(record.cid);
 }
 
+void MainWindow::showCategoryLoading(bool loading)
+{
+    // The skin's loading picture over the tree while its top level is read.
+    m_loadingPanel->setVisible(loading);
+    if (!m_loadingMovie)
+        return;
+    if (loading)
+        m_loadingMovie->start();
+    else
+        m_loadingMovie->stop();
+}
+
 void MainWindow::categoryLevelDone(int parentCid, bool whole)
 {
-    if (parentCid == 0)
+    if (parentCid == 0) {
+        showCategoryLoading(false);
         return; // the top level: its note says how it went
+    }
     const QModelIndex node = m_categoryTree->findCategoryNode(parentCid);
     if (!node.isValid())
         return;
+    m_categoryTree->setLoading(node, false);
     m_categoryTree->setFailed(node, !whole);
     if (!whole)
         return;

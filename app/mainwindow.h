@@ -28,7 +28,7 @@ class QTimer;
 class QTreeView;
 class QWidget;
 class QModelIndex;
-class DocumentLoader;
+class PlatformClient;
 class QueryController;
 class ItemList;
 class PageBox;
@@ -110,6 +110,7 @@ private:
     void itemListPressed(Qt::MouseButton button, const QPoint& pos);
     void categoryPressed(const QModelIndex& node, Qt::MouseButton button, bool doubleClick);
     void categoryLevelDone(int parentCid, bool whole);
+    void showCategoryLoading(bool loading);
     void updatePreviewAnchor();
     void layOutControls();
 
@@ -124,7 +125,7 @@ private:
     std::unique_ptr<Favorites> m_favorites;
     std::unique_ptr<ItemStore> m_items;
     Item m_selectedItem;
-    std::unique_ptr<DocumentLoader> m_loader;
+    std::unique_ptr<PlatformClient> m_platform;
     std::unique_ptr<QueryController> m_queries;
     std::unique_ptr<ItemList> m_itemList;
     std::unique_ptr<CategoryTree> m_categoryTree;

@@ -1,16 +1,13 @@
 #include "app/querycontroller.h"
 
 #include "api/categoryquery.h"
-#include "api/documentloader.h"
-#include "api/xmltext.h"
+#include "api/platformdialect.h"
 #include "store/errors.h"
 #include "store/favorites.h"
 #include "store/itemstore.h"
 #include "store/settings.h"
 #include "store/text.h"
 #include "thumbnails/thumbnailcache.h"
-
-#include <pugixml.hpp>
 
 #include <utility>
 
@@ -25,24 +22,35 @@ const QString kNoAnswer = QStringLiteral("服务器无法连接或没有应答�
 const QString kRefused = QStringLiteral("平台拒绝了这次请求：%1");
 const QString kNothingFound = QStringLiteral("这个关键字或分类在这一页没有找到商品。");
 const QString kNoFavorites = QStringLiteral("收藏夹里还没有商品。");
+const QString kLoading = QStringLiteral("正在读取商品…");
+const QString kNoQuery = QStringLiteral("无法生成请求：%1");
 const QString kNoCategories = QStringLiteral("商品分类无法读取：服务器无法连接或没有应答。按 F5 或“首页”再读一次。");
 const QString kCategoriesRefused = QStringLiteral("商品分类无法读取，平台拒绝了请求：%1");
 
 } // namespace
 
-QueryController::QueryController(const Settings& settings, ItemStore& items, Favorites& favorites,
-                                 ThumbnailCache& thumbnails, DocumentLoader& loader, QObject* parent)
-    : QObject(parent), m_settings(settings), m_items(items), m_favorites(favorites), m_thumbnails(thumbnails),
-      m_loader(loader)
+QueryController::QueryController(const Settings& settings, PlatformClient& client, ItemStore& items,
+                                 Favorites& favorites, ThumbnailCache& thumbnails, QObject* parent)
+    : QObject(parent), m_settings(settings), m_client(client), m_items(items), m_favorites(favorites),
+      m_thumbnails(thumbnails), m_keyword(settings.homeKeyword())
 {
-    m_keyword = m_settings.homeKeyword();
-    m_page = 1;
+    connect(&m_client, &PlatformClient::finished, this, &QueryController::requestFinished);
+}
+
+bool QueryController::isLoadingList() const
+{
+    return m_listRequest != 0;
+}
+
+bool QueryController::isBusy() const
+{
+    return isLoadingList() || !m_levelRequests.isEmpty();
 }
 
 void QueryController::firstListing()
 {
     // The first list is the home keyword's keyword list (or the user's, when a search came first): it
-    // records its own address, so the way back from the favourites returns to it, and it pages.
+    // is recorded as the last list, so the way back from the favourites returns to it, and it pages.
     if (!m_mode)
         m_mode = QueryMode::Keyword;
     m_page = 1;
@@ -52,15 +60,17 @@ void QueryController::firstListing()
     loadCategories(QStringLiteral("0"));
 }
 
-QByteArray QueryController::listPage(int page)
+QueryController::ListQuery QueryController::queryForPage(int page) const
 {
     // Before any search or category list, paging goes on with the home keyword's list.
     if (m_mode == QueryMode::Category)
-        m_lastListUrl = buildItemQuery(m_settings, QueryMode::Category, QString(), m_cid, page);
-    else
-        m_lastListUrl = buildItemQuery(m_settings, QueryMode::Keyword, m_keyword, QStringLiteral("0"), page);
-    loadItems(m_lastListUrl);
-    return m_lastListUrl;
+        return {QueryMode::Category, QString(), m_cid, page};
+    return {QueryMode::Keyword, m_keyword, QStringLiteral("0"), page};
+}
+
+void QueryController::listPage(int page)
+{
+    loadList(queryForPage(page));
 }
 
 void QueryController::search(const QString& text)
@@ -126,14 +136,46 @@ void QueryController::listCategory(const QString& cid)
     listPage(1);
 }
 
+void QueryController::loadList(const ListQuery& query)
+{
+    // The same list on its way already: a second press of the same control asks for nothing.
+    if (isLoadingList() && m_shownList == query)
+        return;
+    m_favoritesShown = false;
+    m_lastList = query;
+    m_shownList = query;
+    if (m_listRequest)
+        m_client.abort(std::exchange(m_listRequest, 0));
+    clearList();
+    try {
+        m_lastListUrl = m_client.dialect().itemQuery(m_settings.platformAccount(), query.mode, query.keyword,
+                                                     query.cid, query.page);
+    } catch (const TessalyError& e) {
+        // The stored key or secret cannot be decoded: nothing can be asked until the settings change.
+        m_lastListUrl.clear();
+        Q_EMIT noteChanged(kNoQuery.arg(e.message()));
+        Q_EMIT listLoadingChanged(false);
+        emitSettledIfIdle();
+        return;
+    }
+    m_listRequest = m_client.requestItems(m_lastListUrl, PlatformClient::Supersede::SameKind);
+    Q_EMIT noteChanged(kLoading);
+    Q_EMIT listLoadingChanged(true);
+}
+
 void QueryController::openFavorites()
 {
+    if (m_listRequest) {
+        m_client.abort(std::exchange(m_listRequest, 0));
+        Q_EMIT listLoadingChanged(false);
+    }
     m_favoritesShown = true;
-    m_shownListUrl.clear();
+    m_shownList.reset();
     Q_EMIT favoritesShownChanged(true);
     Q_EMIT pagingEnabledChanged(false);
     clearList();
     showFavorites();
+    emitSettledIfIdle();
 }
 
 void QueryController::clearList()
@@ -146,17 +188,16 @@ void QueryController::clearList()
 
 void QueryController::backFromFavorites()
 {
-    m_favoritesShown = false;
-    loadItems(m_lastListUrl);
+    if (m_lastList)
+        loadList(*m_lastList);
     Q_EMIT pagingEnabledChanged(true);
     Q_EMIT favoritesShownChanged(false);
 }
 
 void QueryController::reloadPage()
 {
-    if (!m_shownListUrl.isEmpty()) {
-        const QByteArray url = m_shownListUrl; // loadItems records it again
-        loadItems(url);
+    if (m_shownList) {
+        loadList(*m_shownList); // built anew: a stamp minutes old would be refused
     } else if (m_favoritesShown) {
         clearList();
         showFavorites();
@@ -171,82 +212,106 @@ void QueryController::readTopCategoriesAgainIfFailed()
         loadCategories(QStringLiteral("0"));
 }
 
-void QueryController::loadItems(const QByteArray& url)
+void QueryController::loadCategories(const QString& parentCid)
 {
-    m_shownListUrl = url;
-    clearList();
-
-    pugi::xml_document doc;
+    const int parent = cidAsInt(parentCid);
+    for (const int loading : std::as_const(m_levelRequests))
+        if (loading == parent)
+            return; // on its way already
+    Q_EMIT categoryLevelStarted(parent);
+    QByteArray url;
     try {
-        m_loader.load(url, doc);
-    } catch (const TlsError& e) {
-        Q_EMIT noteChanged(kNoSecureConnection.arg(e.host(), e.reason()));
-        return;
-    } catch (const std::exception&) {
-        // No network, an HTTP error or a broken answer: no message box, the empty list says so and
-        // offers to ask for the same page again.
-        Q_EMIT noteChanged(kNoAnswer);
-        Q_EMIT retryOffered(true);
+        url = m_client.dialect().categoryQuery(m_settings.platformAccount(), parentCid);
+    } catch (const TessalyError& e) {
+        finishCategoryLevel(parent, false, kNoQuery.arg(e.message()));
         return;
     }
-    const QString refusal = errorAnswerText(doc);
-    Q_EMIT noteChanged(refusal.isEmpty() ? kNothingFound : kRefused.arg(refusal));
+    m_levelRequests.insert(m_client.requestCategories(url), parent);
+}
 
-    // The rows go into the list in one insertion when the answer is read (or fails part-way).
-    struct Sink : ItemSink {
-        QueryController& c;
-        ThumbnailFetcher* worker = nullptr;
-        QStringList ids;
-        explicit Sink(QueryController& c) : c(c) {}
-        void beginList() override { worker = c.m_thumbnails.newFetcher(); }
-        void addNode(const QString& id) override { ids << id; }
-        void addItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
-        {
-            c.m_items.append(std::move(record));
-            worker->enqueue(std::move(request));
+void QueryController::requestFinished(quint64 id, const PlatformResult& result)
+{
+    if (id == m_listRequest) {
+        m_listRequest = 0;
+        showList(result);
+        Q_EMIT listLoadingChanged(false);
+    } else if (const auto level = m_levelRequests.constFind(id); level != m_levelRequests.cend()) {
+        const int parent = level.value();
+        m_levelRequests.erase(level);
+        showCategories(parent, result);
+    } else {
+        return; // not ours, or abandoned
+    }
+    emitSettledIfIdle();
+}
+
+void QueryController::showList(const PlatformResult& result)
+{
+    // Whatever the answer held goes into the list in one insertion, also what a broken answer gave
+    // before the break, and every row gets its thumbnail.
+    QStringList ids;
+    ThumbnailFetcher* worker = nullptr;
+    for (const ItemBatch& batch : result.itemBatches) {
+        ids << batch.ids;
+        for (const Item& item : batch.items)
+            m_items.append(std::make_unique<Item>(item));
+        for (const ThumbnailRequest& request : batch.thumbnails) {
+            if (!worker)
+                worker = m_thumbnails.newFetcher();
+            worker->enqueue(request);
         }
-        void endList() override { finish(); }
-        void finish()
-        {
-            Q_EMIT c.rowsAdded(std::exchange(ids, {}));
-            if (worker)
-                worker->start(); // from here the worker may end and release itself at any time
-            worker = nullptr;
+    }
+    if (!ids.isEmpty())
+        Q_EMIT rowsAdded(ids);
+    if (worker)
+        worker->start(); // from here the worker may end and release itself at any time
+
+    switch (result.outcome) {
+    case PlatformResult::Outcome::Rows:
+    case PlatformResult::Outcome::NothingFound:
+        Q_EMIT noteChanged(kNothingFound);
+        break;
+    case PlatformResult::Outcome::Refused:
+        Q_EMIT noteChanged(kRefused.arg(result.refusal.text()));
+        break;
+    case PlatformResult::Outcome::Failed:
+        if (result.isTlsFailure()) {
+            Q_EMIT noteChanged(kNoSecureConnection.arg(result.tlsHost, result.tlsReason));
+        } else {
+            // No network, an HTTP error or a broken answer: no message box, the empty list says so
+            // and offers to ask for the same page again.
+            Q_EMIT noteChanged(kNoAnswer);
+            Q_EMIT retryOffered(true);
         }
-    } sink(*this);
-    try {
-        readItems(doc, sink, m_settings.site().gatewayScheme);
-    } catch (const std::exception&) {
-        sink.finish(); // what was read stays on screen and still gets its thumbnails
+        break;
     }
 }
 
-void QueryController::loadCategories(const QString& parentCid)
+void QueryController::showCategories(int parent, const PlatformResult& result)
 {
-    const QByteArray url = buildCategoryQuery(m_settings, parentCid); // a decoding error goes to the error box
-    const int parent = cidAsInt(parentCid);
+    for (const Category& record : result.categories)
+        Q_EMIT categoryRead(record, parent);
+    QString failure;
+    switch (result.outcome) {
+    case PlatformResult::Outcome::Rows:
+    case PlatformResult::Outcome::NothingFound:
+        break;
+    case PlatformResult::Outcome::Refused:
+        failure = kCategoriesRefused.arg(result.refusal.text());
+        break;
+    case PlatformResult::Outcome::Failed:
+        // No message box: whatever was read stays in the tree until the level is asked for again.
+        failure = result.isTlsFailure() ? kNoSecureConnection.arg(result.tlsHost, result.tlsReason) : kNoCategories;
+        break;
+    }
+    finishCategoryLevel(parent, failure.isEmpty(), failure);
+}
+
+void QueryController::finishCategoryLevel(int parent, bool whole, const QString& failure)
+{
     // Only the first level leaves the tree empty when it fails: its note says why. A sub-level that
     // fails is marked on its node by whoever shows the tree.
-    const bool topLevel = parent == 0;
-    Q_EMIT categoryLevelStarted(parent);
-    bool whole = false;
-    QString failure;
-    try {
-        pugi::xml_document doc;
-        m_loader.load(url, doc);
-        const QString refusal = errorAnswerText(doc);
-        if (!refusal.isEmpty())
-            failure = kCategoriesRefused.arg(refusal);
-        readCategories(doc, [&](std::unique_ptr<Category> record) { Q_EMIT categoryRead(*record, parent); });
-        whole = refusal.isEmpty();
-    } catch (const TlsError& e) {
-        failure = kNoSecureConnection.arg(e.host(), e.reason());
-    } catch (const std::exception&) {
-        // No message box: whatever was read stays in the tree until the level is asked for again.
-        if (failure.isEmpty())
-            failure = kNoCategories;
-    }
-    if (topLevel) {
+    if (parent == 0) {
         if (!whole)
             Q_EMIT categoryNoteChanged(failure);
         else if (m_topCategoriesTried && !m_topCategoriesRead)
@@ -257,33 +322,33 @@ void QueryController::loadCategories(const QString& parentCid)
     Q_EMIT categoriesDone(parent, whole);
 }
 
+void QueryController::emitSettledIfIdle()
+{
+    if (!isBusy())
+        Q_EMIT settled();
+}
+
 void QueryController::showFavorites()
 {
-    ThumbnailFetcher* worker = nullptr;
+    ThumbnailFetcher* worker = m_thumbnails.newFetcher();
     QStringList ids;
-    // The rows go into the list in one insertion, also when the reading fails part-way.
-    const auto addRows = [&] {
-        m_favorites.markListed(ids);
-        Q_EMIT rowsAdded(ids);
-    };
+    QString failure;
     try {
         m_favorites.read([&](std::unique_ptr<Item> record) {
-            if (!worker)
-                worker = m_thumbnails.newFetcher();
             ids << record->id;
             worker->enqueue(ThumbnailRequest{record->id, record->pictureUrl});
             m_items.append(std::move(record));
         });
-    } catch (...) {
-        // The rows already listed still get their thumbnails; the error goes on to the error box.
-        addRows();
-        if (worker)
-            worker->start();
-        throw;
+    } catch (const TessalyError& e) {
+        failure = e.message();
     }
-    addRows();
-    Q_EMIT noteChanged(kNoFavorites);
-    if (!worker)
-        worker = m_thumbnails.newFetcher();
+    // The rows go into the list in one insertion, also when the reading fails part-way, and they
+    // still get their thumbnails.
+    m_favorites.markListed(ids);
+    Q_EMIT rowsAdded(ids);
     worker->start();
+    if (!failure.isEmpty())
+        Q_EMIT errorOccurred(failure);
+    else
+        Q_EMIT noteChanged(kNoFavorites);
 }

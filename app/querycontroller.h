@@ -1,36 +1,46 @@
 #pragma once
-#include "api/itemquery.h"
+#include "api/dialectcommon.h"
+#include "api/platformclient.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-class DocumentLoader;
 class Favorites;
 class ItemStore;
 class Settings;
 class ThumbnailCache;
+struct Category;
+struct PlatformResult;
 
 // What the user asked the platform for, and the lists that answer it: the keyword or category, the
-// page, and the address of the last list (the way back from the favourites). It holds no widgets;
+// page, and the last list (the way back from the favourites). Requests go out through the platform
+// client and never hold up the caller: each call returns at once, and the lists arrive through the
+// signals when the platform has answered. The newest list asked for wins: one asked for while another
+// is on its way supersedes it, and the earlier answer never reaches the list. It holds no widgets;
 // whoever shows the lists follows its signals.
 class QueryController : public QObject {
     Q_OBJECT
 public:
     // What it is handed stays owned by the caller and outlives the controller. The keyword starts as
     // the home keyword, with no query mode chosen yet.
-    QueryController(const Settings& settings, ItemStore& items, Favorites& favorites, ThumbnailCache& thumbnails,
-                    DocumentLoader& loader, QObject* parent = nullptr);
+    QueryController(const Settings& settings, PlatformClient& client, ItemStore& items, Favorites& favorites,
+                    ThumbnailCache& thumbnails, QObject* parent = nullptr);
 
     QString keyword() const { return m_keyword; }
     QString categoryId() const { return m_cid; }
     // Empty until the first search or category list: paging then goes on with the home keyword.
     std::optional<QueryMode> mode() const { return m_mode; }
     int currentPage() const { return m_page; }
+    // The address of the last list asked for (empty when none could be built).
     QByteArray lastListUrl() const { return m_lastListUrl; }
+    // Whether a list or a category level is on its way.
+    bool isLoadingList() const;
+    bool isBusy() const;
 
     // The list shown at start: the home keyword's first page, a keyword list that pages like any
     // other, and the top-level categories.
@@ -44,26 +54,26 @@ public:
     // forgotten. Top-level categories that could not be read are asked for again.
     void listHome();
     void listCategory(const QString& cid);
-    // Throws TessalyError when the favourites cannot be read; the rows read so far stay listed.
+    // The favourites, read from the database; when it cannot be read, the rows read so far stay listed
+    // and errorOccurred says why.
     void openFavorites();
     void backFromFavorites();
-    // What is on screen once more: the last list's address asked again, or the favourites re-read;
-    // top-level categories that could not be read are asked for again.
+    // What is on screen once more: the last list asked again (built anew, with a fresh time stamp), or
+    // the favourites re-read; top-level categories that could not be read are asked for again. A list
+    // still on its way is not asked for twice.
     void reloadPage();
-    QByteArray listPage(int page); // builds, records as lastListUrl and loads the page's address
-    void loadItems(const QByteArray& url);
     // Reads one level of the tree. A level that was not read whole is not counted as read: the next
-    // call for it asks again (categoryLevelStarted lets the tree drop what a failed try left).
+    // call for it asks again (categoryLevelStarted lets the tree drop what a failed try left). A level
+    // on its way is not asked for twice.
     void loadCategories(const QString& parentCid);
     // Whether the top level has been read whole.
     bool topCategoriesRead() const { return m_topCategoriesRead; }
-    void showFavorites();
-    // Empties the list before a new one: rows, the favourites' ids, the note.
-    void clearList();
 
 Q_SIGNALS:
     // The list was emptied for a new one; it comes in the platform's order (or the table's).
     void listCleared();
+    // A list was asked for (true) and has been answered or abandoned (false).
+    void listLoadingChanged(bool loading);
     // Rows for these ids go into the list, in one insertion.
     void rowsAdded(const QStringList& ids);
     // Why the item list is empty; an empty text when there is nothing to say.
@@ -75,6 +85,8 @@ Q_SIGNALS:
     void categoryRead(const Category& record, int parentCid);
     // A category level has been read: whole, or not (no answer, a refusal, a broken answer).
     void categoriesDone(int parentCid, bool whole);
+    // Nothing is on its way any more: every list and level asked for has been answered.
+    void settled();
     // The page now listed, 1 to 99.
     void pageChanged(int page);
     // The keyword the user searched for is forgotten: the search box empties.
@@ -86,21 +98,45 @@ Q_SIGNALS:
     void favoritesShownChanged(bool shown);
     // A short notice for the user ("第一页", "最后一页").
     void message(const QString& text);
+    // Something went wrong that the notes do not show (the favourites database could not be read).
+    void errorOccurred(const QString& text);
 
 private:
+    // One list the platform is asked for.
+    struct ListQuery {
+        QueryMode mode = QueryMode::Keyword;
+        QString keyword;
+        QString cid;
+        int page = 1;
+        bool operator==(const ListQuery&) const = default;
+    };
+
+    ListQuery queryForPage(int page) const;
+    void listPage(int page);
+    void loadList(const ListQuery& query);
+    void clearList();
+    void showFavorites();
     void readTopCategoriesAgainIfFailed();
+    void requestFinished(quint64 id, const PlatformResult& result);
+    void showList(const PlatformResult& result);
+    void showCategories(int parent, const PlatformResult& result);
+    void finishCategoryLevel(int parent, bool whole, const QString& failure);
+    void emitSettledIfIdle();
 
     const Settings& m_settings;
+    PlatformClient& m_client;
     ItemStore& m_items;
     Favorites& m_favorites;
     ThumbnailCache& m_thumbnails;
-    DocumentLoader& m_loader;
     QString m_keyword;
     QString m_cid;
     std::optional<QueryMode> m_mode;
     int m_page = 1;
     QByteArray m_lastListUrl;
-    QByteArray m_shownListUrl; // the address of the rows on screen; empty while the favourites show
+    std::optional<ListQuery> m_lastList;  // the way back from the favourites
+    std::optional<ListQuery> m_shownList; // the list on screen or on its way; empty while the favourites show
+    PlatformClient::RequestId m_listRequest = 0;
+    QHash<PlatformClient::RequestId, int> m_levelRequests; // category levels on their way, by parent
     bool m_favoritesShown = false;
     bool m_topCategoriesTried = false;
     bool m_topCategoriesRead = false;

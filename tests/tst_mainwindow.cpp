@@ -62,7 +62,46 @@ class TestMainWindow : public QObject {
         return h;
     }
 
-    QList<QJsonObject> calls() const { return m_gateway.platformCalls(); }
+    // The window asks the platform without waiting for it. What a test observes is the window once every
+    // list and level asked for has been answered, as a user who waits for the list sees it; tests of
+    // the waiting itself look at the parts directly.
+    void settle() const
+    {
+        if (m_window && !QTest::qWaitFor([this] { return !m_window->queries().isBusy(); }, 20000))
+            qWarning("the window's requests did not end");
+    }
+    // Input as a user gives it, once the window has shown what was asked for before.
+    template <typename... A> void keyClick(A&&... args) const
+    {
+        settle();
+        QTest::keyClick(std::forward<A>(args)...);
+    }
+    template <typename... A> void mouseClick(A&&... args) const
+    {
+        settle();
+        QTest::mouseClick(std::forward<A>(args)...);
+    }
+    template <typename... A> void mouseDClick(A&&... args) const
+    {
+        settle();
+        QTest::mouseDClick(std::forward<A>(args)...);
+    }
+    // The gateway's faults change once the window has had the answers it asked for before.
+    template <typename... A> bool addFault(A&&... args) const
+    {
+        settle();
+        return m_gateway.addFault(std::forward<A>(args)...);
+    }
+    bool clearFaults() const
+    {
+        settle();
+        return m_gateway.clearFaults();
+    }
+    QList<QJsonObject> calls() const
+    {
+        settle();
+        return m_gateway.platformCalls();
+    }
     int requests() const { return static_cast<int>(calls().size()); }
     QJsonObject lastParams() const { return calls().last().value(QStringLiteral("params")).toObject(); }
 
@@ -144,21 +183,39 @@ class TestMainWindow : public QObject {
     PreviewWindow* preview() const { return m_window->findChild<PreviewWindow*>(); }
     // The rows as the item list shows them, and the category tree's nodes.
     ItemModel& itemRows() const { return *qobject_cast<ItemModel*>(itemView()->model()); }
-    int rowCount() const { return itemRows().rowCount(); }
-    QString idAtRow(int row) const { return itemRows().nodeAt(row).id; }
-    QAbstractItemModel& categories() const { return *categoryView()->model(); }
+    int rowCount() const
+    {
+        settle();
+        return itemRows().rowCount();
+    }
+    QString idAtRow(int row) const
+    {
+        settle();
+        return itemRows().nodeAt(row).id;
+    }
+    QAbstractItemModel& categories() const
+    {
+        settle();
+        return *categoryView()->model();
+    }
     static Category record(const QModelIndex& node) { return node.data(CategoryTree::RecordRole).value<Category>(); }
 
     // The item list as it paints now.
     QImage renderItemList() const
     {
+        settle();
         QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
         QImage image(itemView()->viewport()->size(), QImage::Format_RGB32);
         image.fill(Qt::black);
         itemView()->viewport()->render(&image);
         return image;
     }
-    QPoint rowTopLeft(int row) const { return itemView()->visualRect(itemRows().index(row)).topLeft(); }
+    QPoint rowTopLeft(int row) const
+    {
+        settle();
+        QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
+        return itemView()->visualRect(itemRows().index(row)).topLeft();
+    }
     // The row's thumbnail as it paints in shot.
     QImage thumbnailIn(const QImage& shot, int row) const
     {
@@ -210,33 +267,33 @@ class TestMainWindow : public QObject {
     {
         QTest::mouseMove(widget->window()->windowHandle(), inWindow(widget, pos));
     }
-    static void click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton)
+    void click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton) const
     {
         pointAt(widget, pos);
-        QTest::mouseClick(widget->window()->windowHandle(), button, {}, inWindow(widget, pos));
+        mouseClick(widget->window()->windowHandle(), button, Qt::KeyboardModifiers(), inWindow(widget, pos));
     }
-    static void doubleClick(QWidget* widget, QPoint pos)
+    void doubleClick(QWidget* widget, QPoint pos) const
     {
         pointAt(widget, pos);
-        QTest::mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, {}, inWindow(widget, pos));
+        mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, Qt::KeyboardModifiers(), inWindow(widget, pos));
     }
-    static void press(QWidget* widget) { click(widget, widget->rect().center()); }
+    void press(QWidget* widget) const { click(widget, widget->rect().center()); }
     // A key as the display server sends it: to the window, which hands it to the focused widget after
     // the window's shortcuts have had their look.
     void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
     {
-        QTest::keyClick(m_window->windowHandle(), key, modifiers);
+        keyClick(m_window->windowHandle(), key, modifiers);
     }
     // Empties the search box and pastes the text into it, as a user does (a typed Tab would leave the box).
     void typeInSearch(const QString& text)
     {
         QLineEdit* edit = searchEdit();
         click(edit, edit->rect().center());
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(edit, Qt::Key_Delete);
+        keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        keyClick(edit, Qt::Key_Delete);
         if (!text.isEmpty()) {
             QGuiApplication::clipboard()->setText(text);
-            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            keyClick(edit, Qt::Key_V, Qt::ControlModifier);
         }
         QCOMPARE(edit->text(), text);
     }
@@ -250,7 +307,7 @@ class TestMainWindow : public QObject {
         QTRY_VERIFY(!menu->isVisible());
     }
     // Points at an entry of an open drop-down and clicks it.
-    static void clickEntry(QAbstractItemView* view, int row)
+    void clickEntry(QAbstractItemView* view, int row) const
     {
         click(view->viewport(), view->visualRect(view->model()->index(row, 0)).center());
         QCoreApplication::processEvents();
@@ -258,6 +315,8 @@ class TestMainWindow : public QObject {
     // Turns the mouse wheel over the item list, one notch at a time.
     void wheelItemList(int notches)
     {
+        settle();
+        QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
         QWidget* viewport = itemView()->viewport();
         const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
         for (int i = 0; i < notches; ++i) {
@@ -307,10 +366,12 @@ class TestMainWindow : public QObject {
         for (const QString& id : ids)
             m_window->favorites().remove(id);
         press(part<PictureButton>("backToShopButton"));
+        settle();
     }
     // The line an empty list or tree shows, as drawn on it; empty when none shows.
-    static QString noteText(const QAbstractItemView* view)
+    QString noteText(const QAbstractItemView* view) const
     {
+        settle();
         const auto* note = view->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
         return note && note->isVisible() ? note->text() : QString();
     }
@@ -330,7 +391,7 @@ class TestMainWindow : public QObject {
     // With the fault cleared, the next page lists its 40 rows: the failed request left nothing behind.
     void nextPageListsAfterTheFault()
     {
-        m_gateway.clearFaults();
+        clearFaults();
         press(part<QPushButton>("nextPageButton"));
         QCOMPARE(rowCount(), 40);
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
@@ -360,7 +421,7 @@ private Q_SLOTS:
     {
         m_messages.clear();
         m_opened.clear();
-        m_gateway.clearFaults();
+        clearFaults();
     }
     void cleanup() { m_window.reset(); }
 
@@ -437,10 +498,16 @@ private Q_SLOTS:
         QVERIFY(categories().rowCount() >= 30);
         const auto log = calls().mid(before);
         QCOMPARE(log.size() >= 2, true);
-        QCOMPARE(log[0].value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(),
-                 QStringLiteral("连衣裙"));
-        QCOMPARE(log[1].value(QStringLiteral("params")).toObject().value(QStringLiteral("method")).toString(),
-                 QStringLiteral("taobao.itemcats.get"));
+        // Both go out at once: either may reach the platform first.
+        QStringList firstTwo;
+        for (const QJsonObject& call : log.mid(0, 2)) {
+            const QJsonObject params = call.value(QStringLiteral("params")).toObject();
+            firstTwo << params.value(QStringLiteral("method")).toString() + u' ' +
+                            params.value(QStringLiteral("keyword")).toString();
+        }
+        firstTwo.sort();
+        QCOMPARE(firstTwo, (QStringList{QStringLiteral("taobao.itemcats.get "),
+                                        QStringLiteral("taobao.taobaoke.items.get 连衣裙")}));
         QVERIFY(!m_window->queries().lastListUrl().isEmpty());
         // The home list is a keyword list: it pages like any other.
         QVERIFY(m_window->queries().mode() == QueryMode::Keyword);
@@ -468,17 +535,17 @@ private Q_SLOTS:
         QVERIFY(open());
         const int before = requests();
         typeInSearch(QString());
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(requests(), before); // an empty box does nothing
 
         // A search starts at page 1 wherever the list before was.
         typeInSearch(QStringLiteral("女装"));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         for (int i = 0; i < 4; ++i)
             press(part<QPushButton>("nextPageButton"));
         QCOMPARE(m_window->queries().currentPage(), 5);
         typeInSearch(QStringLiteral("  手 机\t"));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(m_window->queries().keyword(), QStringLiteral("手 机"));
         QVERIFY(m_window->queries().mode() == QueryMode::Keyword);
         QCOMPARE(m_window->queries().currentPage(), 1);
@@ -499,8 +566,8 @@ private Q_SLOTS:
 
         QAbstractItemView* pages = openPopup(pageBox());
         QVERIFY(pages);
-        QTest::keyClick(pages, Qt::Key_End);
-        QTest::keyClick(pages, Qt::Key_Return);
+        keyClick(pages, Qt::Key_End);
+        keyClick(pages, Qt::Key_Return);
         QTRY_COMPARE(m_window->queries().currentPage(), 99);
         m_messages.clear();
         n = requests();
@@ -522,8 +589,8 @@ private Q_SLOTS:
         QFETCH(bool, keyboard);
         QVERIFY(open());
         typeInSearch(QStringLiteral("女装"));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
-        QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
+        keyClick(searchEdit(), Qt::Key_Return);
+        mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
 
         // Picks the entry `steps` rows below the one shown (above when negative).
@@ -531,12 +598,12 @@ private Q_SLOTS:
             QAbstractItemView* view = nullptr;
             if (keyboard) {
                 pageBox()->setFocus();
-                QTest::keyClick(pageBox(), Qt::Key_F4);
+                keyClick(pageBox(), Qt::Key_F4);
                 view = pageBox()->view();
                 QVERIFY(QTest::qWaitFor([view] { return view->isVisible(); }, 3000));
                 for (int i = 0; i < std::abs(steps); ++i)
-                    QTest::keyClick(view, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
-                QTest::keyClick(view, Qt::Key_Return);
+                    keyClick(view, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+                keyClick(view, Qt::Key_Return);
             } else {
                 view = openPopup(pageBox());
                 QVERIFY(view);
@@ -554,7 +621,7 @@ private Q_SLOTS:
         listed(QStringLiteral("5"));
         pick(-2);
         listed(QStringLiteral("3"));
-        QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
+        mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
         listed(QStringLiteral("4"));
         // The page shown, picked again, is listed again.
         int n = requests();
@@ -572,10 +639,10 @@ private Q_SLOTS:
         n = requests();
         QAbstractItemView* view = openPopup(pageBox());
         QVERIFY(view);
-        QTest::keyClick(view, Qt::Key_Down);
-        QTest::keyClick(view, Qt::Key_Down);
+        keyClick(view, Qt::Key_Down);
+        keyClick(view, Qt::Key_Down);
         if (keyboard)
-            QTest::keyClick(view, Qt::Key_Escape);
+            keyClick(view, Qt::Key_Escape);
         else
             click(searchEdit(), QPoint(5, 5));
         QTRY_VERIFY(!view->isVisible());
@@ -599,17 +666,17 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QVERIFY(open());
         typeInSearch(QStringLiteral("女装"));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         QAbstractItemView* view = openPopup(pageBox());
         QVERIFY(view);
         for (int i = 0; i < 8; ++i)
-            QTest::keyClick(view, Qt::Key_Down);
-        QTest::keyClick(view, Qt::Key_Return);
+            keyClick(view, Qt::Key_Down);
+        keyClick(view, Qt::Key_Return);
         QTRY_COMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("9"));
         // Focused and closed: opened once more and left with Escape.
         view = openPopup(pageBox());
         QVERIFY(view);
-        QTest::keyClick(view, Qt::Key_Escape);
+        keyClick(view, Qt::Key_Escape);
         QTRY_VERIFY(!view->isVisible());
         QVERIFY(pageBox()->hasFocus());
 
@@ -634,7 +701,7 @@ private Q_SLOTS:
         }
         QTest::qWait(100);
         if (view->isVisible()) { // the keys opened the list: left without a pick
-            QTest::keyClick(view, Qt::Key_Escape);
+            keyClick(view, Qt::Key_Escape);
             QTRY_VERIFY(!view->isVisible());
         }
         QCOMPARE(pageBox()->currentText(), QStringLiteral("9"));
@@ -647,9 +714,9 @@ private Q_SLOTS:
     {
         QVERIFY(open());
         typeInSearch(QStringLiteral("女装"));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         for (int i = 0; i < 4; ++i)
-            QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
+            mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
         QAbstractItemView* view = openPopup(pageBox());
         QVERIFY(view);
         const int rowHeight = view->visualRect(view->model()->index(0, 0)).height();
@@ -667,7 +734,7 @@ private Q_SLOTS:
                                 .arg(box.bottom())));
         QCOMPARE(view->currentIndex().row(), 4);
         QVERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex())));
-        QTest::keyClick(view, Qt::Key_Escape);
+        keyClick(view, Qt::Key_Escape);
     }
 
     // The entry under the pointer is marked, and its text stands out from the mark.
@@ -682,7 +749,7 @@ private Q_SLOTS:
         QFETCH(QString, box);
         QVERIFY(open());
         typeInSearch(QStringLiteral("女装"));
-        QTest::keyClick(searchEdit(), Qt::Key_Return); // the page box is enabled by a search
+        keyClick(searchEdit(), Qt::Key_Return); // the page box is enabled by a search
         auto* combo = m_window->findChild<QComboBox*>(box);
         QVERIFY(combo);
         QAbstractItemView* view = openPopup(combo);
@@ -697,14 +764,14 @@ private Q_SLOTS:
         QVERIFY2(mark != mostFrequentColour(plain), "the pointed entry is not marked");
         const double contrast = contrastOf(mark, farthestColour(lit, mark));
         QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("text on %1: contrast %2").arg(mark.name()).arg(contrast)));
-        QTest::keyClick(view, Qt::Key_Escape);
+        keyClick(view, Qt::Key_Escape);
     }
 
     void blankKeywordListsWithAnEmptyKeyword()
     {
         QVERIFY(open());
         typeInSearch(QStringLiteral("   "));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(m_window->queries().keyword(), QString());
         QVERIFY(m_window->queries().lastListUrl().contains("&keyword=&"));
     }
@@ -727,7 +794,7 @@ private Q_SLOTS:
             doubleClick(categoryView()->viewport(), categoryView()->visualRect(categories().index(0, 0)).center());
         } else {
             typeInSearch(QStringLiteral("衬衫"));
-            QTest::keyClick(searchEdit(), Qt::Key_Return);
+            keyClick(searchEdit(), Qt::Key_Return);
         }
         press(part<QPushButton>("nextPageButton"));
         press(part<QPushButton>("nextPageButton"));
@@ -804,7 +871,11 @@ private Q_SLOTS:
         QFile::rename(m_appPath + QStringLiteral("data/data.db"), m_appPath + QStringLiteral("data/data.db.away"));
         m_window.reset();
         m_window = std::make_unique<MainWindow>(AppFolders(m_appPath), recordingHooks());
-        QVERIFY_THROWS_EXCEPTION(TessalyError, m_window->queries().openFavorites());
+        m_window->show();
+        press(part<PictureButton>("favoritesButton"));
+        // The database's reason in a message box; no exception leaves the button's handler.
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages.first().startsWith(QStringLiteral("Tessaly淘宝购物平台|")), qPrintable(m_messages.first()));
         QVERIFY(!part<PictureButton>("backToShopButton")->isHidden());
         QVERIFY(!part<QWidget>("pagePanel")->isEnabled());
         m_window.reset();
@@ -824,10 +895,10 @@ private Q_SLOTS:
         // the keyword has to find something.
         const QPoint row0 = itemView()->visualRect(itemRows().index(0, 0)).center();
         typeInSearch(QStringLiteral("连衣 裙"));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         chooseFromItemMenu(row0, "similarItemsAction");
         typeInSearch(QStringLiteral("连衣裙"));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         chooseFromItemMenu(row0, "similarItemsAction");
         QCOMPARE(m_opened, (QList<QUrl>{QUrl(host + QStringLiteral("/channel/nvzhuang")),
                                         QUrl(host + QStringLiteral("/help/news.asp?/1316.html")),
@@ -865,7 +936,7 @@ private Q_SLOTS:
         const QString first = idAtRow(0);
         QCOMPARE(m_window->selectedItem().id, first);
         QVERIFY(part<QAction>("similarItemsAction")->isVisible());
-        QTest::keyClick(menu, Qt::Key_Escape);
+        keyClick(menu, Qt::Key_Escape);
         QTRY_VERIFY(!menu->isVisible());
         // A left press leaves it alone.
         click(itemView()->viewport(), rowPoint(1, Zone::Text));
@@ -873,7 +944,7 @@ private Q_SLOTS:
         // Empty space opens no menu and keeps the last item: the menu acts on the row under the pointer
         // only. A blank search lists nothing and leaves no keyword.
         typeInSearch(QStringLiteral("   "));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(rowCount(), 0);
         click(itemView()->viewport(), itemView()->viewport()->rect().center(), Qt::RightButton);
         QVERIFY(!QTest::qWaitFor([menu] { return menu->isVisible(); }, 500));
@@ -887,7 +958,7 @@ private Q_SLOTS:
         QCOMPARE(m_window->selectedItem().id, idAtRow(1));
         QVERIFY(part<QAction>("similarItemsAction")->isVisible());
         QVERIFY(part<QAction>("similarItemsSeparator")->isVisible());
-        QTest::keyClick(menu, Qt::Key_Escape);
+        keyClick(menu, Qt::Key_Escape);
         QTRY_VERIFY(!menu->isVisible());
     }
 
@@ -978,21 +1049,12 @@ private Q_SLOTS:
         QFETCH(QByteArray, kind);
         QVERIFY(open());
         // libcurl tries a request again once when a kept-alive connection dies under it.
-        QVERIFY(m_gateway.addFault(kind, "/router/rest", 2));
+        QVERIFY(addFault(kind, "/router/rest", 2));
         typeInSearch(QStringLiteral("女装"));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(rowCount(), 0); // nothing read, nothing shown, no message
         QVERIFY(m_messages.isEmpty());
         nextPageListsAfterTheFault();
-    }
-
-    void errorAnswerListsNothing()
-    {
-        QVERIFY(open());
-        m_window->queries().loadItems(
-            m_window->queries().lastListUrl().replace("&sign=", "&sign=0")); // the platform answers code 25
-        QCOMPARE(rowCount(), 0);
-        QCOMPARE(calls().last().value(QStringLiteral("error_code")).toInt(), 25);
     }
 
     // The platform takes the list request and never answers (the gateway holds it for minutes):
@@ -1004,11 +1066,11 @@ private Q_SLOTS:
         QVERIFY(open());
         QCOMPARE(rowCount(), 40);
 
-        QVERIFY(m_gateway.addFault("hang", "/router/rest", 1));
+        QVERIFY(addFault("hang", "/router/rest", 1));
         typeInSearch(QStringLiteral("女装"));
         QElapsedTimer clock;
         clock.start();
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         // Only the time-out can have ended the request this soon; the bound is far from tight.
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QStringLiteral("back after %1 ms").arg(clock.elapsed())));
         QCOMPARE(calls().last().value(QStringLiteral("fault")).toString(), QStringLiteral("hang"));
@@ -1026,7 +1088,7 @@ private Q_SLOTS:
     void picturesThatAreNotJpegAreNotCached()
     {
         QDir(m_appPath + QStringLiteral("temp")).removeRecursively();
-        QVERIFY(m_gateway.addFault("notjpeg", "/pic/"));
+        QVERIFY(addFault("notjpeg", "/pic/"));
         const qsizetype logged = m_gateway.logLines().size();
         QVERIFY(open());
         QCOMPARE(rowCount(), 40);
@@ -1055,7 +1117,7 @@ private Q_SLOTS:
             QVERIFY(!itemRows().data(itemRows().index(row), ItemModel::ThumbnailLoadedRole).toBool());
         }
 
-        m_gateway.clearFaults();
+        clearFaults();
         press(part<PictureButton>("homeButton")); // the first list again
         QCOMPARE(rowCount(), 40);
         QTRY_COMPARE_WITH_TIMEOUT(m_window->thumbnails().runningFetchers(), std::size_t(0), 20000);
@@ -1097,7 +1159,7 @@ private Q_SLOTS:
         QDir(m_appPath + QStringLiteral("temp")).removeRecursively();
 
         // The same first list, with the first row's picture failing.
-        QVERIFY(m_gateway.addFault(fault, picturePath));
+        QVERIFY(addFault(fault, picturePath));
         QVERIFY(open());
         QCOMPARE(idAtRow(0), id);
         QTRY_COMPARE_WITH_TIMEOUT(m_window->thumbnails().runningFetchers(), std::size_t(0), 20000);
@@ -1107,9 +1169,10 @@ private Q_SLOTS:
         QVERIFY(itemRows().data(itemRows().index(1), ItemModel::ThumbnailLoadedRole).toBool());
         QVERIFY(!showsFailedMark(thumbnailIn(shot, 1)));
 
-        m_gateway.clearFaults();
+        clearFaults();
         const qsizetype logged = m_gateway.logLines().size();
         typeKey(Qt::Key_F5);
+        settle();
         QTRY_COMPARE_WITH_TIMEOUT(m_window->thumbnails().runningFetchers(), std::size_t(0), 20000);
         QStringList asked;
         for (const QJsonObject& l : m_gateway.logLines().mid(logged))
@@ -1159,31 +1222,31 @@ private Q_SLOTS:
         for (int row = 0; row < 12; ++row)
             m_window->favorites().add(*m_window->items().itemById(idAtRow(row)));
         typeInSearch(QStringLiteral("女装"));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         if (action == u"back")
-            QTest::mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
+            mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
         QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
         wheelItemList(30);
         QVERIFY(itemView()->verticalScrollBar()->value() > 0);
 
         if (action == u"next page") {
-            QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
+            mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
         } else if (action == u"category double-click") {
             const QModelIndex top = categories().index(0, 0);
             doubleClick(categoryView()->viewport(), categoryView()->visualRect(top).center());
         } else if (action == u"search") {
             typeInSearch(QStringLiteral("手机"));
-            QTest::keyClick(searchEdit(), Qt::Key_Return);
+            keyClick(searchEdit(), Qt::Key_Return);
         } else if (action == u"page box") {
             QAbstractItemView* view = openPopup(pageBox());
             QVERIFY(view);
             clickEntry(view, 2);
         } else if (action == u"home") {
-            QTest::mouseClick(part<PictureButton>("homeButton"), Qt::LeftButton);
+            mouseClick(part<PictureButton>("homeButton"), Qt::LeftButton);
         } else if (action == u"favourites") {
-            QTest::mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
+            mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
         } else if (action == u"back") {
-            QTest::mouseClick(part<PictureButton>("backToShopButton"), Qt::LeftButton);
+            mouseClick(part<PictureButton>("backToShopButton"), Qt::LeftButton);
         }
         QTRY_VERIFY(rowCount() >= 12);
         QCoreApplication::processEvents();
@@ -1211,7 +1274,7 @@ private Q_SLOTS:
         QVERIFY(sortedBy(1, true));
 
         typeInSearch(QStringLiteral("女装"));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(sortBox()->currentText(), QStringLiteral("默认排序"));
 
         struct Press {
@@ -1228,11 +1291,11 @@ private Q_SLOTS:
             {part<PictureButton>("creditSortButton"), 0, true, QString()}, // no entry names credit, low to high
             {part<PictureButton>("creditSortButton"), 0, false, QStringLiteral("信用从高到低")}};
         for (const Press& p : presses) {
-            QTest::mouseClick(p.button, Qt::LeftButton);
+            mouseClick(p.button, Qt::LeftButton);
             QVERIFY(sortedBy(p.column, p.ascending));
             QCOMPARE(sortBox()->currentText(), p.named);
         }
-        QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
+        mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
         QCOMPARE(sortBox()->currentText(), QStringLiteral("默认排序"));
     }
 
@@ -1254,7 +1317,7 @@ private Q_SLOTS:
         if (zone == u"remove") {
             for (int row = 0; row < 3; ++row)
                 m_window->favorites().add(*m_window->items().itemById(idAtRow(row)));
-            QTest::mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
+            mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
             QCOMPARE(rowCount(), 3);
         }
         QCoreApplication::processEvents();
@@ -1293,7 +1356,7 @@ private Q_SLOTS:
         forgetFavourites();
         for (int row = 0; row < 4; ++row)
             m_window->favorites().add(*m_window->items().itemById(idAtRow(row)));
-        QTest::mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
+        mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
         QCOMPARE(rowCount(), 4);
         QCoreApplication::processEvents();
         const QString selectedId = idAtRow(selected);
@@ -1508,12 +1571,18 @@ private Q_SLOTS:
 
         // F5: the same request again, the same rows.
         typeKey(Qt::Key_Right, Qt::AltModifier);
-        const QJsonObject shown = lastParams();
+        // The same list asked again is built anew: its time stamp, and so its signature, may differ.
+        const auto unstamped = [](QJsonObject params) {
+            params.remove(QStringLiteral("timestamp"));
+            params.remove(QStringLiteral("sign"));
+            return params;
+        };
+        const QJsonObject shown = unstamped(lastParams());
         const QStringList ids{idAtRow(0), idAtRow(39)};
         n = requests();
         typeKey(Qt::Key_F5);
         QCOMPARE(requests(), n + 1);
-        QCOMPARE(lastParams(), shown);
+        QCOMPARE(unstamped(lastParams()), shown);
         QCOMPARE(rowCount(), 40);
         QCOMPARE((QStringList{idAtRow(0), idAtRow(39)}), ids);
 
@@ -1536,7 +1605,7 @@ private Q_SLOTS:
 
         typeKey(Qt::Key_Escape);
         QCOMPARE(requests(), n + 1);
-        QCOMPARE(lastParams(), shown);
+        QCOMPARE(unstamped(lastParams()), shown);
         QVERIFY(part<PictureButton>("backToShopButton")->isHidden());
         QCOMPARE(rowCount(), 40);
         n = requests();
@@ -1643,18 +1712,18 @@ private Q_SLOTS:
         QCOMPARE(emptyListText(), QString());
         QCOMPARE(emptyTreeText(), QString());
         typeInSearch(QStringLiteral("没有这样的商品"));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(rowCount(), 0);
         QVERIFY2(emptyListText().contains(QStringLiteral("没有找到")), qPrintable(emptyListText()));
 
-        QVERIFY(m_gateway.addFault("500", "/router/rest", 1));
+        QVERIFY(addFault("500", "/router/rest", 1));
         typeInSearch(QStringLiteral("女装"));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(rowCount(), 0);
         QVERIFY2(emptyListText().contains(QStringLiteral("服务器")), qPrintable(emptyListText()));
         QVERIFY(m_messages.isEmpty());
 
-        QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
+        mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
         QCOMPARE(rowCount(), 40);
         QCOMPARE(emptyListText(), QString());
     }
@@ -1672,9 +1741,9 @@ private Q_SLOTS:
         QFETCH(bool, link);
         QVERIFY(open());
         typeInSearch(QStringLiteral("女装"));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         press(part<QPushButton>("nextPageButton"));
-        QVERIFY(m_gateway.addFault("500", "/router/rest", 1));
+        QVERIFY(addFault("500", "/router/rest", 1));
         press(part<QPushButton>("nextPageButton"));
         QCOMPARE(rowCount(), 0);
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
@@ -1699,7 +1768,7 @@ private Q_SLOTS:
         QVERIFY(!retry->isVisible());
         // A list that is empty for want of items offers no retry.
         typeInSearch(QStringLiteral("没有这样的商品"));
-        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        keyClick(searchEdit(), Qt::Key_Return);
         QCOMPARE(rowCount(), 0);
         QVERIFY(!emptyListText().isEmpty());
         QVERIFY(!retry->isVisible());
@@ -1726,7 +1795,7 @@ private Q_SLOTS:
             return n;
         };
 
-        QVERIFY(m_gateway.addFault("500", "/router/rest"));
+        QVERIFY(addFault("500", "/router/rest"));
         int mark = requests();
         click(tree, at());
         QCOMPARE(askedFor(mark), 1);
@@ -1740,7 +1809,7 @@ private Q_SLOTS:
         QCOMPARE(askedFor(mark), 1);
         QVERIFY(node.data(Qt::DisplayRole).toString().contains(QStringLiteral("失败")));
 
-        m_gateway.clearFaults();
+        clearFaults();
         QTest::qWait(QApplication::doubleClickInterval() + 100);
         mark = requests();
         click(tree, at());
@@ -1766,11 +1835,11 @@ private Q_SLOTS:
     void treeThatFailedAtStartIsReadAgain()
     {
         QFETCH(bool, home);
-        QVERIFY(m_gateway.addFault("500", "/router/rest"));
+        QVERIFY(addFault("500", "/router/rest"));
         QVERIFY(open());
         QCOMPARE(categories().rowCount(), 0);
         QVERIFY2(emptyTreeText().contains(QStringLiteral("F5")), qPrintable(emptyTreeText()));
-        m_gateway.clearFaults();
+        clearFaults();
         if (home)
             press(part<PictureButton>("homeButton"));
         else
@@ -1901,7 +1970,7 @@ private Q_SLOTS:
                 format = label->textFormat();
                 hint = label->sizeHint();
             }
-            QTest::keyClick(box, Qt::Key_Escape);
+            keyClick(box, Qt::Key_Escape);
         });
         poll.start(20);
         MainWindowHooks::desktop().message(QStringLiteral("提示"), text);

@@ -1,6 +1,7 @@
 // The query controller without a window, against the local platform: what each query asks the
 // platform for, what it records, and what it tells whoever shows the lists.
-#include "api/documentloader.h"
+#include "api/platformclient.h"
+#include "api/platformdialect.h"
 #include "app/querycontroller.h"
 #include "appfixture.h"
 #include "gatewayprocess.h"
@@ -20,7 +21,7 @@ namespace {
 // An app folder whose platform is at host, opened as the program opens it, a loader and the controller.
 struct World {
     AppFixture app;
-    std::unique_ptr<DocumentLoader> loader;
+    std::unique_ptr<PlatformClient> client;
     std::unique_ptr<QueryController> queries;
 
     bool open(const QString& host, const QString& scheme = QStringLiteral("http"), const QString& caFile = {})
@@ -38,15 +39,17 @@ struct World {
             app.error = QString::fromUtf8(e.what());
             return false;
         }
-        loader = std::make_unique<DocumentLoader>(LoaderOptions::fromSite(app.site));
-        queries =
-            std::make_unique<QueryController>(*app.settings, *app.items, *app.favorites, *app.thumbnails, *loader);
+        client = std::make_unique<PlatformClient>(makePlatformDialect(app.site.platformApi),
+                                                  LoaderOptions::fromSite(app.site), app.site.gatewayScheme);
+        queries = std::make_unique<QueryController>(*app.settings, *client, *app.items, *app.favorites,
+                                                    *app.thumbnails);
         return true;
     }
     ~World()
     {
         queries.reset();
-        app.closeApp(); // stops the thumbnail fetchers before the loader goes
+        client.reset();
+        app.closeApp(); // stops the thumbnail fetchers
     }
 };
 
@@ -72,6 +75,11 @@ class TestQueryController : public QObject {
         return ids;
     }
     QueryController& queries() { return *m_window->queries; }
+    // Waits until every list and level asked for has been answered.
+    [[nodiscard]] bool settle()
+    {
+        return QTest::qWaitFor([this] { return !queries().isBusy(); }, 20000);
+    }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_gateway.start(), qPrintable(m_gateway.error())); }
@@ -95,10 +103,13 @@ private Q_SLOTS:
 
         const int before = requests();
         queries().search(QString());
+        QVERIFY(settle());
         QCOMPARE(requests(), before);
         QCOMPARE(rows.count() + pages.count() + paging.count(), 0);
 
         queries().search(QStringLiteral(" 女装\t"));
+
+        QVERIFY(settle());
         QCOMPARE(queries().keyword(), QStringLiteral("女装"));
         QVERIFY(queries().mode() == QueryMode::Keyword);
         QCOMPARE(queries().currentPage(), 1);
@@ -134,8 +145,10 @@ private Q_SLOTS:
         QFETCH(int, to);
         QFETCH(QString, said);
         queries().search(QStringLiteral("女装"));
+        QVERIFY(settle());
         if (from != 1)
             queries().choosePage(from);
+        QVERIFY(settle());
         QCOMPARE(lastParam("page_no"), QString::number(from));
         const QByteArray recorded = queries().lastListUrl();
 
@@ -147,6 +160,7 @@ private Q_SLOTS:
             queries().nextPage();
         else
             queries().previousPage();
+        QVERIFY(settle());
 
         QCOMPARE(queries().currentPage(), to);
         if (said.isEmpty()) {
@@ -185,18 +199,24 @@ private Q_SLOTS:
         QSignalSpy cleared(&queries(), &QueryController::searchCleared);
         if (before == u"start") {
             queries().firstListing();
+            QVERIFY(settle());
         } else {
             queries().firstListing();
+            QVERIFY(settle());
             if (before == u"search")
                 queries().search(QStringLiteral("衬衫"));
             else
                 queries().listCategory(QStringLiteral("16"));
+            QVERIFY(settle());
             queries().nextPage();
+            QVERIFY(settle());
             queries().nextPage();
+            QVERIFY(settle());
             QCOMPARE(lastParam("page_no"), QStringLiteral("3"));
             pages.clear();
             paging.clear();
             queries().listHome();
+            QVERIFY(settle());
             QCOMPARE(cleared.count(), 1);
         }
         QCOMPARE(queries().keyword(), QStringLiteral("连衣裙"));
@@ -215,6 +235,8 @@ private Q_SLOTS:
         QVERIFY(!params.contains(QStringLiteral("cid")) || params.value(QStringLiteral("cid")).toString() == u"0");
 
         queries().nextPage();
+
+        QVERIFY(settle());
         QCOMPARE(lastParam("keyword"), QStringLiteral("连衣裙"));
         QCOMPARE(lastParam("page_no"), QStringLiteral("2"));
         QCOMPARE(queries().currentPage(), 2);
@@ -241,11 +263,13 @@ private Q_SLOTS:
         const auto clear = qScopeGuard([this] { m_gateway.clearFaults(); });
         QVERIFY(m_gateway.addFault("500", "/router/rest"));
         queries().firstListing();
+        QVERIFY(settle());
         QCOMPARE(done.count(), 1);
         QCOMPARE(done.last(), (QList<QVariant>{0, false}));
         QVERIFY(!queries().topCategoriesRead());
         QVERIFY(notes.last().at(0).toString().contains(QStringLiteral("服务器无法连接")));
         queries().reloadPage(); // still down: asked again, still failing
+        QVERIFY(settle());
         QCOMPARE(done.count(), 2);
         QCOMPARE(categoryCalls(QStringLiteral("0")), 2);
 
@@ -253,6 +277,7 @@ private Q_SLOTS:
         QSignalSpy read(&queries(), &QueryController::categoryRead);
         started.clear();
         queries().reloadPage();
+        QVERIFY(settle());
         QCOMPARE(started.count(), 1);
         QCOMPARE(started.first().at(0).toInt(), 0);
         QCOMPARE(done.last(), (QList<QVariant>{0, true}));
@@ -261,15 +286,19 @@ private Q_SLOTS:
         QCOMPARE(notes.last().at(0).toString(), QString());
         const int asked = categoryCalls(QStringLiteral("0"));
         queries().reloadPage();
+        QVERIFY(settle());
         queries().listHome();
+        QVERIFY(settle());
         QCOMPARE(categoryCalls(QStringLiteral("0")), asked); // read whole: not asked again
 
         const QString cid = read.first().at(0).value<Category>().cid;
         QVERIFY(m_gateway.addFault("500", "/router/rest", 1));
         queries().loadCategories(cid);
+        QVERIFY(settle());
         QCOMPARE(done.last(), (QList<QVariant>{cid.toInt(), false}));
         read.clear();
         queries().loadCategories(cid);
+        QVERIFY(settle());
         QCOMPARE(done.last(), (QList<QVariant>{cid.toInt(), true}));
         QVERIFY(read.count() > 0);
         QCOMPARE(read.first().at(1).toInt(), cid.toInt());
@@ -282,16 +311,21 @@ private Q_SLOTS:
         QSignalSpy read(&queries(), &QueryController::categoryRead);
         QSignalSpy done(&queries(), &QueryController::categoriesDone);
         queries().loadCategories(QStringLiteral("0"));
+        QVERIFY(settle());
         QCOMPARE(done.count(), 1);
         QVERIFY(read.count() >= 30);
         const QString cid = read.first().at(0).value<Category>().cid;
         QCOMPARE(read.first().at(1).toInt(), 0);
 
         queries().search(QStringLiteral("女装"));
+
+        QVERIFY(settle());
         queries().nextPage();
+        QVERIFY(settle());
         QSignalSpy rows(&queries(), &QueryController::rowsAdded);
         QSignalSpy pages(&queries(), &QueryController::pageChanged);
         queries().listCategory(cid);
+        QVERIFY(settle());
         QVERIFY(queries().mode() == QueryMode::Category);
         QCOMPARE(queries().categoryId(), cid);
         QCOMPARE(queries().currentPage(), 1);
@@ -301,6 +335,8 @@ private Q_SLOTS:
         QVERIFY(!idsAdded(rows).isEmpty());
 
         queries().nextPage();
+
+        QVERIFY(settle());
         QCOMPARE(lastParam("cid"), cid);
         QCOMPARE(lastParam("page_no"), QStringLiteral("2"));
         QVERIFY(queries().lastListUrl().contains(QByteArray("&cid=" + cid.toUtf8() + '&')));
@@ -311,15 +347,19 @@ private Q_SLOTS:
     void favouritesAndBack()
     {
         queries().search(QStringLiteral("女装"));
+        QVERIFY(settle());
         queries().nextPage();
+        QVERIFY(settle());
         const QByteArray page2 = queries().lastListUrl();
 
         QSignalSpy rows(&queries(), &QueryController::rowsAdded);
         queries().nextPage();
+        QVERIFY(settle());
         const QString id = idsAdded(rows).value(0);
         QVERIFY(!id.isEmpty());
         m_window->app.favorites->add(*m_window->app.items->itemById(id));
         queries().previousPage();
+        QVERIFY(settle());
         // Built anew: the same request, its time stamp (and so its signature) perhaps a second later.
         const auto unstamped = [](const QByteArray& url) {
             QList<QByteArray> parts = url.split('&');
@@ -335,6 +375,7 @@ private Q_SLOTS:
         rows.clear();
         int before = requests();
         queries().openFavorites();
+        QVERIFY(settle());
         QCOMPARE(requests(), before);
         QCOMPARE(cleared.count(), 1);
         QCOMPARE(idsAdded(rows), QStringList{id});
@@ -352,10 +393,11 @@ private Q_SLOTS:
         rows.clear();
         before = requests();
         queries().backFromFavorites();
+        QVERIFY(settle());
         QCOMPARE(requests(), before + 1);
         QCOMPARE(lastParam("keyword"), QStringLiteral("女装"));
         QCOMPARE(lastParam("page_no"), QStringLiteral("2"));
-        QCOMPARE(queries().lastListUrl(), page2);
+        QCOMPARE(unstamped(queries().lastListUrl()), unstamped(page2));
         QCOMPARE(queries().currentPage(), 2);
         QCOMPARE(idsAdded(rows).size(), 40);
         QVERIFY(m_window->app.favorites->listedIds().isEmpty());
@@ -381,6 +423,8 @@ private Q_SLOTS:
         QSignalSpy retry(&queries(), &QueryController::retryOffered);
 
         queries().firstListing();
+
+        QVERIFY(settle());
         QVERIFY(idsAdded(rows).isEmpty());
         QVERIFY(!notes.isEmpty());
         QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("服务器无法连接")),
@@ -398,6 +442,7 @@ private Q_SLOTS:
 
         notes.clear();
         queries().search(QStringLiteral("女装"));
+        QVERIFY(settle());
         QVERIFY(notes.last().at(0).toString().contains(QStringLiteral("服务器无法连接")));
         QVERIFY(idsAdded(rows).isEmpty());
     }
@@ -430,6 +475,8 @@ private Q_SLOTS:
         QSignalSpy categoryNotes(&queries(), &QueryController::categoryNoteChanged);
 
         queries().firstListing();
+
+        QVERIFY(settle());
         QVERIFY(!notes.isEmpty());
         const QString note = notes.last().at(0).toString();
         if (trusted) {

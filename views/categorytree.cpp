@@ -150,7 +150,10 @@ void CategoryTree::drawCategoryNode(QPainter* painter, const QStyleOptionViewIte
         painter->drawText(QPoint(box.left(), box.top() + metrics.ascent()), record.name);
         x = box.right() + 1;
     }
-    if (item->data(FailedRole).toBool()) {
+    if (item->data(LoadingRole).toBool()) {
+        painter->setPen(QColor(96, 96, 96));
+        painter->drawText(QPoint(x, 5 + metrics.ascent()), loadingSuffix());
+    } else if (item->data(FailedRole).toBool()) {
         painter->setPen(QColor(192, 0, 0));
         painter->drawText(QPoint(x, 5 + metrics.ascent()), failedSuffix());
     }
@@ -192,15 +195,34 @@ QString CategoryTree::failedSuffix()
     return QStringLiteral("（读取失败，点击重试）");
 }
 
+QString CategoryTree::loadingSuffix()
+{
+    return QStringLiteral("（正在读取…）");
+}
+
 void CategoryTree::setFailed(const QModelIndex& index, bool failed)
+{
+    setMark(index, FailedRole, failed);
+}
+
+void CategoryTree::setLoading(const QModelIndex& index, bool loading)
+{
+    setMark(index, LoadingRole, loading);
+}
+
+void CategoryTree::setMark(const QModelIndex& index, int role, bool on)
 {
     QStandardItem* item = itemOf(index);
     if (!item)
         return;
-    item->setData(failed, FailedRole);
+    item->setData(on, role);
     // The node's text is what assistive technology reads: it says so too.
-    const QString name = item->data(RecordRole).value<Category>().name;
-    item->setText(failed ? name + failedSuffix() : name);
+    QString text = item->data(RecordRole).value<Category>().name;
+    if (item->data(LoadingRole).toBool())
+        text += loadingSuffix();
+    else if (item->data(FailedRole).toBool())
+        text += failedSuffix();
+    item->setText(text);
 }
 
 void CategoryTree::removeChildren(int parentCid)

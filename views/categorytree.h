@@ -42,8 +42,11 @@ public:
     static constexpr int RecordRole = Qt::UserRole + 1;
     // True on a node whose children could not be read at the last try.
     static constexpr int FailedRole = Qt::UserRole + 2;
-    // What a node whose children could not be read says after its name.
+    // True on a node whose children are being read.
+    static constexpr int LoadingRole = Qt::UserRole + 3;
+    // What a node whose children could not be read, or are being read, says after its name.
     static QString failedSuffix();
+    static QString loadingSuffix();
 
     // The tree stays owned by the caller; the archive gives the parent mark "class_1".
     CategoryTree(QTreeView* tree, ZipFile& archive, QObject* parent = nullptr);
@@ -71,6 +74,8 @@ public:
     void setLoaded(const QModelIndex& index);
     // Marks the node as one whose children could not be read (its row says so), or clears the mark.
     void setFailed(const QModelIndex& index, bool failed);
+    // Marks the node as one whose children are being read (its row says so), or clears the mark.
+    void setLoading(const QModelIndex& index, bool loading);
     // Removes the children of the node whose cid reads as parentCid, or every node when it is 0; a
     // cid that no node has removes nothing.
     void removeChildren(int parentCid);
@@ -95,6 +100,7 @@ protected:
 
 private:
     QStandardItem* itemOf(const QModelIndex& index) const;
+    void setMark(const QModelIndex& index, int role, bool on);
 
     QPointer<QTreeView> m_view;
     QImage m_parentMark;

@@ -1,6 +1,7 @@
 #include "views/itemlist.h"
 
 #include "skin/skin.h"
+#include "store/errors.h"
 #include "store/favorites.h"
 #include "store/itemstore.h"
 #include "store/numbers.h"
@@ -391,16 +392,26 @@ void ItemList::addFavorite(const QString& id)
     const Item* record = m_items.itemById(id);
     if (!record)
         return;
-    m_favorites.add(*record);
+    try {
+        m_favorites.add(*record);
+    } catch (const TessalyError& e) {
+        Q_EMIT errorOccurred(e.message());
+    }
 }
 
-void ItemList::removeFavorite(const QString& id)
+bool ItemList::removeFavorite(const QString& id)
 {
-    // The table row goes first: when the delete fails its error propagates and the row and the
-    // record stay on screen, still a favourite.
-    m_favorites.remove(id);
+    // The table row goes first: when the delete fails the row and the record stay on screen, still a
+    // favourite, and the error is said.
+    try {
+        m_favorites.remove(id);
+    } catch (const TessalyError& e) {
+        Q_EMIT errorOccurred(e.message());
+        return false;
+    }
     deleteItemNode(id);
     m_items.remove(id);
+    return true;
 }
 
 QString ItemList::selectedId() const
@@ -439,7 +450,8 @@ void ItemList::removeSelectedFavorite()
     if (id.isEmpty() || !m_favorites.isListed(id))
         return;
     const int row = m_view->currentIndex().row();
-    removeFavorite(id);
+    if (!removeFavorite(id))
+        return;
     const int rows = m_rows->rowCount();
     if (rows == 0)
         return;

@@ -124,6 +124,8 @@ Q_SIGNALS:
     // After itemMouseDown, for every press on the list (the second press of a double-click too);
     // the main window opens its row menu on a right press.
     void mousePressed(Qt::MouseButton button, QPoint pos);
+    // A favourite could not be stored or removed: the database's reason.
+    void errorOccurred(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,7 +137,8 @@ private:
     QString selectedId() const;
     void openRow(const QString& id);
     void addFavorite(const QString& id);
-    void removeFavorite(const QString& id);
+    // Whether the favourite went.
+    bool removeFavorite(const QString& id);
 
     QPointer<QListView> m_view;
     QImage m_selectedBackground;

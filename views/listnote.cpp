@@ -2,8 +2,10 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QBuffer>
 #include <QEvent>
 #include <QLabel>
+#include <QMovie>
 
 ListNote::ListNote(QAbstractItemView* view) : QObject(view), m_view(view)
 {
@@ -44,6 +46,30 @@ void ListNote::setRetryOffered(bool offered)
     placeLabel();
 }
 
+void ListNote::setLoadingPicture(const QByteArray& gif)
+{
+    if (!m_view || m_loadingLabel)
+        return;
+    m_loadingLabel = new QLabel(m_view->viewport());
+    m_loadingLabel->setObjectName(QStringLiteral("loadingPicture"));
+    m_loadingLabel->setAlignment(Qt::AlignCenter);
+    m_loadingLabel->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_loadingLabel->hide();
+    auto* buffer = new QBuffer(m_loadingLabel);
+    buffer->setData(gif);
+    buffer->open(QIODevice::ReadOnly);
+    m_loadingMovie = new QMovie(buffer, "gif", m_loadingLabel);
+    m_loadingMovie->jumpToFrame(0); // its size is known from here
+    m_loadingLabel->setMovie(m_loadingMovie);
+    placeLabel();
+}
+
+void ListNote::setLoading(bool loading)
+{
+    m_loading = loading;
+    placeLabel();
+}
+
 void ListNote::placeLabel()
 {
     if (!m_view || !m_label)
@@ -60,6 +86,19 @@ void ListNote::placeLabel()
         const int top = m_label->height() / 2 + std::max(textHeight, 0) / 2 + 4;
         m_retryLink->setGeometry(12, top, m_label->width(), m_retryLink->sizeHint().height());
         m_retryLink->setVisible(m_label->isVisibleTo(viewport) && m_retryOffered);
+    }
+    if (m_loadingLabel) {
+        // Just above the text.
+        const bool shown = empty && m_loading;
+        if (shown && m_loadingMovie->state() != QMovie::Running)
+            m_loadingMovie->start();
+        else if (!shown)
+            m_loadingMovie->stop();
+        const int textHeight = m_label->heightForWidth(m_label->width());
+        const int pictureHeight = m_loadingMovie->currentImage().height();
+        const int top = m_label->height() / 2 - std::max(textHeight, 0) / 2 - 4 - pictureHeight;
+        m_loadingLabel->setGeometry(12, std::max(top, 0), m_label->width(), pictureHeight);
+        m_loadingLabel->setVisible(shown);
     }
 }
 

@@ -5,6 +5,7 @@
 
 class QAbstractItemView;
 class QLabel;
+class QMovie;
 
 // One line of text in the middle of an empty list that says why it is empty: no answer from the
 // server, the platform's refusal, or nothing found. It shows only while the list has no rows, so a
@@ -20,6 +21,11 @@ public:
     // Offers, under the text, a link that asks for the same list again (retryRequested).
     void setRetryOffered(bool offered);
     bool retryOffered() const { return m_retryOffered; }
+    // The animation shown above the text while the list loads (a GIF's bytes); none by default.
+    void setLoadingPicture(const QByteArray& gif);
+    // While a list loads the note shows the loading picture above its text.
+    void setLoading(bool loading);
+    bool isLoading() const { return m_loading; }
 
 Q_SIGNALS:
     void retryRequested();
@@ -34,6 +40,9 @@ private:
     QObject* m_viewport = nullptr; // compared only, never followed
     QPointer<QLabel> m_label;
     QPointer<QLabel> m_retryLink;
+    QPointer<QLabel> m_loadingLabel;
+    QMovie* m_loadingMovie = nullptr; // the loading label's
+    bool m_loading = false;
     QString m_message;
     bool m_retryOffered = false;
 };
