@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include "store/records.h"
 // One end-to-end run of the real program: a virtual display, a gateway on a free port, an app folder
 // made by tessaly-cli for that gateway, and the tessaly client started on the display, driven with
@@ -329,6 +330,15 @@ public:
         return rest;
     }
     static QString methodOf(const QJsonObject& line) { return paramOf(line, QStringLiteral("method")); }
+    // The first list and the top categories go out at once and may reach the gateway in either order:
+    // the log's item requests first, each kind in its own order.
+    static QList<QJsonObject> itemsFirst(QList<QJsonObject> rest)
+    {
+        std::stable_partition(rest.begin(), rest.end(), [](const QJsonObject& line) {
+            return methodOf(line) != QStringLiteral("taobao.itemcats.get");
+        });
+        return rest;
+    }
     static QString paramOf(const QJsonObject& line, const QString& name)
     {
         return line.value(QStringLiteral("params")).toObject().value(name).toString();

@@ -271,7 +271,7 @@ private Q_SLOTS:
                        }));
         E2eRun* run = m_run.get();
         QVERIFY2(run->waitForFirstList(), qPrintable(run->readText(run->clientLog)));
-        const QList<QJsonObject> rest = run->restSince(0);
+        const QList<QJsonObject> rest = E2eRun::itemsFirst(run->restSince(0));
         QVERIFY(!rest.isEmpty());
         QCOMPARE(E2eRun::methodOf(rest[0]), QStringLiteral("taobao.taobaoke.items.get"));
         QCOMPARE(rest[0].value(QStringLiteral("signature_ok")).toBool(), true);
@@ -305,7 +305,7 @@ private Q_SLOTS:
         }));
         E2eRun& run = *m_run;
         QVERIFY2(run.waitForFirstList(), qPrintable(run.readText(run.clientLog)));
-        const QList<QJsonObject> rest = run.restSince(0);
+        const QList<QJsonObject> rest = E2eRun::itemsFirst(run.restSince(0));
         QVERIFY(!rest.isEmpty());
         QCOMPARE(E2eRun::methodOf(rest[0]), QStringLiteral("taobao.tbk.dg.material.optional"));
         QCOMPARE(E2eRun::paramOf(rest[0], QStringLiteral("sign_method")), QStringLiteral("hmac-sha256"));
@@ -356,7 +356,7 @@ private Q_SLOTS:
         const bool earlyBeforeList = !QFileInfo::exists(run->layoutFile) && run->restSince(0).isEmpty();
         QVERIFY(run->waitForFirstList());
 
-        const QList<QJsonObject> rest = run->restSince(0);
+        const QList<QJsonObject> rest = E2eRun::itemsFirst(run->restSince(0));
         QCOMPARE(rest.size(), 2);
         QCOMPARE(E2eRun::methodOf(rest[0]), QStringLiteral("taobao.taobaoke.items.get"));
         QCOMPARE(E2eRun::paramOf(rest[0], QStringLiteral("keyword")), kHomeKeyword);

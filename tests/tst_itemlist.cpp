@@ -484,7 +484,10 @@ void TestItemList::failedDeleteKeepsTheRow()
 
     rig.tree->itemMouseMove(QPoint(630, 60));
     rig.render(); // the hover's own repaint comes first
-    QVERIFY_THROWS_EXCEPTION(TessalyError, rig.tree->itemMouseDown(Qt::LeftButton, QPoint(630, 60)));
+    QSignalSpy errors(rig.tree.get(), &ItemList::errorOccurred);
+    rig.tree->itemMouseDown(Qt::LeftButton, QPoint(630, 60)); // no exception leaves the press
+    QCOMPARE(errors.count(), 1);
+    QVERIFY2(errors.first().at(0).toString().contains(QStringLiteral("info")), qPrintable(errors.first().at(0).toString()));
     QCOMPARE(rig.tree->rowCount(), 1);
     QVERIFY(rig.app.items->itemById(QStringLiteral("1")));
     QVERIFY(rig.app.favorites->isListed(QStringLiteral("1")));

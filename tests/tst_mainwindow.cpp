@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMovie>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
@@ -1068,18 +1069,98 @@ private Q_SLOTS:
 
         QVERIFY(addFault("hang", "/router/rest", 1));
         typeInSearch(QStringLiteral("女装"));
-        QElapsedTimer clock;
-        clock.start();
         keyClick(searchEdit(), Qt::Key_Return);
-        // Only the time-out can have ended the request this soon; the bound is far from tight.
-        QVERIFY2(clock.elapsed() < 30000, qPrintable(QStringLiteral("back after %1 ms").arg(clock.elapsed())));
         QCOMPARE(calls().last().value(QStringLiteral("fault")).toString(), QStringLiteral("hang"));
         QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("女装"));
         QCOMPARE(rowCount(), 0);
+        QVERIFY2(emptyListText().contains(QStringLiteral("服务器")), qPrintable(emptyListText()));
         QVERIFY(m_messages.isEmpty());
 
         nextPageListsAfterTheFault();
         QVERIFY(calls().last().value(QStringLiteral("fault")).isUndefined());
+    }
+
+    // While the platform holds a list request the window goes on: the list says it is loading, text
+    // typed shows, the same search pressed again asks nothing more, and a new search goes out at once;
+    // the held request is abandoned (its connection closed) and the new list shows.
+    void windowAnswersWhileAListHangs()
+    {
+        QVERIFY(open());
+        QVERIFY(addFault("hang", "/router/rest", 1));
+        typeInSearch(QStringLiteral("女装"));
+        keyClick(searchEdit(), Qt::Key_Return);
+        // From here on the test acts without waiting for the list, as an impatient user does.
+        const auto held = [this] {
+            const QList<QJsonObject> log = m_gateway.platformCalls();
+            return !log.isEmpty() && log.last().value(QStringLiteral("fault")).toString() == u"hang";
+        };
+        QVERIFY(QTest::qWaitFor(held, 10000));
+        const qsizetype asked = m_gateway.platformCalls().size();
+        QCOMPARE(itemRows().rowCount(), 0);
+        const auto* note = itemView()->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
+        QVERIFY(note && note->isVisible());
+        QCOMPARE(note->text(), QStringLiteral("正在读取商品…"));
+        const auto* loading = itemView()->viewport()->findChild<QLabel*>(QStringLiteral("loadingPicture"));
+        QVERIFY(loading && loading->isVisible() && loading->movie());
+        QCOMPARE(loading->movie()->state(), QMovie::Running);
+
+        QTest::keyClick(searchEdit(), Qt::Key_Return); // the same search: already on its way
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_F5); // the same list again
+        QTest::qWait(300);
+        QCOMPARE(m_gateway.platformCalls().size(), asked);
+        QCOMPARE(m_gateway.stats().value(QStringLiteral("active")).toInt(), 2); // the held request and this question
+
+        QTest::keyClick(searchEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(searchEdit(), QStringLiteral("shirt"));
+        QCOMPARE(searchEdit()->text(), QStringLiteral("shirt"));
+        QTest::keyClick(searchEdit(), Qt::Key_A, Qt::ControlModifier);
+        QGuiApplication::clipboard()->setText(QStringLiteral("衬衫"));
+        QTest::keyClick(searchEdit(), Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(searchEdit(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(itemRows().rowCount(), 40, 10000);
+        const QList<QJsonObject> log = m_gateway.platformCalls();
+        QCOMPARE(log.size(), asked + 1);
+        QCOMPARE(log.last().value(QStringLiteral("params")).toObject().value(QStringLiteral("keyword")).toString(),
+                 QStringLiteral("衬衫"));
+        QVERIFY(!note->isVisible() && !loading->isVisible());
+        // The held request's connection was closed: the gateway holds nothing any more (the one request
+        // it is busy with is the question itself).
+        QTRY_COMPARE_WITH_TIMEOUT(m_gateway.stats().value(QStringLiteral("active")).toInt(), 1, 10000);
+    }
+
+    // Pages asked for one after another while the platform is slow: the page asked for last is the
+    // one listed, and the answer of the page it superseded never reaches the list, however late.
+    void supersededPageNeverReachesTheList()
+    {
+        QVERIFY(open());
+        typeInSearch(QStringLiteral("女装"));
+        keyClick(searchEdit(), Qt::Key_Return);
+        QVERIFY(addFault("latency", "/router/rest", 1, 0, 1500)); // page 2 comes late
+        mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton); // page 3 at once
+        QTRY_COMPARE_WITH_TIMEOUT(itemRows().rowCount(), 40, 10000);
+        const QStringList page3{itemRows().nodeAt(0).id, itemRows().nodeAt(39).id};
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("3"));
+        QTest::qWait(2500); // the late answer of page 2 would be in by now
+        QCOMPARE(itemRows().rowCount(), 40);
+        QCOMPARE((QStringList{itemRows().nodeAt(0).id, itemRows().nodeAt(39).id}), page3);
+        QCOMPARE(m_window->items().size(), std::size_t(40));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
+    }
+
+    // A level of the tree on its way says so on its node, and the node opens once it is read.
+    void loadingLevelShowsInTheTree()
+    {
+        QVERIFY(open());
+        const QModelIndex top = categories().index(0, 0);
+        QVERIFY(addFault("latency", "/router/rest", 1, 0, 1500));
+        click(categoryView()->viewport(), categoryView()->visualRect(top).center());
+        QAbstractItemModel& nodes = *categoryView()->model();
+        QVERIFY2(nodes.data(top).toString().endsWith(CategoryTree::loadingSuffix()), qPrintable(nodes.data(top).toString()));
+        QVERIFY(!categoryView()->isExpanded(top));
+        QTRY_VERIFY_WITH_TIMEOUT(categoryView()->isExpanded(top), 10000);
+        QCOMPARE(nodes.data(top).toString(), record(top).name);
+        QVERIFY(nodes.rowCount(top) > 0);
     }
 
     // Every picture of the list arrives as PNG bytes labelled image/jpeg: none is stored and nothing

@@ -24,13 +24,14 @@ struct World {
     std::unique_ptr<PlatformClient> client;
     std::unique_ptr<QueryController> queries;
 
-    bool open(const QString& host, const QString& scheme = QStringLiteral("http"), const QString& caFile = {})
+    bool open(const QString& host, const QString& scheme = QStringLiteral("http"), const QString& caFile = {},
+              const QByteArray& secret = GatewayProcess::appSecret())
     {
         app.site.gatewayHost = host;
         app.site.gatewayScheme = scheme;
         app.site.caFile = caFile;
         app.setStored(QStringLiteral("App_Key"), QString::fromLatin1(GatewayProcess::appKey()));
-        app.setStored(QStringLiteral("App_Secret"), QString::fromLatin1(GatewayProcess::appSecret()));
+        app.setStored(QStringLiteral("App_Secret"), QString::fromLatin1(secret));
         if (!app.writeAll() || !app.createFavoritesDatabase())
             return false;
         try {
@@ -405,6 +406,59 @@ private Q_SLOTS:
         QCOMPARE(shown.first().at(0).toBool(), false);
         QCOMPARE(paging.count(), 1);
         QCOMPARE(paging.first().at(0).toBool(), true);
+    }
+
+    // Every way a list request ends reaches whoever shows the list through the signals, after the call
+    // has returned: the rows, nothing found, the platform's refusal in its words, and a failure that
+    // offers to ask again.
+    void resultKinds_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<bool>("wrongSecret");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("rows") << QStringLiteral("女装") << QByteArray() << false << 40 << QStringLiteral("没有找到")
+                              << false;
+        QTest::newRow("nothing found") << QStringLiteral("没有这样的商品") << QByteArray() << false << 0
+                                       << QStringLiteral("没有找到") << false;
+        QTest::newRow("refused") << QStringLiteral("女装") << QByteArray() << true << 0
+                                 << QStringLiteral("平台拒绝了这次请求：Invalid signature") << false;
+        QTest::newRow("failed") << QStringLiteral("女装") << QByteArray("500") << false << 0
+                                << QStringLiteral("服务器无法连接") << true;
+    }
+    void resultKinds()
+    {
+        QFETCH(QString, keyword);
+        QFETCH(QByteArray, fault);
+        QFETCH(bool, wrongSecret);
+        QFETCH(int, rows);
+        QFETCH(QString, note);
+        QFETCH(bool, retry);
+        if (wrongSecret) {
+            m_window = std::make_unique<World>();
+            QVERIFY2(m_window->open(QString::fromLatin1(m_gateway.host()), QStringLiteral("http"), {}, "not the secret"),
+                     qPrintable(m_window->app.error));
+        }
+        const auto clear = qScopeGuard([this] { m_gateway.clearFaults(); });
+        if (!fault.isEmpty())
+            QVERIFY(m_gateway.addFault(fault, "/router/rest"));
+        QSignalSpy added(&queries(), &QueryController::rowsAdded);
+        QSignalSpy notes(&queries(), &QueryController::noteChanged);
+        QSignalSpy retries(&queries(), &QueryController::retryOffered);
+        QSignalSpy loading(&queries(), &QueryController::listLoadingChanged);
+        queries().search(keyword);
+        QVERIFY(queries().isLoadingList()); // the call returned before the answer
+        QCOMPARE(added.count(), 0);
+        QCOMPARE(loading.count(), 1);
+        QCOMPARE(loading.first().at(0).toBool(), true);
+        QVERIFY(settle());
+        QCOMPARE(idsAdded(added).size(), rows);
+        QCOMPARE(loading.last().at(0).toBool(), false);
+        QVERIFY2(notes.last().at(0).toString().contains(note), qPrintable(notes.last().at(0).toString()));
+        QCOMPARE(retries.last().at(0).toBool(), retry);
+        QVERIFY(m_window->app.messages.isEmpty());
     }
 
     // With no platform to reach, the first listing lists nothing and both notes say why; the address
