@@ -68,6 +68,10 @@ const ResultRow resultRows[] = {
     {"9", "Page turn (+100 ms a request): 下一页 pressed to the 40 thumbnails cached and painted",
      "PageTurnToThumbnails", "PageTurnNetworkOnly", "item request, then curl --parallel of its 40 pictures", 0,
      GoalKind::Ratio, 1.2, nullptr, true},
+    {"10",
+     "A list request that waits: time from the request (下一页 pressed) to the UI thread's next processed event "
+     "while the gateway holds the answer (1.5 s)",
+     "ListWaitToNextEvent", "", "frame budget 16.7 ms", 16.7, GoalKind::Ratio, 1.0, nullptr, true},
 };
 
 struct BenchResult {
