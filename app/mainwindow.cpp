@@ -627,11 +627,11 @@ void MainWindow::firstListing()
     auto once = std::make_shared<QMetaObject::Connection>();
     *once = connect(m_queries.get(), &QueryController::settled, this, [this, once] {
         disconnect(*once);
+        writeLayout();
+        m_layoutWritten = true;
         Q_EMIT firstListingDone();
     });
     m_queries->firstListing();
-    writeLayout();
-    m_layoutWritten = true;
 }
 
 void MainWindow::writeLayout()
