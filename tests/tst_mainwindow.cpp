@@ -985,7 +985,14 @@ private Q_SLOTS:
         click(tree, at(top));
         QVERIFY(categoryView()->isExpanded(top));
         doubleClick(tree, at(child));
-        QCOMPARE(lastParams().value(QStringLiteral("cid")).toString(), record(child).cid);
+        // The child's level and its list go out together, in either order.
+        const QList<QJsonObject> log = calls();
+        const auto list = std::find_if(log.crbegin(), log.crend(), [](const QJsonObject& c) {
+            return c.value(QStringLiteral("params")).toObject().contains(QStringLiteral("page_no"));
+        });
+        QVERIFY(list != log.crend());
+        QCOMPARE(list->value(QStringLiteral("params")).toObject().value(QStringLiteral("cid")).toString(),
+                 record(child).cid);
         QVERIFY(m_window->queries().mode() == QueryMode::Category);
         QVERIFY(categoryView()->isExpanded(child) || categories().rowCount(child) == 0);
         QVERIFY(part<QWidget>("pagePanel")->isEnabled());
