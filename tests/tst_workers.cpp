@@ -276,6 +276,7 @@ class TestWorkers : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_cacheDir; // ends with a slash, as the cache folder does
+    std::unique_ptr<ThumbnailCache> m_cache;
     std::unique_ptr<PictureServer> m_server;
     std::unique_ptr<WorkerRegistry> m_registry;
     DownloadOptions m_options;
@@ -289,7 +290,7 @@ private:
         auto log = probe.log;
         auto failed = probe.failed;
         auto worker = std::make_unique<ThumbnailFetcher>(
-            *m_registry, m_cacheDir,
+            *m_registry, m_cache.get(),
             [token, log, extra](const QString& id) {
                 log->add(id);
                 if (extra)
@@ -341,7 +342,7 @@ private:
     {
         if (id.isEmpty())
             return {};
-        QFile file(m_cacheDir + thumbnailFileName(id));
+        QFile file(m_cacheDir + ThumbnailCache::fileName(id));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -379,6 +380,7 @@ private Q_SLOTS:
         QVERIFY(m_root->isValid());
         QVERIFY(QDir(m_root->path()).mkdir(QStringLiteral("temp")));
         m_cacheDir = m_root->path() + QStringLiteral("/temp/");
+        m_cache = std::make_unique<ThumbnailCache>(m_cacheDir);
         m_server = std::make_unique<PictureServer>();
         QVERIFY(m_server->portNumber() > 0);
         m_registry = std::make_unique<WorkerRegistry>();
@@ -389,6 +391,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_registry.reset();
+        m_cache.reset();
         m_server.reset();
         m_root.reset();
         ::umask(m_mask);
@@ -509,7 +512,7 @@ private Q_SLOTS:
         for (const QString& id : stored) {
             const QByteArray bytes = readCache(id);
             QCOMPARE(bytes, PictureServer::picture(id));
-            QCOMPARE(modeOf(m_cacheDir + thumbnailFileName(id)), 0600); // what the user looked at is theirs
+            QCOMPARE(modeOf(m_cacheDir + ThumbnailCache::fileName(id)), 0600); // what the user looked at is theirs
             QImage image;
             QVERIFY(image.loadFromData(bytes, "JPEG"));
             QCOMPARE(image.size(), QSize(64, 48));
@@ -543,7 +546,7 @@ private Q_SLOTS:
             probe.worker->enqueue(ThumbnailRequest{ids[i], m_server->url(picture)});
             if (!ids[i].isEmpty()) {
                 named.append(ids[i]);
-                expected.append(thumbnailFileName(ids[i]));
+                expected.append(ThumbnailCache::fileName(ids[i]));
             }
         }
         probe.worker->start();
