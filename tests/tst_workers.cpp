@@ -826,6 +826,64 @@ private Q_SLOTS:
         QCOMPARE(cacheEntries(), fileNames({shared}));
     }
 
+    void storeKeepsWholeJpegsOnly_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("stored");
+        const QByteArray jpeg = PictureServer::picture(QStringLiteral("5"));
+        QTest::newRow("a JPEG") << QStringLiteral("5") << jpeg << true;
+        QTest::newRow("a JPEG, opaque id") << QStringLiteral("../Ab-3") << jpeg << true;
+        QTest::newRow("a GIF") << QStringLiteral("5")
+                               << QByteArray::fromHex("47494638396101000100800000000000ffffff21f90401"
+                                                      "0000000002c00000000010001000002024401003b")
+                               << false;
+        QTest::newRow("a cut JPEG header") << QStringLiteral("5") << jpeg.left(20) << false;
+        QTest::newRow("text") << QStringLiteral("5") << QByteArray("no picture here") << false;
+        QTest::newRow("nothing") << QStringLiteral("5") << QByteArray() << false;
+        QTest::newRow("no id") << QString() << jpeg << false;
+    }
+
+    // What the cache is handed is kept only when it is a JPEG with a size, under the item's own name
+    // and for the user alone; anything else leaves the folder as it was.
+    void storeKeepsWholeJpegsOnly()
+    {
+        QFETCH(QString, id);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, stored);
+        QCOMPARE(m_cache->store(id, body), stored);
+        QCOMPARE(m_cache->contains(id), stored);
+        QImage picture;
+        QCOMPARE(m_cache->load(id, picture), stored);
+        if (!stored) {
+            QCOMPARE(cacheEntries(), QStringList());
+            return;
+        }
+        QCOMPARE(cacheEntries(), QStringList{ThumbnailCache::fileName(id)});
+        QCOMPARE(readCache(id), body);
+        QCOMPARE(modeOf(m_cache->path(id)), 0600);
+        QCOMPARE(picture.size(), QSize(64, 48));
+    }
+
+    // A picture stored again replaces the file whole: a reader that opened the old file reads the old
+    // picture to its end, the next reader gets the new one, and no part file stays behind.
+    void storeReplacesTheFileWhole()
+    {
+        const QString id = QStringLiteral("77");
+        const QByteArray first = PictureServer::picture(QStringLiteral("1"));
+        const QByteArray second = PictureServer::picture(QStringLiteral("2"));
+        QVERIFY(first != second);
+        QVERIFY(m_cache->store(id, first));
+        QFile reader(m_cache->path(id));
+        QVERIFY(reader.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        QCOMPARE(reader.read(10), first.left(10));
+
+        QVERIFY(m_cache->store(id, second));
+        QCOMPARE(reader.readAll(), first.mid(10));
+        QCOMPARE(readCache(id), second);
+        QCOMPARE(cacheEntries(), QStringList{QStringLiteral("77.jpg")});
+    }
+
     void twoWorkersOnTheSameIds()
     {
         QStringList ids;

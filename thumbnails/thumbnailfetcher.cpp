@@ -49,7 +49,8 @@ void ThumbnailFetcher::start()
     if (m_list)
         return;
     m_job.ended = [registry = &m_registry, id = m_id] { registry->unregisterWorker(id); };
-    m_list = m_registry.loop().add(std::move(m_job));
+    m_list = TransferLoop::newList(std::move(m_job));
+    m_registry.loop().add(m_list); // from here the fetcher may end and be released at any time
 }
 
 void ThumbnailFetcher::stop()

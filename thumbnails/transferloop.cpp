@@ -111,17 +111,20 @@ TransferLoop::~TransferLoop()
     curl_multi_cleanup(static_cast<CURLM*>(m_multi));
 }
 
-std::shared_ptr<TransferLoop::List> TransferLoop::add(Job job)
+std::shared_ptr<TransferLoop::List> TransferLoop::newList(Job job)
 {
-    auto list = std::make_shared<List>(std::move(job));
+    return std::make_shared<List>(std::move(job));
+}
+
+void TransferLoop::add(std::shared_ptr<List> list)
+{
     {
         std::lock_guard guard(m_lock);
-        m_added.push_back(list);
+        m_added.push_back(std::move(list));
         if (!m_thread.joinable())
             m_thread = std::thread(&TransferLoop::run, this);
     }
     wake();
-    return list;
 }
 
 void TransferLoop::stop(List& list)

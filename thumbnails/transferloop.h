@@ -49,8 +49,9 @@ public:
         ReportFn failed;
         std::function<void()> ended;
     };
-    // A list in the loop: what add() gives back, to stop it and wait for it.
+    // A list in the loop, to stop it and wait for it.
     struct List;
+    static std::shared_ptr<List> newList(Job job);
 
     TransferLoop();
     // Stops every list still running, then the thread.
@@ -58,7 +59,8 @@ public:
     TransferLoop(const TransferLoop&) = delete;
     TransferLoop& operator=(const TransferLoop&) = delete;
 
-    std::shared_ptr<List> add(Job job);
+    // Hands a list to the loop; from then on the loop may let go of it at any time.
+    void add(std::shared_ptr<List> list);
     // Drops the rest of the list and aborts its transfers at once; nothing more is reported for it.
     void stop(List& list);
     // Waits until the loop has let go of the list.
