@@ -383,22 +383,16 @@ void TransferLoop::finishLists()
 
 void TransferLoop::finish(List& list)
 {
-    list.job.requests.clear();
-    // The owner's functions are released before anyone hears that the list has ended.
-    list.job.ready = nullptr;
-    list.job.failed = nullptr;
     const std::function<void()> ended = std::move(list.job.ended);
+    // The owner's functions are released before anyone hears that the list has ended.
+    list.job = {};
     {
         std::lock_guard guard(m_lock);
         list.finished = true;
     }
     m_finishedChanged.notify_all();
-    if (!ended)
-        return;
-    try {
+    if (ended)
         ended(); // may release the owner of the list
-    } catch (...) {
-    }
 }
 
 void TransferLoop::release(Transfer* transfer)
