@@ -6,7 +6,7 @@
 // for the others. The connections one page used are counted from the gateway's request log.
 #include "api/curlinit.h"
 #include "bench/benchapp.h"
-#include "thumbnails/thumbnailfetcher.h"
+#include "thumbnails/thumbnailcache.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,9 +77,10 @@ void WorkerPage(benchmark::State& state)
         const qsizetype logMark = page.gateway->logLines().size();
         state.ResumeTiming();
 
+        const ThumbnailCache files(cache);
         auto registry = std::make_unique<WorkerRegistry>();
         auto worker = std::make_unique<ThumbnailFetcher>(
-            *registry, cache,
+            *registry, &files,
             [&](const QString&) {
                 std::lock_guard guard(lock);
                 if (++ready == kPageSize)

@@ -11,13 +11,13 @@
 #include "app/querycontroller.h"
 #include "bench/probeclock.h"
 #include "store/records.h"
+#include "thumbnails/thumbnailcache.h"
 #include "views/itemlist.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
@@ -124,7 +124,7 @@ private:
         if (m_resultRows->rowCount() != 40)
             return false;
         for (int row = 0; row < m_resultRows->rowCount(); ++row)
-            if (!QFileInfo::exists(m_tempPath + u'/' + thumbnailFileName(m_resultRows->nodeAt(row).id)))
+            if (!m_window->thumbnails().contains(m_resultRows->nodeAt(row).id))
                 return false;
         return true;
     }

@@ -1,10 +1,7 @@
 #pragma once
-#include <QCryptographicHash>
 #include <QImage>
 #include <QString>
 #include <QtGlobal>
-
-#include <algorithm>
 
 // One item of a list. The thumbnail is owned by the record; copies share the picture without owning
 // it in any way that matters (QImage is implicitly shared).
@@ -49,18 +46,4 @@ struct ThumbnailRequest {
 inline QString thumbnailAddress(const QString& pictureUrl)
 {
     return pictureUrl + QStringLiteral("_b.jpg");
-}
-
-// The name of an item's thumbnail in the cache folder: "<id>.jpg" for an id of decimal digits, as
-// the cache has always named them; any other id is named by a hash of its text ("x" and 32 hexadecimal
-// digits of its SHA-256), so no character of an id can reach the file system. Empty for an empty id.
-inline QString thumbnailFileName(const QString& id)
-{
-    if (id.isEmpty())
-        return {};
-    const bool digits = std::all_of(id.begin(), id.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    if (digits)
-        return id + QStringLiteral(".jpg");
-    const QByteArray hash = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
-    return u'x' + QString::fromLatin1(hash) + QStringLiteral(".jpg");
 }

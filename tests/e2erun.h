@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include "store/records.h"
+#include "thumbnails/thumbnailcache.h"
 // One end-to-end run of the real program: a virtual display, a gateway on a free port, an app folder
 // made by tessaly-cli for that gateway, and the tessaly client started on the display, driven with
 // xdotool and watched through screenshots, the gateway's request log and the files it writes.
@@ -384,7 +385,7 @@ public:
 
     // --- files
     QString tempDir() const { return appDir + QStringLiteral("/temp"); }
-    QString cacheFile(const QString& id) const { return tempDir() + u'/' + thumbnailFileName(id); }
+    QString cacheFile(const QString& id) const { return tempDir() + u'/' + ThumbnailCache::fileName(id); }
     QStringList tempEntries() const
     {
         return QDir(tempDir()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot);

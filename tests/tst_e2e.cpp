@@ -164,7 +164,7 @@ private:
         QStringList ids, expected;
         for (int i = 0; i < items.size(); ++i) {
             ids << idOf(items, i);
-            expected << thumbnailFileName(ids.last());
+            expected << ThumbnailCache::fileName(ids.last());
         }
         std::sort(expected.begin(), expected.end());
         const bool cached = poll(
@@ -316,7 +316,7 @@ private Q_SLOTS:
         const QStringList ids = waitForHomePageCached(run);
         QCOMPARE(ids.size(), 40);
         for (const QString& id : ids)
-            QVERIFY2(!id.isEmpty() && thumbnailFileName(id).startsWith(u'x'), qPrintable(id)); // opaque
+            QVERIFY2(!id.isEmpty() && ThumbnailCache::fileName(id).startsWith(u'x'), qPrintable(id)); // opaque
         QVERIFY2(firstRowsShowThumbnails(run, ids, QStringLiteral("tbk-list")),
                  "the first five rows do not show their items' thumbnails");
 

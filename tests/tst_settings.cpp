@@ -351,9 +351,9 @@ private Q_SLOTS:
         QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         const QString temp = fx.appPath + QStringLiteral("temp/");
         QVERIFY(QDir().mkpath(temp + QStringLiteral("sub")));
-        const QStringList own{QStringLiteral("123.jpg"), thumbnailFileName(QStringLiteral("Ab-3")),
+        const QStringList own{QStringLiteral("123.jpg"), ThumbnailCache::fileName(QStringLiteral("Ab-3")),
                               QStringLiteral("77.jpg.4242-9.part"),
-                              thumbnailFileName(QStringLiteral("Ab-3")) + QStringLiteral(".4242-10.part")};
+                              ThumbnailCache::fileName(QStringLiteral("Ab-3")) + QStringLiteral(".4242-10.part")};
         const QStringList others{QStringLiteral("notes.txt"),   QStringLiteral("123.jpeg"),
                                  QStringLiteral("12a.jpg"),     QStringLiteral("X0123456789abcdef0123456789abcdef.jpg"),
                                  QStringLiteral("123.jpg.bak"), QStringLiteral(".hidden"),
@@ -453,7 +453,7 @@ private Q_SLOTS:
         const QString liveWriter = part("7", running.processId());
         // The hashed name of an item whose id is not digits.
         const QString endedOpaque =
-            temp + thumbnailFileName(QStringLiteral("Ab-3")) + QStringLiteral(".%1-4.part").arg(endedPid);
+            temp + ThumbnailCache::fileName(QStringLiteral("Ab-3")) + QStringLiteral(".%1-4.part").arg(endedPid);
         for (const QString& path :
              QStringList{ownCrashed, endedWriter, endedOpaque, liveWriter, temp + QStringLiteral("8.jpg")})
             writeFile(path, "half a picture");
@@ -524,10 +524,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, id);
         QFETCH(QString, name);
-        const QString file = thumbnailFileName(id);
+        const QString file = ThumbnailCache::fileName(id);
         QVERIFY2(QRegularExpression(name).match(file).hasMatch(), qPrintable(file));
         if (!file.isEmpty() && !file.startsWith(id))
-            QVERIFY(thumbnailFileName(id + u'.') != file); // names of different ids differ
+            QVERIFY(ThumbnailCache::fileName(id + u'.') != file); // names of different ids differ
     }
 
     void loadThumbnail()
@@ -554,7 +554,8 @@ private Q_SLOTS:
         }
         QStringList names = QDir(fx.thumbnails->folder()).entryList(QDir::Files);
         names.sort();
-        QCOMPARE(names, (QStringList{QStringLiteral("42.jpg"), QStringLiteral("43.jpg"), thumbnailFileName(opaque)}));
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("42.jpg"), QStringLiteral("43.jpg"), ThumbnailCache::fileName(opaque)}));
         QCOMPARE(fx.skin->placeholder().size(), QSize(80, 80)); // what a row shows meanwhile
     }
 };

@@ -6,7 +6,7 @@
 #include "tests/gatewayprocess.h"
 #include "tests/testsigner.h"
 #include "tests/tlsauthority.h"
-#include "thumbnails/thumbnailfetcher.h"
+#include "thumbnails/thumbnailcache.h"
 
 #include <QtTest>
 
@@ -88,13 +88,14 @@ private:
         return count;
     }
 
-    // Runs one fetcher over the pictures into cache until it has ended; returns how many it reported.
-    static int fetchAll(const QList<ThumbnailRequest>& requests, const QString& cache, const DownloadOptions& options)
+    // Runs one fetcher over the pictures into folder until it has ended; returns how many it reported.
+    static int fetchAll(const QList<ThumbnailRequest>& requests, const QString& folder, const DownloadOptions& options)
     {
+        const ThumbnailCache cache(folder + u'/');
         WorkerRegistry registry;
         auto ready = std::make_shared<std::atomic<int>>(0);
         auto worker = std::make_unique<ThumbnailFetcher>(
-            registry, cache + u'/', [ready](const QString&) { ++*ready; }, options);
+            registry, &cache, [ready](const QString&) { ++*ready; }, options);
         for (const ThumbnailRequest& r : requests)
             worker->enqueue(r);
         ThumbnailFetcher* raw = worker.get();

@@ -276,6 +276,7 @@ class TestWorkers : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_cacheDir; // ends with a slash, as the cache folder does
+    std::unique_ptr<ThumbnailCache> m_cache;
     std::unique_ptr<PictureServer> m_server;
     std::unique_ptr<WorkerRegistry> m_registry;
     DownloadOptions m_options;
@@ -289,7 +290,7 @@ private:
         auto log = probe.log;
         auto failed = probe.failed;
         auto worker = std::make_unique<ThumbnailFetcher>(
-            *m_registry, m_cacheDir,
+            *m_registry, m_cache.get(),
             [token, log, extra](const QString& id) {
                 log->add(id);
                 if (extra)
@@ -341,7 +342,7 @@ private:
     {
         if (id.isEmpty())
             return {};
-        QFile file(m_cacheDir + thumbnailFileName(id));
+        QFile file(m_cacheDir + ThumbnailCache::fileName(id));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -379,6 +380,7 @@ private Q_SLOTS:
         QVERIFY(m_root->isValid());
         QVERIFY(QDir(m_root->path()).mkdir(QStringLiteral("temp")));
         m_cacheDir = m_root->path() + QStringLiteral("/temp/");
+        m_cache = std::make_unique<ThumbnailCache>(m_cacheDir);
         m_server = std::make_unique<PictureServer>();
         QVERIFY(m_server->portNumber() > 0);
         m_registry = std::make_unique<WorkerRegistry>();
@@ -389,6 +391,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_registry.reset();
+        m_cache.reset();
         m_server.reset();
         m_root.reset();
         ::umask(m_mask);
@@ -509,7 +512,7 @@ private Q_SLOTS:
         for (const QString& id : stored) {
             const QByteArray bytes = readCache(id);
             QCOMPARE(bytes, PictureServer::picture(id));
-            QCOMPARE(modeOf(m_cacheDir + thumbnailFileName(id)), 0600); // what the user looked at is theirs
+            QCOMPARE(modeOf(m_cacheDir + ThumbnailCache::fileName(id)), 0600); // what the user looked at is theirs
             QImage image;
             QVERIFY(image.loadFromData(bytes, "JPEG"));
             QCOMPARE(image.size(), QSize(64, 48));
@@ -543,7 +546,7 @@ private Q_SLOTS:
             probe.worker->enqueue(ThumbnailRequest{ids[i], m_server->url(picture)});
             if (!ids[i].isEmpty()) {
                 named.append(ids[i]);
-                expected.append(thumbnailFileName(ids[i]));
+                expected.append(ThumbnailCache::fileName(ids[i]));
             }
         }
         probe.worker->start();
@@ -821,6 +824,64 @@ private Q_SLOTS:
         QVERIFY(m_server->requestCount() <= 2);
         QCOMPARE(readCache(shared), PictureServer::picture(shared));
         QCOMPARE(cacheEntries(), fileNames({shared}));
+    }
+
+    void storeKeepsWholeJpegsOnly_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("stored");
+        const QByteArray jpeg = PictureServer::picture(QStringLiteral("5"));
+        QTest::newRow("a JPEG") << QStringLiteral("5") << jpeg << true;
+        QTest::newRow("a JPEG, opaque id") << QStringLiteral("../Ab-3") << jpeg << true;
+        QTest::newRow("a GIF") << QStringLiteral("5")
+                               << QByteArray::fromHex("47494638396101000100800000000000ffffff21f90401"
+                                                      "0000000002c00000000010001000002024401003b")
+                               << false;
+        QTest::newRow("a cut JPEG header") << QStringLiteral("5") << jpeg.left(20) << false;
+        QTest::newRow("text") << QStringLiteral("5") << QByteArray("no picture here") << false;
+        QTest::newRow("nothing") << QStringLiteral("5") << QByteArray() << false;
+        QTest::newRow("no id") << QString() << jpeg << false;
+    }
+
+    // What the cache is handed is kept only when it is a JPEG with a size, under the item's own name
+    // and for the user alone; anything else leaves the folder as it was.
+    void storeKeepsWholeJpegsOnly()
+    {
+        QFETCH(QString, id);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, stored);
+        QCOMPARE(m_cache->store(id, body), stored);
+        QCOMPARE(m_cache->contains(id), stored);
+        QImage picture;
+        QCOMPARE(m_cache->load(id, picture), stored);
+        if (!stored) {
+            QCOMPARE(cacheEntries(), QStringList());
+            return;
+        }
+        QCOMPARE(cacheEntries(), QStringList{ThumbnailCache::fileName(id)});
+        QCOMPARE(readCache(id), body);
+        QCOMPARE(modeOf(m_cache->path(id)), 0600);
+        QCOMPARE(picture.size(), QSize(64, 48));
+    }
+
+    // A picture stored again replaces the file whole: a reader that opened the old file reads the old
+    // picture to its end, the next reader gets the new one, and no part file stays behind.
+    void storeReplacesTheFileWhole()
+    {
+        const QString id = QStringLiteral("77");
+        const QByteArray first = PictureServer::picture(QStringLiteral("1"));
+        const QByteArray second = PictureServer::picture(QStringLiteral("2"));
+        QVERIFY(first != second);
+        QVERIFY(m_cache->store(id, first));
+        QFile reader(m_cache->path(id));
+        QVERIFY(reader.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        QCOMPARE(reader.read(10), first.left(10));
+
+        QVERIFY(m_cache->store(id, second));
+        QCOMPARE(reader.readAll(), first.mid(10));
+        QCOMPARE(readCache(id), second);
+        QCOMPARE(cacheEntries(), QStringList{QStringLiteral("77.jpg")});
     }
 
     void twoWorkersOnTheSameIds()

@@ -2,14 +2,92 @@
 
 #include "store/settings.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QRegularExpression>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 
 #include <sys/stat.h>
 
 namespace {
+
+// The names the cache gives its files: "<digits>.jpg" or "x<32 hex>.jpg", and while one is written,
+// its part file "<name>.<writer's process id>-<n>.part" beside it.
+const QRegularExpression& cacheFileName()
+{
+    static const QRegularExpression name(QStringLiteral("^(?:\\d+|x[0-9a-f]{32})\\.jpg(?:\\.(\\d+)-\\d+\\.part)?$"));
+    return name;
+}
+
+// Whether a process with that id runs now.
+bool processRunning(qint64 pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// Removes the part files in the folder that no live writer can be writing: those named after a
+// process that has ended, and those named after this process (a crashed earlier run that had the same
+// process id). Called only before this process has started any fetcher.
+void sweepStalePartFiles(const QString& folder)
+{
+    // A crash between writing a part file and renaming it leaves the file behind, and with the cache
+    // kept nothing else ever removes it. A part file of another client on the same folder may be in
+    // the middle of its write: its process still runs, and it is left alone.
+    const qint64 self = QCoreApplication::applicationPid();
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const QString writer = cacheFileName().match(name).captured(1);
+        if (!writer.isEmpty() && (writer.toLongLong() == self || !processRunning(writer.toLongLong())))
+            QFile::remove(folder + name); // failure is ignored: the next start tries again
+    }
+}
+
+// A body is stored only when it starts with the JPEG start-of-image marker and its header gives an
+// image size; the scan data is left to whoever displays the file.
+bool isJpeg(const QByteArray& bytes)
+{
+    if (bytes.size() < 3 || static_cast<uchar>(bytes[0]) != 0xFF || static_cast<uchar>(bytes[1]) != 0xD8 ||
+        static_cast<uchar>(bytes[2]) != 0xFF)
+        return false;
+    QBuffer device;
+    device.setData(bytes);
+    if (!device.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&device, QByteArrayLiteral("jpeg"));
+    if (!reader.canRead())
+        return false;
+    const QSize size = reader.size();
+    return size.isValid() && !size.isEmpty();
+}
+
+// Written beside the target under a name of its own and renamed into place, so a reader sees the old
+// file, no file, or the whole new one; two lists storing the same id both succeed (the last rename
+// wins). Not synced to disk: a cache file has to be whole, not durable, and a sync per picture kept
+// the next request waiting for the disk, milliseconds a thumbnail.
+bool storeFile(const QString& path, const QByteArray& bytes)
+{
+    static std::atomic<quint64> Counter{0};
+    // The writer's process id in the name tells a stale part file from one being written.
+    const QString part = path + QStringLiteral(".%1-%2.part").arg(QCoreApplication::applicationPid()).arg(++Counter);
+    QFile file(part);
+    // NewOnly: never write into someone else's file. What a user looked at is theirs alone (rw-------).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+        return false;
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (written && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    QFile::remove(part);
+    return false;
+}
 
 // Why folder is not a cache folder the program may use; empty when it is, or when it is not there (a
 // cache that could not be made simply stays empty). ownerFolder: the written half, whose owner the
@@ -37,7 +115,7 @@ QString folderProblem(const QString& folder, const QString& ownerFolder)
 
 } // namespace
 
-ThumbnailCache::ThumbnailCache(const Settings& settings) : m_settings(settings), m_folder(settings.cacheFolder())
+ThumbnailCache::ThumbnailCache(const Settings& settings) : m_settings(&settings), m_folder(settings.cacheFolder())
 {
     const bool program = settings.folderMode() == FolderMode::Program;
     // No trailing slash: a link in the folder's place is looked at, not followed.
@@ -53,29 +131,45 @@ ThumbnailCache::ThumbnailCache(const Settings& settings) : m_settings(settings),
     sweepStalePartFiles(m_folder);
 }
 
+ThumbnailCache::ThumbnailCache(QString folder) : m_settings(nullptr), m_folder(std::move(folder)) {}
+
 ThumbnailCache::~ThumbnailCache()
 {
     try {
         stopFetchers();
     } catch (...) {
     }
-    if (m_settings.folderMode() == FolderMode::Program && !m_settings.cacheEnabled())
+    if (m_settings && m_settings->folderMode() == FolderMode::Program && !m_settings->cacheEnabled())
         clear();
 }
 
 ThumbnailFetcher* ThumbnailCache::newFetcher()
 {
     DownloadOptions options;
-    options.connectTimeoutMs = m_settings.site().connectTimeoutMs;
-    options.totalTimeoutMs = m_settings.site().totalTimeoutMs;
-    options.maxBodyBytes = m_settings.site().maxBodyBytes;
-    options.caFile = QFile::encodeName(m_settings.site().trustedCaFile());
+    if (m_settings) {
+        options.connectTimeoutMs = m_settings->site().connectTimeoutMs;
+        options.totalTimeoutMs = m_settings->site().totalTimeoutMs;
+        options.maxBodyBytes = m_settings->site().maxBodyBytes;
+        options.caFile = QFile::encodeName(m_settings->site().trustedCaFile());
+    }
     // A folder that is not used gets a fetcher that fetches nothing.
-    auto fetcher = std::make_unique<ThumbnailFetcher>(m_fetchers, m_problem.isEmpty() ? m_folder : QString(),
+    auto fetcher = std::make_unique<ThumbnailFetcher>(m_fetchers, m_problem.isEmpty() ? this : nullptr,
                                                       m_thumbnailReady, options, m_thumbnailFailed);
     ThumbnailFetcher* raw = fetcher.get();
     m_fetchers.registerWorker(WorkerEntry{raw->id(), std::move(fetcher)});
     return raw;
+}
+
+bool ThumbnailCache::contains(const QString& id) const
+{
+    const QString file = path(id);
+    return !file.isEmpty() && QFileInfo(file).isFile();
+}
+
+bool ThumbnailCache::store(const QString& id, const QByteArray& bytes) const
+{
+    const QString file = path(id);
+    return !file.isEmpty() && isJpeg(bytes) && storeFile(file, bytes);
 }
 
 bool ThumbnailCache::load(const QString& id, QImage& picture) const
@@ -96,15 +190,8 @@ void ThumbnailCache::clear()
         return;
     const QStringList names = QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names)
-        if (isCacheFileName(name))
+        if (cacheFileName().match(name).hasMatch())
             QFile::remove(m_folder + name); // failure is ignored: the file stays
     // Gone once it is empty; the next start makes it again.
     QDir().rmdir(QDir::cleanPath(m_folder));
-}
-
-bool ThumbnailCache::isCacheFileName(const QString& name)
-{
-    // "<digits>.jpg", "x<32 hex>.jpg", and the part file of either while it is written.
-    static const QRegularExpression cacheName(QStringLiteral("^(?:\\d+|x[0-9a-f]{32})\\.jpg(?:\\.\\d+-\\d+\\.part)?$"));
-    return cacheName.match(name).hasMatch();
 }

@@ -1,15 +1,20 @@
 #pragma once
 #include "thumbnails/thumbnailfetcher.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
+
 class Settings;
 
-// The thumbnail cache folder (temp/ in the app folder's written half: one file per item, named by
-// thumbnailFileName) and the fetchers that fill it, one per list, with their registry. A program makes
-// the folder for its user alone and sweeps what a crashed run left; at exit it stops the fetchers and,
-// unless the cache is to be kept, removes the files the cache made.
+// The thumbnail cache folder (temp/ in the app folder's written half: one JPEG file per item, named by
+// fileName) and the fetchers that fill it, one per list, with their registry. Only the cache names,
+// writes, reads and removes its files: fetchers hand it the bytes they downloaded, readers ask it for
+// the picture. A program makes the folder for its user alone and sweeps what a crashed run left; at
+// exit it stops the fetchers and, unless the cache is to be kept, removes the files the cache made.
 //
 // The folder is used only when it is a real folder of the written half's owner. A link in its place
 // (temp -> some other folder) would have pictures written into, and at exit files deleted from, a folder
@@ -19,9 +24,26 @@ class ThumbnailCache {
 public:
     // settings must outlive the cache: its flag decides at exit whether the folder is kept.
     explicit ThumbnailCache(const Settings& settings);
+    // A cache on a folder that is there (its path ending with a slash), used as it is: nothing is
+    // made, swept or removed, and its fetchers get the default limits.
+    explicit ThumbnailCache(QString folder);
     ~ThumbnailCache();
     ThumbnailCache(const ThumbnailCache&) = delete;
     ThumbnailCache& operator=(const ThumbnailCache&) = delete;
+
+    // The name of an item's thumbnail in the folder: "<id>.jpg" for an id of decimal digits, as the
+    // cache has always named them; any other id is named by a hash of its text ("x" and 32 hexadecimal
+    // digits of its SHA-256), so no character of an id can reach the file system. Empty for an empty id.
+    static QString fileName(const QString& id)
+    {
+        if (id.isEmpty())
+            return {};
+        const bool digits = std::all_of(id.begin(), id.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (digits)
+            return id + QStringLiteral(".jpg");
+        const QByteArray hash = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+        return u'x' + QString::fromLatin1(hash) + QStringLiteral(".jpg");
+    }
 
     const QString& folder() const { return m_folder; }
     // Why the cache folder is not used, in words for the user; empty when it is used.
@@ -29,16 +51,19 @@ public:
     // The cache file of an item's thumbnail; empty when the id names none or the folder is not used.
     QString path(const QString& id) const
     {
-        const QString name = m_problem.isEmpty() ? thumbnailFileName(id) : QString();
+        const QString name = m_problem.isEmpty() ? fileName(id) : QString();
         return name.isEmpty() ? QString() : m_folder + name;
     }
+    // Whether the item's thumbnail is in the folder.
+    bool contains(const QString& id) const;
+    // Stores a downloaded thumbnail (any thread): only a JPEG, and so that a reader finds the old
+    // file, no file, or the whole new one. False, with nothing left behind, when it is not stored.
+    bool store(const QString& id, const QByteArray& bytes) const;
     // The cached thumbnail of the item; false (picture as it was) when there is none.
     bool load(const QString& id, QImage& picture) const;
     // Removes the cache's own files (thumbnails and unfinished part files, known by the names the cache
     // gives them) and then the folder if nothing else is in it. Nothing else is touched.
     void clear();
-    // Whether a file name is one the cache makes.
-    static bool isCacheFileName(const QString& name);
 
     // Sets where finished thumbnails are reported (called from fetcher threads).
     void setThumbnailReady(ThumbnailFetcher::ReadyFn fn) { m_thumbnailReady = std::move(fn); }
@@ -51,7 +76,7 @@ public:
     std::size_t runningFetchers() const { return m_fetchers.count(); }
 
 private:
-    const Settings& m_settings;
+    const Settings* const m_settings;
     const QString m_folder;
     QString m_problem;
     ThumbnailFetcher::ReadyFn m_thumbnailReady;

@@ -1,18 +1,7 @@
 #include "thumbnails/thumbnailfetcher.h"
 
-#include "thumbnails/transferloop.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <csignal>
-#endif
-
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -26,52 +15,22 @@ quint32 nextWorkerId()
     return id;
 }
 
-// Whether a process with that id runs now. Where that cannot be asked, every process counts as
-// running, so only this process's own part files are swept.
-bool processRunning(qint64 pid)
-{
-#ifdef Q_OS_UNIX
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-#else
-    return pid > 0;
-#endif
-}
-
 } // namespace
 
-void sweepStalePartFiles(const QString& tempPath)
-{
-    // A crash between writing a part file and renaming it leaves the file behind, and with the cache
-    // kept nothing else ever removes it. A part file of another client on the same folder may be in
-    // the middle of its write: its process still runs, and it is left alone.
-    static const QRegularExpression partName(QStringLiteral("^(?:\\d+|x[0-9a-f]{32})\\.jpg\\.(\\d+)-\\d+\\.part$"));
-    const qint64 self = QCoreApplication::applicationPid();
-    const QStringList names = QDir(tempPath).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
-    for (const QString& name : names) {
-        const QRegularExpressionMatch m = partName.match(name);
-        if (!m.hasMatch())
-            continue;
-        const qint64 writer = m.captured(1).toLongLong();
-        if (writer == self || !processRunning(writer))
-            QFile::remove(tempPath + name); // failure is ignored: the next start tries again
-    }
-}
-
-// ---------------------------------------------------------------------------------------- ThumbnailFetcher
-
-ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, QString tempPath, ReadyFn thumbnailReady,
+ThumbnailFetcher::ThumbnailFetcher(WorkerRegistry& registry, const ThumbnailCache* cache, ReadyFn thumbnailReady,
                                    DownloadOptions options, ReadyFn thumbnailFailed)
-    : m_registry(registry), m_loop(registry.loop()), m_tempPath(std::move(tempPath)),
-      m_thumbnailReady(std::move(thumbnailReady)), m_thumbnailFailed(std::move(thumbnailFailed)),
-      m_options(std::move(options)), m_id(nextWorkerId())
+    : m_registry(registry), m_id(nextWorkerId())
 {
+    m_job.cache = cache;
+    m_job.options = std::move(options);
+    m_job.ready = std::move(thumbnailReady);
+    m_job.failed = std::move(thumbnailFailed);
 }
 
 ThumbnailFetcher::~ThumbnailFetcher()
 {
-    // Only reached with the fetcher still in the loop when the owner skipped stopWorkers; never leave
-    // the loop holding a released fetcher.
-    if (m_started && !m_finished) {
+    // Only waits when the owner skipped stopWorkers; never leave the loop with a list nobody owns.
+    if (m_list) {
         stop();
         join();
     }
@@ -80,36 +39,37 @@ ThumbnailFetcher::~ThumbnailFetcher()
 void ThumbnailFetcher::enqueue(ThumbnailRequest request)
 {
     Q_ASSERT(!started());
-    if (m_tempPath.isEmpty())
+    if (!m_job.cache)
         return; // no cache folder to fill: nothing is fetched
-    m_queue.push_back(std::move(request));
+    m_job.requests.push_back(std::move(request));
 }
 
 void ThumbnailFetcher::start()
 {
-    if (m_started)
+    if (m_list)
         return;
-    m_started = true;
-    m_loop.add(this);
+    m_job.ended = [registry = &m_registry, id = m_id] { registry->unregisterWorker(id); };
+    m_list = TransferLoop::newList(std::move(m_job));
+    m_registry.loop().add(m_list); // from here the fetcher may end and be released at any time
 }
 
 void ThumbnailFetcher::stop()
 {
-    m_stopping.store(true);
-    // The loop may be waiting on the sockets; wake it so it drops this list now.
-    if (m_started)
-        m_loop.wake();
+    if (m_list)
+        m_registry.loop().stop(*m_list);
+    else
+        m_job.requests.clear();
 }
 
 void ThumbnailFetcher::join()
 {
-    if (m_started)
-        m_loop.waitFinished(this);
+    if (m_list)
+        m_registry.loop().waitFinished(*m_list);
 }
 
 // ---------------------------------------------------------------------------------- WorkerRegistry
 
-WorkerRegistry::WorkerRegistry() : m_loop(std::make_unique<TransferLoop>(*this)) {}
+WorkerRegistry::WorkerRegistry() : m_loop(std::make_unique<TransferLoop>()) {}
 
 WorkerRegistry::~WorkerRegistry()
 {

@@ -2,18 +2,12 @@
 
 #include "api/curlinit.h"
 #include "store/errors.h"
-#include "thumbnails/thumbnailfetcher.h"
-
-#include <QBuffer>
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
+#include "thumbnails/thumbnailcache.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <atomic>
 
 namespace {
 
@@ -24,60 +18,31 @@ QByteArray wireUrl(const QString& address)
     return address.toUtf8().toPercentEncoding("!#$%&'()*+,/:;=?@[]");
 }
 
-// A body is stored only when it starts with the JPEG start-of-image marker and its header gives an
-// image size; the scan data is left to whoever displays the file.
-bool isJpeg(const QByteArray& bytes)
-{
-    if (bytes.size() < 3 || static_cast<uchar>(bytes[0]) != 0xFF || static_cast<uchar>(bytes[1]) != 0xD8 ||
-        static_cast<uchar>(bytes[2]) != 0xFF)
-        return false;
-    QBuffer device;
-    device.setData(bytes);
-    if (!device.open(QIODevice::ReadOnly))
-        return false;
-    QImageReader reader(&device, QByteArrayLiteral("jpeg"));
-    if (!reader.canRead())
-        return false;
-    const QSize size = reader.size();
-    return size.isValid() && !size.isEmpty();
-}
-
-// Written beside the target under a name of its own and renamed into place, so a reader sees the old
-// file, no file, or the whole new one; two lists storing the same id both succeed (the last rename
-// wins). Not synced to disk: a cache file has to be whole, not durable, and a sync per picture kept
-// the next request waiting for the disk, milliseconds a thumbnail.
-bool storeFile(const QString& path, const QByteArray& bytes)
-{
-    static std::atomic<quint64> Counter{0};
-    // The writer's process id in the name tells a stale part file from one being written (sweepStalePartFiles).
-    const QString part = path + QStringLiteral(".%1-%2.part").arg(QCoreApplication::applicationPid()).arg(++Counter);
-    QFile file(part);
-    // NewOnly: never write into someone else's file. What a user looked at is theirs alone (rw-------).
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
-        return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (written && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0)
-        return true;
-    QFile::remove(part);
-    return false;
-}
-
 } // namespace
+
+struct TransferLoop::List {
+    explicit List(Job job) : job(std::move(job)) {}
+    Job job; // its requests are the queue: the loop's thread only, once added
+    std::atomic<bool> stopping{false};
+    // The loop's thread only:
+    int inFlight = 0;
+    bool unreachable = false; // the picture server could not be reached: the rest is dropped
+    // Under the loop's lock: the loop has let go of the list; waitFinished() waits for it.
+    bool finished = false;
+};
 
 // One picture on its way: an easy handle kept for the next picture once this one is done.
 struct TransferLoop::Transfer {
     CURL* curl = nullptr;
-    ThumbnailFetcher* fetcher = nullptr;
+    List* list = nullptr;
     QString id;
-    QString path;
     QByteArray url;
     QByteArray body;
     bool connected = false; // the request got a connection (new or kept)
     char errorText[CURL_ERROR_SIZE] = {};
     // Other lists (or the same list again) asking for this picture while it is on its way: told when
     // it is stored, and one of them takes the transfer over when its owner is dropped.
-    std::vector<ThumbnailFetcher*> waiters;
+    std::vector<List*> waiters;
 
     ~Transfer()
     {
@@ -88,11 +53,10 @@ struct TransferLoop::Transfer {
     // Every list that wants the picture has been stopped.
     bool stopping() const
     {
-        if (!fetcher || !fetcher->m_stopping.load(std::memory_order_relaxed))
+        if (!list || !list->stopping.load(std::memory_order_relaxed))
             return false;
-        return std::all_of(waiters.begin(), waiters.end(), [](const ThumbnailFetcher* waiter) {
-            return waiter->m_stopping.load(std::memory_order_relaxed);
-        });
+        return std::all_of(waiters.begin(), waiters.end(),
+                           [](const List* waiter) { return waiter->stopping.load(std::memory_order_relaxed); });
     }
 
     static size_t write(char* data, size_t size, size_t count, void* self)
@@ -102,7 +66,7 @@ struct TransferLoop::Transfer {
         if (transfer->stopping())
             return 0;
         if (static_cast<qint64>(transfer->body.size()) + static_cast<qint64>(bytes) >
-            transfer->fetcher->m_options.maxBodyBytes)
+            transfer->list->job.options.maxBodyBytes)
             return 0; // libcurl ends the transfer with a write error
         try {
             transfer->body.append(data, static_cast<qsizetype>(bytes));
@@ -113,7 +77,7 @@ struct TransferLoop::Transfer {
     }
 };
 
-TransferLoop::TransferLoop(WorkerRegistry& registry) : m_registry(registry)
+TransferLoop::TransferLoop()
 {
     tessalyCurlGlobalInit();
     CURLM* multi = curl_multi_init();
@@ -147,14 +111,26 @@ TransferLoop::~TransferLoop()
     curl_multi_cleanup(static_cast<CURLM*>(m_multi));
 }
 
-void TransferLoop::add(ThumbnailFetcher* fetcher)
+std::shared_ptr<TransferLoop::List> TransferLoop::newList(Job job)
+{
+    return std::make_shared<List>(std::move(job));
+}
+
+void TransferLoop::add(std::shared_ptr<List> list)
 {
     {
         std::lock_guard guard(m_lock);
-        m_added.push_back(fetcher);
+        m_added.push_back(std::move(list));
         if (!m_thread.joinable())
             m_thread = std::thread(&TransferLoop::run, this);
     }
+    wake();
+}
+
+void TransferLoop::stop(List& list)
+{
+    list.stopping.store(true);
+    // The loop may be waiting on the sockets; wake it so it drops the list now.
     wake();
 }
 
@@ -163,10 +139,10 @@ void TransferLoop::wake()
     curl_multi_wakeup(static_cast<CURLM*>(m_multi));
 }
 
-void TransferLoop::waitFinished(ThumbnailFetcher* fetcher)
+void TransferLoop::waitFinished(List& list)
 {
     std::unique_lock guard(m_lock);
-    m_finishedChanged.wait(guard, [fetcher] { return fetcher->m_finished; });
+    m_finishedChanged.wait(guard, [&list] { return list.finished; });
 }
 
 void TransferLoop::run()
@@ -179,10 +155,10 @@ void TransferLoop::run()
         startTransfers();
         abortDropped();
         startTransfers();
-        finishFetchers();
+        finishLists();
         {
             std::lock_guard guard(m_lock);
-            if (m_quit && m_fetchers.empty() && m_added.empty())
+            if (m_quit && m_lists.empty() && m_added.empty())
                 break;
         }
         int running = 0;
@@ -196,49 +172,49 @@ void TransferLoop::run()
 
 void TransferLoop::takeAdded()
 {
-    std::vector<ThumbnailFetcher*> added;
+    std::vector<std::shared_ptr<List>> added;
     bool quit = false;
     {
         std::lock_guard guard(m_lock);
         added.swap(m_added);
         quit = m_quit;
     }
-    // The newest list first; among lists started together, the one started last.
-    for (ThumbnailFetcher* fetcher : added)
-        m_fetchers.insert(m_fetchers.begin(), fetcher);
+    // The newest list first; among lists added together, the one added last.
+    for (std::shared_ptr<List>& list : added)
+        m_lists.insert(m_lists.begin(), std::move(list));
     if (quit)
-        for (ThumbnailFetcher* fetcher : m_fetchers)
-            fetcher->m_stopping.store(true);
+        for (const std::shared_ptr<List>& list : m_lists)
+            list->stopping.store(true);
 }
 
-bool TransferLoop::isDropped(const ThumbnailFetcher* fetcher)
+bool TransferLoop::isDropped(const List& list)
 {
-    return fetcher->m_stopping.load() || fetcher->m_unreachable;
+    return list.stopping.load() || list.unreachable;
 }
 
 void TransferLoop::abortDropped()
 {
     for (auto it = m_running.begin(); it != m_running.end();) {
         Transfer* transfer = *it;
-        std::vector<ThumbnailFetcher*>& waiters = transfer->waiters;
+        std::vector<List*>& waiters = transfer->waiters;
         for (auto w = waiters.begin(); w != waiters.end();) {
-            if (isDropped(*w)) {
-                --(*w)->m_inFlight;
-                reportFailed(*w, transfer->id);
+            if (isDropped(**w)) {
+                --(*w)->inFlight;
+                reportFailed(**w, transfer->id);
                 w = waiters.erase(w);
             } else {
                 ++w;
             }
         }
-        if (!isDropped(transfer->fetcher)) {
+        if (!isDropped(*transfer->list)) {
             ++it;
             continue;
         }
-        --transfer->fetcher->m_inFlight;
-        reportFailed(transfer->fetcher, transfer->id);
+        --transfer->list->inFlight;
+        reportFailed(*transfer->list, transfer->id);
         if (!waiters.empty()) {
             // The picture is still wanted: the transfer goes on for a list that waits for it.
-            transfer->fetcher = waiters.front();
+            transfer->list = waiters.front();
             waiters.erase(waiters.begin());
             ++it;
             continue;
@@ -252,29 +228,30 @@ void TransferLoop::abortDropped()
 void TransferLoop::startTransfers()
 {
     while (m_running.size() < std::size_t(kMaxTransfers)) {
-        const auto next = std::find_if(m_fetchers.begin(), m_fetchers.end(), [](ThumbnailFetcher* fetcher) {
-            return !isDropped(fetcher) && !fetcher->m_queue.empty();
+        const auto next = std::find_if(m_lists.begin(), m_lists.end(), [](const std::shared_ptr<List>& list) {
+            return !isDropped(*list) && !list->job.requests.empty();
         });
-        if (next == m_fetchers.end())
+        if (next == m_lists.end())
             return;
-        ThumbnailFetcher* fetcher = *next;
-        const ThumbnailRequest request = std::move(fetcher->m_queue.front());
-        fetcher->m_queue.pop_front();
-        const QString name = thumbnailFileName(request.id);
-        if (name.isEmpty()) {
-            reportFailed(fetcher, request.id);
+        List& list = **next;
+        const ThumbnailCache& cache = *list.job.cache;
+        const ThumbnailRequest request = std::move(list.job.requests.front());
+        list.job.requests.pop_front();
+        // An item without an id has no thumbnail to keep.
+        if (request.id.isEmpty()) {
+            reportFailed(list, request.id);
             continue;
         }
-        const QString path = fetcher->m_tempPath + name;
-        if (QFileInfo(path).isFile()) {
-            report(fetcher, request.id);
+        if (cache.contains(request.id)) {
+            report(list, request.id);
             continue;
         }
-        const auto same = std::find_if(m_running.begin(), m_running.end(),
-                                       [&path](const Transfer* transfer) { return transfer->path == path; });
+        const auto same = std::find_if(m_running.begin(), m_running.end(), [&](const Transfer* transfer) {
+            return transfer->id == request.id && transfer->list->job.cache == &cache;
+        });
         if (same != m_running.end()) {
-            (*same)->waiters.push_back(fetcher);
-            ++fetcher->m_inFlight;
+            (*same)->waiters.push_back(&list);
+            ++list.inFlight;
             continue;
         }
         const QByteArray url = wireUrl(thumbnailAddress(request.pictureUrl));
@@ -282,22 +259,21 @@ void TransferLoop::startTransfers()
         // address); a picture address without its scheme is simply a bad picture.
         const QByteArray scheme = url.left(8).toLower();
         if (!scheme.startsWith("http://") && !scheme.startsWith("https://")) {
-            reportFailed(fetcher, request.id);
+            reportFailed(list, request.id);
             continue;
         }
         Transfer* transfer = idleTransfer();
         if (!transfer) {
-            fetcher->m_queue.push_front(request); // tried again when a transfer ends
+            list.job.requests.push_front(request); // tried again when a transfer ends
             return;
         }
-        transfer->fetcher = fetcher;
+        transfer->list = &list;
         transfer->id = request.id;
-        transfer->path = path;
         transfer->url = url;
         transfer->body.truncate(0);
         transfer->connected = false;
         transfer->errorText[0] = '\0';
-        const DownloadOptions& options = fetcher->m_options;
+        const DownloadOptions& options = list.job.options;
         CURL* curl = transfer->curl;
         curl_easy_setopt(curl, CURLOPT_URL, transfer->url.constData());
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
@@ -310,10 +286,10 @@ void TransferLoop::startTransfers()
         tessalyCurlSecure(curl, transfer->url, options.caFile);
         if (curl_multi_add_handle(static_cast<CURLM*>(m_multi), curl) != CURLM_OK) {
             release(transfer);
-            reportFailed(fetcher, request.id); // costs this picture only
+            reportFailed(list, request.id); // costs this picture only
             continue;
         }
-        ++fetcher->m_inFlight;
+        ++list.inFlight;
         m_running.push_back(transfer);
     }
 }
@@ -346,10 +322,10 @@ void TransferLoop::complete(Transfer* transfer, int curlResult)
     long redirects = 0;
     curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
     curl_multi_remove_handle(static_cast<CURLM*>(m_multi), curl);
-    ThumbnailFetcher* fetcher = transfer->fetcher;
-    --fetcher->m_inFlight;
-    for (ThumbnailFetcher* waiter : transfer->waiters)
-        --waiter->m_inFlight;
+    List& list = *transfer->list;
+    --list.inFlight;
+    for (List* waiter : transfer->waiters)
+        --waiter->inFlight;
 
     FetchResult result = FetchResult::Failed;
     if (curlResult == CURLE_OK) {
@@ -371,57 +347,57 @@ void TransferLoop::complete(Transfer* transfer, int curlResult)
 
     bool stored = false;
     if (result == FetchResult::Unreachable) {
-        fetcher->m_unreachable = true;
+        list.unreachable = true;
         // The rest of the list is not asked for: none of its pictures will come.
-        for (const ThumbnailRequest& request : fetcher->m_queue)
-            reportFailed(fetcher, request.id);
-        fetcher->m_queue.clear();
+        for (const ThumbnailRequest& request : list.job.requests)
+            reportFailed(list, request.id);
+        list.job.requests.clear();
     } else if (result == FetchResult::Ok && !transfer->stopping()) {
         // One bad picture costs only its own thumbnail; the rest of the list goes on.
         try {
-            stored = isJpeg(transfer->body) && storeFile(transfer->path, transfer->body);
+            stored = list.job.cache->store(transfer->id, transfer->body);
         } catch (...) {
         }
     }
     // Every list that wanted the picture hears how it ended, except a stopped one.
-    for (ThumbnailFetcher* wanting : transfer->waiters)
-        stored ? report(wanting, transfer->id) : reportFailed(wanting, transfer->id);
-    stored ? report(fetcher, transfer->id) : reportFailed(fetcher, transfer->id);
+    for (List* wanting : transfer->waiters)
+        stored ? report(*wanting, transfer->id) : reportFailed(*wanting, transfer->id);
+    stored ? report(list, transfer->id) : reportFailed(list, transfer->id);
     release(transfer);
 }
 
-void TransferLoop::finishFetchers()
+void TransferLoop::finishLists()
 {
-    for (std::size_t i = 0; i < m_fetchers.size();) {
-        ThumbnailFetcher* fetcher = m_fetchers[i];
-        const bool done = isDropped(fetcher) || fetcher->m_queue.empty();
-        if (done && fetcher->m_inFlight == 0) {
-            m_fetchers.erase(m_fetchers.begin() + std::ptrdiff_t(i));
-            finish(fetcher);
+    for (std::size_t i = 0; i < m_lists.size();) {
+        List& list = *m_lists[i];
+        const bool done = isDropped(list) || list.job.requests.empty();
+        if (done && list.inFlight == 0) {
+            const std::shared_ptr<List> ended = std::move(m_lists[i]);
+            m_lists.erase(m_lists.begin() + std::ptrdiff_t(i));
+            finish(*ended);
         } else {
             ++i;
         }
     }
 }
 
-void TransferLoop::finish(ThumbnailFetcher* fetcher)
+void TransferLoop::finish(List& list)
 {
-    fetcher->m_queue.clear();
-    // Whoever holds the entry owns the fetcher. When stopWorkers took it, it waits for this and
-    // releases the fetcher; otherwise the loop releases it and nothing may touch it afterwards.
-    std::unique_ptr<ThumbnailFetcher> self = m_registry.unregisterWorker(fetcher->id());
-    if (self) {
-        self->m_finished = true;
-        return; // released here, outside the lock its destructor might take
+    const std::function<void()> ended = std::move(list.job.ended);
+    // The owner's functions are released before anyone hears that the list has ended.
+    list.job = {};
+    {
+        std::lock_guard guard(m_lock);
+        list.finished = true;
     }
-    std::lock_guard guard(m_lock);
-    fetcher->m_finished = true;
     m_finishedChanged.notify_all();
+    if (ended)
+        ended(); // may release the owner of the list
 }
 
 void TransferLoop::release(Transfer* transfer)
 {
-    transfer->fetcher = nullptr;
+    transfer->list = nullptr;
     transfer->waiters.clear();
     // A thumbnail is small; a body that grew large is not kept for the next picture.
     if (transfer->body.capacity() > 256 * 1024)
@@ -467,23 +443,23 @@ TransferLoop::Transfer* TransferLoop::idleTransfer()
     return m_transfers.back().get();
 }
 
-void TransferLoop::reportFailed(ThumbnailFetcher* fetcher, const QString& id)
+void TransferLoop::reportFailed(List& list, const QString& id)
 {
-    if (!fetcher->m_thumbnailFailed || fetcher->m_stopping.load())
+    if (!list.job.failed || list.stopping.load())
         return;
     try {
-        fetcher->m_thumbnailFailed(id);
+        list.job.failed(id);
     } catch (...) {
         // As with a ready report: the owner's function failing costs that one report.
     }
 }
 
-void TransferLoop::report(ThumbnailFetcher* fetcher, const QString& id)
+void TransferLoop::report(List& list, const QString& id)
 {
-    if (!fetcher->m_thumbnailReady || fetcher->m_stopping.load())
+    if (!list.job.ready || list.stopping.load())
         return;
     try {
-        fetcher->m_thumbnailReady(id);
+        list.job.ready(id);
     } catch (...) {
         // The owner's function failing costs that one report.
     }

@@ -2,8 +2,6 @@
 
 #include "thumbnails/thumbnailcache.h"
 
-#include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 
 PreviewWindow::PreviewWindow(const ThumbnailCache& thumbnails, QWidget* owner)
@@ -22,15 +20,8 @@ PreviewWindow::PreviewWindow(const ThumbnailCache& thumbnails, QWidget* owner)
 
 bool PreviewWindow::showPicture(const QString& id)
 {
-    const QString path = m_thumbnails.path(id);
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return false;
-    // The cache file is a JPEG by its name; a worker may still be renaming it into place, in which
-    // case this read fails and the next mouse move tries again.
-    QImageReader reader(path, "jpg");
-    reader.setDecideFormatFromContent(false);
     QImage picture;
-    if (!reader.read(&picture))
+    if (!m_thumbnails.load(id, picture))
         return false;
     m_picture = std::move(picture);
     // Scaled once here rather than at every paint.

@@ -15,9 +15,8 @@ public:
     // owner keeps the window above itself and releases it; the window is created hidden.
     PreviewWindow(const ThumbnailCache& thumbnails, QWidget* owner);
 
-    // Reads the item's cache file again at every call. Ids other than decimal digits name no file.
-    // A missing or undecodable file keeps the picture shown before; returns whether a picture was
-    // loaded.
+    // Reads the item's cached thumbnail again at every call. A missing or undecodable one keeps the
+    // picture shown before; returns whether a picture was loaded.
     bool showPicture(const QString& id);
     // The picture as read from the file, before any scaling.
     const QImage& picture() const { return m_picture; }
