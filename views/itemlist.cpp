@@ -258,7 +258,7 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
     if (record && !node->thumbnailLoaded) {
         if (m_thumbnails.load(id, record->picture)) {
             node->thumbnailLoaded = true;
-            // A row only ever draws the thumbnail at 80 x 80 (the preview reads the cache file itself), so
+            // A row only ever draws the thumbnail at 80 x 80 (the preview asks the cache for the whole picture), so
             // the record keeps that size rather than the decoded one, about a tenth of the memory.
             record->picture =
                 record->picture.scaled(kThumbRect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
