@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 
-class Settings;
 namespace pugi {
 class xml_document;
 }
@@ -22,9 +21,6 @@ QList<QByteArray> buildCategoryQueryParams(const PlatformAccount& account, const
                                            const QString& timestamp);
 // Its address, timestamp now.
 QByteArray buildClassicCategoryQuery(const PlatformAccount& account, const QString& parentCid);
-// The window's synchronous path: the address in the dialect the settings name (defined with the
-// dialects, in platformdialect.cpp).
-QByteArray buildCategoryQuery(const Settings& settings, const QString& parentCid);
 
 // Walks an answer of taobao.itemcats.get: every "item_cat" under an "item_cats" child of the root.
 void readCategories(const pugi::xml_document& doc, const CategorySink& onCategory);

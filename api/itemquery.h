@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 
-class Settings;
 namespace pugi {
 class xml_document;
 }
@@ -24,11 +23,3 @@ QByteArray buildClassicItemQuery(const PlatformAccount& account, QueryMode mode,
 // Walks an answer of taobao.taobaoke.items.get: every "taobaoke_item" of every "taobaoke_items" list,
 // at most kItemPageSize of them.
 void readClassicItems(const pugi::xml_document& doc, ItemSink& sink);
-
-// The window's synchronous path, over the dialect the settings name (see platformdialect.h, where they
-// are defined): the item query's address, and an item answer of either dialect read, the dialect told
-// by the answer's root element.
-QByteArray buildItemQuery(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
-                          int page);
-// At most kItemPageSize items are read; the rest of the answer is left alone.
-void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme = QStringLiteral("https"));

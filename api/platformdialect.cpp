@@ -1,10 +1,7 @@
 #include "api/platformdialect.h"
 
-#include "api/categoryquery.h"
 #include "api/classicdialect.h"
-#include "api/itemquery.h"
 #include "api/tbkdialect.h"
-#include "store/settings.h"
 
 #include <algorithm>
 #include <pugixml.hpp>
@@ -84,26 +81,4 @@ PlatformResult PlatformDialect::categoryResult(const pugi::xml_document& doc) co
         readCategories(doc, [&result](std::unique_ptr<Category> c) { result.categories.append(std::move(*c)); });
         return !result.categories.isEmpty();
     });
-}
-
-// The window's synchronous path, over the same dialects.
-
-QByteArray buildItemQuery(const Settings& settings, QueryMode mode, const QString& keyword, const QString& cid,
-                          int page)
-{
-    return makePlatformDialect(settings.site().platformApi)
-        ->itemQuery(settings.platformAccount(), mode, keyword, cid, page);
-}
-
-QByteArray buildCategoryQuery(const Settings& settings, const QString& parentCid)
-{
-    return makePlatformDialect(settings.site().platformApi)->categoryQuery(settings.platformAccount(), parentCid);
-}
-
-void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme)
-{
-    if (isTbkItemAnswer(doc))
-        readTbkItems(doc, sink, linkScheme);
-    else
-        readClassicItems(doc, sink);
 }

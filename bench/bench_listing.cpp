@@ -41,6 +41,7 @@ struct BenchWorld {
     std::unique_ptr<GatewayProcess> gateway;
     std::unique_ptr<BenchApp> app;
     QByteArray answer;
+    std::unique_ptr<PlatformDialect> dialect; // the one the settings name, which read the answer
     std::unique_ptr<QWidget> window;
     QListView* list = nullptr;
     std::unique_ptr<PreviewWindow> preview;
@@ -76,7 +77,7 @@ void listAnswer()
     pugi::xml_document doc;
     doc.load_buffer(sharedWorld->answer.constData(), size_t(sharedWorld->answer.size()));
     ListSink sink(*sharedWorld->tree, *sharedWorld->app->items);
-    readItems(doc, sink);
+    sharedWorld->dialect->readItems(doc, sink, sharedWorld->app->settings->site().gatewayScheme);
 }
 
 // ---------------------------------------------------------------- answer to rows
@@ -377,6 +378,7 @@ void makeWorld(BenchWorld& world)
     world.gateway = startGateway();
     world.app = std::make_unique<BenchApp>(world.gateway->host());
     world.answer = fetchHomePage(*world.app->settings);
+    world.dialect = makePlatformDialect(world.app->settings->site().platformApi);
     world.window = std::make_unique<QWidget>();
     world.window->resize(listSize);
     world.list = new QListView(world.window.get());

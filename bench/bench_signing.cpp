@@ -1,5 +1,6 @@
 // Decoding a stored value and signing a request, beside a bare MD5 of the bytes the signature digests.
 // Report only: the signature is computed once per request, next to a network round trip.
+#include "api/itemquery.h"
 #include "api/requestsigner.h"
 #include "bench/benchapp.h"
 
@@ -36,8 +37,9 @@ void BuildWholeQuery(benchmark::State& state)
 {
     const Settings& settings = *benchApp->settings;
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            buildItemQuery(settings, QueryMode::Keyword, settings.homeKeyword(), QStringLiteral("0"), 7));
+        benchmark::DoNotOptimize(makePlatformDialect(settings.site().platformApi)
+                                     ->itemQuery(settings.platformAccount(), QueryMode::Keyword, settings.homeKeyword(),
+                                                 QStringLiteral("0"), 7));
 }
 
 void makeParams()

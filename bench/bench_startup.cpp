@@ -259,12 +259,14 @@ void prepareTurnAnchor(const QByteArray& host, const QString& configPath)
 {
     turnAnchor.app = std::make_unique<BenchApp>(host);
     const Settings& settings = *turnAnchor.app->settings;
-    turnAnchor.itemQuery = buildItemQuery(settings, QueryMode::Keyword, settings.homeKeyword(), QStringLiteral("0"), 2);
+    const std::unique_ptr<PlatformDialect> dialect = makePlatformDialect(settings.site().platformApi);
+    turnAnchor.itemQuery = dialect->itemQuery(settings.platformAccount(), QueryMode::Keyword, settings.homeKeyword(),
+                                              QStringLiteral("0"), 2);
     const QByteArray answer = fetchOnce(turnAnchor.itemQuery);
     pugi::xml_document doc;
     doc.load_buffer(answer.constData(), size_t(answer.size()));
     RequestSink sink;
-    readItems(doc, sink);
+    dialect->readItems(doc, sink, settings.site().gatewayScheme);
     if (sink.requests.size() != 40)
         fail(QStringLiteral("page 2 holds %1 items, not 40: %2")
                  .arg(sink.requests.size())

@@ -164,7 +164,8 @@ void preparePage(int latencyMs)
     pugi::xml_document doc;
     doc.load_buffer(answer.constData(), size_t(answer.size()));
     RequestSink sink(page.requests);
-    readItems(doc, sink);
+    const SiteSettings& site = page.app->settings->site();
+    makePlatformDialect(site.platformApi)->readItems(doc, sink, site.gatewayScheme);
     if (page.requests.size() != kPageSize)
         fail(QStringLiteral("the page holds %1 items, not %2").arg(page.requests.size()).arg(kPageSize));
 

@@ -3,7 +3,7 @@
 // tessaly-cli for it, and the skin, settings, cache, favourites and records opened on that folder, as
 // the program opens them.
 #include "api/documentloader.h"
-#include "api/itemquery.h"
+#include "api/platformdialect.h"
 #include "skin/skin.h"
 #include "store/favorites.h"
 #include "store/itemstore.h"
@@ -98,8 +98,9 @@ inline std::unique_ptr<GatewayProcess> startGateway(int latencyMs = 0)
 inline QByteArray fetchHomePage(const Settings& settings)
 {
     DocumentLoader loader;
-    const QByteArray body =
-        loader.fetch(buildItemQuery(settings, QueryMode::Keyword, settings.homeKeyword(), QStringLiteral("0"), 1));
+    const QByteArray body = loader.fetch(makePlatformDialect(settings.site().platformApi)
+                                             ->itemQuery(settings.platformAccount(), QueryMode::Keyword,
+                                                         settings.homeKeyword(), QStringLiteral("0"), 1));
     if (!body.contains("<taobaoke_item>"))
         fail(QStringLiteral("the gateway's answer holds no items: ") + QString::fromUtf8(body.left(300)));
     return body;

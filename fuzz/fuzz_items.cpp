@@ -1,10 +1,12 @@
-// The item reader, and the refusal's words, on any bytes the document loader could be handed: parsed
-// as the loader parses, walked only when the parse succeeded.
-#include "api/itemquery.h"
+// The item readers of both dialects, and the refusal's words, on any bytes the document loader could
+// be handed: parsed as the loader parses, walked only when the parse succeeded.
+#include "api/classicdialect.h"
+#include "api/tbkdialect.h"
 #include "api/xmltext.h"
 #include "fuzz/fuzzcommon.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <pugixml.hpp>
 
 namespace {
@@ -52,9 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pugi::xml_document doc;
     if (!doc.load_buffer(data, size))
         return 0;
-    CheckingSink sink;
-    readItems(doc, sink);
-    FUZZ_CHECK(!sink.inList);
+    // Either dialect may be handed any answer: the site names the dialect, not the answer.
+    static const ClassicDialect classic;
+    static const TbkDialect tbk;
+    for (const PlatformDialect* dialect : std::initializer_list<const PlatformDialect*>{&classic, &tbk}) {
+        CheckingSink sink;
+        dialect->readItems(doc, sink, QStringLiteral("https"));
+        FUZZ_CHECK(!sink.inList);
+    }
     // The refusal's words, which the window's note and the tool show.
     (void)errorAnswerText(doc);
     return 0;

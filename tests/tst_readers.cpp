@@ -1,5 +1,6 @@
 #include "api/categoryquery.h"
-#include "api/itemquery.h"
+#include "api/classicdialect.h"
+#include "api/tbkdialect.h"
 #include "api/xmltext.h"
 #include "store/numbers.h"
 #include "store/webaddress.h"
@@ -92,8 +93,9 @@ private Q_SLOTS:
     {
         pugi::xml_document doc;
         load(doc, QStringLiteral("tbk_items.xml"));
+        const TbkDialect tbk;
         RecordingSink sink;
-        readItems(doc, sink, QStringLiteral("https"));
+        tbk.readItems(doc, sink, QStringLiteral("https"));
         // The item without an id has no row and no record.
         QCOMPARE(sink.events,
                  QStringList({"begin", "node 2mEWkDqXf9tqY3Yh8xAbcd-Rs4Lwz5Ab", "item 2mEWkDqXf9tqY3Yh8xAbcd-Rs4Lwz5Ab",
@@ -125,7 +127,7 @@ private Q_SLOTS:
 
         // Over plain HTTP (the local gateway) the same links take that scheme.
         RecordingSink local;
-        readItems(doc, local, QStringLiteral("http"));
+        tbk.readItems(doc, local, QStringLiteral("http"));
         QCOMPARE(local.records[0].get()->pictureUrl, QStringLiteral("http://img.example.com/bao/uploaded/i1/a.jpg"));
         QCOMPARE(local.records[1].get()->pictureUrl, QStringLiteral("https://img.example.com/c.jpg"));
 
@@ -134,7 +136,7 @@ private Q_SLOTS:
             doc,
             fixture(QStringLiteral("tbk_items.xml")).replace("map_data>", "taobao_tbk_dg_material_optional_map_data>"));
         RecordingSink longer;
-        readItems(doc, longer, QStringLiteral("https"));
+        tbk.readItems(doc, longer, QStringLiteral("https"));
         QCOMPARE(longer.events, sink.events);
         QCOMPARE(longer.records[0].get()->clickUrl, coupon.clickUrl);
     }
@@ -145,15 +147,16 @@ private Q_SLOTS:
         pugi::xml_document doc;
         parse(doc, "<error_response><code>15</code><msg>Remote service error</msg><sub_code>-4003</sub_code>"
                    "<sub_msg>\u5546\u54c1ID\u5df2\u5931\u6548</sub_msg></error_response>");
+        const TbkDialect tbk;
         RecordingSink sink;
-        readItems(doc, sink, QStringLiteral("https"));
+        tbk.readItems(doc, sink, QStringLiteral("https"));
         QVERIFY(sink.events.isEmpty());
         QCOMPARE(errorAnswerText(doc), QStringLiteral("Remote service error (\u5546\u54c1ID\u5df2\u5931\u6548)"));
 
         parse(doc, "<tbk_dg_material_optional_response><total_results>0</total_results>"
                    "</tbk_dg_material_optional_response>");
         RecordingSink none;
-        readItems(doc, none, QStringLiteral("https"));
+        tbk.readItems(doc, none, QStringLiteral("https"));
         QVERIFY(none.events.isEmpty());
     }
 
@@ -162,7 +165,7 @@ private Q_SLOTS:
         pugi::xml_document doc;
         load(doc, QStringLiteral("platform_items.xml"));
         RecordingSink sink;
-        readItems(doc, sink);
+        ClassicDialect().readItems(doc, sink, QStringLiteral("https"));
         QCOMPARE(sink.events, QStringList({"begin", "node 4508735126", "item 4508735126", "node 5870312288",
                                            "item 5870312288", "end"}));
         const Item& a = *sink.records[0];
@@ -191,9 +194,11 @@ private Q_SLOTS:
     {
         pugi::xml_document doc;
         load(doc, QStringLiteral("error.xml"));
-        RecordingSink sink;
-        readItems(doc, sink);
-        QVERIFY(sink.events.isEmpty());
+        for (const PlatformApi api : {PlatformApi::Classic, PlatformApi::Tbk}) {
+            RecordingSink sink;
+            makePlatformDialect(api)->readItems(doc, sink, QStringLiteral("https"));
+            QVERIFY(sink.events.isEmpty());
+        }
         int categories = 0;
         readCategories(doc, [&](std::unique_ptr<Category>) { ++categories; });
         QCOMPARE(categories, 0);
@@ -206,7 +211,7 @@ private Q_SLOTS:
                    "<other/><taobaoke_item><num_iid>7</num_iid><NUM_IID>8</NUM_IID></taobaoke_item></taobaoke_items>"
                    "<taobaoke_items/></r>");
         RecordingSink sink;
-        readItems(doc, sink);
+        ClassicDialect().readItems(doc, sink, QStringLiteral("https"));
         QCOMPARE(sink.events, QStringList({"begin", "item ", "node 7", "item 7", "end", "begin", "end"}));
         QCOMPARE(sink.records[0]->commission, 0.0);
         QCOMPARE(sink.records[0]->cashBack, 0.0);
@@ -237,6 +242,7 @@ private Q_SLOTS:
     // missing: 0, in either dialect and in the favourites' stored values.
     void nonFiniteNumbersReadAsMissing_data()
     {
+        QTest::addColumn<bool>("tbk");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<double>("commission");
         QTest::addColumn<double>("cashBack");
@@ -250,26 +256,28 @@ private Q_SLOTS:
                    price + "</zk_final_price><commission_rate>" + rate +
                    "</commission_rate></map_data></result_list></tbk_dg_material_optional_response>";
         };
-        QTest::newRow("classic 1e308") << classic("1e308") << 1e308 << 0.0;
-        QTest::newRow("classic inf") << classic("inf") << 0.0 << 0.0;
-        QTest::newRow("classic -inf") << classic("-inf") << 0.0 << 0.0;
-        QTest::newRow("classic nan") << classic("nan") << 0.0 << 0.0;
-        QTest::newRow("classic 1e309") << classic("1e309") << 0.0 << 0.0;
-        QTest::newRow("classic 7.14") << classic("7.14") << 7.14 << 2.0;
-        QTest::newRow("tbk product overflows") << tbk("1e308", "10000") << 0.0 << 0.0;
-        QTest::newRow("tbk infinite price") << tbk("inf", "100") << 0.0 << 0.0;
-        QTest::newRow("tbk nan rate") << tbk("10", "nan") << 0.0 << 0.0;
-        QTest::newRow("tbk 714 at 10 %") << tbk("71.40", "1000") << 7.14 << 2.0;
+        QTest::newRow("classic 1e308") << false << classic("1e308") << 1e308 << 0.0;
+        QTest::newRow("classic inf") << false << classic("inf") << 0.0 << 0.0;
+        QTest::newRow("classic -inf") << false << classic("-inf") << 0.0 << 0.0;
+        QTest::newRow("classic nan") << false << classic("nan") << 0.0 << 0.0;
+        QTest::newRow("classic 1e309") << false << classic("1e309") << 0.0 << 0.0;
+        QTest::newRow("classic 7.14") << false << classic("7.14") << 7.14 << 2.0;
+        QTest::newRow("tbk product overflows") << true << tbk("1e308", "10000") << 0.0 << 0.0;
+        QTest::newRow("tbk infinite price") << true << tbk("inf", "100") << 0.0 << 0.0;
+        QTest::newRow("tbk nan rate") << true << tbk("10", "nan") << 0.0 << 0.0;
+        QTest::newRow("tbk 714 at 10 %") << true << tbk("71.40", "1000") << 7.14 << 2.0;
     }
     void nonFiniteNumbersReadAsMissing()
     {
+        QFETCH(bool, tbk);
         QFETCH(QByteArray, answer);
         QFETCH(double, commission);
         QFETCH(double, cashBack);
         pugi::xml_document doc;
         parse(doc, answer);
         RecordingSink sink;
-        readItems(doc, sink);
+        makePlatformDialect(tbk ? PlatformApi::Tbk : PlatformApi::Classic)
+            ->readItems(doc, sink, QStringLiteral("https"));
         QCOMPARE(sink.records.size(), size_t(1));
         QCOMPARE(sink.records[0]->commission, commission);
         QCOMPARE(sink.records[0]->cashBack, cashBack);
@@ -316,7 +324,7 @@ private Q_SLOTS:
         parse(doc, "<r><taobaoke_items><taobaoke_item><num_iid>1</num_iid><title>" + inner +
                        "</title></taobaoke_item></taobaoke_items></r>");
         RecordingSink sink;
-        readItems(doc, sink);
+        ClassicDialect().readItems(doc, sink, QStringLiteral("https"));
         QCOMPARE(sink.records.size(), size_t(1));
         QCOMPARE(sink.records[0]->title, text);
     }
@@ -343,11 +351,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, answer);
         pugi::xml_document doc;
         parse(doc, answer); // the parser itself keeps no stack a level
-        RecordingSink sink;
-        readItems(doc, sink);
+        // Each dialect's reader walks every answer; only the title of its own dialect is found.
         QStringList texts;
-        for (const auto& r : sink.records)
-            texts << r->title;
+        for (const PlatformApi api : {PlatformApi::Classic, PlatformApi::Tbk}) {
+            RecordingSink sink;
+            makePlatformDialect(api)->readItems(doc, sink, QStringLiteral("https"));
+            for (const auto& r : sink.records)
+                texts << r->title;
+        }
         readCategories(doc, [&](std::unique_ptr<Category> c) { texts << c->name; });
         if (const QString refusal = errorAnswerText(doc); !refusal.isEmpty())
             texts << refusal;
@@ -381,7 +392,8 @@ private Q_SLOTS:
         pugi::xml_document doc;
         parse(doc, manyItems(tbk, count, perList));
         RecordingSink sink;
-        readItems(doc, sink);
+        makePlatformDialect(tbk ? PlatformApi::Tbk : PlatformApi::Classic)
+            ->readItems(doc, sink, QStringLiteral("https"));
         QCOMPARE(sink.records.size(), size_t(kItemPageSize));
         QCOMPARE(sink.requests.size(), size_t(kItemPageSize));
         for (int i = 0; i < kItemPageSize; ++i) {
@@ -446,7 +458,7 @@ private Q_SLOTS:
         pugi::xml_document doc;
         parse(doc, xml);
         RecordingSink sink;
-        readItems(doc, sink);
+        ClassicDialect().readItems(doc, sink, QStringLiteral("https"));
         QCOMPARE(sink.records.size(), size_t(40));
         QCOMPARE(sink.events.count(QStringLiteral("begin")), 1);
         for (int i = 0; i < 40; ++i) {

@@ -1,7 +1,7 @@
 // The client core against the gateway over HTTPS: the listing and the thumbnails with a trusted
 // bundle of our own, and each way a secure connection is refused.
+#include "api/classicdialect.h"
 #include "api/documentloader.h"
-#include "api/itemquery.h"
 #include "store/errors.h"
 #include "tests/gatewayprocess.h"
 #include "tests/testsigner.h"
@@ -149,7 +149,7 @@ private Q_SLOTS:
         pugi::xml_document doc;
         loader.load(itemsUrl(*m_gateway, address), doc);
         CollectingSink sink;
-        readItems(doc, sink);
+        ClassicDialect().readItems(doc, sink, QStringLiteral("https"));
         QCOMPARE(sink.requests.size(), 40);
         for (const ThumbnailRequest& r : std::as_const(sink.requests))
             QVERIFY2(r.pictureUrl.startsWith(QStringLiteral("https://")), qPrintable(r.pictureUrl));
@@ -208,7 +208,7 @@ private Q_SLOTS:
         pugi::xml_document doc;
         loader.load(itemsUrl(*m_gateway), doc);
         CollectingSink sink;
-        readItems(doc, sink);
+        ClassicDialect().readItems(doc, sink, QStringLiteral("https"));
         QVERIFY(sink.requests.size() > 1);
 
         const int before = pictureRequests(*m_gateway);
@@ -272,7 +272,7 @@ private Q_SLOTS:
         DocumentLoader systemLoader;
         systemLoader.load(itemsUrl(gateway), doc);
         CollectingSink sink;
-        readItems(doc, sink);
+        ClassicDialect().readItems(doc, sink, QStringLiteral("https"));
         QCOMPARE(sink.requests.size(), 40);
         QTemporaryDir systemCache;
         QCOMPARE(fetchAll(sink.requests, systemCache.path(), DownloadOptions{}), 40);
