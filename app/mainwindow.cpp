@@ -171,7 +171,7 @@ MainWindow::~MainWindow()
     const QList<QObject*> children = findChildren<QObject*>();
     for (QObject* child : children)
         child->blockSignals(true);
-    m_queries.reset(); // nothing calls it any more
+    m_queries.reset();  // nothing calls it any more
     m_platform.reset(); // the requests on their way are abandoned
     // Tear-down order: item list, category tree, the thumbnail cache (stops the fetchers, clears the
     // folder unless it is kept), records, favourites, settings (writes the flag), preview window,

@@ -148,8 +148,8 @@ void QueryController::loadList(const ListQuery& query)
         m_client.abort(std::exchange(m_listRequest, 0));
     clearList();
     try {
-        m_lastListUrl = m_client.dialect().itemQuery(m_settings.platformAccount(), query.mode, query.keyword,
-                                                     query.cid, query.page);
+        m_lastListUrl = m_client.dialect().itemQuery(m_settings.platformAccount(), query.mode, query.keyword, query.cid,
+                                                     query.page);
     } catch (const TessalyError& e) {
         // The stored key or secret cannot be decoded: nothing can be asked until the settings change.
         m_lastListUrl.clear();

@@ -1,7 +1,7 @@
 #pragma once
-#include <algorithm>
 #include "store/records.h"
 #include "thumbnails/thumbnailcache.h"
+#include <algorithm>
 // One end-to-end run of the real program: a virtual display, a gateway on a free port, an app folder
 // made by tessaly-cli for that gateway, and the tessaly client started on the display, driven with
 // xdotool and watched through screenshots, the gateway's request log and the files it writes.

@@ -487,7 +487,8 @@ void TestItemList::failedDeleteKeepsTheRow()
     QSignalSpy errors(rig.tree.get(), &ItemList::errorOccurred);
     rig.tree->itemMouseDown(Qt::LeftButton, QPoint(630, 60)); // no exception leaves the press
     QCOMPARE(errors.count(), 1);
-    QVERIFY2(errors.first().at(0).toString().contains(QStringLiteral("info")), qPrintable(errors.first().at(0).toString()));
+    QVERIFY2(errors.first().at(0).toString().contains(QStringLiteral("info")),
+             qPrintable(errors.first().at(0).toString()));
     QCOMPARE(rig.tree->rowCount(), 1);
     QVERIFY(rig.app.items->itemById(QStringLiteral("1")));
     QVERIFY(rig.app.favorites->isListed(QStringLiteral("1")));

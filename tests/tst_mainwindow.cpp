@@ -19,12 +19,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QMovie>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMovie>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -1111,7 +1111,7 @@ private Q_SLOTS:
         QVERIFY(loading && loading->isVisible() && loading->movie());
         QCOMPARE(loading->movie()->state(), QMovie::Running);
 
-        QTest::keyClick(searchEdit(), Qt::Key_Return); // the same search: already on its way
+        QTest::keyClick(searchEdit(), Qt::Key_Return);         // the same search: already on its way
         QTest::keyClick(m_window->windowHandle(), Qt::Key_F5); // the same list again
         QTest::qWait(300);
         QCOMPARE(m_gateway.platformCalls().size(), asked);
@@ -1152,7 +1152,12 @@ private Q_SLOTS:
         QCOMPARE(itemRows().rowCount(), 40);
         QCOMPARE((QStringList{itemRows().nodeAt(0).id, itemRows().nodeAt(39).id}), page3);
         QCOMPARE(m_window->items().size(), std::size_t(40));
-        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
+        // Page 2 was asked for, not skipped: its answer is the one that never reached the list.
+        QStringList asked;
+        for (const QJsonObject& call : calls())
+            asked << call.value(QStringLiteral("params")).toObject().value(QStringLiteral("page_no")).toString();
+        QVERIFY2(asked.contains(QStringLiteral("2")) && asked.contains(QStringLiteral("3")),
+                 qPrintable(asked.join(u' ')));
     }
 
     // A level of the tree on its way says so on its node, and the node opens once it is read.
@@ -1163,7 +1168,8 @@ private Q_SLOTS:
         QVERIFY(addFault("latency", "/router/rest", 1, 0, 1500));
         click(categoryView()->viewport(), categoryView()->visualRect(top).center());
         QAbstractItemModel& nodes = *categoryView()->model();
-        QVERIFY2(nodes.data(top).toString().endsWith(CategoryTree::loadingSuffix()), qPrintable(nodes.data(top).toString()));
+        QVERIFY2(nodes.data(top).toString().endsWith(CategoryTree::loadingSuffix()),
+                 qPrintable(nodes.data(top).toString()));
         QVERIFY(!categoryView()->isExpanded(top));
         QTRY_VERIFY_WITH_TIMEOUT(categoryView()->isExpanded(top), 10000);
         QCOMPARE(nodes.data(top).toString(), record(top).name);

@@ -42,8 +42,8 @@ struct World {
         }
         client = std::make_unique<PlatformClient>(makePlatformDialect(app.site.platformApi),
                                                   LoaderOptions::fromSite(app.site), app.site.gatewayScheme);
-        queries = std::make_unique<QueryController>(*app.settings, *client, *app.items, *app.favorites,
-                                                    *app.thumbnails);
+        queries =
+            std::make_unique<QueryController>(*app.settings, *client, *app.items, *app.favorites, *app.thumbnails);
         return true;
     }
     ~World()
@@ -438,8 +438,9 @@ private Q_SLOTS:
         QFETCH(bool, retry);
         if (wrongSecret) {
             m_window = std::make_unique<World>();
-            QVERIFY2(m_window->open(QString::fromLatin1(m_gateway.host()), QStringLiteral("http"), {}, "not the secret"),
-                     qPrintable(m_window->app.error));
+            QVERIFY2(
+                m_window->open(QString::fromLatin1(m_gateway.host()), QStringLiteral("http"), {}, "not the secret"),
+                qPrintable(m_window->app.error));
         }
         const auto clear = qScopeGuard([this] { m_gateway.clearFaults(); });
         if (!fault.isEmpty())
