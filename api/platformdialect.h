@@ -32,6 +32,9 @@ public:
     // The methods those queries call, as a refusal names them.
     virtual QString itemMethod() const = 0;
     virtual QString categoryMethod() const = 0;
+    // The size suffix the dialect's item pictures are asked with as thumbnails; its readers put it in
+    // their thumbnail requests, and a request made anew from a record (a favourite) takes it from here.
+    virtual QString thumbnailSuffix() const = 0;
 
     // Walk an answer, handing what they find to the sink in answer order. Protocol-relative links take
     // linkScheme, the scheme of the gateway the answer came from.

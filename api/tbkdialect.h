@@ -63,6 +63,7 @@ public:
     QByteArray categoryQuery(const PlatformAccount& account, const QString& parentCid) const override;
     QString itemMethod() const override { return QString::fromLatin1(kMaterialSearchMethod); }
     QString categoryMethod() const override { return QStringLiteral("taobao.itemcats.get"); }
+    QString thumbnailSuffix() const override { return QString::fromLatin1(kSquareThumbnailSuffix); }
     void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme) const override;
     void readCategories(const pugi::xml_document& doc, const CategorySink& onCategory) const override;
     std::optional<PlatformRefusal> readRefusal(const pugi::xml_document& doc) const override;

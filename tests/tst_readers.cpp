@@ -148,6 +148,7 @@ private Q_SLOTS:
         // Its pictures are fetched in a size the picture servers answer for them.
         QCOMPARE(thumbnailAddress(sink.requests[0].pictureUrl, sink.requests[0].sizeSuffix),
                  QStringLiteral("https://img.example.com/bao/uploaded/i1/a.jpg_310x310.jpg"));
+        QCOMPARE(sink.requests[0].sizeSuffix, TbkDialect().thumbnailSuffix()); // for a favourite's too
 
         const Item& plain = *sink.records[1];
         QVERIFY(plain.sellerNick.isEmpty());
