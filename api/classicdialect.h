@@ -9,6 +9,9 @@ public:
     QByteArray itemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
                          int page) const override;
     QByteArray categoryQuery(const PlatformAccount& account, const QString& parentCid) const override;
+    QString itemMethod() const override { return QStringLiteral("taobao.taobaoke.items.get"); }
+    QString categoryMethod() const override { return QStringLiteral("taobao.itemcats.get"); }
+    QString thumbnailSuffix() const override { return QString::fromLatin1(kClassicThumbnailSuffix); }
     // Its answers hold no protocol-relative links: linkScheme is not needed.
     void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme) const override;
     void readCategories(const pugi::xml_document& doc, const CategorySink& onCategory) const override;

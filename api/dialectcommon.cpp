@@ -32,6 +32,10 @@ std::optional<PlatformRefusal> readErrorResponse(const pugi::xml_document& doc)
     const pugi::xml_node root = doc.document_element();
     if (std::string_view(root.name()) != "error_response")
         return std::nullopt;
-    return PlatformRefusal{elementText(root.child("code")), elementText(root.child("msg")),
-                           elementText(root.child("sub_code")), elementText(root.child("sub_msg"))};
+    PlatformRefusal refusal;
+    refusal.code = elementText(root.child("code"));
+    refusal.message = elementText(root.child("msg"));
+    refusal.subCode = elementText(root.child("sub_code"));
+    refusal.subMessage = elementText(root.child("sub_msg"));
+    return refusal;
 }

@@ -46,13 +46,14 @@ private:
 // Both kinds of answer end the same way: a refusal, what read found (true when anything), or a break
 // in the reading, which keeps what was read before it.
 template <typename Read>
-PlatformResult resultOf(const PlatformDialect& dialect, const pugi::xml_document& doc, Read read)
+PlatformResult resultOf(const PlatformDialect& dialect, const pugi::xml_document& doc, const QString& method, Read read)
 {
     PlatformResult result;
     try {
         if (std::optional<PlatformRefusal> refusal = dialect.readRefusal(doc)) {
             result.outcome = PlatformResult::Outcome::Refused;
             result.refusal = std::move(*refusal);
+            result.refusal.method = method;
             return result;
         }
         result.outcome = read(result) ? PlatformResult::Outcome::Rows : PlatformResult::Outcome::NothingFound;
@@ -67,7 +68,7 @@ PlatformResult resultOf(const PlatformDialect& dialect, const pugi::xml_document
 
 PlatformResult PlatformDialect::itemResult(const pugi::xml_document& doc, const QString& linkScheme) const
 {
-    return resultOf(*this, doc, [&](PlatformResult& result) {
+    return resultOf(*this, doc, itemMethod(), [&](PlatformResult& result) {
         BatchSink sink(result.itemBatches);
         readItems(doc, sink, linkScheme);
         return std::any_of(result.itemBatches.cbegin(), result.itemBatches.cend(),
@@ -77,7 +78,7 @@ PlatformResult PlatformDialect::itemResult(const pugi::xml_document& doc, const 
 
 PlatformResult PlatformDialect::categoryResult(const pugi::xml_document& doc) const
 {
-    return resultOf(*this, doc, [&](PlatformResult& result) {
+    return resultOf(*this, doc, categoryMethod(), [&](PlatformResult& result) {
         readCategories(doc, [&result](std::unique_ptr<Category> c) { result.categories.append(std::move(*c)); });
         return !result.categories.isEmpty();
     });

@@ -22,21 +22,30 @@ public:
 
     virtual PlatformApi api() const = 0;
 
-    // The signed address of one page of items: by keyword (its blanks dropped) or by category. Throws
+    // The signed address of one page of items: by keyword (as the dialect sends it) or by category.
+    // Empty when there is nothing to ask: a keyword the dialect would send empty. Throws
     // TessalyError when the account's secret cannot be decoded.
     virtual QByteArray itemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword,
                                  const QString& cid, int page) const = 0;
     // The signed address of the categories under parentCid ("0": the top level).
     virtual QByteArray categoryQuery(const PlatformAccount& account, const QString& parentCid) const = 0;
+    // The methods those queries call, as a refusal names them.
+    virtual QString itemMethod() const = 0;
+    virtual QString categoryMethod() const = 0;
+    // The size suffix the dialect's item pictures are asked with as thumbnails; its readers put it in
+    // their thumbnail requests, and a request made anew from a record (a favourite) takes it from here.
+    virtual QString thumbnailSuffix() const = 0;
 
     // Walk an answer, handing what they find to the sink in answer order. Protocol-relative links take
     // linkScheme, the scheme of the gateway the answer came from.
     virtual void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme) const = 0;
     virtual void readCategories(const pugi::xml_document& doc, const CategorySink& onCategory) const = 0;
-    // The platform's refusal, when the answer is one.
+    // The platform's refusal, when the answer is one. An answer that only says nothing was found is
+    // none.
     virtual std::optional<PlatformRefusal> readRefusal(const pugi::xml_document& doc) const = 0;
 
-    // An answer read into a result: the refusal when it is one, else the rows or nothing found. These
+    // An answer read into a result: the refusal (naming the request's method) when it is one, else
+    // the rows or nothing found. These
     // throw nothing: an answer that breaks off while it is read is a failed result that keeps the
     // rows read before the break.
     PlatformResult itemResult(const pugi::xml_document& doc, const QString& linkScheme) const;

@@ -8,10 +8,19 @@
 
 // The platform's refusal in its own words: an "error_response" answer's code, msg, sub_code and sub_msg.
 struct PlatformRefusal {
+    // What a dialect recognises in a refusal: the platform's flow control, which asks the caller to
+    // wait waitSeconds before it calls again (0: it did not say how long), and an account without
+    // the permission for the method the request named.
+    enum class Kind { Other, FlowControl, Permission };
+
     QString code;
     QString message;
     QString subCode;
     QString subMessage;
+    Kind kind = Kind::Other;
+    int waitSeconds = 0;
+    // The method the refused request called ("taobao.tbk.dg.material.optional.upgrade").
+    QString method;
 
     // As the list's note shows it: "msg (sub_msg)", "msg", or "code N" when there are no words.
     QString text() const

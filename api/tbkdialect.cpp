@@ -6,8 +6,11 @@
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <pugixml.hpp>
 #include <string_view>
@@ -64,14 +67,14 @@ PlatformParams tbkItemParams(const PlatformAccount& account, QueryMode mode, con
                              int page)
 {
     PlatformParams params;
-    params["method"] = "taobao.tbk.dg.material.optional";
+    params["method"] = kMaterialSearchMethod;
     params["adzone_id"] = account.adzoneId;
     params["page_no"] = QByteArray::number(page);
     params["page_size"] = QByteArray::number(kItemPageSize);
     if (mode == QueryMode::Keyword) {
-        QString q = keyword;
-        q.remove(u' '); // as the classic query sends it
-        params["q"] = q.toUtf8();
+        // The platform reads words: the blanks between them stay, those around them go.
+        if (const QString q = keyword.trimmed(); !q.isEmpty())
+            params["q"] = q.toUtf8();
     } else {
         params["cat"] = cid.toUtf8();
     }
@@ -81,8 +84,10 @@ PlatformParams tbkItemParams(const PlatformAccount& account, QueryMode mode, con
 QByteArray buildTbkItemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
                              int page)
 {
-    return tbkRequestUrl(
-        account, signedTbkParams(account, tbkItemParams(account, mode, keyword, cid, page), account.timestamp()));
+    PlatformParams params = tbkItemParams(account, mode, keyword, cid, page);
+    if (mode == QueryMode::Keyword && params.find("q") == params.end())
+        return {}; // a keyword of only blanks asks for nothing
+    return tbkRequestUrl(account, signedTbkParams(account, std::move(params), account.timestamp()));
 }
 
 QByteArray buildTbkCategoryQuery(const PlatformAccount& account, const QString& parentCid)
@@ -96,9 +101,48 @@ QByteArray buildTbkCategoryQuery(const PlatformAccount& account, const QString& 
 
 bool isTbkItemAnswer(const pugi::xml_document& doc)
 {
-    const std::string_view root = doc.document_element().name();
-    return root == "tbk_dg_material_optional_response" || root == "tbk_dg_material_optional_upgrade_response";
+    return std::string_view(doc.document_element().name()) == "tbk_dg_material_optional_upgrade_response";
 }
+
+namespace {
+
+// A money amount as the row shows it: at most two decimals, none when they are zeros ("19", "8.5").
+QString yuanText(double yuan)
+{
+    QString text = QString::number(std::round(yuan * 100.0) / 100.0, 'f', 2);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
+// The coupons among the promotions that make up the price the buyer pays: the entries whose title
+// names a coupon ("商品券"), their texts joined and their amounts added up. Other promotions (a
+// discount, a cross-shop reduction) are no coupon.
+void readCoupons(const pugi::xml_node& paths, Item& item)
+{
+    QStringList texts;
+    double amount = 0;
+    bool any = false;
+    for (pugi::xml_node entry = paths.first_child(); entry; entry = entry.next_sibling()) {
+        if (entry.type() != pugi::node_element)
+            continue;
+        const QString title = elementText(entry.child("promotion_title")).trimmed();
+        if (!title.contains(u'券'))
+            continue;
+        any = true;
+        const QString desc = elementText(entry.child("promotion_desc")).trimmed();
+        texts << (desc.isEmpty() ? title : desc);
+        amount += decimalOrZero(elementText(entry.child("promotion_fee")));
+    }
+    if (!any)
+        return;
+    item.couponInfo = texts.join(u' ');
+    item.couponAmount = amount > 0 ? yuanText(finiteOrZero(amount)) : QString();
+}
+
+} // namespace
 
 void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme)
 {
@@ -112,28 +156,49 @@ void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& 
     for (pugi::xml_node data = results.first_child(); data && rows < kItemPageSize; data = data.next_sibling()) {
         if (data.type() != pugi::node_element)
             continue;
-        const auto text = [&data](const char* name) { return elementText(data.child(name)); };
+        const pugi::xml_node basic = data.child("item_basic_info");
+        const pugi::xml_node prices = data.child("price_promotion_info");
+        const pugi::xml_node publish = data.child("publish_info");
+        const auto text = [](const pugi::xml_node& object, const char* name) {
+            return elementText(object.child(name)).trimmed();
+        };
         auto r = std::make_unique<Item>();
-        r->id = text("item_id").trimmed();
-        r->title = cleanTitle(text("title"));
-        r->pictureUrl = resolveLink(text("pict_url").trimmed(), linkScheme);
-        r->price = text("zk_final_price").trimmed();
-        const QString shop = text("shop_title").trimmed();
-        r->sellerNick = shop.isEmpty() ? text("nick").trimmed() : shop;
-        r->volume = integerOrZero(text("volume"));
-        r->location = text("provcity").trimmed();
-        // The rate comes in hundredths of a percent ("1550" is 15.5 %); the commission in cents.
-        const double commission = decimalOrZero(r->price) * decimalOrZero(text("commission_rate")) / 10000.0;
+        r->id = text(data, "item_id");
+        r->title = cleanTitle(elementText(basic.child("title")));
+        r->pictureUrl = resolveLink(text(basic, "pict_url"), linkScheme);
+        r->sellerNick = text(basic, "shop_title");
+        r->volume = integerOrZero(text(basic, "volume"));
+        r->location = text(basic, "provcity");
+        r->tmall = text(basic, "user_type") == u"1";
+        if (const QString seller = text(basic, "seller_id");
+            !seller.isEmpty() && std::all_of(seller.begin(), seller.end(), [](QChar c) { return c.isDigit(); }))
+            r->shopClickUrl = QString::fromLatin1(kShopPageAddress) + seller;
+
+        // The price is what the buyer pays after every promotion; the price before them is kept to be
+        // shown beside it.
+        const QString beforePromotions = text(prices, "zk_final_price");
+        const QString paid = text(prices, "final_promotion_price");
+        r->price = paid.isEmpty() ? beforePromotions : paid;
+        r->priceBeforePromotions = beforePromotions.isEmpty() ? r->price : beforePromotions;
+        readCoupons(prices.child("final_promotion_path_list"), *r);
+
+        // The commission in yuan when the answer gives it, else the paid price times the income rate,
+        // a percentage ("15.50" is 15.5 %); rounded to cents.
+        const pugi::xml_node income = publish.child("income_info");
+        bool given = false;
+        double commission = readDecimal(text(income, "commission_amount"), &given);
+        if (!given)
+            commission = decimalOrZero(r->price) * decimalOrZero(text(publish, "income_rate")) / 100.0;
         r->commission = finiteOrZero(std::round(commission * 100.0) / 100.0);
         r->cashBack = cashBackOf(r->commission);
-        const QString couponLink = text("coupon_share_url").trimmed();
-        r->couponInfo = couponLink.isEmpty() ? QString() : text("coupon_info").trimmed();
-        r->clickUrl = resolveLink(couponLink.isEmpty() ? text("url").trimmed() : couponLink, linkScheme);
-        r->tmall = text("user_type").trimmed() == u"1";
+
+        const QString couponLink = text(publish, "coupon_share_url");
+        const bool viaCoupon = !r->couponInfo.isEmpty() && !couponLink.isEmpty();
+        r->clickUrl = resolveLink(viaCoupon ? couponLink : text(publish, "click_url"), linkScheme);
         if (r->id.isEmpty())
             continue; // no row can show an item without its id
         ++rows;
-        ThumbnailRequest request{r->id, r->pictureUrl};
+        ThumbnailRequest request{r->id, r->pictureUrl, QString::fromLatin1(kSquareThumbnailSuffix)};
         sink.addNode(r->id);
         sink.addItem(std::move(r), std::move(request));
     }
@@ -163,5 +228,22 @@ void TbkDialect::readCategories(const pugi::xml_document& doc, const CategorySin
 
 std::optional<PlatformRefusal> TbkDialect::readRefusal(const pugi::xml_document& doc) const
 {
-    return readErrorResponse(doc);
+    std::optional<PlatformRefusal> refusal = readErrorResponse(doc);
+    if (!refusal)
+        return refusal;
+    const QString code = refusal->code.trimmed();
+    const QString subCode = refusal->subCode.trimmed();
+    // The platform says "nothing found" as an error; some of these answers carry only the sub_msg.
+    if ((code == u"15" && subCode == u"50001") || refusal->subMessage.contains(QStringLiteral("无结果")))
+        return std::nullopt;
+    if (code == u"7") {
+        // "App Call Limited", sub_msg "This ban will last for 12 more seconds".
+        refusal->kind = PlatformRefusal::Kind::FlowControl;
+        static const QRegularExpression wait(QStringLiteral("(\\d{1,9}) more seconds?"));
+        if (const QRegularExpressionMatch m = wait.match(refusal->subMessage); m.hasMatch())
+            refusal->waitSeconds = m.captured(1).toInt();
+    } else if (code == u"11" || subCode == u"isv.permission-api-package-limit") {
+        refusal->kind = PlatformRefusal::Kind::Permission;
+    }
+    return refusal;
 }

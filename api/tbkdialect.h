@@ -14,8 +14,12 @@ class xml_document;
 }
 
 // Today's affiliate dialect of the platform ("tbk" in site.ini): items from the material search
-// taobao.tbk.dg.material.optional, categories from taobao.itemcats.get, every request signed as its
-// sign_method says.
+// taobao.tbk.dg.material.optional.upgrade, categories from taobao.itemcats.get, every request signed
+// as its sign_method says.
+
+// The material search, and the shop page of a seller id (the answer names no shop address).
+inline constexpr char kMaterialSearchMethod[] = "taobao.tbk.dg.material.optional.upgrade";
+inline constexpr char kShopPageAddress[] = "https://store.taobao.com/shop/view_shop.htm?user_number_id=";
 
 // One request's parameters by name, values as the platform reads them (UTF-8, not escaped). A
 // std::map keeps the names in byte order, which is the order the signature takes them in.
@@ -32,6 +36,8 @@ PlatformParams signedTbkParams(const PlatformAccount& account, PlatformParams pa
 // The gateway's address followed by the parameters, values percent-encoded.
 QByteArray tbkRequestUrl(const PlatformAccount& account, const PlatformParams& params);
 
+// A keyword keeps its inner blanks (the platform reads words); one of only blanks leaves "q" out, and
+// buildTbkItemQuery then gives no address.
 PlatformParams tbkItemParams(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
                              int page);
 QByteArray buildTbkItemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
@@ -40,19 +46,24 @@ QByteArray buildTbkCategoryQuery(const PlatformAccount& account, const QString& 
 
 // Whether the answer is the material search's.
 bool isTbkItemAnswer(const pugi::xml_document& doc);
-// Walks a material search answer: every element under "result_list" is an item. Protocol-relative
-// links ("//host/…") take linkScheme, the scheme of the gateway the answer came from, as a browser
+// Walks a material search answer: every element under "result_list" is an item, its fields in the
+// objects item_basic_info, price_promotion_info and publish_info. Protocol-relative links
+// ("//host/…") take linkScheme, the scheme of the gateway the answer came from, as a browser
 // resolves them against its page.
 void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme);
 
 // Today's affiliate search as a dialect: its categories read as the classic ones, the same method
-// answering the same way.
+// answering the same way. Its refusals: "nothing found" (code 15, sub_code 50001 or sub_msg 无结果)
+// is none, flow control (code 7) says how long to wait, code 11 is a missing permission.
 class TbkDialect : public PlatformDialect {
 public:
     PlatformApi api() const override { return PlatformApi::Tbk; }
     QByteArray itemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
                          int page) const override;
     QByteArray categoryQuery(const PlatformAccount& account, const QString& parentCid) const override;
+    QString itemMethod() const override { return QString::fromLatin1(kMaterialSearchMethod); }
+    QString categoryMethod() const override { return QStringLiteral("taobao.itemcats.get"); }
+    QString thumbnailSuffix() const override { return QString::fromLatin1(kSquareThumbnailSuffix); }
     void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme) const override;
     void readCategories(const pugi::xml_document& doc, const CategorySink& onCategory) const override;
     std::optional<PlatformRefusal> readRefusal(const pugi::xml_document& doc) const override;

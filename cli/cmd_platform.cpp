@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <pugixml.hpp>
+#include <string_view>
 #include <unistd.h>
 
 using tessaly_cli::shownBytes;
@@ -75,11 +76,34 @@ QString refusalMessage(const PlatformRefusal& refusal)
     return text;
 }
 
+// What the platform asks of the caller, said first: how long to wait, or which method the account
+// may not call; the platform's words follow.
+QString refusalSentence(const PlatformRefusal& refusal)
+{
+    const QString code = refusal.code.trimmed();
+    const QString message = refusal.message.trimmed();
+    const QString detail = refusal.subMessage.trimmed();
+    switch (refusal.kind) {
+    case PlatformRefusal::Kind::FlowControl:
+        return (refusal.waitSeconds > 0 ? QStringLiteral("The platform asks to wait %1 seconds before the next call")
+                                              .arg(refusal.waitSeconds)
+                                        : QStringLiteral("The platform asks to wait before the next call")) +
+               QStringLiteral(" (code %1: %2)").arg(code, message);
+    case PlatformRefusal::Kind::Permission:
+        return QStringLiteral("This account may not call %1").arg(refusal.method) +
+               (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail) +
+               QStringLiteral(" (code %1: %2)").arg(code, message);
+    case PlatformRefusal::Kind::Other:
+        break;
+    }
+    return refusalMessage(refusal);
+}
+
 // A refusal or a failure ends the command with an error.
 void endOnError(const PlatformResult& result)
 {
     if (result.outcome == PlatformResult::Outcome::Refused)
-        throw TessalyError(shownText(refusalMessage(result.refusal)));
+        throw TessalyError(shownText(refusalSentence(result.refusal)));
     if (result.outcome == PlatformResult::Outcome::Failed)
         throw TessalyError(result.failure);
 }
@@ -121,6 +145,8 @@ const std::vector<Column>& itemColumns()
         {"pic_url", [](const Item& r) { return QJsonValue(r.pictureUrl); }},
         {"coupon", [](const Item& r) { return QJsonValue(r.couponInfo); }},
         {"tmall", [](const Item& r) { return QJsonValue(r.tmall); }},
+        {"price_before_promotions", [](const Item& r) { return QJsonValue(r.priceBeforePromotions); }},
+        {"coupon_amount", [](const Item& r) { return QJsonValue(r.couponAmount); }},
     };
     return columns;
 }
@@ -218,6 +244,8 @@ int runItems(QStringList args, CliContext& ctx)
         const QByteArray url =
             dialect->itemQuery(s.settings->platformAccount(), byCid ? QueryMode::Category : QueryMode::Keyword,
                                byCid ? QString() : keyword, byCid ? cid : QStringLiteral("0"), page);
+        if (url.isEmpty())
+            throw TessalyError(QStringLiteral("--keyword holds only blanks: there is nothing to search for"));
         if (raw) {
             // The answer as it came, for an account whose answers hold what the reader does not expect.
             // A terminal is not handed the controls in it (a title's ESC sequence would act on the
@@ -231,9 +259,13 @@ int runItems(QStringList args, CliContext& ctx)
     } else {
         pugi::xml_document doc;
         loadFile(file, doc);
-        // A saved answer is read in the dialect that gave it, whatever the site speaks now.
-        result = makePlatformDialect(isTbkItemAnswer(doc) ? PlatformApi::Tbk : PlatformApi::Classic)
-                     ->itemResult(doc, s.site.gatewayScheme);
+        // A saved answer is read in the dialect that gave it, whatever the site speaks now; a refusal
+        // names no dialect, and is read in the site's.
+        const bool refusal = std::string_view(doc.document_element().name()) == "error_response";
+        const PlatformApi api = refusal                ? s.site.platformApi
+                                : isTbkItemAnswer(doc) ? PlatformApi::Tbk
+                                                       : PlatformApi::Classic;
+        result = makePlatformDialect(api)->itemResult(doc, s.site.gatewayScheme);
     }
     endOnError(result);
 

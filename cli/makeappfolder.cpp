@@ -27,6 +27,7 @@ using namespace tessaly_cli;
 namespace {
 
 const QString kDefaultGateway = QStringLiteral("127.0.0.1:8080");
+const QString kPlatformRouterHost = QStringLiteral("eco.taobao.com");
 
 QString randomText(int length, QStringView alphabet)
 {
@@ -268,8 +269,15 @@ int run(QStringList args, CliContext& ctx)
             setPagesOnHost(site);
         }
     } else {
-        site.gatewayHost = address ? address->host : kDefaultGateway;
-        site.gatewayScheme = address ? address->scheme : QStringLiteral("http");
+        // Without a gateway named, today's affiliate search goes to the platform's HTTPS router; the
+        // classic dialect, which the platform no longer serves, to a local gateway.
+        PlatformApi asked = PlatformApi::Classic;
+        const bool platformRouter =
+            !address && !apiName.isEmpty() && parsePlatformApi(apiName, asked) && asked == PlatformApi::Tbk;
+        site.gatewayHost = address ? address->host : platformRouter ? kPlatformRouterHost : kDefaultGateway;
+        site.gatewayScheme = address          ? address->scheme
+                             : platformRouter ? QStringLiteral("https")
+                                              : QStringLiteral("http");
         site.cipherKey = randomBytes(16);
         site.archivePassword = randomText(19, u"ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
         setPagesOnHost(site);

@@ -421,6 +421,8 @@ DemoPage DemoCatalogue::search(const DemoQuery& query) const
         if ((query.startCommissionNum && item.commissionNum < *query.startCommissionNum) ||
             (query.endCommissionNum && item.commissionNum > *query.endCommissionNum))
             continue;
+        if (query.accept && !query.accept(item))
+            continue;
         hits.push_back(&item);
     }
 
@@ -438,6 +440,8 @@ DemoPage DemoCatalogue::search(const DemoQuery& query) const
         key = [](const DemoItem* i) { return i->commissionVolumeCents(); };
     else if (field == QLatin1String("volume"))
         key = [](const DemoItem* i) { return qint64(i->volume); };
+    else if (field == QLatin1String("finalPrice") && query.finalPriceCents)
+        key = [&query](const DemoItem* i) { return query.finalPriceCents(*i); };
     if (key) {
         const bool descending = query.sort.endsWith(QLatin1String("_desc"));
         std::stable_sort(hits.begin(), hits.end(), [&](const DemoItem* a, const DemoItem* b) {

@@ -2,6 +2,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct DemoQuery {
     std::optional<int> startCommissionRate, endCommissionRate;
     std::optional<int> startCommissionNum, endCommissionNum;
     QString sort; // one of DemoCatalogue::sortNames(), or empty for relevance
+    // Today's dialect: a filter of its own over the items, and the price the buyer pays, which the
+    // sort "finalPrice" orders by.
+    std::function<bool(const DemoItem&)> accept;
+    std::function<qint64(const DemoItem&)> finalPriceCents;
     int pageNo = 1;
     int pageSize = 40;
 };

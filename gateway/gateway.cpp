@@ -47,7 +47,8 @@ const std::string& fillerChunk()
 } // namespace
 
 Gateway::Gateway(GatewayOptions options)
-    : m_options(std::move(options)), m_platform(m_catalogue, m_options.apps, m_options.rateLimit, m_options.api)
+    : m_options(std::move(options)),
+      m_platform(m_catalogue, m_options.apps, m_options.rateLimit, m_options.api, m_options.deniedMethods)
 {
     QByteArray token(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(token.data()), token.size() / 4);
@@ -227,6 +228,8 @@ Gateway::Answer Gateway::route(const httplib::Request& req, const QByteArray& pa
         QByteArray name = path.mid(5);
         if (name.endsWith("_b.jpg"))
             name.chop(6);
+        else if (name.endsWith("_310x310.jpg"))
+            name.chop(12);
         if (name.endsWith(".jpg"))
             name.chop(4);
         if (const DemoItem* item = m_catalogue.findItem(QString::fromLatin1(name))) {
@@ -397,7 +400,7 @@ Gateway::Answer Gateway::couponPage(const QByteArray& openId, const QByteArray& 
         return answer;
     }
     answer.body =
-        html(QStringLiteral("优惠券"), QStringLiteral("<h1>满%1元减%2元</h1><p><a href=\"%3/click/%4\">%5</a> ¥%6</p>")
+        html(QStringLiteral("优惠券"), QStringLiteral("<h1>满%1减%2</h1><p><a href=\"%3/click/%4\">%5</a> ¥%6</p>")
                                            .arg(coupon->thresholdYuan)
                                            .arg(coupon->amountYuan)
                                            .arg(QString::fromLatin1(origin), item->openId, item->title.toHtmlEscaped(),

@@ -23,6 +23,8 @@ struct GatewayOptions {
     int latencyMs = 0;
     int rateLimit = 0;
     ApiDialect api = ApiDialect::Classic;
+    // Methods the applications have no permission for: the router answers them with code 11.
+    QList<QByteArray> deniedMethods;
     std::vector<Fault> faults;
     // Both set: serve HTTPS with this certificate chain and key (PEM files) instead of plain HTTP.
     QString tlsCertFile;

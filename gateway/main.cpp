@@ -36,15 +36,20 @@ accepts requests and serves until SIGTERM or SIGINT.
 The dialect (--api) is "classic" (the default) or "tbk":
   classic  methods taobao.itemcats.get and taobao.taobaoke.items.get, signed with MD5
            of the secret and the sorted name/value pairs
-  tbk      methods taobao.tbk.dg.material.optional (and its .upgrade) and
-           taobao.itemcats.get, signed as sign_method says (md5, hmac or hmac-sha256);
-           answers in XML or, with format=json, JSON; items carry open ids and
-           protocol-relative links (//HOST/pic/..., //HOST/click/OPEN_ID,
-           //HOST/coupon/OPEN_ID)
+  tbk      methods taobao.tbk.dg.material.optional.upgrade and taobao.itemcats.get,
+           signed as sign_method says (md5, hmac or hmac-sha256); answers in XML or,
+           with format=json, JSON; items carry open ids, nested objects
+           (item_basic_info, price_promotion_info with its promotion path, publish_info)
+           and protocol-relative links (//HOST/pic/..., //HOST/click/OPEN_ID,
+           //HOST/coupon/OPEN_ID); sorts and filters (sort, has_coupon, is_tmall,
+           start_price, end_price) over the catalogue; a search that finds nothing is
+           code 15 (sub_code 50001, sub_msg 无结果), --rate-limit answers code 7 and
+           --deny METHOD code 11
 
 Addresses (HOST is the request's Host header):
   GET /router/rest?...          the REST router, in the dialect --api names
-  GET /pic/NUM_IID.jpg_b.jpg    an item's picture (JPEG); /pic/NUM_IID.jpg too
+  GET /pic/NUM_IID.jpg_b.jpg    an item's picture (JPEG); /pic/NUM_IID.jpg and
+                                /pic/NUM_IID.jpg_310x310.jpg too
   GET /click/NUM_IID            an item's page (the click_url); /click/OPEN_ID with --api tbk
   GET /coupon/OPEN_ID           an item's coupon page (--api tbk)
   GET /shop/NICK                a seller's page (the shop_click_url; NICK percent-encoded UTF-8)
@@ -149,8 +154,12 @@ int main(int argc, char** argv)
     const QCommandLineOption apiOption(QStringLiteral("api"),
                                        QStringLiteral("The platform dialect: classic (the default) or tbk, see above."),
                                        QStringLiteral("DIALECT"), QStringLiteral("classic"));
-    parser.addOptions(
-        {portOption, appOption, logOption, latencyOption, rateOption, faultOption, certOption, keyOption, apiOption});
+    const QCommandLineOption denyOption(
+        QStringLiteral("deny"),
+        QStringLiteral("With --api tbk: a method the applications have no permission for (repeatable); code 11."),
+        QStringLiteral("METHOD"));
+    parser.addOptions({portOption, appOption, logOption, latencyOption, rateOption, faultOption, certOption, keyOption,
+                       apiOption, denyOption});
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -185,6 +194,8 @@ int main(int argc, char** argv)
         options.api = ApiDialect::Tbk;
     else if (api != QLatin1String("classic"))
         return usage(QStringLiteral("--api takes classic or tbk, got \"%1\"").arg(api));
+    for (const QString& method : parser.values(denyOption))
+        options.deniedMethods.append(method.toUtf8());
     options.logPath = parser.value(logOption);
     options.tlsCertFile = parser.value(certOption);
     options.tlsKeyFile = parser.value(keyOption);

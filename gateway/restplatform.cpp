@@ -101,8 +101,9 @@ QStringList requestedFields(const QList<QueryParam>& params, const QStringList& 
 } // namespace
 
 RestPlatform::RestPlatform(const DemoCatalogue& catalogue, QHash<QByteArray, QByteArray> apps, int rateLimit,
-                           ApiDialect dialect)
-    : m_catalogue(catalogue), m_apps(std::move(apps)), m_rateLimit(rateLimit), m_dialect(dialect)
+                           ApiDialect dialect, QList<QByteArray> deniedMethods)
+    : m_catalogue(catalogue), m_apps(std::move(apps)), m_rateLimit(rateLimit), m_dialect(dialect),
+      m_deniedMethods(std::move(deniedMethods))
 {
 }
 
@@ -409,20 +410,33 @@ RestAnswer render(const char* rootName, QJsonObject content, bool json, int erro
     return {xml.finish(), kXmlType, errorCode, signatureOk};
 }
 
-RestAnswer tbkError(int code, const QString& message, bool json, std::optional<bool> signatureOk = std::nullopt)
+// The platform's refusal; its sub_code and sub_msg when it gives them.
+struct TbkRefusal {
+    int code;
+    QString message;
+    QString subCode;
+    QString subMessage;
+};
+
+RestAnswer tbkError(const TbkRefusal& refusal, bool json, std::optional<bool> signatureOk = std::nullopt)
 {
-    return render("error_response", {{QStringLiteral("code"), code}, {QStringLiteral("msg"), message}}, json, code,
-                  signatureOk);
+    QJsonObject content{{QStringLiteral("code"), refusal.code}, {QStringLiteral("msg"), refusal.message}};
+    if (!refusal.subCode.isEmpty())
+        content.insert(QStringLiteral("sub_code"), refusal.subCode);
+    if (!refusal.subMessage.isEmpty())
+        content.insert(QStringLiteral("sub_msg"), refusal.subMessage);
+    return render("error_response", content, json, refusal.code, signatureOk);
 }
 
-// The material search's sort names and the catalogue's that order the same way.
+// The material search's sort names and the catalogue's that order the same way; the price the
+// platform sorts by is the one the buyer pays.
 const QHash<QString, QString>& tbkSorts()
 {
     static const QHash<QString, QString> sorts = {
         {QStringLiteral("total_sales_des"), QStringLiteral("volume_desc")},
         {QStringLiteral("total_sales_asc"), QStringLiteral("volume_asc")},
-        {QStringLiteral("price_des"), QStringLiteral("price_desc")},
-        {QStringLiteral("price_asc"), QStringLiteral("price_asc")},
+        {QStringLiteral("final_promotion_price_des"), QStringLiteral("finalPrice_desc")},
+        {QStringLiteral("final_promotion_price_asc"), QStringLiteral("finalPrice_asc")},
         {QStringLiteral("tk_rate_des"), QStringLiteral("commissionRate_desc")},
         {QStringLiteral("tk_rate_asc"), QStringLiteral("commissionRate_asc")},
         {QStringLiteral("tk_total_sales_des"), QStringLiteral("commissionNum_desc")},
@@ -435,7 +449,26 @@ const QHash<QString, QString>& tbkSorts()
 
 bool isMaterialSearch(const QByteArray& method)
 {
-    return method == "taobao.tbk.dg.material.optional" || method == "taobao.tbk.dg.material.optional.upgrade";
+    return method == "taobao.tbk.dg.material.optional.upgrade";
+}
+
+// A filter's true or false; absent is no filter.
+std::optional<bool> flag(const QList<QueryParam>& params, const char* name)
+{
+    const auto value = paramOf(params, name);
+    if (!value)
+        return std::nullopt;
+    if (*value == "true")
+        return true;
+    if (*value == "false")
+        return false;
+    throw ArgumentError{41, QLatin1String(name)};
+}
+
+// An item is a Tmall shop's from the fifth crown up.
+bool isTmallItem(const DemoItem& item)
+{
+    return item.creditLevel >= 11;
 }
 
 qint64 sellerIdOf(const QString& nick)
@@ -462,11 +495,26 @@ std::optional<RestPlatform::Coupon> RestPlatform::couponOf(const DemoItem& item)
     return coupon;
 }
 
+qint64 RestPlatform::discountCentsOf(const DemoItem& item)
+{
+    if (item.numIid.toLongLong() % 4 != 1)
+        return 0;
+    return std::clamp<qint64>(item.priceCents / 20 / 100 * 100, 100, 2000);
+}
+
+qint64 RestPlatform::finalPriceCentsOf(const DemoItem& item)
+{
+    qint64 cents = item.priceCents - discountCentsOf(item);
+    if (const auto coupon = couponOf(item))
+        cents -= coupon->amountYuan * 100;
+    return std::max<qint64>(1, cents);
+}
+
 RestAnswer RestPlatform::handleTbk(const QList<QueryParam>& params, const QByteArray& origin, const QDateTime& now)
 {
     const bool json = paramOf(params, "format").value_or(QByteArray()) == "json";
     auto fail = [json](int code, const QString& message, std::optional<bool> signatureOk = std::nullopt) {
-        return tbkError(code, message, json, signatureOk);
+        return tbkError({code, message, {}, {}}, json, signatureOk);
     };
 
     const QByteArray appKey = paramOf(params, "app_key").value_or(QByteArray());
@@ -496,16 +544,31 @@ RestAnswer RestPlatform::handleTbk(const QList<QueryParam>& params, const QByteA
         return fail(41, QStringLiteral("Invalid arguments:sign_method"));
     if (tbkSignature(params, m_apps.value(appKey), *signMethod) != sign)
         return fail(25, QStringLiteral("Invalid signature"), false);
+    if (m_deniedMethods.contains(method))
+        return tbkError({11, QStringLiteral("Insufficient isv permissions"),
+                         QStringLiteral("isv.permission-api-package-limit"),
+                         QStringLiteral("scope ( %1 )").arg(QString::fromLatin1(method))},
+                        json, true);
 
     try {
-        RestAnswer answer = method == "taobao.itemcats.get" ? render("itemcats_get_response", tbkItemCats(params), json)
-                                                            : render(method == "taobao.tbk.dg.material.optional"
-                                                                         ? "tbk_dg_material_optional_response"
-                                                                         : "tbk_dg_material_optional_upgrade_response",
-                                                                     materialSearch(params, origin), json);
+        std::optional<RestAnswer> answer;
+        if (method == "taobao.itemcats.get") {
+            answer = render("itemcats_get_response", tbkItemCats(params), json);
+        } else {
+            const QJsonObject found = materialSearch(params, origin);
+            // The platform says that nothing was found as an error.
+            answer = found.contains(QStringLiteral("result_list"))
+                         ? render("tbk_dg_material_optional_upgrade_response", found, json)
+                         : tbkError({15, QStringLiteral("Remote service error"), QStringLiteral("50001"),
+                                     QStringLiteral("无结果")},
+                                    json, true);
+        }
         if (!admit(appKey, now.toMSecsSinceEpoch()))
-            return fail(7, QStringLiteral("App Call Limited"), true);
-        return answer;
+            return tbkError({7, QStringLiteral("App Call Limited"),
+                             QStringLiteral("accesscontrol.limited-by-app-access-count"),
+                             QStringLiteral("This ban will last for 1 more seconds")},
+                            json, true);
+        return *answer;
     } catch (const ArgumentError& e) {
         return fail(e.code, e.message(), true);
     }
@@ -561,40 +624,79 @@ QJsonObject RestPlatform::materialSearch(const QList<QueryParam>& params, const 
             throw ArgumentError{41, QStringLiteral("sort")};
         query.sort = tbkSorts().value(sort);
     }
+    // The filters; the price range is in whole yuan of the price the buyer pays.
+    const std::optional<bool> hasCoupon = flag(params, "has_coupon");
+    const std::optional<bool> tmallOnly = flag(params, "is_tmall");
+    const std::optional<qint64> startYuan = integer(params, "start_price", 0, 100000000);
+    const std::optional<qint64> endYuan = integer(params, "end_price", 0, 100000000);
+    query.accept = [=](const DemoItem& item) {
+        const qint64 paid = finalPriceCentsOf(item);
+        return (!hasCoupon || !*hasCoupon || couponOf(item)) && (!tmallOnly || !*tmallOnly || isTmallItem(item)) &&
+               (!startYuan || paid >= *startYuan * 100) && (!endYuan || paid <= *endYuan * 100);
+    };
+    query.finalPriceCents = &RestPlatform::finalPriceCentsOf;
 
     const DemoPage page = m_catalogue.search(query);
     // Links come without a scheme, as the platform hands them out: "//host:port/...".
     const QString host = QString::fromLatin1(origin.mid(origin.indexOf("//")));
     QJsonArray list;
     for (const DemoItem* item : page.items) {
-        const qint64 n = item->numIid.toLongLong();
-        const bool tmall = item->creditLevel >= 11;
+        const bool tmall = isTmallItem(*item);
         const QString pictUrl = host + QStringLiteral("/pic/") + item->numIid + QStringLiteral(".jpg");
-        const QString clickUrl = host + QStringLiteral("/click/") + item->openId;
         const QString shopTitle = item->nick + (tmall ? QStringLiteral("旗舰店") : QStringLiteral("的小店"));
-        QJsonObject data{
-            {QStringLiteral("item_id"), item->openId},
+        const QJsonObject basic{
             {QStringLiteral("title"), item->title},
             {QStringLiteral("pict_url"), pictUrl},
-            {QStringLiteral("zk_final_price"), money(item->priceCents)},
-            {QStringLiteral("reserve_price"), money(item->priceCents * (110 + n % 40) / 100)},
-            {QStringLiteral("volume"), qint64(item->volume)},
-            {QStringLiteral("nick"), item->nick},
+            {QStringLiteral("small_images"), QJsonObject{{QStringLiteral("string"), QJsonArray{pictUrl}}}},
             {QStringLiteral("shop_title"), shopTitle},
             {QStringLiteral("seller_id"), sellerIdOf(item->nick)},
             {QStringLiteral("user_type"), qint64(tmall ? 1 : 0)},
+            {QStringLiteral("volume"), qint64(item->volume)},
+            {QStringLiteral("annual_vol"), QString::number(qint64(item->volume) * 10)},
             {QStringLiteral("provcity"), item->location},
             {QStringLiteral("category_id"), qint64(item->cid)},
-            {QStringLiteral("commission_rate"), QString::number(item->commissionRate)},
-            {QStringLiteral("url"), clickUrl},
         };
-        if (const auto coupon = couponOf(*item)) {
-            data.insert(QStringLiteral("coupon_share_url"), QString(host + QStringLiteral("/coupon/") + item->openId));
-            data.insert(QStringLiteral("coupon_info"),
-                        QStringLiteral("满%1元减%2元").arg(coupon->thresholdYuan).arg(coupon->amountYuan));
-            data.insert(QStringLiteral("coupon_amount"), QString::number(coupon->amountYuan));
-        }
-        list.append(data);
+
+        // The promotions that lead to the price the buyer pays: a price cut on some items, a coupon on
+        // others.
+        QJsonArray path;
+        if (const qint64 discount = discountCentsOf(*item); discount > 0)
+            path.append(QJsonObject{{QStringLiteral("promotion_title"), QStringLiteral("单品直降")},
+                                    {QStringLiteral("promotion_desc"), QStringLiteral("直降%1元").arg(discount / 100)},
+                                    {QStringLiteral("promotion_fee"), money(discount)}});
+        const auto coupon = couponOf(*item);
+        if (coupon)
+            path.append(QJsonObject{{QStringLiteral("promotion_title"), QStringLiteral("商品券")},
+                                    {QStringLiteral("promotion_desc"),
+                                     QStringLiteral("满%1减%2").arg(coupon->thresholdYuan).arg(coupon->amountYuan)},
+                                    {QStringLiteral("promotion_fee"), money(coupon->amountYuan * 100)}});
+        const qint64 paidCents = finalPriceCentsOf(*item);
+        QJsonObject prices{
+            {QStringLiteral("reserve_price"), money(item->priceCents * (110 + item->numIid.toLongLong() % 40) / 100)},
+            {QStringLiteral("zk_final_price"), money(item->priceCents)},
+            {QStringLiteral("final_promotion_price"), money(paidCents)},
+        };
+        if (!path.isEmpty())
+            prices.insert(QStringLiteral("final_promotion_path_list"),
+                          QJsonObject{{QStringLiteral("final_promotion_path_map_data"), path}});
+
+        // The rate in percent as a decimal ("15.50"); the commission on the price paid.
+        QJsonObject publish{
+            {QStringLiteral("income_rate"), money(item->commissionRate)},
+            {QStringLiteral("income_info"),
+             QJsonObject{
+                 {QStringLiteral("commission_rate"), money(item->commissionRate)},
+                 {QStringLiteral("commission_amount"), money((paidCents * item->commissionRate + 5000) / 10000)}}},
+            {QStringLiteral("click_url"), QString(host + QStringLiteral("/click/") + item->openId)},
+        };
+        if (coupon)
+            publish.insert(QStringLiteral("coupon_share_url"),
+                           QString(host + QStringLiteral("/coupon/") + item->openId));
+
+        list.append(QJsonObject{{QStringLiteral("item_id"), item->openId},
+                                {QStringLiteral("item_basic_info"), basic},
+                                {QStringLiteral("price_promotion_info"), prices},
+                                {QStringLiteral("publish_info"), publish}});
     }
     QJsonObject content{{QStringLiteral("total_results"), page.totalResults}};
     if (!list.isEmpty())

@@ -29,8 +29,10 @@ enum class ApiDialect { Classic, Tbk };
 class RestPlatform {
 public:
     // apps: key -> secret. rateLimit: calls a second per app, 0 for no limit.
+    // deniedMethods: today's dialect answers them with code 11, as to an application without the
+    // permission package for them.
     RestPlatform(const DemoCatalogue& catalogue, QHash<QByteArray, QByteArray> apps, int rateLimit,
-                 ApiDialect dialect = ApiDialect::Classic);
+                 ApiDialect dialect = ApiDialect::Classic, QList<QByteArray> deniedMethods = {});
 
     // origin: what goes in front of the addresses in the answer ("http://127.0.0.1:PORT").
     RestAnswer handle(const QList<QueryParam>& params, const QByteArray& origin,
@@ -39,12 +41,16 @@ public:
     static QString money(qint64 cents);
     static QByteArray errorDocument(int code, const QString& message);
 
-    // Today's dialect: the coupon of an item, when it has one ("满N元减M元" and M).
+    // Today's dialect: the coupon of an item, when it has one ("满N减M" and M).
     struct Coupon {
         qint64 thresholdYuan = 0;
         qint64 amountYuan = 0;
     };
     static std::optional<Coupon> couponOf(const DemoItem& item);
+    // The price off of the promotion some items have that is no coupon (单品直降), in cents; 0 when none.
+    static qint64 discountCentsOf(const DemoItem& item);
+    // What the buyer pays after the item's promotions, in cents.
+    static qint64 finalPriceCentsOf(const DemoItem& item);
 
 private:
     RestAnswer handleTbk(const QList<QueryParam>& params, const QByteArray& origin, const QDateTime& now);
@@ -59,6 +65,7 @@ private:
     QHash<QByteArray, QByteArray> m_apps;
     int m_rateLimit;
     ApiDialect m_dialect;
+    QList<QByteArray> m_deniedMethods;
     std::mutex m_rateMutex;
     QHash<QByteArray, std::deque<qint64>> m_calls; // accepted calls of the last second, per app
 };

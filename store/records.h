@@ -20,9 +20,12 @@ struct Item {
     QString location;
     qint32 volume = 0;
     QImage picture;
-    // From today's affiliate search only (not kept with a favourite): the coupon in the platform's
-    // words ("满299元减20元"), and whether the seller is a Tmall shop.
+    // From today's affiliate search only (not kept with a favourite): the price before promotions
+    // (price is what the buyer pays after them; equal when there are none), the coupon in the
+    // platform's words ("满69减19") and its amount in yuan, and whether the seller is a Tmall shop.
+    QString priceBeforePromotions;
     QString couponInfo;
+    QString couponAmount;
     bool tmall = false;
 };
 
@@ -35,15 +38,22 @@ struct Category {
     QString isParent;
 };
 
-// One thumbnail request.
+// The picture servers' size suffixes for a thumbnail: the one the classic answers' pictures have
+// always been fetched with, and one the servers answer for today's affiliate search.
+inline constexpr char kClassicThumbnailSuffix[] = "_b.jpg";
+inline constexpr char kSquareThumbnailSuffix[] = "_310x310.jpg";
+
+// One thumbnail request: the item, its picture and the size suffix its thumbnail is asked with.
 struct ThumbnailRequest {
     QString id;
     QString pictureUrl;
+    QString sizeSuffix = QString::fromLatin1(kClassicThumbnailSuffix);
 };
 
-// Where an item's thumbnail is fetched: its picture's address with the platform's suffix for the
-// small size.
-inline QString thumbnailAddress(const QString& pictureUrl)
+// Where an item's thumbnail is fetched: its picture's address with the picture servers' suffix for
+// the small size.
+inline QString thumbnailAddress(const QString& pictureUrl,
+                                const QString& sizeSuffix = QString::fromLatin1(kClassicThumbnailSuffix))
 {
-    return pictureUrl + QStringLiteral("_b.jpg");
+    return pictureUrl + sizeSuffix;
 }

@@ -475,6 +475,14 @@ void TestAppFolder::gatewaySchemeAndBundle_data()
                        "--adzone-id", "109876543",          "--sign-method", "hmac-sha256"}
         << QStringLiteral("https://gw.example") << QString()
         << QByteArray("GatewayScheme=https\nPlatformApi=tbk\nAdzoneId=109876543\nSignMethod=hmac-sha256\n");
+    // Without a gateway named, today's dialect goes to the platform's own router over HTTPS, the
+    // classic one to a local gateway.
+    QTest::newRow("today's affiliate dialect, no gateway named")
+        << QStringList{"--api", "tbk", "--adzone-id", "109876543"} << QStringLiteral("https://eco.taobao.com")
+        << QString() << QByteArray("GatewayHost=eco.taobao.com\nGatewayScheme=https\nPlatformApi=tbk\n");
+    QTest::newRow("classic dialect, no gateway named")
+        << QStringList{"--api", "classic"} << QStringLiteral("http://127.0.0.1:8080") << QString()
+        << QByteArray("GatewayHost=127.0.0.1:8080\nGatewayScheme=http\n");
 }
 
 void TestAppFolder::dialectOptionsAreChecked_data()

@@ -325,7 +325,7 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("zqxjzqxjzqxj")}
             << false << 0
             << QByteArray("id\ttitle\tnick\tprice\tcommission\tcashback\tcredit\tvolume\tlocation\tclick_url\t"
-                          "shop_url\tpic_url\tcoupon\ttmall\n")
+                          "shop_url\tpic_url\tcoupon\ttmall\tprice_before_promotions\tcoupon_amount\n")
             << QByteArray();
         QTest::newRow("items, nothing found, JSON")
             << QStringList{QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("zqxjzqxjzqxj"),
@@ -371,6 +371,109 @@ private Q_SLOTS:
         QCOMPARE(r.code, code);
         const bool fromFile = args.contains(QStringLiteral("--from-file"));
         QCOMPARE(m_gateway.platformCalls().size(), calls + (fromFile ? 0 : 1));
+    }
+
+    // Today's affiliate search from the command line, against the gateway speaking it: a page with
+    // the fields of the nested answer, nothing found as an empty list, and the platform's refusals
+    // said in words that tell the user what to do, with a status that is not 0.
+    void todaysSearch_data()
+    {
+        QTest::addColumn<QStringList>("gatewayOptions");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("out"); // "40 items": a page of them, as JSON
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<QString>("q"); // the keyword the platform got; empty: no call at all
+        const QStringList none;
+        QTest::newRow("a page") << none << QStringList{"items", "--keyword", QStringLiteral(" 连衣 裙 "), "--json"} << 0
+                                << QByteArray("40 items") << QByteArray() << QStringLiteral("连衣 裙");
+        QTest::newRow("nothing found")
+            << none << QStringList{"items", "--keyword", "qqxxzzvvjj"} << 0
+            << QByteArray("id\ttitle\tnick\tprice\tcommission\tcashback\tcredit\tvolume\tlocation\tclick_url\t"
+                          "shop_url\tpic_url\tcoupon\ttmall\tprice_before_promotions\tcoupon_amount\n")
+            << QByteArray() << QStringLiteral("qqxxzzvvjj");
+        QTest::newRow("nothing found, JSON") << none << QStringList{"items", "--keyword", "qqxxzzvvjj", "--json"} << 0
+                                             << QByteArray("[\n]\n") << QByteArray() << QStringLiteral("qqxxzzvvjj");
+        QTest::newRow("no permission")
+            << QStringList{"--deny", "taobao.tbk.dg.material.optional.upgrade"}
+            << QStringList{"items", "--keyword", "连衣裙"} << 1 << QByteArray()
+            << QByteArray("This account may not call taobao.tbk.dg.material.optional.upgrade: scope ( "
+                          "taobao.tbk.dg.material.optional.upgrade ) (code 11: Insufficient isv permissions)\n")
+            << QStringLiteral("连衣裙");
+        QTest::newRow("only blanks") << none << QStringList{"items", "--keyword", QStringLiteral(" \u3000 ")} << 1
+                                     << QByteArray()
+                                     << QByteArray("--keyword holds only blanks: there is nothing to search for\n")
+                                     << QString();
+        const QString ban =
+            writeFile(QStringLiteral("ban.xml"), "<error_response><code>7</code><msg>App Call Limited</msg><sub_code>"
+                                                 "accesscontrol.limited-by-app-access-count</sub_code><sub_msg>This "
+                                                 "ban will last for 30 more seconds</sub_msg></error_response>");
+        QTest::newRow("flow control, saved answer")
+            << none << QStringList{"items", "--from-file", ban} << 1 << QByteArray()
+            << QByteArray("The platform asks to wait 30 seconds before the next call (code 7: App Call Limited)\n")
+            << QString();
+        const QString empty = writeFile(QStringLiteral("nothing.xml"),
+                                        "<error_response><code>15</code><msg>Remote service error</msg><sub_msg>"
+                                        "\xe6\x97\xa0\xe7\xbb\x93\xe6\x9e\x9c</sub_msg></error_response>");
+        QTest::newRow("nothing found, saved answer") << none << QStringList{"items", "--from-file", empty, "--json"}
+                                                     << 0 << QByteArray("[\n]\n") << QByteArray() << QString();
+    }
+    void todaysSearch()
+    {
+        QFETCH(QStringList, gatewayOptions);
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        QFETCH(QString, q);
+        GatewayProcess gateway(QStringList{QStringLiteral("--api"), QStringLiteral("tbk")} + gatewayOptions);
+        QVERIFY2(gateway.start(), qPrintable(gateway.error()));
+        QTemporaryDir folder;
+        const Result made = cli({QStringLiteral("make-app-folder"), folder.path(), QStringLiteral("--gateway"),
+                                 QString::fromLatin1(gateway.host()), QStringLiteral("--api"), QStringLiteral("tbk"),
+                                 QStringLiteral("--adzone-id"), QStringLiteral("109876543"),
+                                 QStringLiteral("--app-key"), QString::fromLatin1(GatewayProcess::appKey()),
+                                 QStringLiteral("--app-secret"), QString::fromLatin1(GatewayProcess::appSecret())});
+        QVERIFY2(made.code == 0, made.err.constData());
+
+        const Result r = cli(args, QProcessEnvironment::systemEnvironment(), folder.path());
+        QCOMPARE(r.err, err);
+        QCOMPARE(r.code, code);
+        if (out == "40 items") {
+            const QJsonArray items = QJsonDocument::fromJson(r.out).array();
+            QCOMPARE(items.size(), 40);
+            int coupons = 0;
+            for (const QJsonValue& value : items) {
+                const QJsonObject item = value.toObject();
+                QVERIFY(!item.value(QStringLiteral("id")).toString().isEmpty());
+                QVERIFY(!item.value(QStringLiteral("nick")).toString().isEmpty()); // the shop's title
+                QVERIFY(item.value(QStringLiteral("shop_url"))
+                            .toString()
+                            .startsWith(QStringLiteral("https://store.taobao.com/shop/view_shop.htm?user_number_id=")));
+                QVERIFY(item.value(QStringLiteral("click_url"))
+                            .toString()
+                            .startsWith(QStringLiteral("http://") + QString::fromLatin1(gateway.host())));
+                const double paid = item.value(QStringLiteral("price")).toString().toDouble();
+                const double before = item.value(QStringLiteral("price_before_promotions")).toString().toDouble();
+                QVERIFY(paid > 0 && paid <= before);
+                if (item.value(QStringLiteral("coupon")).toString().isEmpty())
+                    continue;
+                ++coupons;
+                QVERIFY(item.value(QStringLiteral("click_url")).toString().contains(QStringLiteral("/coupon/")));
+                QVERIFY(item.value(QStringLiteral("coupon_amount")).toString().toDouble() > 0);
+            }
+            QVERIFY(coupons > 0);
+        } else {
+            QCOMPARE(r.out, out);
+        }
+        const QList<QJsonObject> calls = gateway.platformCalls();
+        QCOMPARE(calls.size(), q.isEmpty() ? 0 : 1);
+        if (!q.isEmpty()) {
+            const QJsonObject params = calls.first().value(QStringLiteral("params")).toObject();
+            QCOMPARE(params.value(QStringLiteral("method")).toString(),
+                     QStringLiteral("taobao.tbk.dg.material.optional.upgrade"));
+            QCOMPARE(params.value(QStringLiteral("q")).toString(), q);
+        }
     }
 
     // Controls in the titles and names of answers and favourites are shown, never sent to the

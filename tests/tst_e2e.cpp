@@ -307,7 +307,7 @@ private Q_SLOTS:
         QVERIFY2(run.waitForFirstList(), qPrintable(run.readText(run.clientLog)));
         const QList<QJsonObject> rest = E2eRun::itemsFirst(run.restSince(0));
         QVERIFY(!rest.isEmpty());
-        QCOMPARE(E2eRun::methodOf(rest[0]), QStringLiteral("taobao.tbk.dg.material.optional"));
+        QCOMPARE(E2eRun::methodOf(rest[0]), QStringLiteral("taobao.tbk.dg.material.optional.upgrade"));
         QCOMPARE(E2eRun::paramOf(rest[0], QStringLiteral("sign_method")), QStringLiteral("hmac-sha256"));
         QCOMPARE(E2eRun::paramOf(rest[0], QStringLiteral("adzone_id")), QStringLiteral("109876543"));
         QCOMPARE(E2eRun::paramOf(rest[0], QStringLiteral("q")), kHomeKeyword);
@@ -319,6 +319,13 @@ private Q_SLOTS:
             QVERIFY2(!id.isEmpty() && ThumbnailCache::fileName(id).startsWith(u'x'), qPrintable(id)); // opaque
         QVERIFY2(firstRowsShowThumbnails(run, ids, QStringLiteral("tbk-list")),
                  "the first five rows do not show their items' thumbnails");
+        // Asked for in a size the picture servers answer for these pictures.
+        QStringList sizes;
+        for (const QJsonObject& line : run.log())
+            if (const QString path = line.value(QStringLiteral("path")).toString(); path.startsWith(u"/pic/"))
+                sizes << path.section(u'_', -1);
+        QVERIFY(!sizes.isEmpty());
+        QCOMPARE(sizes.filter(QStringLiteral("310x310.jpg")), sizes);
 
         run.click(run.favouriteZone(0));
         QVERIFY2(run.waitForWindow(kFavouriteBoxTitle), "no 提示 box after the favourite press");

@@ -84,7 +84,7 @@ struct TbkCall {
         call.params = {{"adzone_id", "109876543"},
                        {"app_key", GatewayProcess::appKey()},
                        {"format", "xml"},
-                       {"method", "taobao.tbk.dg.material.optional"},
+                       {"method", "taobao.tbk.dg.material.optional.upgrade"},
                        {"page_no", QByteArray::number(page)},
                        {"page_size", "40"},
                        {"sign_method", "md5"},
@@ -124,23 +124,47 @@ struct TbkCall {
     }
 };
 
+// One item of the material search's answer, read from its three objects.
 struct TbkItem {
-    QString itemId, title, pictUrl, url, couponShareUrl, couponInfo, couponAmount, userType, commissionRate;
-    QString shopTitle, provcity, zkFinalPrice, reservePrice, volume;
-    bool hasCouponElements = false;
+    QString itemId, title, pictUrl, shopTitle, sellerId, userType, provcity, volume;
+    QString reservePrice, zkFinalPrice, finalPrice;
+    QStringList promotionTitles, promotionDescs, promotionFees;
+    QString incomeRate, commissionRate, commissionAmount, clickUrl, couponShareUrl;
 };
 
 std::vector<TbkItem> tbkItems(const pugi::xml_document& doc)
 {
     std::vector<TbkItem> items;
     for (pugi::xml_node data : doc.document_element().child("result_list").children("map_data")) {
-        auto text = [&data](const char* name) { return QString::fromUtf8(data.child_value(name)); };
-        TbkItem item{text("item_id"),          text("title"),       text("pict_url"),      text("url"),
-                     text("coupon_share_url"), text("coupon_info"), text("coupon_amount"), text("user_type"),
-                     text("commission_rate"),  text("shop_title"),  text("provcity"),      text("zk_final_price"),
-                     text("reserve_price"),    text("volume")};
-        item.hasCouponElements =
-            data.child("coupon_share_url") || data.child("coupon_info") || data.child("coupon_amount");
+        const auto text = [](const pugi::xml_node& node, const char* name) {
+            return QString::fromUtf8(node.child_value(name));
+        };
+        const pugi::xml_node basic = data.child("item_basic_info");
+        const pugi::xml_node prices = data.child("price_promotion_info");
+        const pugi::xml_node publish = data.child("publish_info");
+        TbkItem item;
+        item.itemId = text(data, "item_id");
+        item.title = text(basic, "title");
+        item.pictUrl = text(basic, "pict_url");
+        item.shopTitle = text(basic, "shop_title");
+        item.sellerId = text(basic, "seller_id");
+        item.userType = text(basic, "user_type");
+        item.provcity = text(basic, "provcity");
+        item.volume = text(basic, "volume");
+        item.reservePrice = text(prices, "reserve_price");
+        item.zkFinalPrice = text(prices, "zk_final_price");
+        item.finalPrice = text(prices, "final_promotion_price");
+        for (pugi::xml_node entry :
+             prices.child("final_promotion_path_list").children("final_promotion_path_map_data")) {
+            item.promotionTitles << text(entry, "promotion_title");
+            item.promotionDescs << text(entry, "promotion_desc");
+            item.promotionFees << text(entry, "promotion_fee");
+        }
+        item.incomeRate = text(publish, "income_rate");
+        item.commissionRate = text(publish.child("income_info"), "commission_rate");
+        item.commissionAmount = text(publish.child("income_info"), "commission_amount");
+        item.clickUrl = text(publish, "click_url");
+        item.couponShareUrl = text(publish, "coupon_share_url");
         items.push_back(item);
     }
     return items;
@@ -1129,6 +1153,7 @@ private Q_SLOTS:
                                  "--log",
                                  "--latency-ms",
                                  "--rate-limit",
+                                 "--deny",
                                  "--fault",
                                  "hang",
                                  "reset",
@@ -1160,10 +1185,13 @@ private Q_SLOTS:
         QTest::newRow("hmac-sha256") << QByteArrayList{"sign_method=hmac-sha256"} << none << QByteArray() << 0
                                      << QString();
         QTest::newRow("hmac") << QByteArrayList{"sign_method=hmac"} << none << QByteArray() << 0 << QString();
-        QTest::newRow("upgrade method") << QByteArrayList{"method=taobao.tbk.dg.material.optional.upgrade"} << none
-                                        << QByteArray() << 0 << QString();
+        QTest::newRow("the method before the upgrade")
+            << QByteArrayList{"method=taobao.tbk.dg.material.optional"} << none << QByteArray() << 22
+            << QStringLiteral("Invalid method");
+        // Signed over the raw value: the signature passes, and the search finds nothing.
         QTest::newRow("blank and plus in q, signed raw")
-            << QByteArrayList{"q=连衣裙 a+b", "sign_method=hmac-sha256"} << none << QByteArray() << 0 << QString();
+            << QByteArrayList{"q=连衣裙 a+b", "sign_method=hmac-sha256"} << none << QByteArray() << 15
+            << QStringLiteral("Remote service error");
         QTest::newRow("empty value left out of the signature")
             << QByteArrayList{"sort="} << none << QByteArray() << 0 << QString();
         QTest::newRow("md5 sent, hmac-sha256 signed")
@@ -1215,7 +1243,7 @@ private Q_SLOTS:
         if (code != 0) {
             QCOMPARE(QString::fromUtf8(root.child_value("msg")), message);
         } else {
-            QVERIFY(QByteArray(root.name()).startsWith("tbk_dg_material_optional"));
+            QCOMPARE(QByteArray(root.name()), QByteArray("tbk_dg_material_optional_upgrade_response"));
             QVERIFY(root.child("total_results"));
         }
     }
@@ -1247,14 +1275,17 @@ private Q_SLOTS:
     }
 
     // A page of the material search: the same items as the classic search for the keyword, under
-    // open ids, with protocol-relative links that lead somewhere and a coupon on some of them.
+    // open ids, in nested objects, with protocol-relative links that lead somewhere, a coupon among
+    // the promotions of some of them and a price cut that is no coupon on others.
     void tbkAnswer()
     {
         pugi::xml_document doc, classic;
         QByteArray raw;
         QVERIFY(callTbk(TbkCall::search("连衣裙").target(), doc, &raw));
-        QVERIFY(raw.contains("<result_list list=\"true\"><map_data>"));
+        QVERIFY(raw.contains("<result_list list=\"true\"><map_data><item_basic_info>"));
         QVERIFY(!raw.contains("num_iid"));
+        QVERIFY(!raw.contains("<nick>"));
+        QVERIFY(!raw.contains("coupon_info"));
         QVERIFY(callGateway(unfilteredItemsCall("连衣裙"), classic));
         const auto items = tbkItems(doc);
         const auto rows = resultRows(classic);
@@ -1264,9 +1295,9 @@ private Q_SLOTS:
         static const QRegularExpression openId(QStringLiteral("^[A-Za-z0-9_-]{20,}$"));
         static const QRegularExpression digits(QStringLiteral("^\\d+$"));
         static const QRegularExpression money(QStringLiteral("^\\d+\\.\\d\\d$"));
-        static const QRegularExpression coupon(QStringLiteral("^满(\\d+)元减(\\d+)元$"));
+        static const QRegularExpression coupon(QStringLiteral("^满(\\d+)减(\\d+)$"));
         QSet<QString> ids;
-        int withCoupon = 0, tmall = 0;
+        int withCoupon = 0, withCut = 0, tmall = 0;
         for (size_t i = 0; i < items.size(); ++i) {
             const TbkItem& item = items[i];
             QVERIFY2(openId.match(item.itemId).hasMatch(), qPrintable(item.itemId));
@@ -1282,40 +1313,181 @@ private Q_SLOTS:
             QCOMPARE(cents(item.zkFinalPrice.toUtf8().constData()), rows[i].priceCents);
             QVERIFY(money.match(item.reservePrice).hasMatch());
             QVERIFY(cents(item.reservePrice.toUtf8().constData()) >= rows[i].priceCents);
-            QCOMPARE(item.commissionRate, QString::number(rows[i].rate));
             QCOMPARE(item.provcity, rows[i].location);
             QCOMPARE(item.volume, QString::number(rows[i].volume));
             QVERIFY(!item.shopTitle.isEmpty());
+            QVERIFY(digits.match(item.sellerId).hasMatch());
             QVERIFY(item.userType == u"0" || item.userType == u"1");
             tmall += item.userType == u"1";
 
-            QVERIFY2(item.url.startsWith(QStringLiteral("//127.0.0.1:")), qPrintable(item.url));
-            const auto page = m_tbkGateway->request("GET", pathOfLink(item.url));
+            // The price paid is the price less every promotion on the path.
+            qint64 off = 0;
+            for (const QString& fee : item.promotionFees)
+                off += cents(fee.toUtf8().constData());
+            const qint64 paid = cents(item.finalPrice.toUtf8().constData());
+            QCOMPARE(paid, std::max<qint64>(1, rows[i].priceCents - off));
+            // The rate in percent as a decimal; the commission on the price paid.
+            QCOMPARE(cents(item.incomeRate.toUtf8().constData()), qint64(rows[i].rate));
+            QCOMPARE(item.commissionRate, item.incomeRate);
+            QCOMPARE(cents(item.commissionAmount.toUtf8().constData()), (paid * rows[i].rate + 5000) / 10000);
+
+            QVERIFY2(item.clickUrl.startsWith(QStringLiteral("//127.0.0.1:")), qPrintable(item.clickUrl));
+            const auto page = m_tbkGateway->request("GET", pathOfLink(item.clickUrl));
             QCOMPARE(page.status, 200);
             QVERIFY(page.body.contains(item.title.toHtmlEscaped().toUtf8()));
 
-            if (item.couponShareUrl.isEmpty()) {
-                QVERIFY(!item.hasCouponElements);
+            withCut += item.promotionTitles.contains(QStringLiteral("单品直降"));
+            const qsizetype at = item.promotionTitles.indexOf(QStringLiteral("商品券"));
+            if (at < 0) {
+                QVERIFY(item.couponShareUrl.isEmpty());
                 continue;
             }
             ++withCoupon;
             QVERIFY(item.couponShareUrl.startsWith(QStringLiteral("//127.0.0.1:")));
-            const auto m = coupon.match(item.couponInfo);
-            QVERIFY2(m.hasMatch(), qPrintable(item.couponInfo));
-            QCOMPARE(m.captured(2), item.couponAmount);
+            const auto m = coupon.match(item.promotionDescs[at]);
+            QVERIFY2(m.hasMatch(), qPrintable(item.promotionDescs[at]));
+            QCOMPARE(cents(item.promotionFees[at].toUtf8().constData()), m.captured(2).toLongLong() * 100);
             QVERIFY(m.captured(1).toInt() > m.captured(2).toInt());
             const auto couponPage = m_tbkGateway->request("GET", pathOfLink(item.couponShareUrl));
             QCOMPARE(couponPage.status, 200);
-            QVERIFY(couponPage.body.contains(item.couponInfo.toUtf8()));
+            QVERIFY(couponPage.body.contains(item.promotionDescs[at].toUtf8()));
         }
         QCOMPARE(ids.size(), 40);
         QVERIFY(withCoupon > 0 && withCoupon < 40);
+        QVERIFY(withCut > 0 && withCut < 40);
         QVERIFY(tmall > 0 && tmall < 40);
 
         // The ids stay the same from one answer to the next.
         pugi::xml_document again;
         QVERIFY(callTbk(TbkCall::search("连衣裙").target("md5"), again));
         QCOMPARE(tbkItems(again).front().itemId, items.front().itemId);
+    }
+
+    // The platform orders and filters the whole result, by the price the buyer pays.
+    void tbkSortAndFilters_data()
+    {
+        QTest::addColumn<QByteArrayList>("set");
+        QTest::addColumn<QString>("check");
+        QTest::newRow("price ascending") << QByteArrayList{"sort=final_promotion_price_asc"} << "paid ascending";
+        QTest::newRow("price descending") << QByteArrayList{"sort=final_promotion_price_des"} << "paid descending";
+        QTest::newRow("sales") << QByteArrayList{"sort=total_sales_des"} << "volume descending";
+        QTest::newRow("commission rate") << QByteArrayList{"sort=tk_rate_des"} << "rate descending";
+        QTest::newRow("with a coupon") << QByteArrayList{"has_coupon=true"} << "coupon";
+        QTest::newRow("Tmall") << QByteArrayList{"is_tmall=true"} << "tmall";
+        QTest::newRow("price range") << QByteArrayList{"start_price=50", "end_price=120"} << "50 to 120";
+        QTest::newRow("all at once") << QByteArrayList{"has_coupon=true", "is_tmall=true", "start_price=20",
+                                                       "sort=final_promotion_price_asc"}
+                                     << "coupon tmall from 20 paid ascending";
+    }
+    void tbkSortAndFilters()
+    {
+        QFETCH(QByteArrayList, set);
+        QFETCH(QString, check);
+        TbkCall call = TbkCall::search("女装");
+        pugi::xml_document plain, doc;
+        QVERIFY(callTbk(call.target(), plain));
+        for (const QByteArray& pair : set)
+            call.params[pair.left(pair.indexOf('='))] = pair.mid(pair.indexOf('=') + 1);
+        QVERIFY(callTbk(call.target(), doc));
+        QCOMPARE(errorCode(doc), 0);
+        const auto items = tbkItems(doc);
+        QCOMPARE(int(items.size()), 40);
+        const auto paid = [](const TbkItem& item) { return cents(item.finalPrice.toUtf8().constData()); };
+        const int total = totalResults(doc);
+        QVERIFY(total > 40);
+        // A filter takes items out of the whole result; a sort keeps them all.
+        if (set.first().startsWith("sort=") && set.size() == 1)
+            QCOMPARE(total, totalResults(plain));
+        else
+            QVERIFY(total < totalResults(plain));
+        for (size_t i = 0; i < items.size(); ++i) {
+            const TbkItem& item = items[i];
+            if (check.contains(u"coupon"))
+                QVERIFY(item.promotionTitles.contains(QStringLiteral("商品券")) && !item.couponShareUrl.isEmpty());
+            if (check.contains(u"tmall"))
+                QCOMPARE(item.userType, QStringLiteral("1"));
+            if (check.contains(u"50 to 120"))
+                QVERIFY2(paid(item) >= 5000 && paid(item) <= 12000, qPrintable(item.finalPrice));
+            if (check.contains(u"from 20"))
+                QVERIFY(paid(item) >= 2000);
+            if (i == 0)
+                continue;
+            const TbkItem& before = items[i - 1];
+            if (check.contains(u"paid ascending"))
+                QVERIFY(paid(before) <= paid(item));
+            if (check.contains(u"paid descending"))
+                QVERIFY(paid(before) >= paid(item));
+            if (check.contains(u"volume descending"))
+                QVERIFY(before.volume.toInt() >= item.volume.toInt());
+            if (check.contains(u"rate descending"))
+                QVERIFY(cents(before.incomeRate.toUtf8().constData()) >= cents(item.incomeRate.toUtf8().constData()));
+        }
+        // The order goes on over the next page.
+        if (check.contains(u"paid ascending")) {
+            call.params["page_no"] = "2";
+            pugi::xml_document next;
+            QVERIFY(callTbk(call.target(), next));
+            QVERIFY(paid(tbkItems(next).front()) >= paid(items.back()));
+        }
+    }
+
+    // The platform's answers that are no list: nothing found, a missing permission, flow control.
+    void tbkPlatformErrors_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("q");
+        QTest::addColumn<int>("calls"); // the last one is checked
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("subCode");
+        QTest::addColumn<QString>("subMsg");
+        QTest::newRow("nothing found") << QStringList() << QByteArray("qqxxzzvvjj") << 1 << 15 << "50001"
+                                       << QStringLiteral("无结果");
+        QTest::newRow("past the last page")
+            << QStringList() << QByteArray("page 100") << 1 << 15 << "50001" << QStringLiteral("无结果");
+        QTest::newRow("no permission") << QStringList{"--deny", "taobao.tbk.dg.material.optional.upgrade"}
+                                       << QByteArray("连衣裙") << 1 << 11 << "isv.permission-api-package-limit"
+                                       << "scope ( taobao.tbk.dg.material.optional.upgrade )";
+        QTest::newRow("another method denied")
+            << QStringList{"--deny", "taobao.itemcats.get"} << QByteArray("连衣裙") << 1 << 0 << ""
+            << "";
+        QTest::newRow("flow control") << QStringList{"--rate-limit", "1"} << QByteArray("连衣裙") << 2 << 7
+                                      << "accesscontrol.limited-by-app-access-count"
+                                      << "This ban will last for 1 more seconds";
+    }
+    void tbkPlatformErrors()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, q);
+        QFETCH(int, calls);
+        QFETCH(int, code);
+        QFETCH(QString, subCode);
+        QFETCH(QString, subMsg);
+        GatewayProcess gateway(QStringList{QStringLiteral("--api"), QStringLiteral("tbk")} + options);
+        QVERIFY2(gateway.start(), qPrintable(gateway.error()));
+        TbkCall call = q == "page 100" ? TbkCall::search("女装雪纺", {}, 100) : TbkCall::search(q);
+        for (const char* format : {"xml", "json"}) {
+            call.params["format"] = format;
+            GatewayProcess::Reply reply;
+            for (int i = 0; i < calls; ++i)
+                reply = gateway.request("GET", call.target());
+            QCOMPARE(reply.status, 200);
+            QJsonObject error;
+            if (QByteArray(format) == "json") {
+                error = QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("error_response")).toObject();
+            } else {
+                pugi::xml_document doc;
+                QVERIFY(doc.load_buffer(reply.body.constData(), size_t(reply.body.size())));
+                const pugi::xml_node root = doc.document_element();
+                if (QByteArray(root.name()) == "error_response")
+                    for (const char* name : {"code", "sub_code", "sub_msg"})
+                        error.insert(QLatin1String(name), QString::fromUtf8(root.child_value(name)));
+            }
+            QCOMPARE(error.value(QStringLiteral("code")).toVariant().toInt(), code);
+            QCOMPARE(error.value(QStringLiteral("sub_code")).toString(), subCode);
+            QCOMPARE(error.value(QStringLiteral("sub_msg")).toString(), subMsg);
+            if (code == 7)
+                QTest::qWait(1100); // the next format's calls start a new second
+        }
     }
 
     void tbkPaging()
@@ -1336,12 +1508,11 @@ private Q_SLOTS:
             QVERIFY(!firstIds.contains(item.itemId));
         QCOMPARE(tbkItems(small).front().itemId, tbkItems(first).front().itemId);
 
-        // Past the last page: no list, the total still given.
+        // Past the last page the platform finds nothing, and says so as an error.
         pugi::xml_document beyond;
         QVERIFY(callTbk(TbkCall::search("女装雪纺", {}, 100).target(), beyond));
-        QCOMPARE(errorCode(beyond), 0);
-        QVERIFY(!beyond.document_element().child("result_list"));
-        QVERIFY(QByteArray(beyond.document_element().child_value("total_results")).toInt() > 0);
+        QCOMPARE(errorCode(beyond), 15);
+        QCOMPARE(QByteArray(beyond.document_element().child_value("sub_code")), QByteArray("50001"));
     }
 
     // cat takes the classic category ids, several at once.
@@ -1368,11 +1539,13 @@ private Q_SLOTS:
         QVERIFY(!items.empty());
         for (const TbkItem& item : items) {
             QVERIFY(item.pictUrl.startsWith(QStringLiteral("//")));
-            const auto reply = m_tbkGateway->request("GET", pathOfLink(item.pictUrl + QStringLiteral("_b.jpg")));
-            QCOMPARE(reply.status, 200);
-            QCOMPARE(reply.header("Content-Type"), QByteArray("image/jpeg"));
-            QImage image;
-            QVERIFY(image.loadFromData(reply.body, "JPG"));
+            for (const char* size : {"_310x310.jpg", "_b.jpg"}) {
+                const auto reply = m_tbkGateway->request("GET", pathOfLink(item.pictUrl + QString::fromLatin1(size)));
+                QCOMPARE(reply.status, 200);
+                QCOMPARE(reply.header("Content-Type"), QByteArray("image/jpeg"));
+                QImage image;
+                QVERIFY(image.loadFromData(reply.body, "JPG"));
+            }
         }
     }
 
@@ -1386,14 +1559,38 @@ private Q_SLOTS:
         QJsonParseError error;
         const QJsonObject answer = QJsonDocument::fromJson(reply.body, &error)
                                        .object()
-                                       .value(QStringLiteral("tbk_dg_material_optional_response"))
+                                       .value(QStringLiteral("tbk_dg_material_optional_upgrade_response"))
                                        .toObject();
         QCOMPARE(error.error, QJsonParseError::NoError);
         const QJsonArray items =
             answer.value(QStringLiteral("result_list")).toObject().value(QStringLiteral("map_data")).toArray();
         QCOMPARE(items.size(), 7);
         QVERIFY(answer.value(QStringLiteral("total_results")).toInt() > 7);
-        QVERIFY(items.first().toObject().value(QStringLiteral("item_id")).isString());
+        // The same nesting as the XML answer, lists in their wrappers.
+        const QJsonObject first = items.first().toObject();
+        QVERIFY(first.value(QStringLiteral("item_id")).isString());
+        QVERIFY(!first.value(QStringLiteral("item_basic_info"))
+                     .toObject()
+                     .value(QStringLiteral("title"))
+                     .toString()
+                     .isEmpty());
+        QVERIFY(first.value(QStringLiteral("publish_info"))
+                    .toObject()
+                    .value(QStringLiteral("click_url"))
+                    .toString()
+                    .startsWith(QStringLiteral("//")));
+        bool anyPath = false;
+        for (const QJsonValue& item : items) {
+            const QJsonValue path = item.toObject()
+                                        .value(QStringLiteral("price_promotion_info"))
+                                        .toObject()
+                                        .value(QStringLiteral("final_promotion_path_list"));
+            if (path.isUndefined())
+                continue;
+            anyPath = true;
+            QVERIFY(path.toObject().value(QStringLiteral("final_promotion_path_map_data")).isArray());
+        }
+        QVERIFY(anyPath);
 
         call.params.erase("adzone_id");
         const QJsonObject failure = QJsonDocument::fromJson(m_tbkGateway->request("GET", call.target()).body)
@@ -1417,7 +1614,7 @@ private Q_SLOTS:
         const auto lines = logged.logLines();
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(0).value("params").toObject().value("method").toString(),
-                 QStringLiteral("taobao.tbk.dg.material.optional"));
+                 QStringLiteral("taobao.tbk.dg.material.optional.upgrade"));
         QCOMPARE(lines.at(0).value("params").toObject().value("q").toString(), QStringLiteral("连衣裙"));
         QCOMPARE(lines.at(0).value("signature_ok").toBool(), true);
         QVERIFY(lines.at(0).value("error_code").isNull());

@@ -149,6 +149,8 @@ private Q_SLOTS:
     void sortsChainAndKeepTheSelection();
     void tooltipTellsCouponAndTmall_data();
     void tooltipTellsCouponAndTmall();
+    void rowShowsWhatTodaysSearchTells_data();
+    void rowShowsWhatTodaysSearchTells();
     void previewKeepsClearOfTooltips();
     void previewOnlyForTheActiveWindow();
     void keptItemsAreMarked();
@@ -785,6 +787,59 @@ void TestItemList::tooltipTellsCouponAndTmall()
 
     QTest::mouseMove(viewport, second.center());
     QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+// Today's affiliate search tells a price before promotions, a Tmall shop and a coupon, but no
+// seller's credit: the price before promotions shows struck through beside the price paid when they
+// differ, and the credit column shows the Tmall mark and the coupon where no credit picture is.
+void TestItemList::rowShowsWhatTodaysSearchTells_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("tmall");
+    QTest::addColumn<QString>("coupon");
+    QTest::addColumn<QString>("couponAmount");
+    QTest::addColumn<int>("credit");
+    QTest::addColumn<bool>("struck"); // the price before promotions shows
+    QTest::addColumn<bool>("marks");  // the credit column shows marks
+    QTest::newRow("a cheaper price") << "88.00" << false << ""
+                                     << "" << 0 << true << false;
+    QTest::newRow("the same price") << "69.00" << false << ""
+                                    << "" << 0 << false << false;
+    QTest::newRow("no price before promotions") << "" << false << ""
+                                                << "" << 0 << false << false;
+    QTest::newRow("a Tmall shop") << "69.00" << true << ""
+                                  << "" << 0 << false << true;
+    QTest::newRow("a coupon and its amount") << "88.00" << false << "满69减19"
+                                             << "19" << 0 << true << true;
+    QTest::newRow("a coupon without an amount") << "69.00" << false << "商品券"
+                                                << "" << 0 << false << true;
+    QTest::newRow("a credit picture") << "69.00" << true << "满69减19"
+                                      << "19" << 5 << false << false;
+}
+
+void TestItemList::rowShowsWhatTodaysSearchTells()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, tmall);
+    QFETCH(QString, coupon);
+    QFETCH(QString, couponAmount);
+    QFETCH(int, credit);
+    QFETCH(bool, struck);
+    QFETCH(bool, marks);
+    ListRig rig;
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    Item& item = rig.addItem(QStringLiteral("Qx7a-Hk9J"), QStringLiteral("69.00"), credit);
+    item.priceBeforePromotions = before;
+    item.tmall = tmall;
+    item.couponInfo = coupon;
+    item.couponAmount = couponAmount;
+    const QImage image = rig.render();
+
+    const QRect priceArea(349, 0, 111, 40), creditArea(349, 45, 111, 30);
+    const QColor grey(128, 128, 128), mark(255, 68, 0);
+    QCOMPARE(countColour(image, priceArea, grey) > 10, struck);
+    QCOMPARE(countColour(image, creditArea, mark, 40) > 10, marks);
+    QCOMPARE(countColour(image, creditArea, creditColour) > 0, credit != 0);
 }
 
 // The row's tooltip never opens over the preview window: while the preview shows, the pointer resting

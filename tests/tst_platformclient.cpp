@@ -260,8 +260,8 @@ private Q_SLOTS:
             << PlatformResult::Outcome::NothingFound << QStringList() << QStringList();
         QTest::newRow("material search nothing found")
             << PlatformApi::Tbk
-            << QByteArray("<tbk_dg_material_optional_response><total_results>0</total_results>"
-                          "</tbk_dg_material_optional_response>")
+            << QByteArray("<tbk_dg_material_optional_upgrade_response><total_results>0</total_results>"
+                          "</tbk_dg_material_optional_upgrade_response>")
             << PlatformResult::Outcome::NothingFound << QStringList() << QStringList();
         // Each dialect reads its own answers only.
         QTest::newRow("material search read as classic")

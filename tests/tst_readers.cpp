@@ -1,5 +1,6 @@
 #include "api/categoryquery.h"
 #include "api/classicdialect.h"
+#include "api/itemquery.h"
 #include "api/tbkdialect.h"
 #include "api/xmltext.h"
 #include "store/numbers.h"
@@ -9,7 +10,11 @@
 #include <QtTest>
 #include <pugixml.hpp>
 
+#include <array>
 #include <limits>
+
+Q_DECLARE_METATYPE(PlatformResult::Outcome)
+Q_DECLARE_METATYPE(PlatformRefusal::Kind)
 
 namespace {
 
@@ -65,12 +70,13 @@ constexpr int kDeep = 200000;
 // lists of perList items.
 QByteArray manyItems(bool tbk, int count, int perList)
 {
-    QByteArray xml = tbk ? "<tbk_dg_material_optional_response><result_list>" : "<taobaoke_items_get_response>";
+    QByteArray xml = tbk ? "<tbk_dg_material_optional_upgrade_response><result_list>" : "<taobaoke_items_get_response>";
     for (int i = 0; i < count; ++i) {
         const QByteArray id = QByteArray::number(1000 + i);
         const QByteArray picture = "http://host" + id + ".example/p.jpg";
         if (tbk) {
-            xml += "<map_data><item_id>" + id + "</item_id><pict_url>" + picture + "</pict_url></map_data>";
+            xml += "<map_data><item_id>" + id + "</item_id><item_basic_info><pict_url>" + picture +
+                   "</pict_url></item_basic_info></map_data>";
         } else {
             if (i % perList == 0)
                 xml += "<taobaoke_items>";
@@ -79,7 +85,29 @@ QByteArray manyItems(bool tbk, int count, int perList)
                 xml += "</taobaoke_items>";
         }
     }
-    return xml + (tbk ? "</result_list></tbk_dg_material_optional_response>" : "</taobaoke_items_get_response>");
+    return xml +
+           (tbk ? "</result_list></tbk_dg_material_optional_upgrade_response>" : "</taobaoke_items_get_response>");
+}
+
+// A material search answer of one item: its id and the insides of its three objects.
+QByteArray tbkAnswer(const QByteArray& basic, const QByteArray& prices, const QByteArray& publish,
+                     const QByteArray& id = "Qx7a-Hk9J")
+{
+    return "<tbk_dg_material_optional_upgrade_response><result_list list=\"true\"><map_data><item_id>" + id +
+           "</item_id><item_basic_info>" + basic + "</item_basic_info><price_promotion_info>" + prices +
+           "</price_promotion_info><publish_info>" + publish +
+           "</publish_info></map_data></result_list></tbk_dg_material_optional_upgrade_response>";
+}
+
+// A promotion path of the given entries: title, text, amount.
+QByteArray promotionPath(const QList<std::array<const char*, 3>>& entries)
+{
+    QByteArray xml = "<final_promotion_path_list list=\"true\">";
+    for (const auto& [title, desc, fee] : entries)
+        xml += QByteArray("<final_promotion_path_map_data><promotion_title>") + title +
+               "</promotion_title><promotion_desc>" + desc + "</promotion_desc><promotion_fee>" + fee +
+               "</promotion_fee></final_promotion_path_map_data>";
+    return xml + "</final_promotion_path_list>";
 }
 
 } // namespace
@@ -87,77 +115,260 @@ QByteArray manyItems(bool tbk, int count, int perList)
 class TestReaders : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // Today's material search: opaque ids, the rate in hundredths of a percent, protocol-relative
-    // links taking the gateway's scheme, a coupon's link opened in place of the plain one.
+    // Today's material search: opaque ids, the fields in nested objects, protocol-relative links
+    // taking the gateway's scheme, a coupon's link opened in place of the plain one.
     void tbkItemAnswer()
     {
         pugi::xml_document doc;
         load(doc, QStringLiteral("tbk_items.xml"));
         const TbkDialect tbk;
         RecordingSink sink;
-        tbk.readItems(doc, sink, QStringLiteral("https"));
+        TbkDialect().readItems(doc, sink, QStringLiteral("https"));
         // The item without an id has no row and no record.
         QCOMPARE(sink.events,
                  QStringList({"begin", "node 2mEWkDqXf9tqY3Yh8xAbcd-Rs4Lwz5Ab", "item 2mEWkDqXf9tqY3Yh8xAbcd-Rs4Lwz5Ab",
                               "node Qx7_Lm0PZ", "item Qx7_Lm0PZ", "end"}));
         const Item& coupon = *sink.records[0];
         QCOMPARE(coupon.title, QStringLiteral("雪纺连衣裙 夏季新款"));
-        QCOMPARE(coupon.sellerNick, QStringLiteral("韩都衣舍旗舰店")); // the shop's title before the nick
-        QCOMPARE(coupon.price, QStringLiteral("71.40"));
-        QCOMPARE(coupon.commission, 11.07); // 71.40 × 15.5 %, in cents
+        QCOMPARE(coupon.sellerNick, QStringLiteral("韩都衣舍旗舰店"));
+        QCOMPARE(coupon.price, QStringLiteral("71.40")); // what the buyer pays
+        QCOMPARE(coupon.priceBeforePromotions, QStringLiteral("90.40"));
+        QCOMPARE(coupon.commission, 11.07); // as the answer gives it
         QCOMPARE(coupon.cashBack, 3.10);    // 11.07 / 3.57
         QCOMPARE(coupon.volume, 2538);
         QCOMPARE(coupon.location, QStringLiteral("浙江 杭州"));
         QCOMPARE(coupon.pictureUrl, QStringLiteral("https://img.example.com/bao/uploaded/i1/a.jpg"));
         QCOMPARE(coupon.clickUrl, QStringLiteral("https://uland.example.com/coupon/edetail?e=xyz"));
-        QCOMPARE(coupon.couponInfo, QStringLiteral("满299元减20元"));
+        QCOMPARE(coupon.shopClickUrl,
+                 QStringLiteral("https://store.taobao.com/shop/view_shop.htm?user_number_id=1234567"));
+        QCOMPARE(coupon.couponInfo, QStringLiteral("满69减19"));
+        QCOMPARE(coupon.couponAmount, QStringLiteral("19"));
         QVERIFY(coupon.tmall);
         QCOMPARE(coupon.credit, 0); // the platform no longer tells a seller's credit
         QCOMPARE(sink.requests[0].id, coupon.id);
         QCOMPARE(sink.requests[0].pictureUrl, coupon.pictureUrl);
+        // Its pictures are fetched in a size the picture servers answer for them.
+        QCOMPARE(thumbnailAddress(sink.requests[0].pictureUrl, sink.requests[0].sizeSuffix),
+                 QStringLiteral("https://img.example.com/bao/uploaded/i1/a.jpg_310x310.jpg"));
+        QCOMPARE(sink.requests[0].sizeSuffix, TbkDialect().thumbnailSuffix()); // for a favourite's too
 
         const Item& plain = *sink.records[1];
-        QCOMPARE(plain.sellerNick, QStringLiteral("xiaodian")); // no shop title: the nick
-        QCOMPARE(plain.commission, 0.27);                       // 19.90 × 1.35 % = 0.26865
+        QVERIFY(plain.sellerNick.isEmpty());
+        QCOMPARE(plain.commission, 0.27); // 19.90 × 1.35 % = 0.26865
+        QCOMPARE(plain.priceBeforePromotions, plain.price);
         QCOMPARE(plain.clickUrl, QStringLiteral("https://s.click.example.com/t?e=def"));
         QCOMPARE(plain.pictureUrl, QStringLiteral("https://img.example.com/c.jpg"));
         QVERIFY(plain.couponInfo.isEmpty());
+        QVERIFY(plain.shopClickUrl.isEmpty()); // no seller id: no shop to open
         QVERIFY(!plain.tmall);
         QVERIFY(plain.location.isEmpty());
 
         // Over plain HTTP (the local gateway) the same links take that scheme.
         RecordingSink local;
-        tbk.readItems(doc, local, QStringLiteral("http"));
+        TbkDialect().readItems(doc, local, QStringLiteral("http"));
         QCOMPARE(local.records[0].get()->pictureUrl, QStringLiteral("http://img.example.com/bao/uploaded/i1/a.jpg"));
         QCOMPARE(local.records[1].get()->pictureUrl, QStringLiteral("https://img.example.com/c.jpg"));
 
         // One SDK models the XML answer's items under a longer element name: they are read the same.
-        parse(
-            doc,
-            fixture(QStringLiteral("tbk_items.xml")).replace("map_data>", "taobao_tbk_dg_material_optional_map_data>"));
+        parse(doc, fixture(QStringLiteral("tbk_items.xml"))
+                       .replace("<map_data>", "<taobao_tbk_dg_material_optional_upgrade_map_data>")
+                       .replace("</map_data>", "</taobao_tbk_dg_material_optional_upgrade_map_data>"));
         RecordingSink longer;
-        tbk.readItems(doc, longer, QStringLiteral("https"));
+        TbkDialect().readItems(doc, longer, QStringLiteral("https"));
         QCOMPARE(longer.events, sink.events);
         QCOMPARE(longer.records[0].get()->clickUrl, coupon.clickUrl);
     }
 
-    // A refusal and an empty search read as no list at all; the refusal's words reach the list's note.
-    void tbkRefusalAndNothingFound()
+    // One item's row from the answer's objects: the price paid and the one before promotions, the
+    // coupon among the promotions, the commission given or worked out, the link opened, the shop.
+    void tbkItemFields_data()
     {
-        pugi::xml_document doc;
-        parse(doc, "<error_response><code>15</code><msg>Remote service error</msg><sub_code>-4003</sub_code>"
-                   "<sub_msg>\u5546\u54c1ID\u5df2\u5931\u6548</sub_msg></error_response>");
-        const TbkDialect tbk;
-        RecordingSink sink;
-        tbk.readItems(doc, sink, QStringLiteral("https"));
-        QVERIFY(sink.events.isEmpty());
-        QCOMPARE(errorAnswerText(doc), QStringLiteral("Remote service error (\u5546\u54c1ID\u5df2\u5931\u6548)"));
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("coupon");
+        QTest::addColumn<QString>("couponAmount");
+        QTest::addColumn<double>("commission");
+        QTest::addColumn<QString>("clickUrl");
+        QTest::addColumn<QString>("shop");
+        QTest::addColumn<bool>("tmall");
+        const QByteArray links = "<click_url>//c.example/t</click_url><coupon_share_url>//u.example/c"
+                                 "</coupon_share_url>";
+        const QByteArray rate = "<income_rate>10.00</income_rate>";
+        const QString click = QStringLiteral("https://c.example/t");
+        const QString couponLink = QStringLiteral("https://u.example/c");
+        const QString shop = QStringLiteral("https://store.taobao.com/shop/view_shop.htm?user_number_id=77");
+        const QByteArray seller = "<seller_id>77</seller_id><user_type>1</user_type>";
 
-        parse(doc, "<tbk_dg_material_optional_response><total_results>0</total_results>"
-                   "</tbk_dg_material_optional_response>");
-        RecordingSink none;
-        tbk.readItems(doc, none, QStringLiteral("https"));
-        QVERIFY(none.events.isEmpty());
+        QTest::newRow("coupon") << tbkAnswer(seller,
+                                             "<zk_final_price>88.00</zk_final_price><final_promotion_price>69.00"
+                                             "</final_promotion_price>" +
+                                                 promotionPath({{"商品券", "满69减19", "19.00"}}),
+                                             rate + links)
+                                << "69.00"
+                                << "88.00"
+                                << "满69减19"
+                                << "19" << 6.9 << couponLink << shop << true;
+        QTest::newRow("no coupon")
+            << tbkAnswer(seller,
+                         "<zk_final_price>50.00</zk_final_price><final_promotion_price>50.00</final_promotion_price>",
+                         rate + "<click_url>//c.example/t</click_url>")
+            << "50.00"
+            << "50.00"
+            << ""
+            << "" << 5.0 << click << shop << true;
+        // A coupon link without a coupon among the promotions opens the plain link.
+        QTest::newRow("coupon link, no coupon")
+            << tbkAnswer("<user_type>0</user_type>", "<final_promotion_price>50.00</final_promotion_price>",
+                         rate + links)
+            << "50.00"
+            << "50.00"
+            << ""
+            << "" << 5.0 << click << "" << false;
+        QTest::newRow("a promotion that is no coupon")
+            << tbkAnswer("<user_type>3</user_type>",
+                         "<zk_final_price>40.00</zk_final_price><final_promotion_price>35.00</final_promotion_price>" +
+                             promotionPath({{"单品直降", "直降5元", "5.00"}}),
+                         rate + links)
+            << "35.00"
+            << "40.00"
+            << ""
+            << "" << 3.5 << click << "" << false;
+        QTest::newRow("a cut and a coupon")
+            << tbkAnswer(seller,
+                         "<zk_final_price>120.00</zk_final_price><final_promotion_price>95.00</final_promotion_price>" +
+                             promotionPath({{"跨店满减", "每200减20", "5.00"}, {"店铺券", "满100减20", "20.00"}}),
+                         "<income_rate>20.00</income_rate><income_info><commission_amount>19.00</commission_amount>"
+                         "</income_info>" +
+                             links)
+            << "95.00"
+            << "120.00"
+            << "满100减20"
+            << "20" << 19.0 << couponLink << shop << true;
+        QTest::newRow("commission given")
+            << tbkAnswer("", "<final_promotion_price>100.00</final_promotion_price>",
+                         "<income_rate>30.00</income_rate><income_info><commission_rate>30.00</commission_rate>"
+                         "<commission_amount>12.34</commission_amount></income_info>")
+            << "100.00"
+            << "100.00"
+            << ""
+            << "" << 12.34 << ""
+            << "" << false;
+        QTest::newRow("commission worked out, rounded to cents")
+            << tbkAnswer("", "<final_promotion_price>19.90</final_promotion_price>", "<income_rate>15.55</income_rate>")
+            << "19.90"
+            << "19.90"
+            << ""
+            << "" << 3.09 << ""
+            << "" << false; // 3.09445
+        QTest::newRow("only the price before promotions")
+            << tbkAnswer("", "<zk_final_price>12.50</zk_final_price>", rate) << "12.50"
+            << "12.50"
+            << ""
+            << "" << 1.25 << ""
+            << "" << false;
+        QTest::newRow("only an id") << tbkAnswer("", "", "") << ""
+                                    << ""
+                                    << ""
+                                    << "" << 0.0 << ""
+                                    << "" << false;
+        QTest::newRow("a seller id that is no number") << tbkAnswer("<seller_id>77; x</seller_id>", "", "") << ""
+                                                       << ""
+                                                       << ""
+                                                       << "" << 0.0 << ""
+                                                       << "" << false;
+        QTest::newRow("a coupon without its text")
+            << tbkAnswer("",
+                         "<final_promotion_price>9.00</final_promotion_price>" + promotionPath({{"商品券", "", ""}}),
+                         links)
+            << "9.00"
+            << "9.00"
+            << "商品券"
+            << "" << 0.0 << couponLink << "" << false;
+    }
+    void tbkItemFields()
+    {
+        QFETCH(QByteArray, answer);
+        pugi::xml_document doc;
+        parse(doc, answer);
+        RecordingSink sink;
+        TbkDialect().readItems(doc, sink, QStringLiteral("https"));
+        QCOMPARE(sink.records.size(), size_t(1));
+        const Item& item = *sink.records[0];
+        QCOMPARE(item.id, QStringLiteral("Qx7a-Hk9J"));
+        QTEST(item.price, "price");
+        QTEST(item.priceBeforePromotions, "before");
+        QTEST(item.couponInfo, "coupon");
+        QTEST(item.couponAmount, "couponAmount");
+        QTEST(item.commission, "commission");
+        QCOMPARE(item.cashBack, cashBackOf(item.commission));
+        QTEST(item.clickUrl, "clickUrl");
+        QTEST(item.shopClickUrl, "shop");
+        QTEST(item.tmall, "tmall");
+    }
+
+    // The platform's answers that are no list, as the dialect reads them: nothing found is no
+    // refusal, flow control carries how long to wait, a missing permission names the method.
+    void tbkRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<PlatformResult::Outcome>("outcome");
+        QTest::addColumn<PlatformRefusal::Kind>("kind");
+        QTest::addColumn<int>("waitSeconds");
+        QTest::addColumn<QString>("method");
+        const auto error = [](const char* code, const char* msg, const char* subCode,
+                              const char* subMsg) -> QByteArray {
+            QByteArray xml = QByteArray("<error_response><code>") + code + "</code><msg>" + msg + "</msg>";
+            if (*subCode)
+                xml += QByteArray("<sub_code>") + subCode + "</sub_code>";
+            if (*subMsg)
+                xml += QByteArray("<sub_msg>") + subMsg + "</sub_msg>";
+            return xml + "<request_id>3x9</request_id></error_response>";
+        };
+        using O = PlatformResult::Outcome;
+        using K = PlatformRefusal::Kind;
+        const QString search = QStringLiteral("taobao.tbk.dg.material.optional.upgrade");
+        QTest::newRow("nothing found") << error("15", "Remote service error", "50001", "无结果") << O::NothingFound
+                                       << K::Other << 0 << "";
+        QTest::newRow("nothing found, sub_msg only")
+            << error("15", "Remote service error", "", "无结果") << O::NothingFound << K::Other << 0 << "";
+        QTest::newRow("nothing found, sub_code only")
+            << error("15", "Remote service error", "50001", "") << O::NothingFound << K::Other << 0 << "";
+        QTest::newRow("an empty answer") << QByteArray("<tbk_dg_material_optional_upgrade_response><total_results>0"
+                                                       "</total_results></tbk_dg_material_optional_upgrade_response>")
+                                         << O::NothingFound << K::Other << 0 << "";
+        QTest::newRow("flow control") << error("7", "App Call Limited", "accesscontrol.limited-by-app-access-count",
+                                               "This ban will last for 12 more seconds")
+                                      << O::Refused << K::FlowControl << 12 << search;
+        QTest::newRow("flow control, one second")
+            << error("7", "App Call Limited", "", "This ban will last for 1 more second") << O::Refused
+            << K::FlowControl << 1 << search;
+        QTest::newRow("flow control, no time said")
+            << error("7", "App Call Limited", "", "") << O::Refused << K::FlowControl << 0 << search;
+        QTest::newRow("missing permission")
+            << error("11", "Insufficient isv permissions", "isv.permission-api-package-limit", "scope ( x )")
+            << O::Refused << K::Permission << 0 << search;
+        QTest::newRow("another refusal") << error("15", "Remote service error", "-4003", "商品ID已失效") << O::Refused
+                                         << K::Other << 0 << search;
+        QTest::newRow("a bad signature") << error("25", "Invalid signature", "", "") << O::Refused << K::Other << 0
+                                         << search;
+    }
+    void tbkRefusals()
+    {
+        QFETCH(QByteArray, answer);
+        pugi::xml_document doc;
+        parse(doc, answer);
+        const PlatformResult result = TbkDialect().itemResult(doc, QStringLiteral("https"));
+        QTEST(result.outcome, "outcome");
+        QVERIFY(result.items().isEmpty());
+        QTEST(result.refusal.kind, "kind");
+        QTEST(result.refusal.waitSeconds, "waitSeconds");
+        QTEST(result.refusal.method, "method");
+        // The refusal's words reach the list's note; a category level is refused by its own method's name.
+        if (result.outcome == PlatformResult::Outcome::Refused) {
+            QCOMPARE(result.refusal.text(), errorAnswerText(doc));
+            QCOMPARE(TbkDialect().categoryResult(doc).refusal.method, QStringLiteral("taobao.itemcats.get"));
+        }
     }
 
     void platformItemAnswer()
@@ -251,10 +462,8 @@ private Q_SLOTS:
                    "</commission></taobaoke_item></taobaoke_items></r>";
         };
         const auto tbk = [](const char* price, const char* rate) -> QByteArray {
-            return QByteArray("<tbk_dg_material_optional_response><result_list><map_data><item_id>x</item_id>"
-                              "<zk_final_price>") +
-                   price + "</zk_final_price><commission_rate>" + rate +
-                   "</commission_rate></map_data></result_list></tbk_dg_material_optional_response>";
+            return tbkAnswer("", QByteArray("<final_promotion_price>") + price + "</final_promotion_price>",
+                             QByteArray("<income_rate>") + rate + "</income_rate>", "x");
         };
         QTest::newRow("classic 1e308") << false << classic("1e308") << 1e308 << 0.0;
         QTest::newRow("classic inf") << false << classic("inf") << 0.0 << 0.0;
@@ -262,10 +471,10 @@ private Q_SLOTS:
         QTest::newRow("classic nan") << false << classic("nan") << 0.0 << 0.0;
         QTest::newRow("classic 1e309") << false << classic("1e309") << 0.0 << 0.0;
         QTest::newRow("classic 7.14") << false << classic("7.14") << 7.14 << 2.0;
-        QTest::newRow("tbk product overflows") << true << tbk("1e308", "10000") << 0.0 << 0.0;
-        QTest::newRow("tbk infinite price") << true << tbk("inf", "100") << 0.0 << 0.0;
+        QTest::newRow("tbk product overflows") << true << tbk("1e308", "100") << 0.0 << 0.0;
+        QTest::newRow("tbk infinite price") << true << tbk("inf", "1") << 0.0 << 0.0;
         QTest::newRow("tbk nan rate") << true << tbk("10", "nan") << 0.0 << 0.0;
-        QTest::newRow("tbk 714 at 10 %") << true << tbk("71.40", "1000") << 7.14 << 2.0;
+        QTest::newRow("tbk 714 at 10 %") << true << tbk("71.40", "10") << 7.14 << 2.0;
     }
     void nonFiniteNumbersReadAsMissing()
     {
@@ -337,10 +546,7 @@ private Q_SLOTS:
         const QByteArray deep = nestedText(kDeep);
         QTest::newRow("classic title") << "<r><taobaoke_items><taobaoke_item><title>" + deep +
                                               "</title></taobaoke_item></taobaoke_items></r>";
-        QTest::newRow("tbk title") << "<tbk_dg_material_optional_response><result_list><map_data><item_id>x</item_id>"
-                                      "<title>" +
-                                          deep +
-                                          "</title></map_data></result_list></tbk_dg_material_optional_response>";
+        QTest::newRow("tbk title") << tbkAnswer("<title>" + deep + "</title>", "", "", "x");
         QTest::newRow("category name") << "<r><item_cats><item_cat><name>" + deep +
                                               "</name></item_cat></item_cats></r>";
         QTest::newRow("refusal") << "<error_response><code>11</code><msg>" + deep + "</msg><sub_msg>" + deep +

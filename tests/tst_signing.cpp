@@ -6,6 +6,8 @@
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QtTest>
 
 using tessaly::test::AppFixture;
@@ -74,9 +76,9 @@ private Q_SLOTS:
         QTest::newRow("classic: MD5 of the secret in front")
             << QStringLiteral("classic") << QByteArray("2580D6BDEA5CAC9977EB88329F850D17");
         QTest::newRow("md5: the secret on both sides")
-            << QStringLiteral("md5") << QByteArray("8730F6AAD4FF4B801F290B68FFEC58A1");
+            << QStringLiteral("md5") << QByteArray("2193849AB398E8FEA746DA86C308BF50");
         QTest::newRow("hmac-sha256") << QStringLiteral("hmac-sha256")
-                                     << QByteArray("610B79CBDCA3E73B82E71F46E5B3F2F7A76217CFF1DC5F0310E954A2D31FF874");
+                                     << QByteArray("93AC3AFC1BE93CC80FD9AA120D19B8CB46263EA1BFA55F2BCF1561AD3734E2F8");
     }
 
     void platformSignatures()
@@ -99,15 +101,48 @@ private Q_SLOTS:
         QCOMPARE(p.at("sign"), expected);
         QCOMPARE(p.at("sign_method"), method.toUtf8());
 
-        // The address: every value escaped, the blank of the keyword gone, no category.
+        // The address: every value escaped, the blank inside the keyword kept, no category.
         const QByteArray url = tbkRequestUrl(tbkAccount, p);
         QVERIFY(url.startsWith(m_base));
         const QList<QByteArray> pairs = url.mid(m_base.size()).split('&');
         QCOMPARE(pairs,
                  (QList<QByteArray>{"adzone_id=109876543", "app_key=12000001", "format=xml",
-                                    "method=taobao.tbk.dg.material.optional", "page_no=2", "page_size=40",
-                                    "q=%E8%BF%9E%E8%A1%A3%E8%A3%99", "sign=" + expected,
+                                    "method=taobao.tbk.dg.material.optional.upgrade", "page_no=2", "page_size=40",
+                                    "q=%E8%BF%9E%E8%A1%A3%20%E8%A3%99", "sign=" + expected,
                                     "sign_method=" + method.toUtf8(), "timestamp=2010-05-01%2010%3A00%3A00", "v=2.0"}));
+    }
+
+    // Today's search reads words: the blanks between them go to the platform, those around them do
+    // not, and a keyword of blanks alone asks for nothing.
+    void tbkKeyword_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QByteArray>("q"); // empty: no request at all
+        QTest::newRow("inner blanks kept") << QStringLiteral("连衣裙 雪纺  夏") << QByteArray("连衣裙 雪纺  夏");
+        QTest::newRow("outer blanks dropped") << QStringLiteral(" \t连衣裙 \u3000") << QByteArray("连衣裙");
+        QTest::newRow("one word") << QStringLiteral("T恤") << QByteArray("T恤");
+        QTest::newRow("only blanks") << QStringLiteral("  \t ") << QByteArray();
+        QTest::newRow("only ideographic blanks") << QStringLiteral("\u3000\u3000") << QByteArray();
+        QTest::newRow("empty") << QString() << QByteArray();
+    }
+    void tbkKeyword()
+    {
+        QFETCH(QString, keyword);
+        QFETCH(QByteArray, q);
+        SiteSettings site = settings->site();
+        site.platformApi = PlatformApi::Tbk;
+        site.adzoneId = QStringLiteral("109876543");
+        const Settings tbk(site, m_fixture.skin->archive(), AppFolders(m_fixture.appPath), FolderMode::ReadOnlyTool);
+        const QByteArray url = makePlatformDialect(PlatformApi::Tbk)
+                                   ->itemQuery(tbk.platformAccount(), QueryMode::Keyword, keyword, QString(), 1);
+        if (q.isEmpty()) {
+            QVERIFY2(url.isEmpty(), url.constData());
+            return;
+        }
+        const QUrlQuery query(QUrl(QString::fromUtf8(url)).query());
+        QCOMPARE(query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), QString::fromUtf8(q));
+        QCOMPARE(query.queryItemValue(QStringLiteral("method")),
+                 QStringLiteral("taobao.tbk.dg.material.optional.upgrade"));
     }
 
     void signingLeavesTheCallersListAlone()

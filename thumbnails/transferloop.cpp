@@ -254,7 +254,7 @@ void TransferLoop::startTransfers()
             ++list.inFlight;
             continue;
         }
-        const QByteArray url = wireUrl(thumbnailAddress(request.pictureUrl));
+        const QByteArray url = wireUrl(thumbnailAddress(request.pictureUrl, request.sizeSuffix));
         // libcurl would guess a scheme and look up a host named like the rest ("_b.jpg" for an empty
         // address); a picture address without its scheme is simply a bad picture.
         const QByteArray scheme = url.left(8).toLower();

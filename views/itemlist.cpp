@@ -65,6 +65,8 @@ constexpr QPoint kFavoriteMarkAt(604, 8);
 const QColor kFavoriteMarkColour(255, 102, 0);
 const QColor kFailedBackground(255, 236, 236);
 const QColor kFailedTextColour(204, 51, 51);
+const QColor kBeforePromotionsColour(128, 128, 128);
+const QColor kShopMarkColour(255, 68, 0);
 
 // Zones in row coordinates; the buttons' edges do not count.
 bool inOpenZone(QPoint p)
@@ -90,6 +92,20 @@ void drawText(QPainter* painter, int x, int y, const QString& text, const QFont&
     painter->setPen(colour);
     // Row positions are the top-left corner of the text, as the rows were laid out.
     painter->drawText(QPoint(x, y + painter->fontMetrics().ascent()), text);
+}
+
+// Today's affiliate search tells no seller's credit: its column shows what the search does tell, a
+// Tmall shop and a coupon ("天猫 券19元").
+QString shopMarks(const Item& item)
+{
+    QStringList marks;
+    if (item.tmall)
+        marks << QStringLiteral("天猫");
+    if (!item.couponAmount.isEmpty())
+        marks << QStringLiteral("券") + item.couponAmount + u'元';
+    else if (!item.couponInfo.isEmpty())
+        marks << QStringLiteral("有券");
+    return marks.join(u' ');
 }
 
 void drawPicture(QPainter* painter, int x, int y, const QImage& picture)
@@ -292,10 +308,19 @@ void ItemList::drawItemNode(QPainter* painter, const QStyleOptionViewItem& optio
 
     drawText(painter, 304, 10, QStringLiteral("淘宝价："), m_textFont, black);
     drawText(painter, 349, 5, item.price, m_priceFont, QColor(9, 139, 200));
+    // The price before promotions, struck through, beside the price the buyer pays when they differ.
+    if (!item.priceBeforePromotions.isEmpty() && item.priceBeforePromotions != item.price) {
+        QFont struck = m_textFont;
+        struck.setStrikeOut(true);
+        drawText(painter, 349 + QFontMetrics(m_priceFont).horizontalAdvance(item.price) + 6, 12,
+                 item.priceBeforePromotions, struck, kBeforePromotionsColour);
+    }
 
     drawText(painter, 304, 50, QStringLiteral("信  誉："), m_textFont, black);
     if (const QImage* credit = m_skin.creditIcon(item.credit))
         drawPicture(painter, 349, 47, *credit);
+    else if (const QString marks = shopMarks(item); !marks.isEmpty())
+        drawText(painter, 349, 50, marks, m_textFont, kShopMarkColour);
 
     drawText(painter, 460, 50, QStringLiteral("30天销售记录："), m_textFont, black);
     drawText(painter, 540, 45, QString::number(item.volume), m_priceFont, QColor(249, 59, 39));
