@@ -882,6 +882,8 @@ void MainWindow::itemListPressed(Qt::MouseButton button, const QPoint& pos)
     Item copy;
     m_items->findItem(m_itemList->idAt(pos), copy);
     m_selectedItem = copy;
+    // An answer without the seller leaves no shop to open.
+    m_goToShopAction->setEnabled(!webAddress(copy.shopClickUrl).isEmpty());
     m_itemMenu->popup(QCursor::pos());
 }
 

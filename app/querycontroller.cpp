@@ -26,6 +26,24 @@ const QString kLoading = QStringLiteral("正在读取商品…");
 const QString kNoQuery = QStringLiteral("无法生成请求：%1");
 const QString kNoCategories = QStringLiteral("商品分类无法读取：服务器无法连接或没有应答。按 F5 或“首页”再读一次。");
 const QString kCategoriesRefused = QStringLiteral("商品分类无法读取，平台拒绝了请求：%1");
+const QString kFlowControl =
+    QStringLiteral("平台限制了调用频率，要求等待 %1 秒后再请求（%2）。在此之前不会发送新的请求。");
+const QString kStillWaiting = QStringLiteral("平台要求等待，还需 %1 秒才能再次请求。之后按 F5 或点“再试一次”。");
+const QString kNoPermission = QStringLiteral("这个账号没有调用 %1 的权限：%2");
+
+// What the note says about a refusal the platform explained; the general words otherwise.
+QString refusalNote(const PlatformRefusal& refusal, const QString& general)
+{
+    switch (refusal.kind) {
+    case PlatformRefusal::Kind::FlowControl:
+        return kFlowControl.arg(refusal.waitSeconds).arg(refusal.text());
+    case PlatformRefusal::Kind::Permission:
+        return kNoPermission.arg(refusal.method, refusal.subMessage.isEmpty() ? refusal.text() : refusal.subMessage);
+    case PlatformRefusal::Kind::Other:
+        break;
+    }
+    return general.arg(refusal.text());
+}
 
 } // namespace
 
@@ -77,7 +95,17 @@ void QueryController::search(const QString& text)
 {
     if (text.isEmpty())
         return;
-    m_keyword = trimBlanks(text);
+    const QString keyword = trimBlanks(text);
+    try {
+        // A dialect that searches by words has nothing to ask for a keyword of blanks only.
+        if (m_client.dialect()
+                .itemQuery(m_settings.platformAccount(), QueryMode::Keyword, keyword, QStringLiteral("0"), 1)
+                .isEmpty())
+            return;
+    } catch (const TessalyError&) {
+        // The list's note says it when the list is asked for.
+    }
+    m_keyword = keyword;
     m_mode = QueryMode::Keyword;
     m_page = 1;
     Q_EMIT pageChanged(m_page);
@@ -147,6 +175,14 @@ void QueryController::loadList(const ListQuery& query)
     if (m_listRequest)
         m_client.abort(std::exchange(m_listRequest, 0));
     clearList();
+    if (waitingForThePlatform()) {
+        m_lastListUrl.clear();
+        Q_EMIT noteChanged(kStillWaiting.arg(secondsToWait()));
+        Q_EMIT retryOffered(true);
+        Q_EMIT listLoadingChanged(false);
+        emitSettledIfIdle();
+        return;
+    }
     try {
         m_lastListUrl = m_client.dialect().itemQuery(m_settings.platformAccount(), query.mode, query.keyword, query.cid,
                                                      query.page);
@@ -219,6 +255,10 @@ void QueryController::loadCategories(const QString& parentCid)
         if (loading == parent)
             return; // on its way already
     Q_EMIT categoryLevelStarted(parent);
+    if (waitingForThePlatform()) {
+        finishCategoryLevel(parent, false, kStillWaiting.arg(secondsToWait()));
+        return;
+    }
     QByteArray url;
     try {
         url = m_client.dialect().categoryQuery(m_settings.platformAccount(), parentCid);
@@ -272,7 +312,9 @@ void QueryController::showList(const PlatformResult& result)
         Q_EMIT noteChanged(kNothingFound);
         break;
     case PlatformResult::Outcome::Refused:
-        Q_EMIT noteChanged(kRefused.arg(result.refusal.text()));
+        noteFlowControl(result.refusal);
+        Q_EMIT noteChanged(refusalNote(result.refusal, kRefused));
+        Q_EMIT retryOffered(result.refusal.kind == PlatformRefusal::Kind::FlowControl);
         break;
     case PlatformResult::Outcome::Failed:
         if (result.isTlsFailure()) {
@@ -297,7 +339,8 @@ void QueryController::showCategories(int parent, const PlatformResult& result)
     case PlatformResult::Outcome::NothingFound:
         break;
     case PlatformResult::Outcome::Refused:
-        failure = kCategoriesRefused.arg(result.refusal.text());
+        noteFlowControl(result.refusal);
+        failure = refusalNote(result.refusal, kCategoriesRefused);
         break;
     case PlatformResult::Outcome::Failed:
         // No message box: whatever was read stays in the tree until the level is asked for again.
@@ -322,6 +365,24 @@ void QueryController::finishCategoryLevel(int parent, bool whole, const QString&
     Q_EMIT categoriesDone(parent, whole);
 }
 
+void QueryController::noteFlowControl(const PlatformRefusal& refusal)
+{
+    // The platform's own ban: nothing goes out until it has passed. A ban without a length keeps the
+    // next request back for a short while only.
+    if (refusal.kind == PlatformRefusal::Kind::FlowControl)
+        m_quietUntil.setRemainingTime(std::chrono::seconds(std::max(refusal.waitSeconds, 1)));
+}
+
+bool QueryController::waitingForThePlatform() const
+{
+    return !m_quietUntil.hasExpired();
+}
+
+int QueryController::secondsToWait() const
+{
+    return int((m_quietUntil.remainingTime() + 999) / 1000);
+}
+
 void QueryController::emitSettledIfIdle()
 {
     if (!isBusy())
@@ -336,7 +397,7 @@ void QueryController::showFavorites()
     try {
         m_favorites.read([&](std::unique_ptr<Item> record) {
             ids << record->id;
-            worker->enqueue(ThumbnailRequest{record->id, record->pictureUrl});
+            worker->enqueue(ThumbnailRequest{record->id, record->pictureUrl, m_client.dialect().thumbnailSuffix()});
             m_items.append(std::move(record));
         });
     } catch (const TessalyError& e) {

@@ -3,6 +3,7 @@
 #include "api/platformclient.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -15,6 +16,7 @@ class ItemStore;
 class Settings;
 class ThumbnailCache;
 struct Category;
+struct PlatformRefusal;
 struct PlatformResult;
 
 // What the user asked the platform for, and the lists that answer it: the keyword or category, the
@@ -122,6 +124,10 @@ private:
     void showCategories(int parent, const PlatformResult& result);
     void finishCategoryLevel(int parent, bool whole, const QString& failure);
     void emitSettledIfIdle();
+    // The platform's flow control: after it asked to wait, nothing is sent until the time has passed.
+    void noteFlowControl(const PlatformRefusal& refusal);
+    bool waitingForThePlatform() const;
+    int secondsToWait() const;
 
     const Settings& m_settings;
     PlatformClient& m_client;
@@ -140,4 +146,5 @@ private:
     bool m_favoritesShown = false;
     bool m_topCategoriesTried = false;
     bool m_topCategoriesRead = false;
+    QDeadlineTimer m_quietUntil{0}; // expired: nothing to wait for
 };

@@ -462,6 +462,50 @@ private Q_SLOTS:
         QVERIFY(m_window->app.messages.isEmpty());
     }
 
+    // The platform's flow control asks to wait: the note says so, and nothing more is sent until the time
+    // has passed; then the same search goes out and lists. In today's affiliate search a keyword of blanks
+    // asks for nothing at all.
+    void flowControlHoldsRequestsBack()
+    {
+        // One call a second: the first list and the top categories go out together, one is refused.
+        GatewayProcess tbk(
+            {QStringLiteral("--api"), QStringLiteral("tbk"), QStringLiteral("--rate-limit"), QStringLiteral("1")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
+        m_window = std::make_unique<World>();
+        m_window->app.site.platformApi = PlatformApi::Tbk;
+        m_window->app.site.adzoneId = QStringLiteral("109876543");
+        QVERIFY2(m_window->open(QString::fromLatin1(tbk.host())), qPrintable(m_window->app.error));
+        QSignalSpy notes(&queries(), &QueryController::noteChanged);
+        QSignalSpy categoryNotes(&queries(), &QueryController::categoryNoteChanged);
+        QSignalSpy added(&queries(), &QueryController::rowsAdded);
+        queries().firstListing();
+        QVERIFY(settle());
+        QCOMPARE(tbk.platformCalls().size(), 2);
+        const QString wait = QStringLiteral("平台限制了调用频率，要求等待 1 秒");
+        const bool listRefused = notes.last().at(0).toString().startsWith(wait);
+        const bool treeRefused = !categoryNotes.isEmpty() && categoryNotes.last().at(0).toString().startsWith(wait);
+        QVERIFY2(listRefused != treeRefused, qPrintable(notes.last().at(0).toString()));
+
+        queries().search(QStringLiteral("衬衫")); // within the second: held back
+        QVERIFY(settle());
+        QCOMPARE(tbk.platformCalls().size(), 2);
+        QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("平台要求等待")),
+                 qPrintable(notes.last().at(0).toString()));
+        const int before = int(tbk.platformCalls().size());
+        queries().search(QStringLiteral(" \u3000 ")); // blanks only, full-width too
+        QVERIFY(settle());
+        QCOMPARE(int(tbk.platformCalls().size()), before);
+        QCOMPARE(queries().keyword(), QStringLiteral("衬衫"));
+
+        QTest::qWait(1100);
+        added.clear();
+        queries().reloadPage();
+        QVERIFY(settle());
+        QCOMPARE(int(tbk.platformCalls().size()), before + 1);
+        QCOMPARE(idsAdded(added).size(), 40);
+        m_window.reset(); // its workers end before the gateway does
+    }
+
     // With no platform to reach, the first listing lists nothing and both notes say why; the address
     // of the first list is still recorded, so a later try can go back to it.
     void unreachablePlatformSaysNoAnswer()
