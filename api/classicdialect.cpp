@@ -4,8 +4,9 @@
 #include "api/itemquery.h"
 
 QByteArray ClassicDialect::itemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword,
-                                     const QString& cid, int page) const
+                                     const QString& cid, int page, const ListFilter&) const
 {
+    // The classic methods sort and narrow nothing on the platform's side.
     return buildClassicItemQuery(account, mode, keyword, cid, page);
 }
 

@@ -7,7 +7,7 @@ class ClassicDialect : public PlatformDialect {
 public:
     PlatformApi api() const override { return PlatformApi::Classic; }
     QByteArray itemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
-                         int page) const override;
+                         int page, const ListFilter& filter) const override;
     QByteArray categoryQuery(const PlatformAccount& account, const QString& parentCid) const override;
     QString itemMethod() const override { return QStringLiteral("taobao.taobaoke.items.get"); }
     QString categoryMethod() const override { return QStringLiteral("taobao.itemcats.get"); }

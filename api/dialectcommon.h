@@ -17,6 +17,19 @@ class xml_document;
 
 enum class QueryMode { Keyword = 0, Category = 1 };
 
+// How a list is ordered and narrowed where the platform can do it for the whole result (today's
+// affiliate search); the classic methods know none of it, and the client orders the rows on screen.
+// Prices are whole yuan.
+struct ListFilter {
+    enum class Sort { Relevance, PriceAscending, PriceDescending, SalesDescending, CommissionDescending };
+    Sort sort = Sort::Relevance;
+    bool couponOnly = false;
+    bool tmallOnly = false;
+    std::optional<int> minPrice;
+    std::optional<int> maxPrice;
+    bool operator==(const ListFilter&) const = default;
+};
+
 // The items of one page: what every item query of both dialects asks for, and all that a reader takes
 // from one answer. Rows beyond it are ignored, with their pictures.
 constexpr int kItemPageSize = 40;

@@ -25,8 +25,11 @@ public:
     // The signed address of one page of items: by keyword (as the dialect sends it) or by category.
     // Empty when there is nothing to ask: a keyword the dialect would send empty. Throws
     // TessalyError when the account's secret cannot be decoded.
+    // The filter goes where the dialect can send it; a dialect that cannot leaves it out.
     virtual QByteArray itemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword,
-                                 const QString& cid, int page) const = 0;
+                                 const QString& cid, int page, const ListFilter& filter) const = 0;
+    // Whether the platform orders and narrows the whole result (the filter reaches it).
+    virtual bool filtersOnThePlatform() const { return false; }
     // The signed address of the categories under parentCid ("0": the top level).
     virtual QByteArray categoryQuery(const PlatformAccount& account, const QString& parentCid) const = 0;
     // The methods those queries call, as a refusal names them.

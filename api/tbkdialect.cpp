@@ -64,7 +64,7 @@ QByteArray tbkRequestUrl(const PlatformAccount& account, const PlatformParams& p
 }
 
 PlatformParams tbkItemParams(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
-                             int page)
+                             int page, const ListFilter& filter)
 {
     PlatformParams params;
     params["method"] = kMaterialSearchMethod;
@@ -78,13 +78,37 @@ PlatformParams tbkItemParams(const PlatformAccount& account, QueryMode mode, con
     } else {
         params["cat"] = cid.toUtf8();
     }
+    switch (filter.sort) {
+    case ListFilter::Sort::Relevance:
+        break;
+    case ListFilter::Sort::PriceAscending:
+        params["sort"] = "final_promotion_price_asc";
+        break;
+    case ListFilter::Sort::PriceDescending:
+        params["sort"] = "final_promotion_price_des";
+        break;
+    case ListFilter::Sort::SalesDescending:
+        params["sort"] = "total_sales_des";
+        break;
+    case ListFilter::Sort::CommissionDescending:
+        params["sort"] = "tk_rate_des";
+        break;
+    }
+    if (filter.couponOnly)
+        params["has_coupon"] = "true";
+    if (filter.tmallOnly)
+        params["is_tmall"] = "true";
+    if (filter.minPrice)
+        params["start_price"] = QByteArray::number(*filter.minPrice);
+    if (filter.maxPrice)
+        params["end_price"] = QByteArray::number(*filter.maxPrice);
     return params;
 }
 
 QByteArray buildTbkItemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
-                             int page)
+                             int page, const ListFilter& filter)
 {
-    PlatformParams params = tbkItemParams(account, mode, keyword, cid, page);
+    PlatformParams params = tbkItemParams(account, mode, keyword, cid, page, filter);
     if (mode == QueryMode::Keyword && params.find("q") == params.end())
         return {}; // a keyword of only blanks asks for nothing
     return tbkRequestUrl(account, signedTbkParams(account, std::move(params), account.timestamp()));
@@ -206,9 +230,9 @@ void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& 
 }
 
 QByteArray TbkDialect::itemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword,
-                                 const QString& cid, int page) const
+                                 const QString& cid, int page, const ListFilter& filter) const
 {
-    return buildTbkItemQuery(account, mode, keyword, cid, page);
+    return buildTbkItemQuery(account, mode, keyword, cid, page, filter);
 }
 
 QByteArray TbkDialect::categoryQuery(const PlatformAccount& account, const QString& parentCid) const

@@ -37,11 +37,12 @@ PlatformParams signedTbkParams(const PlatformAccount& account, PlatformParams pa
 QByteArray tbkRequestUrl(const PlatformAccount& account, const PlatformParams& params);
 
 // A keyword keeps its inner blanks (the platform reads words); one of only blanks leaves "q" out, and
-// buildTbkItemQuery then gives no address.
+// buildTbkItemQuery then gives no address. The filter's order and limits go as the platform's sort,
+// has_coupon, is_tmall, start_price and end_price.
 PlatformParams tbkItemParams(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
-                             int page);
+                             int page, const ListFilter& filter = {});
 QByteArray buildTbkItemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
-                             int page);
+                             int page, const ListFilter& filter = {});
 QByteArray buildTbkCategoryQuery(const PlatformAccount& account, const QString& parentCid);
 
 // Whether the answer is the material search's.
@@ -59,8 +60,9 @@ class TbkDialect : public PlatformDialect {
 public:
     PlatformApi api() const override { return PlatformApi::Tbk; }
     QByteArray itemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
-                         int page) const override;
+                         int page, const ListFilter& filter) const override;
     QByteArray categoryQuery(const PlatformAccount& account, const QString& parentCid) const override;
+    bool filtersOnThePlatform() const override { return true; }
     QString itemMethod() const override { return QString::fromLatin1(kMaterialSearchMethod); }
     QString categoryMethod() const override { return QStringLiteral("taobao.itemcats.get"); }
     QString thumbnailSuffix() const override { return QString::fromLatin1(kSquareThumbnailSuffix); }

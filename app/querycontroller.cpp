@@ -82,8 +82,8 @@ QueryController::ListQuery QueryController::queryForPage(int page) const
 {
     // Before any search or category list, paging goes on with the home keyword's list.
     if (m_mode == QueryMode::Category)
-        return {QueryMode::Category, QString(), m_cid, page};
-    return {QueryMode::Keyword, m_keyword, QStringLiteral("0"), page};
+        return {QueryMode::Category, QString(), m_cid, page, m_filter};
+    return {QueryMode::Keyword, m_keyword, QStringLiteral("0"), page, m_filter};
 }
 
 void QueryController::listPage(int page)
@@ -99,7 +99,7 @@ void QueryController::search(const QString& text)
     try {
         // A dialect that searches by words has nothing to ask for a keyword of blanks only.
         if (m_client.dialect()
-                .itemQuery(m_settings.platformAccount(), QueryMode::Keyword, keyword, QStringLiteral("0"), 1)
+                .itemQuery(m_settings.platformAccount(), QueryMode::Keyword, keyword, QStringLiteral("0"), 1, {})
                 .isEmpty())
             return;
     } catch (const TessalyError&) {
@@ -154,6 +154,20 @@ void QueryController::listHome()
     readTopCategoriesAgainIfFailed();
 }
 
+void QueryController::setFilter(const ListFilter& filter)
+{
+    // The platform orders and narrows the whole result: the list starts again from its first page.
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    if (!m_mode)
+        m_mode = QueryMode::Keyword;
+    m_page = 1;
+    Q_EMIT pageChanged(m_page);
+    listPage(m_page);
+    Q_EMIT pagingEnabledChanged(true);
+}
+
 void QueryController::listCategory(const QString& cid)
 {
     Q_EMIT pagingEnabledChanged(true);
@@ -185,7 +199,7 @@ void QueryController::loadList(const ListQuery& query)
     }
     try {
         m_lastListUrl = m_client.dialect().itemQuery(m_settings.platformAccount(), query.mode, query.keyword, query.cid,
-                                                     query.page);
+                                                     query.page, query.filter);
     } catch (const TessalyError& e) {
         // The stored key or secret cannot be decoded: nothing can be asked until the settings change.
         m_lastListUrl.clear();

@@ -56,6 +56,10 @@ public:
     // forgotten. Top-level categories that could not be read are asked for again.
     void listHome();
     void listCategory(const QString& cid);
+    // Where the platform orders and narrows the lists (PlatformDialect::filtersOnThePlatform): the
+    // order and limits every list asks for from here on, the current one again from its first page.
+    void setFilter(const ListFilter& filter);
+    ListFilter filter() const { return m_filter; }
     // The favourites, read from the database; when it cannot be read, the rows read so far stay listed
     // and errorOccurred says why.
     void openFavorites();
@@ -110,6 +114,7 @@ private:
         QString keyword;
         QString cid;
         int page = 1;
+        ListFilter filter;
         bool operator==(const ListQuery&) const = default;
     };
 
@@ -138,6 +143,7 @@ private:
     QString m_cid;
     std::optional<QueryMode> m_mode;
     int m_page = 1;
+    ListFilter m_filter; // where the platform orders and narrows the lists
     QByteArray m_lastListUrl;
     std::optional<ListQuery> m_lastList;  // the way back from the favourites
     std::optional<ListQuery> m_shownList; // the list on screen or on its way; empty while the favourites show

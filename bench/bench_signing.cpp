@@ -39,7 +39,7 @@ void BuildWholeQuery(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(makePlatformDialect(settings.site().platformApi)
                                      ->itemQuery(settings.platformAccount(), QueryMode::Keyword, settings.homeKeyword(),
-                                                 QStringLiteral("0"), 7));
+                                                 QStringLiteral("0"), 7, {}));
 }
 
 void makeParams()

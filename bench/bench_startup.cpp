@@ -261,7 +261,7 @@ void prepareTurnAnchor(const QByteArray& host, const QString& configPath)
     const Settings& settings = *turnAnchor.app->settings;
     const std::unique_ptr<PlatformDialect> dialect = makePlatformDialect(settings.site().platformApi);
     turnAnchor.itemQuery = dialect->itemQuery(settings.platformAccount(), QueryMode::Keyword, settings.homeKeyword(),
-                                              QStringLiteral("0"), 2);
+                                              QStringLiteral("0"), 2, {});
     const QByteArray answer = fetchOnce(turnAnchor.itemQuery);
     pugi::xml_document doc;
     doc.load_buffer(answer.constData(), size_t(answer.size()));

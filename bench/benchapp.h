@@ -100,7 +100,7 @@ inline QByteArray fetchHomePage(const Settings& settings)
     DocumentLoader loader;
     const QByteArray body = loader.fetch(makePlatformDialect(settings.site().platformApi)
                                              ->itemQuery(settings.platformAccount(), QueryMode::Keyword,
-                                                         settings.homeKeyword(), QStringLiteral("0"), 1));
+                                                         settings.homeKeyword(), QStringLiteral("0"), 1, {}));
     if (!body.contains("<taobaoke_item>"))
         fail(QStringLiteral("the gateway's answer holds no items: ") + QString::fromUtf8(body.left(300)));
     return body;

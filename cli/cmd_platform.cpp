@@ -10,6 +10,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -208,6 +209,41 @@ void printRecords(const std::vector<std::unique_ptr<Item>>& records, const std::
     }
 }
 
+// The platform's order and limits for today's affiliate search: --sort price-asc|price-desc|sales-desc|
+// commission-desc, --coupon, --tmall, --min-price N, --max-price N (whole yuan).
+ListFilter takeListFilter(QStringList& args)
+{
+    ListFilter filter;
+    static const QHash<QString, ListFilter::Sort> sorts{
+        {QStringLiteral("price-asc"), ListFilter::Sort::PriceAscending},
+        {QStringLiteral("price-desc"), ListFilter::Sort::PriceDescending},
+        {QStringLiteral("sales-desc"), ListFilter::Sort::SalesDescending},
+        {QStringLiteral("commission-desc"), ListFilter::Sort::CommissionDescending}};
+    if (const QString sort = takeOption(args, QStringLiteral("--sort")); !sort.isEmpty()) {
+        if (!sorts.contains(sort))
+            throw TessalyError(QStringLiteral("--sort takes price-asc, price-desc, sales-desc or commission-desc"));
+        filter.sort = sorts.value(sort);
+    }
+    filter.couponOnly = takeFlag(args, QStringLiteral("--coupon"));
+    filter.tmallOnly = takeFlag(args, QStringLiteral("--tmall"));
+    const auto price = [&args](const char* name) -> std::optional<int> {
+        const QString option = QString::fromLatin1(name);
+        const QString text = takeOption(args, option);
+        if (text.isEmpty())
+            return std::nullopt;
+        bool ok = false;
+        const int yuan = text.toInt(&ok);
+        if (!ok || yuan < 0 || yuan > 100000000)
+            throw TessalyError(QStringLiteral("%1 takes a whole number of yuan from 0 to 100000000").arg(option));
+        return yuan;
+    };
+    filter.minPrice = price("--min-price");
+    filter.maxPrice = price("--max-price");
+    if (filter.minPrice && filter.maxPrice && *filter.minPrice > *filter.maxPrice)
+        throw TessalyError(QStringLiteral("--min-price is above --max-price"));
+    return filter;
+}
+
 int runItems(QStringList args, CliContext& ctx)
 {
     const auto given = [&](const QString& name) {
@@ -224,6 +260,7 @@ int runItems(QStringList args, CliContext& ctx)
     const bool rawShown = takeFlag(args, QStringLiteral("--raw"));
     const bool rawBytes = takeFlag(args, QStringLiteral("--raw-bytes"));
     const bool raw = rawShown || rawBytes;
+    const ListFilter filter = takeListFilter(args);
     rejectUnknownOptions(args);
     if (!args.isEmpty())
         throw TessalyError(QStringLiteral("unexpected argument %1").arg(args.first()));
@@ -241,9 +278,12 @@ int runItems(QStringList args, CliContext& ctx)
     PlatformResult result;
     if (file.isEmpty()) {
         const std::shared_ptr<const PlatformDialect> dialect = makePlatformDialect(s.site.platformApi);
+        if (filter != ListFilter() && !dialect->filtersOnThePlatform())
+            throw TessalyError(QStringLiteral("--sort, --coupon, --tmall, --min-price and --max-price need today's "
+                                              "affiliate search (an app folder made with --api tbk)"));
         const QByteArray url =
             dialect->itemQuery(s.settings->platformAccount(), byCid ? QueryMode::Category : QueryMode::Keyword,
-                               byCid ? QString() : keyword, byCid ? cid : QStringLiteral("0"), page);
+                               byCid ? QString() : keyword, byCid ? cid : QStringLiteral("0"), page, filter);
         if (url.isEmpty())
             throw TessalyError(QStringLiteral("--keyword holds only blanks: there is nothing to search for"));
         if (raw) {

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -373,6 +375,106 @@ private Q_SLOTS:
         QCOMPARE(m_gateway.platformCalls().size(), calls + (fromFile ? 0 : 1));
     }
 
+    // An app folder for the gateway, in the dialect named (tbk with the demo's ad zone).
+    bool makeFolderFor(const GatewayProcess& gateway, const QString& folder, const QString& api)
+    {
+        QStringList args{QStringLiteral("make-app-folder"), folder,
+                         QStringLiteral("--gateway"),       QString::fromLatin1(gateway.host()),
+                         QStringLiteral("--app-key"),       QString::fromLatin1(GatewayProcess::appKey()),
+                         QStringLiteral("--app-secret"),    QString::fromLatin1(GatewayProcess::appSecret())};
+        if (api == u"tbk")
+            args << QStringLiteral("--api") << api << QStringLiteral("--adzone-id") << QStringLiteral("109876543");
+        const Result made = cli(args);
+        if (made.code != 0)
+            qWarning("%s", made.err.constData());
+        return made.code == 0;
+    }
+
+    // The platform orders and narrows the whole result in today's search: the options reach the request
+    // as the platform's parameters, and the rows that come back keep to them. The classic methods know
+    // none of it, and a value out of its range is refused before anything is sent.
+    void todaysSearchOrderAndLimits_data()
+    {
+        QTest::addColumn<QString>("api");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("params"); // name=value the request carried
+        QTest::addColumn<QString>("rows");       // what every row keeps to
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("price up") << "tbk" << QStringList{"--sort", "price-asc"}
+                                  << QStringList{"sort=final_promotion_price_asc"} << "price up" << QByteArray();
+        QTest::newRow("price down") << "tbk" << QStringList{"--sort", "price-desc"}
+                                    << QStringList{"sort=final_promotion_price_des"} << "price down" << QByteArray();
+        QTest::newRow("sales down") << "tbk" << QStringList{"--sort", "sales-desc"}
+                                    << QStringList{"sort=total_sales_des"} << "volume down" << QByteArray();
+        QTest::newRow("commission down") << "tbk" << QStringList{"--sort", "commission-desc"}
+                                         << QStringList{"sort=tk_rate_des"} << "" << QByteArray();
+        QTest::newRow("coupon and tmall")
+            << "tbk" << QStringList{"--coupon", "--tmall"} << QStringList{"has_coupon=true", "is_tmall=true"}
+            << "coupon tmall" << QByteArray();
+        QTest::newRow("price range") << "tbk" << QStringList{"--min-price", "50", "--max-price", "100"}
+                                     << QStringList{"start_price=50", "end_price=100"} << "50 to 100" << QByteArray();
+        QTest::newRow("unknown order") << "tbk" << QStringList{"--sort", "credit-desc"} << QStringList() << ""
+                                       << QByteArray("--sort takes price-asc, price-desc, sales-desc or "
+                                                     "commission-desc\n");
+        QTest::newRow("range upside down") << "tbk" << QStringList{"--min-price", "100", "--max-price", "50"}
+                                           << QStringList() << "" << QByteArray("--min-price is above --max-price\n");
+        QTest::newRow("not a price") << "tbk" << QStringList{"--max-price", "9.5"} << QStringList() << ""
+                                     << QByteArray("--max-price takes a whole number of yuan from 0 to 100000000\n");
+        QTest::newRow("classic methods") << "classic" << QStringList{"--sort", "price-asc"} << QStringList() << ""
+                                         << QByteArray(
+                                                "--sort, --coupon, --tmall, --min-price and --max-price need "
+                                                "today's affiliate search (an app folder made with --api tbk)\n");
+    }
+    void todaysSearchOrderAndLimits()
+    {
+        QFETCH(QString, api);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, params);
+        QFETCH(QString, rows);
+        QFETCH(QByteArray, err);
+        GatewayProcess gateway(api == u"tbk" ? QStringList{QStringLiteral("--api"), QStringLiteral("tbk")}
+                                             : QStringList());
+        QVERIFY2(gateway.start(), qPrintable(gateway.error()));
+        QTemporaryDir folder;
+        QVERIFY(makeFolderFor(gateway, folder.path(), api));
+
+        const Result r = cli(QStringList{QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("连衣裙"),
+                                         QStringLiteral("--json")} +
+                                 options,
+                             QProcessEnvironment::systemEnvironment(), folder.path());
+        QCOMPARE(r.err, err);
+        QCOMPARE(r.code, err.isEmpty() ? 0 : 1);
+        const QList<QJsonObject> calls = gateway.platformCalls();
+        QCOMPARE(calls.size(), err.isEmpty() ? 1 : 0);
+        if (!err.isEmpty())
+            return;
+        const QJsonObject sent = calls.first().value(QStringLiteral("params")).toObject();
+        for (const QString& param : params)
+            QCOMPARE(sent.value(param.section(u'=', 0, 0)).toString(), param.section(u'=', 1));
+        const QJsonArray items = QJsonDocument::fromJson(r.out).array();
+        QVERIFY(!items.isEmpty());
+        double lastPrice = rows == u"price down" ? 1e12 : -1;
+        int lastVolume = std::numeric_limits<int>::max();
+        for (const QJsonValue& value : items) {
+            const QJsonObject item = value.toObject();
+            const double price = item.value(QStringLiteral("price")).toString().toDouble();
+            const int volume = item.value(QStringLiteral("volume")).toInt();
+            if (rows == u"price up")
+                QVERIFY2(price >= lastPrice, qPrintable(QString::number(price)));
+            else if (rows == u"price down")
+                QVERIFY2(price <= lastPrice, qPrintable(QString::number(price)));
+            else if (rows == u"volume down")
+                QVERIFY2(volume <= lastVolume, qPrintable(QString::number(volume)));
+            else if (rows == u"coupon tmall")
+                QVERIFY(!item.value(QStringLiteral("coupon")).toString().isEmpty() &&
+                        item.value(QStringLiteral("tmall")).toBool());
+            else if (rows == u"50 to 100")
+                QVERIFY2(price >= 50 && price <= 100, qPrintable(QString::number(price)));
+            lastPrice = price;
+            lastVolume = volume;
+        }
+    }
+
     // Today's affiliate search from the command line, against the gateway speaking it: a page with
     // the fields of the nested answer, nothing found as an empty list, and the platform's refusals
     // said in words that tell the user what to do, with a status that is not 0.
@@ -429,12 +531,7 @@ private Q_SLOTS:
         GatewayProcess gateway(QStringList{QStringLiteral("--api"), QStringLiteral("tbk")} + gatewayOptions);
         QVERIFY2(gateway.start(), qPrintable(gateway.error()));
         QTemporaryDir folder;
-        const Result made = cli({QStringLiteral("make-app-folder"), folder.path(), QStringLiteral("--gateway"),
-                                 QString::fromLatin1(gateway.host()), QStringLiteral("--api"), QStringLiteral("tbk"),
-                                 QStringLiteral("--adzone-id"), QStringLiteral("109876543"),
-                                 QStringLiteral("--app-key"), QString::fromLatin1(GatewayProcess::appKey()),
-                                 QStringLiteral("--app-secret"), QString::fromLatin1(GatewayProcess::appSecret())});
-        QVERIFY2(made.code == 0, made.err.constData());
+        QVERIFY(makeFolderFor(gateway, folder.path(), QStringLiteral("tbk")));
 
         const Result r = cli(args, QProcessEnvironment::systemEnvironment(), folder.path());
         QCOMPARE(r.err, err);

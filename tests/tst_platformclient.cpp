@@ -107,7 +107,7 @@ private:
     QByteArray itemsUrl(const QString& keyword = QStringLiteral("连衣裙")) const
     {
         return classic()->itemQuery(accountFor(m_classic, PlatformApi::Classic), QueryMode::Keyword, keyword,
-                                    QStringLiteral("0"), 1);
+                                    QStringLiteral("0"), 1, {});
     }
     QByteArray categoriesUrl() const
     {
@@ -192,8 +192,8 @@ private Q_SLOTS:
                 ? client.requestCategories(dialect->categoryQuery(account, query))
                 : client.requestItems(
                       kind == u"keyword"
-                          ? dialect->itemQuery(account, QueryMode::Keyword, query, QStringLiteral("0"), 1)
-                          : dialect->itemQuery(account, QueryMode::Category, QString(), query, 1));
+                          ? dialect->itemQuery(account, QueryMode::Keyword, query, QStringLiteral("0"), 1, {})
+                          : dialect->itemQuery(account, QueryMode::Category, QString(), query, 1, {}));
         const std::optional<PlatformResult> result = delivered.waitFor(id);
         QVERIFY(result);
         QVERIFY2(result->outcome == outcome, qPrintable(result->failure + result->refusal.text()));

@@ -462,6 +462,54 @@ private Q_SLOTS:
         QVERIFY(m_window->app.messages.isEmpty());
     }
 
+    // Where the platform orders and narrows the whole result, a new order or limit lists the first page
+    // again with it, and paging keeps it.
+    void platformFilterHoldsWhilePaging()
+    {
+        GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
+        m_window = std::make_unique<World>();
+        m_window->app.site.platformApi = PlatformApi::Tbk;
+        m_window->app.site.adzoneId = QStringLiteral("109876543");
+        QVERIFY2(m_window->open(QString::fromLatin1(tbk.host())), qPrintable(m_window->app.error));
+        const auto lastParams = [&tbk] {
+            return tbk.platformCalls().last().value(QStringLiteral("params")).toObject();
+        };
+        queries().search(QStringLiteral("连衣裙"));
+        QVERIFY(settle());
+        queries().nextPage();
+        QVERIFY(settle());
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        QVERIFY(!lastParams().contains(QStringLiteral("sort")));
+
+        ListFilter filter;
+        filter.sort = ListFilter::Sort::PriceAscending;
+        filter.couponOnly = true;
+        filter.maxPrice = 200;
+        QSignalSpy pages(&queries(), &QueryController::pageChanged);
+        QSignalSpy added(&queries(), &QueryController::rowsAdded);
+        queries().setFilter(filter);
+        QVERIFY(settle());
+        QCOMPARE(pages.last().at(0).toInt(), 1);
+        QVERIFY(!idsAdded(added).isEmpty());
+        for (const auto& [name, value] : {std::pair{"page_no", "1"},
+                                          {"q", "连衣裙"},
+                                          {"sort", "final_promotion_price_asc"},
+                                          {"has_coupon", "true"},
+                                          {"end_price", "200"}})
+            QCOMPARE(lastParams().value(QString::fromLatin1(name)).toString(), QString::fromUtf8(value));
+        const int asked = int(tbk.platformCalls().size());
+        queries().setFilter(filter); // the same again: nothing new to ask
+        QVERIFY(settle());
+        QCOMPARE(int(tbk.platformCalls().size()), asked);
+        queries().nextPage();
+        QVERIFY(settle());
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
+        QCOMPARE(lastParams().value(QStringLiteral("sort")).toString(), QStringLiteral("final_promotion_price_asc"));
+        QCOMPARE(lastParams().value(QStringLiteral("has_coupon")).toString(), QStringLiteral("true"));
+        m_window.reset();
+    }
+
     // The platform's flow control asks to wait: the note says so, and nothing more is sent until the time
     // has passed; then the same search goes out and lists. In today's affiliate search a keyword of blanks
     // asks for nothing at all.

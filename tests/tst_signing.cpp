@@ -134,7 +134,7 @@ private Q_SLOTS:
         site.adzoneId = QStringLiteral("109876543");
         const Settings tbk(site, m_fixture.skin->archive(), AppFolders(m_fixture.appPath), FolderMode::ReadOnlyTool);
         const QByteArray url = makePlatformDialect(PlatformApi::Tbk)
-                                   ->itemQuery(tbk.platformAccount(), QueryMode::Keyword, keyword, QString(), 1);
+                                   ->itemQuery(tbk.platformAccount(), QueryMode::Keyword, keyword, QString(), 1, {});
         if (q.isEmpty()) {
             QVERIFY2(url.isEmpty(), url.constData());
             return;
