@@ -17,12 +17,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QIntValidator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,6 +58,26 @@ struct SortEntry {
     bool ascending;
 };
 constexpr SortEntry kSortEntries[] = {{1, 1, true}, {2, 1, false}, {3, 0, false}, {4, 2, false}};
+
+// Where the platform orders the whole result: the sort box's entries, in its order (the first is the
+// platform's own order). The platform offers no order by the seller's credit.
+struct PlatformSortEntry {
+    const char* caption;
+    ListFilter::Sort sort;
+};
+constexpr PlatformSortEntry kPlatformSortEntries[] = {{"默认排序", ListFilter::Sort::Relevance},
+                                                      {"价格从低到高", ListFilter::Sort::PriceAscending},
+                                                      {"价格从高到低", ListFilter::Sort::PriceDescending},
+                                                      {"销量从高到低", ListFilter::Sort::SalesDescending},
+                                                      {"佣金比例从高到低", ListFilter::Sort::CommissionDescending}};
+
+int platformSortIndex(ListFilter::Sort sort)
+{
+    for (int i = 0; i < int(std::size(kPlatformSortEntries)); ++i)
+        if (kPlatformSortEntries[i].sort == sort)
+            return i;
+    return 0;
+}
 
 QFont fontOf(const QStringList& families, int pixelSize, bool bold = false)
 {
@@ -156,6 +178,8 @@ MainWindow::MainWindow(const AppFolders& folders, MainWindowHooks hooks, QWidget
         categoryPressed(node, button, doubleClick);
     });
     connectQueries();
+    if (m_platform->dialect().filtersOnThePlatform())
+        buildFilterStrip();
     buildShortcuts();
     dressWindow();
 }
@@ -693,8 +717,9 @@ void MainWindow::connectQueries()
 
     connect(queries, &QueryController::listCleared, this, [this] {
         m_itemList->clearItems();
-        // A new list comes in the platform's order (or the table's, for the favourites).
-        m_sortBox->setCurrentIndex(0);
+        // A new list comes in the platform's order (or the table's, for the favourites), which is the
+        // one asked for where the platform sorts.
+        m_sortBox->setCurrentIndex(platformSorts() ? platformSortIndex(m_queries->filter().sort) : 0);
     });
     connect(queries, &QueryController::rowsAdded, this,
             [this](const QStringList& ids) { m_itemList->addItemNodes(ids); });
@@ -800,21 +825,116 @@ void MainWindow::pageChosen()
     m_queries->choosePage(ok ? page : 1);
 }
 
+bool MainWindow::platformSorts() const
+{
+    // The favourites are the table's rows: they are sorted on screen, as the classic lists are.
+    return m_platform && m_platform->dialect().filtersOnThePlatform() && !m_queries->favoritesShown();
+}
+
+void MainWindow::buildFilterStrip()
+{
+    // The platform orders the whole result: the sort box names its orders, the credit button goes
+    // (it has no such order), and a strip narrows the result to coupons, Tmall and a price range.
+    m_sortBox->clear();
+    for (const PlatformSortEntry& e : kPlatformSortEntries)
+        m_sortBox->addItem(QString::fromUtf8(e.caption));
+    m_sortBox->setCurrentIndex(0);
+    m_creditSortButton->setVisible(false);
+    m_priceSortButton->move(68, m_priceSortButton->y());
+    m_salesSortButton->move(117, m_salesSortButton->y());
+    const auto place = [](QWidget* w, const char* name, int x, int width) {
+        w->setObjectName(QString::fromLatin1(name));
+        w->setGeometry(x, 3, width, 19);
+        w->setFont(fontOf({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
+    };
+    m_couponFilter = new QCheckBox(QStringLiteral("有券"), m_sortBar);
+    place(m_couponFilter, "couponFilter", 172, 52);
+    m_tmallFilter = new QCheckBox(QStringLiteral("天猫"), m_sortBar);
+    place(m_tmallFilter, "tmallFilter", 226, 52);
+    auto* priceLabel = new QLabel(QStringLiteral("价格"), m_sortBar);
+    place(priceLabel, "priceRangeLabel", 282, 28);
+    m_minPriceEdit = new QLineEdit(m_sortBar);
+    place(m_minPriceEdit, "minPriceEdit", 310, 52);
+    auto* dash = new QLabel(QStringLiteral("-"), m_sortBar);
+    place(dash, "priceRangeDash", 364, 8);
+    m_maxPriceEdit = new QLineEdit(m_sortBar);
+    place(m_maxPriceEdit, "maxPriceEdit", 374, 52);
+    for (QLineEdit* edit : {m_minPriceEdit, m_maxPriceEdit}) {
+        edit->setValidator(new QIntValidator(0, 100000000, edit));
+        edit->setPlaceholderText(QStringLiteral("元"));
+        connect(edit, &QLineEdit::returnPressed, this, &MainWindow::applyFilter);
+    }
+    auto* apply = new QPushButton(QStringLiteral("筛选"), m_sortBar);
+    place(apply, "applyFilterButton", 430, 44);
+    connect(apply, &QPushButton::clicked, this, &MainWindow::applyFilter);
+    connect(m_couponFilter, &QCheckBox::clicked, this, &MainWindow::applyFilter);
+    connect(m_tmallFilter, &QCheckBox::clicked, this, &MainWindow::applyFilter);
+    // The strip and the platform's orders narrow the platform's lists, not the favourites.
+    const QList<QWidget*> strip{m_couponFilter, m_tmallFilter, m_minPriceEdit, m_maxPriceEdit, apply, m_sortBox};
+    connect(m_queries.get(), &QueryController::favoritesShownChanged, this, [strip](bool shown) {
+        for (QWidget* w : strip)
+            w->setEnabled(!shown);
+    });
+}
+
+void MainWindow::applyFilter()
+{
+    ListFilter filter = m_queries->filter();
+    filter.couponOnly = m_couponFilter->isChecked();
+    filter.tmallOnly = m_tmallFilter->isChecked();
+    const auto yuan = [](const QLineEdit* edit) -> std::optional<int> {
+        bool ok = false;
+        const int value = edit->text().toInt(&ok);
+        return ok ? std::optional<int>(value) : std::nullopt;
+    };
+    filter.minPrice = yuan(m_minPriceEdit);
+    filter.maxPrice = yuan(m_maxPriceEdit);
+    if (filter.minPrice && filter.maxPrice && *filter.minPrice > *filter.maxPrice) {
+        showMessage(QStringLiteral("最低价不能高于最高价"));
+        return;
+    }
+    m_queries->setFilter(filter);
+}
+
+void MainWindow::sortOnThePlatform(ListFilter::Sort sort)
+{
+    ListFilter filter = m_queries->filter();
+    filter.sort = sort;
+    m_sortBox->setCurrentIndex(platformSortIndex(sort));
+    m_queries->setFilter(filter);
+}
+
 void MainWindow::sortBy(quint8 column)
 {
+    if (platformSorts()) {
+        // The price button turns the order over at each press; the platform orders sales one way only.
+        if (column == 2) {
+            sortOnThePlatform(ListFilter::Sort::SalesDescending);
+            return;
+        }
+        m_sortTag = m_sortTag == 0 ? 1 : 0;
+        sortOnThePlatform(m_sortTag == 0 ? ListFilter::Sort::PriceAscending : ListFilter::Sort::PriceDescending);
+        return;
+    }
     m_sortTag = m_sortTag == 0 ? 1 : 0;
     const bool ascending = m_sortTag == 0;
     m_itemList->sortItemsBy(column, ascending);
-    // The sort box shows the entry that names the new order, or nothing where none does.
+    // The sort box shows the entry that names the new order, or nothing where none does (in the
+    // favourites of a list the platform sorts, its entries name the platform's orders).
     int named = -1;
     for (const SortEntry& e : kSortEntries)
         if (e.column == column && e.ascending == ascending)
             named = e.index;
-    m_sortBox->setCurrentIndex(named);
+    m_sortBox->setCurrentIndex(m_platform->dialect().filtersOnThePlatform() ? 0 : named);
 }
 
 void MainWindow::sortBoxChosen(int index)
 {
+    if (m_platform->dialect().filtersOnThePlatform()) {
+        if (platformSorts() && index >= 0 && index < int(std::size(kPlatformSortEntries)))
+            sortOnThePlatform(kPlatformSortEntries[index].sort);
+        return;
+    }
     // The sort box reorders the rows on screen, as the sort buttons do, without a request.
     switch (index) {
     case 0: {

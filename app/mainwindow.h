@@ -1,4 +1,5 @@
 #pragma once
+#include "api/dialectcommon.h"
 #include "skin/skin.h"
 #include "store/favorites.h"
 #include "store/itemstore.h"
@@ -15,6 +16,7 @@
 
 class QAction;
 class QApplication;
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -102,6 +104,11 @@ private:
     void pageChosen();
     void sortBy(quint8 column);
     void sortBoxChosen(int index);
+    // Where the platform orders and narrows the whole result (today's affiliate search).
+    bool platformSorts() const;
+    void buildFilterStrip();
+    void applyFilter();
+    void sortOnThePlatform(ListFilter::Sort sort);
 
     // --- commands
     void openAddress(const QString& address);
@@ -157,6 +164,11 @@ private:
     // the search panel
     QFrame* m_searchPanel = nullptr;
     QComboBox* m_sortBox = nullptr;
+    // The filter strip, where the platform narrows the result; null otherwise.
+    QCheckBox* m_couponFilter = nullptr;
+    QCheckBox* m_tmallFilter = nullptr;
+    QLineEdit* m_minPriceEdit = nullptr;
+    QLineEdit* m_maxPriceEdit = nullptr;
     QLabel* m_keywordLabel = nullptr;
     QLineEdit* m_searchEdit = nullptr;
     PictureButton* m_searchButton = nullptr;

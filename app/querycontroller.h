@@ -38,6 +38,7 @@ public:
     // Empty until the first search or category list: paging then goes on with the home keyword.
     std::optional<QueryMode> mode() const { return m_mode; }
     int currentPage() const { return m_page; }
+    bool favoritesShown() const { return m_favoritesShown; }
     // The address of the last list asked for (empty when none could be built).
     QByteArray lastListUrl() const { return m_lastListUrl; }
     // Whether a list or a category level is on its way.

@@ -14,6 +14,7 @@
 #include "views/previewwindow.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -1085,6 +1086,79 @@ private Q_SLOTS:
 
         nextPageListsAfterTheFault();
         QVERIFY(calls().last().value(QStringLiteral("fault")).isUndefined());
+    }
+
+    // Where the platform orders and narrows the whole result (today's affiliate search), the sort buttons,
+    // the sort box and the filter strip ask it, as the user presses them, from the first page, and paging
+    // keeps what was asked; the platform has no order by credit, so none is offered.
+    void todaysSearchSortsAndFiltersOnThePlatform()
+    {
+        GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
+        QTemporaryDir folder;
+        QProcess cli;
+        cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
+                  {QStringLiteral("make-app-folder"), folder.path(), QStringLiteral("--gateway"),
+                   QString::fromLatin1(tbk.host()), QStringLiteral("--app-key"),
+                   QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
+                   QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--api"), QStringLiteral("tbk"),
+                   QStringLiteral("--adzone-id"), QStringLiteral("109876543")});
+        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        m_window = std::make_unique<MainWindow>(AppFolders(folder.path() + u'/'), recordingHooks());
+        m_window->show();
+        QSignalSpy done(m_window.get(), &MainWindow::firstListingDone);
+        QVERIFY(done.wait(20000));
+        const auto sent = [this, &tbk](const char* name) {
+            settle();
+            const QList<QJsonObject> log = tbk.platformCalls();
+            const auto list = std::find_if(log.crbegin(), log.crend(), [](const QJsonObject& c) {
+                return c.value(QStringLiteral("params")).toObject().contains(QStringLiteral("page_no"));
+            });
+            return list == log.crend()
+                       ? QString()
+                       : list->value(QStringLiteral("params")).toObject().value(QString::fromLatin1(name)).toString();
+        };
+        QVERIFY(!part<QWidget>("creditSortButton")->isVisibleTo(m_window.get()));
+        QStringList entries;
+        for (int i = 0; i < sortBox()->count(); ++i)
+            entries << sortBox()->itemText(i);
+        QVERIFY2(!entries.join(u' ').contains(QStringLiteral("信用")), qPrintable(entries.join(u' ')));
+
+        press(part<QPushButton>("nextPageButton"));
+        QCOMPARE(sent("page_no"), QStringLiteral("2"));
+        press(part<PictureButton>("salesSortButton"));
+        QCOMPARE(sent("sort"), QStringLiteral("total_sales_des"));
+        QCOMPARE(sent("page_no"), QStringLiteral("1"));
+        QCOMPARE(sortBox()->currentText(), QStringLiteral("销量从高到低"));
+        press(part<PictureButton>("priceSortButton"));
+        QCOMPARE(sent("sort"), QStringLiteral("final_promotion_price_des"));
+
+        QAbstractItemView* view = openPopup(sortBox());
+        QVERIFY(view);
+        clickEntry(view, 1); // 价格从低到高
+        QTRY_VERIFY(!view->isVisible());
+        QCOMPARE(sent("sort"), QStringLiteral("final_promotion_price_asc"));
+
+        click(part<QCheckBox>("couponFilter"), QPoint(8, 9));
+        QCOMPARE(sent("has_coupon"), QStringLiteral("true"));
+        click(part<QLineEdit>("maxPriceEdit"), QPoint(10, 9));
+        QTest::keyClicks(part<QLineEdit>("maxPriceEdit"), QStringLiteral("120"));
+        keyClick(part<QLineEdit>("maxPriceEdit"), Qt::Key_Return);
+        QCOMPARE(sent("end_price"), QStringLiteral("120"));
+        QCOMPARE(sent("sort"), QStringLiteral("final_promotion_price_asc"));
+        QCOMPARE(rowCount(), 40);
+        for (int row = 0; row < rowCount(); ++row) {
+            const Item* item = m_window->items().itemById(idAtRow(row));
+            QVERIFY(item && !item->couponInfo.isEmpty() && item->price.toDouble() <= 120);
+        }
+        press(part<QPushButton>("nextPageButton"));
+        QCOMPARE(sent("page_no"), QStringLiteral("2"));
+        QCOMPARE(sent("sort"), QStringLiteral("final_promotion_price_asc"));
+        QCOMPARE(sent("has_coupon"), QStringLiteral("true"));
+        QCOMPARE(sent("end_price"), QStringLiteral("120"));
+        QCOMPARE(sortBox()->currentText(), QStringLiteral("价格从低到高"));
+        m_window.reset(); // its workers end before the gateway does
     }
 
     // While the platform holds a list request the window goes on: the list says it is loading, text
