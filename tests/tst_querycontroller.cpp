@@ -462,6 +462,39 @@ private Q_SLOTS:
         QVERIFY(m_window->app.messages.isEmpty());
     }
 
+    // Today's search says the platform's answers plainly: nothing found is the nothing-found note, not a
+    // refusal, and a missing permission names the method the account may not call.
+    void todaysAnswersSaidPlainly_data()
+    {
+        QTest::addColumn<QStringList>("gatewayOptions");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("nothing found") << QStringList() << QStringLiteral("qqxxzzvvjj")
+                                       << QStringLiteral("这个关键字或分类在这一页没有找到商品。");
+        QTest::newRow("no permission")
+            << QStringList{QStringLiteral("--deny"), QStringLiteral("taobao.tbk.dg.material.optional.upgrade")}
+            << QStringLiteral("连衣裙")
+            << QStringLiteral("这个账号没有调用 taobao.tbk.dg.material.optional.upgrade 的权限：scope ( "
+                              "taobao.tbk.dg.material.optional.upgrade )");
+    }
+    void todaysAnswersSaidPlainly()
+    {
+        QFETCH(QStringList, gatewayOptions);
+        QFETCH(QString, keyword);
+        QFETCH(QString, note);
+        GatewayProcess tbk(QStringList{QStringLiteral("--api"), QStringLiteral("tbk")} + gatewayOptions);
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
+        m_window = std::make_unique<World>();
+        m_window->app.site.platformApi = PlatformApi::Tbk;
+        m_window->app.site.adzoneId = QStringLiteral("109876543");
+        QVERIFY2(m_window->open(QString::fromLatin1(tbk.host())), qPrintable(m_window->app.error));
+        QSignalSpy notes(&queries(), &QueryController::noteChanged);
+        queries().search(keyword);
+        QVERIFY(settle());
+        QCOMPARE(notes.last().at(0).toString(), note);
+        m_window.reset();
+    }
+
     // Where the platform orders and narrows the whole result, a new order or limit lists the first page
     // again with it, and paging keeps it.
     void platformFilterHoldsWhilePaging()
