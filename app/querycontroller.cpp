@@ -183,7 +183,7 @@ void QueryController::loadList(const ListQuery& query)
     // The same list on its way already: a second press of the same control asks for nothing.
     if (isLoadingList() && m_shownList == query)
         return;
-    m_favoritesShown = false;
+    leaveFavorites();
     m_lastList = query;
     m_shownList = query;
     if (m_listRequest)
@@ -240,8 +240,15 @@ void QueryController::backFromFavorites()
 {
     if (m_lastList)
         loadList(*m_lastList);
+    leaveFavorites();
     Q_EMIT pagingEnabledChanged(true);
-    Q_EMIT favoritesShownChanged(false);
+}
+
+void QueryController::leaveFavorites()
+{
+    // Any list asked for from the favourites view leaves it, not only the way back.
+    if (std::exchange(m_favoritesShown, false))
+        Q_EMIT favoritesShownChanged(false);
 }
 
 void QueryController::reloadPage()

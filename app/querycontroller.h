@@ -124,6 +124,7 @@ private:
     void loadList(const ListQuery& query);
     void clearList();
     void showFavorites();
+    void leaveFavorites();
     void readTopCategoriesAgainIfFailed();
     void requestFinished(quint64 id, const PlatformResult& result);
     void showList(const PlatformResult& result);

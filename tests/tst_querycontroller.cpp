@@ -406,6 +406,16 @@ private Q_SLOTS:
         QCOMPARE(shown.first().at(0).toBool(), false);
         QCOMPARE(paging.count(), 1);
         QCOMPARE(paging.first().at(0).toBool(), true);
+
+        // A search from the favourites leaves them too.
+        queries().openFavorites();
+        QVERIFY(settle());
+        shown.clear();
+        queries().search(QStringLiteral("衬衫"));
+        QVERIFY(settle());
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown.first().at(0).toBool(), false);
+        QVERIFY(!queries().favoritesShown());
     }
 
     // Every way a list request ends reaches whoever shows the list through the signals, after the call
