@@ -476,6 +476,87 @@ private Q_SLOTS:
         }
     }
 
+    // An account the platform refuses the category query gets the top-level categories its app folder
+    // keeps, and is told why; without any, the refusal ends the command as before.
+    void refusedCategoriesListTheFoldersOwn_data()
+    {
+        QTest::addColumn<QByteArray>("list"); // "shipped": as make-app-folder wrote it; null: none
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("out"); // "shipped": the shipped list, in the text format
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray why = "the platform refused taobao.itemcats.get to this account: scope ( taobao.itemcats.get "
+                               "); listing the top-level categories the app folder keeps\n";
+        const QByteArray refusal = "This account may not call taobao.itemcats.get: scope ( taobao.itemcats.get ) "
+                                   "(code 11: Insufficient isv permissions)\n";
+        QTest::newRow("the shipped list")
+            << QByteArray("shipped") << QStringList{"categories"} << 0 << QByteArray("shipped") << why;
+        QTest::newRow("a user's list, JSON")
+            << QByteArray("# mine\n16\t女装\n30 男装\n") << QStringList{"categories", "--json"} << 0
+            << QByteArray("[\n    {\n        \"cid\": \"16\",\n        \"is_parent\": \"false\",\n        \"name\": "
+                          "\"女装\",\n        \"parent_cid\": \"0\"\n    },\n    {\n        \"cid\": \"30\",\n        "
+                          "\"is_parent\": \"false\",\n        \"name\": \"男装\",\n        \"parent_cid\": \"0\"\n    "
+                          "}\n]\n")
+            << why;
+        QTest::newRow("a list with a bad line")
+            << QByteArray("16\t女装\nx 坏\n") << QStringList{"categories"} << 0 << QByteArray("16\t女装\tfalse\n")
+            << QByteArray("%1: line 2 skipped: \"x\" is no category id\n") + why;
+        QTest::newRow("no list") << QByteArray() << QStringList{"categories"} << 1 << QByteArray() << refusal;
+        QTest::newRow("a list of comments only")
+            << QByteArray("# nothing yet\n\n") << QStringList{"categories"} << 1 << QByteArray() << refusal;
+        QTest::newRow("below the top level")
+            << QByteArray("shipped") << QStringList{"categories", "16"} << 1 << QByteArray() << refusal;
+    }
+    void refusedCategoriesListTheFoldersOwn()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        GatewayProcess gateway({QStringLiteral("--api"), QStringLiteral("tbk"), QStringLiteral("--deny"),
+                                QStringLiteral("taobao.itemcats.get")});
+        QVERIFY2(gateway.start(), qPrintable(gateway.error()));
+        QTemporaryDir folder;
+        const Result made = cli({QStringLiteral("make-app-folder"), folder.path(), QStringLiteral("--gateway"),
+                                 QString::fromLatin1(gateway.host()), QStringLiteral("--api"), QStringLiteral("tbk"),
+                                 QStringLiteral("--adzone-id"), QStringLiteral("109876543"),
+                                 QStringLiteral("--app-key"), QString::fromLatin1(GatewayProcess::appKey()),
+                                 QStringLiteral("--app-secret"), QString::fromLatin1(GatewayProcess::appSecret())});
+        QVERIFY2(made.code == 0, made.err.constData());
+        const QString path = folder.filePath(QStringLiteral("data/categories.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray shipped = file.readAll();
+        file.close();
+        if (list.isNull()) {
+            QVERIFY(file.remove());
+        } else if (list != "shipped") {
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(list) == list.size());
+            file.close();
+        }
+
+        const Result r = cli(args, QProcessEnvironment::systemEnvironment(), folder.path());
+        QCOMPARE(r.err, err.contains("%1") ? QByteArray(err).replace("%1", QFile::encodeName(path)) : err);
+        QCOMPARE(r.code, code);
+        if (out == "shipped") {
+            // The shipped list as the text format shows categories: id, name, whether it has children.
+            QByteArray expected;
+            for (const QByteArray& line : shipped.split('\n'))
+                if (!line.isEmpty() && !line.startsWith('#'))
+                    expected += line + "\tfalse\n";
+            QVERIFY(expected.startsWith("16\t女装/女士精品\tfalse\n30\t男装\tfalse\n"));
+            QCOMPARE(r.out, expected);
+        } else {
+            QCOMPARE(r.out, out);
+        }
+        // The platform was asked: the list stands in for its refusal, not for the question.
+        const QList<QJsonObject> calls = gateway.platformCalls();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().value(QStringLiteral("params")).toObject().value(QStringLiteral("method")).toString(),
+                 QStringLiteral("taobao.itemcats.get"));
+    }
+
     // Controls in the titles and names of answers and favourites are shown, never sent to the
     // terminal; JSON keeps the text exactly, escaped.
     void terminalControlsAreShownEscaped_data()
