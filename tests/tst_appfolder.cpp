@@ -1,5 +1,6 @@
 #include "skin/zipfile.h"
 #include "store/errors.h"
+#include "store/fallbackcategories.h"
 #include "store/favoritesschema.h"
 #include "store/inifile.h"
 #include "store/sitesettings.h"
@@ -699,7 +700,7 @@ void TestAppFolder::topLevelCategoriesAreWrittenOnce()
     const QString path = dir + QStringLiteral("/data/categories.txt");
     const CliRun first = cli({QStringLiteral("make-app-folder"), dir});
     QVERIFY2(first.code == 0, first.err.constData());
-    QVERIFY2(first.out.contains("wrote " + QFile::encodeName(path) + '\n'), first.out.constData());
+    QVERIFY2(first.out.contains(QByteArray("wrote " + QFile::encodeName(path) + '\n')), first.out.constData());
     QString problem;
     const QList<Category> shipped = readFallbackCategories(path, &problem);
     QCOMPARE(problem, QString());
@@ -719,7 +720,7 @@ void TestAppFolder::topLevelCategoriesAreWrittenOnce()
     const CliRun second =
         cli({QStringLiteral("make-app-folder"), dir, QStringLiteral("--gateway"), QStringLiteral("localhost:9999")});
     QVERIFY2(second.code == 0, second.err.constData());
-    QVERIFY2(second.out.contains("kept " + QFile::encodeName(path) + '\n'), second.out.constData());
+    QVERIFY2(second.out.contains(QByteArray("kept " + QFile::encodeName(path) + '\n')), second.out.constData());
     QFile kept(path);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), edited);

@@ -249,9 +249,9 @@ private Q_SLOTS:
                                          << "tessaly-cli: unknown command frobnicate\n" + usage;
         // Draws every skin picture with fonts, and writes the favourites database.
         QTest::newRow("make-app-folder") << QStringList{QStringLiteral("make-app-folder"), m_fresh.path()} << 0
-                                         << QByteArray(
-                                                "wrote [^\n]+/data/site\\.ini\nwrote [^\n]+/data/skin\\.isn "
-                                                "\\(82 entries, WinZip AES-256\\)\nwrote [^\n]+/data/data\\.db\n")
+                                         << QByteArray("wrote [^\n]+/data/site\\.ini\nwrote [^\n]+/data/skin\\.isn "
+                                                       "\\(82 entries, WinZip AES-256\\)\nwrote [^\n]+/data/data\\.db\n"
+                                                       "wrote [^\n]+/data/categories\\.txt\n")
                                          << QByteArray();
         QTest::newRow("reading the favourites")
             << QStringList{QStringLiteral("favourites"), QStringLiteral("--csv")} << 0

@@ -133,8 +133,8 @@ private Q_SLOTS:
         QTest::newRow("an id given twice")
             << QByteArray("16 女装\n30 男装\n16 女装again\n") << QStringList{"16=女装", "30=男装"}
             << QStringLiteral("line 3 skipped: category 16 is listed before");
-        QTest::newRow("not UTF-8") << QByteArray("16 \xc5\xae\xd7\xb0\n30 男装\n") << QStringList{"30=男装"}
-                                   << QStringLiteral("line 1 skipped: not UTF-8 text");
+        QTest::newRow("not UTF-8 (GBK)") << QByteArray("16 \xc4\xd0\xd7\xb0\n30 男装\n") << QStringList{"30=男装"}
+                                         << QStringLiteral("line 1 skipped: not UTF-8 text");
 
         QByteArray many;
         QStringList first;
