@@ -1,6 +1,7 @@
 // tessaly-cli's reading commands against the local platform, through the real binaries.
 #include "cli/clitext.h"
 #include "gatewayprocess.h"
+#include "store/fallbackcategories.h"
 #include "store/favoritesschema.h"
 #include "testsigner.h"
 
@@ -137,9 +138,30 @@ private Q_SLOTS:
                     .toString()
                     .contains(QStringLiteral("keyword=%E8%BF%9E%E8%A1%A3%E8%A3%99")));
 
-        const Result byCid = cli({QStringLiteral("items"), QStringLiteral("--cid"), QStringLiteral("50010001")});
+        const Result byCid = cli({QStringLiteral("items"), QStringLiteral("--cid"), QStringLiteral("16")});
         QVERIFY2(byCid.code == 0, byCid.err.constData());
         QVERIFY(m_gateway.logLines().last().value(QStringLiteral("signature_ok")).toBool());
+    }
+
+    // The demo's top-level categories carry the marketplace's ids, every one of them in the list a new
+    // app folder keeps, so that each category of that list the demo knows lists its items.
+    void theDemosTopLevelIsInTheKeptList()
+    {
+        const Result r = cli({QStringLiteral("categories"), QStringLiteral("--json")});
+        QVERIFY2(r.code == 0, r.err.constData());
+        QString problem;
+        QSet<QString> kept;
+        for (const Category& c :
+             readFallbackCategories(m_app.filePath(QStringLiteral("data/categories.txt")), &problem))
+            kept.insert(c.cid);
+        QCOMPARE(problem, QString());
+        const QJsonArray demo = QJsonDocument::fromJson(r.out).array();
+        QVERIFY(demo.size() >= 30);
+        for (const QJsonValue& value : demo) {
+            const QJsonObject category = value.toObject();
+            QVERIFY2(kept.contains(category.value(QStringLiteral("cid")).toString()),
+                     qPrintable(QString::fromUtf8(QJsonDocument(category).toJson(QJsonDocument::Compact))));
+        }
     }
 
     void aSavedPlatformAnswer()
@@ -555,6 +577,22 @@ private Q_SLOTS:
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().value(QStringLiteral("params")).toObject().value(QStringLiteral("method")).toString(),
                  QStringLiteral("taobao.itemcats.get"));
+        if (code != 0 || args.contains(QStringLiteral("--json")))
+            return;
+        // The first one listed lists its items by its id.
+        const QByteArray cid = r.out.left(r.out.indexOf('\t'));
+        const Result items =
+            cli({QStringLiteral("items"), QStringLiteral("--cid"), QString::fromLatin1(cid), QStringLiteral("--json")},
+                QProcessEnvironment::systemEnvironment(), folder.path());
+        QVERIFY2(items.code == 0, items.err.constData());
+        QCOMPARE(QJsonDocument::fromJson(items.out).array().size(), 40);
+        QCOMPARE(gateway.platformCalls()
+                     .last()
+                     .value(QStringLiteral("params"))
+                     .toObject()
+                     .value(QStringLiteral("cat"))
+                     .toString(),
+                 QString::fromLatin1(cid));
     }
 
     // Controls in the titles and names of answers and favourites are shown, never sent to the
