@@ -337,6 +337,28 @@ int runCategories(QStringList args, CliContext& ctx)
         loadFile(file, doc);
         result = dialect->categoryResult(doc);
     }
+    // An account the platform refuses the category query lists the top-level categories the app
+    // folder keeps, if it keeps any; deeper levels are the platform's alone.
+    if (result.outcome == PlatformResult::Outcome::Refused &&
+        result.refusal.kind == PlatformRefusal::Kind::Permission && parent == u"0") {
+        QString problem;
+        QList<Category> fallback = s.settings->fallbackCategories(&problem);
+        if (!problem.isEmpty())
+            ctx.err << shownText(problem) << "\n";
+        if (!fallback.isEmpty()) {
+            const QString detail = result.refusal.subMessage.trimmed().isEmpty() ? result.refusal.message.trimmed()
+                                                                                 : result.refusal.subMessage.trimmed();
+            const QString method =
+                result.refusal.method.isEmpty() ? QStringLiteral("the category query") : result.refusal.method;
+            ctx.err << shownText(QStringLiteral("the platform refused %1 to this account: %2; listing the top-level "
+                                                "categories the app folder keeps")
+                                     .arg(method, detail))
+                    << "\n";
+            ctx.err.flush();
+            result.outcome = PlatformResult::Outcome::Rows;
+            result.categories = std::move(fallback);
+        }
+    }
     endOnError(result);
     QJsonArray array;
     for (const Category& c : result.categories) {

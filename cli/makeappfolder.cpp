@@ -4,6 +4,7 @@
 #include "skin/zipfile.h"
 #include "store/appfolders.h"
 #include "store/errors.h"
+#include "store/fallbackcategories.h"
 #include "store/favorites.h"
 #include "store/sitesettings.h"
 #include "store/storedvaluecipher.h"
@@ -340,11 +341,17 @@ int run(QStringList args, CliContext& ctx)
     const bool hadDb = QFileInfo::exists(dbPath);
     if (!hadDb)
         Favorites::createDatabase(pending.add(dbPath));
+    // The user's list, once there, is theirs: it is never written again.
+    const QString categoriesPath = dataDir + QStringLiteral("categories.txt");
+    const bool hadCategories = QFileInfo::exists(categoriesPath);
+    if (!hadCategories)
+        pending.write(categoriesPath, defaultFallbackCategoriesText());
     pending.commitAll();
 
     ctx.out << (hadSite ? "updated " : "wrote ") << dataDir << "site.ini\n";
     ctx.out << "wrote " << archivePath << " (" << entries.size() << " entries, " << methodName << ")\n";
     ctx.out << (hadDb ? "kept " : "wrote ") << dbPath << "\n";
+    ctx.out << (hadCategories ? "kept " : "wrote ") << categoriesPath << "\n";
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -71,7 +72,14 @@ const char* const kLocations[] = {"浙江 杭州", "浙江 金华", "浙江 温�
                                   "上海",      "北京",      "江苏 苏州", "江苏 南京",  "福建 泉州", "福建 厦门",
                                   "山东 青岛", "四川 成都", "湖北 武汉", "河北 石家庄"};
 const int kCentsChoices[] = {0, 0, 0, 50, 90, 99, 80};
-const qint64 TopCidBase = 50010000;
+// The top level carries the marketplace's own top-level category ids, one for each row of
+// kCategoryTable in its order, so that a client listing the platform's top-level categories from a list
+// of its own finds the demo's items under them. The levels below are numbered from the bases.
+const qint64 kTopCids[] = {16,       30,       50006843, 50011740, 50006842, 1625,      50010404, 50011699, 50012029,
+                           50013886, 1512,     50008090, 11,       50012100, 50010788,  50002768, 50013864, 50468001,
+                           28,       50014812, 50008165, 25,       50002766, 124458005, 21,       50008163, 50016349,
+                           27,       26,       29,       33,       50017300, 50007216,  50026800};
+static_assert(std::size(kTopCids) == std::size(kCategoryTable));
 const qint64 SubCidBase = 50020000;
 const qint64 LeafCidBase = 50030000;
 
@@ -152,7 +160,7 @@ DemoCatalogue::DemoCatalogue(quint32 seed, int itemCount)
         top.priceHigh = fields.at(2).section(QLatin1Char('-'), 1, 1).toInt();
         top.words = fields.at(3).split(QLatin1Char(','));
         const int topIndex = int(tops.size());
-        const qint64 topCid = TopCidBase + topIndex + 1;
+        const qint64 topCid = kTopCids[topIndex];
         addCategory(topCid, 0, top.name);
         for (const QString& sub : fields.at(4).split(QLatin1Char(';'))) {
             const QString subName = sub.section(QLatin1Char('>'), 0, 0);

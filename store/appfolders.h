@@ -1,8 +1,9 @@
 #pragma once
 #include <QString>
 
-// Where the two halves of an app folder are. The read half is the site settings (data/site.ini) and
-// the skin archive (data/skin.isn); the written half is the flag file (config.ini), the thumbnail cache
+// Where the two halves of an app folder are. The read half is the site settings (data/site.ini), the
+// skin archive (data/skin.isn) and the top-level categories listed when the platform refuses the
+// category query (data/categories.txt); the written half is the flag file (config.ini), the thumbnail cache
 // (temp/), the favourites database (data/data.db) and the lock of the running client
 // (data/tessaly.lock).
 //
@@ -42,6 +43,7 @@ public:
 
     QString siteSettingsPath() const { return m_settingsFolder + QStringLiteral("data/site.ini"); }
     QString skinPath() const { return m_settingsFolder + QStringLiteral("data/skin.isn"); }
+    QString fallbackCategoriesPath() const { return m_settingsFolder + QStringLiteral("data/categories.txt"); }
     QString flagFilePath() const { return m_stateFolder + QStringLiteral("config.ini"); }
     QString cacheFolder() const { return m_stateFolder + QStringLiteral("temp/"); }
     QString databasePath() const { return m_stateFolder + QStringLiteral("data/data.db"); }

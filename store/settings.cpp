@@ -2,6 +2,7 @@
 
 #include "skin/zipfile.h"
 #include "store/errors.h"
+#include "store/fallbackcategories.h"
 #include "store/inifile.h"
 #include "store/storedvaluecipher.h"
 #include "store/text.h"
@@ -57,6 +58,11 @@ Settings::~Settings()
     } catch (...) {
         // Nothing to tell at exit: the flag keeps its old value.
     }
+}
+
+QList<Category> Settings::fallbackCategories(QString* error) const
+{
+    return readFallbackCategories(m_folders.fallbackCategoriesPath(), error);
 }
 
 void Settings::loadArchiveSettings(ZipFile& archive)

@@ -1,9 +1,11 @@
 #pragma once
 #include "store/appfolders.h"
 #include "store/platformaccount.h"
+#include "store/records.h"
 #include "store/sitesettings.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 class ZipFile;
@@ -44,6 +46,13 @@ public:
     const QString& similarItemsUrl() const { return m_similarItemsUrl; }
     const QString& captionText() const { return m_captionText; }
     const QString& homeKeyword() const { return m_homeKeyword; }
+
+    // The top-level categories the app folder keeps (data/categories.txt) for an account the platform
+    // refuses the category query, read anew at each call so that a user's edits count: top-level
+    // categories (parent "0", isParent "false") in file order, each listing its items by its id. Empty
+    // when there is no such file or it lists none; error, when given, says which lines were skipped or
+    // why the file could not be read. Never throws.
+    QList<Category> fallbackCategories(QString* error = nullptr) const;
 
     // Whether the thumbnail cache is kept at exit (the local flag).
     bool cacheEnabled() const { return m_cacheEnabled; }

@@ -1,5 +1,6 @@
 #include "skin/zipfile.h"
 #include "store/errors.h"
+#include "store/fallbackcategories.h"
 #include "store/favoritesschema.h"
 #include "store/inifile.h"
 #include "store/sitesettings.h"
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void dialectOptionsAreChecked();
     void favouritesTable();
     void secondRunKeepsFolderSecrets();
+    void topLevelCategoriesAreWrittenOnce();
     void storedRoundTrip_data();
     void storedRoundTrip();
     void storedUsesAppFolderKey();
@@ -447,7 +449,8 @@ void TestAppFolder::siteSettings()
     QVERIFY(siteC.archivePassword != siteA.archivePassword);
     // Only the finished files are left, not the local config.ini the program writes itself.
     QCOMPARE(QDir(folder(QStringLiteral("c/data"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-             (QStringList{QStringLiteral("data.db"), QStringLiteral("site.ini"), QStringLiteral("skin.isn")}));
+             (QStringList{QStringLiteral("categories.txt"), QStringLiteral("data.db"), QStringLiteral("site.ini"),
+                          QStringLiteral("skin.isn")}));
     QVERIFY(!QFile::exists(folder(QStringLiteral("c/config.ini"))));
 }
 
@@ -689,6 +692,46 @@ void TestAppFolder::archiveCatGivesExactBytes()
 // The folder's key, archive password and enciphered account are its owner's alone, under the usual
 // mask that leaves a file made without a mode of its own readable by everyone: the folders the tool
 // makes rwx------, its files rw-------, also where an earlier version left them open.
+// The top-level categories are the folder's from its first run on: a user's edits are never written
+// over, and a list the user removed is written anew.
+void TestAppFolder::topLevelCategoriesAreWrittenOnce()
+{
+    const QString dir = folder(QStringLiteral("categories"));
+    const QString path = dir + QStringLiteral("/data/categories.txt");
+    const CliRun first = cli({QStringLiteral("make-app-folder"), dir});
+    QVERIFY2(first.code == 0, first.err.constData());
+    QVERIFY2(first.out.contains(QByteArray("wrote " + QFile::encodeName(path) + '\n')), first.out.constData());
+    QString problem;
+    const QList<Category> shipped = readFallbackCategories(path, &problem);
+    QCOMPARE(problem, QString());
+    QVERIFY2(shipped.size() >= 20 && shipped.size() <= 60, qPrintable(QString::number(shipped.size())));
+    QStringList shown;
+    for (const Category& c : shipped)
+        shown << c.cid + u'=' + c.name;
+    for (const char* known : {"16=女装/女士精品", "30=男装", "50006843=女鞋", "1625=女士内衣/男士内衣/家居服",
+                              "50010404=服饰配件/皮带/帽子/围巾", "50008165=童装/婴儿装/亲子装"})
+        QVERIFY2(shown.contains(QString::fromUtf8(known)), known);
+
+    const QByteArray edited = "# mine\n16\t只看女装\n";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(edited) == edited.size());
+    }
+    const CliRun second =
+        cli({QStringLiteral("make-app-folder"), dir, QStringLiteral("--gateway"), QStringLiteral("localhost:9999")});
+    QVERIFY2(second.code == 0, second.err.constData());
+    QVERIFY2(second.out.contains(QByteArray("kept " + QFile::encodeName(path) + '\n')), second.out.constData());
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), edited);
+    kept.close();
+
+    QVERIFY(QFile::remove(path));
+    const CliRun third = cli({QStringLiteral("make-app-folder"), dir});
+    QVERIFY2(third.code == 0, third.err.constData());
+    QCOMPARE(readFallbackCategories(path).size(), shipped.size());
+}
+
 void TestAppFolder::secretsAreTheOwners()
 {
     const mode_t mask = ::umask(022);
@@ -719,7 +762,8 @@ void TestAppFolder::secretsAreTheOwners()
         QVERIFY2(modeOf(dir + file) == 0600,
                  qPrintable(QStringLiteral("%1: %2").arg(file).arg(modeOf(dir + file), 0, 8)));
     QCOMPARE(QDir(dir + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-             (QStringList{QStringLiteral("data.db"), QStringLiteral("site.ini"), QStringLiteral("skin.isn")}));
+             (QStringList{QStringLiteral("categories.txt"), QStringLiteral("data.db"), QStringLiteral("site.ini"),
+                          QStringLiteral("skin.isn")}));
 }
 
 // The secret kept off the command line, where every user of the machine could read it: from a file,
@@ -828,7 +872,8 @@ void TestAppFolder::brokenSiteSettingsLoseNothing()
     QVERIFY(archive.open(QIODevice::ReadOnly));
     QCOMPARE(archive.readAll(), before);
     QCOMPARE(QDir(dir + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-             (QStringList{QStringLiteral("data.db"), QStringLiteral("site.ini"), QStringLiteral("skin.isn")}));
+             (QStringList{QStringLiteral("categories.txt"), QStringLiteral("data.db"), QStringLiteral("site.ini"),
+                          QStringLiteral("skin.isn")}));
 }
 
 QTEST_GUILESS_MAIN(TestAppFolder)

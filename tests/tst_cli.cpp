@@ -1,6 +1,7 @@
 // tessaly-cli's reading commands against the local platform, through the real binaries.
 #include "cli/clitext.h"
 #include "gatewayprocess.h"
+#include "store/fallbackcategories.h"
 #include "store/favoritesschema.h"
 #include "testsigner.h"
 
@@ -139,9 +140,30 @@ private Q_SLOTS:
                     .toString()
                     .contains(QStringLiteral("keyword=%E8%BF%9E%E8%A1%A3%E8%A3%99")));
 
-        const Result byCid = cli({QStringLiteral("items"), QStringLiteral("--cid"), QStringLiteral("50010001")});
+        const Result byCid = cli({QStringLiteral("items"), QStringLiteral("--cid"), QStringLiteral("16")});
         QVERIFY2(byCid.code == 0, byCid.err.constData());
         QVERIFY(m_gateway.logLines().last().value(QStringLiteral("signature_ok")).toBool());
+    }
+
+    // The demo's top-level categories carry the marketplace's ids, every one of them in the list a new
+    // app folder keeps, so that each category of that list the demo knows lists its items.
+    void theDemosTopLevelIsInTheKeptList()
+    {
+        const Result r = cli({QStringLiteral("categories"), QStringLiteral("--json")});
+        QVERIFY2(r.code == 0, r.err.constData());
+        QString problem;
+        QSet<QString> kept;
+        for (const Category& c :
+             readFallbackCategories(m_app.filePath(QStringLiteral("data/categories.txt")), &problem))
+            kept.insert(c.cid);
+        QCOMPARE(problem, QString());
+        const QJsonArray demo = QJsonDocument::fromJson(r.out).array();
+        QVERIFY(demo.size() >= 30);
+        for (const QJsonValue& value : demo) {
+            const QJsonObject category = value.toObject();
+            QVERIFY2(kept.contains(category.value(QStringLiteral("cid")).toString()),
+                     qPrintable(QString::fromUtf8(QJsonDocument(category).toJson(QJsonDocument::Compact))));
+        }
     }
 
     void aSavedPlatformAnswer()
@@ -251,9 +273,9 @@ private Q_SLOTS:
                                          << "tessaly-cli: unknown command frobnicate\n" + usage;
         // Draws every skin picture with fonts, and writes the favourites database.
         QTest::newRow("make-app-folder") << QStringList{QStringLiteral("make-app-folder"), m_fresh.path()} << 0
-                                         << QByteArray(
-                                                "wrote [^\n]+/data/site\\.ini\nwrote [^\n]+/data/skin\\.isn "
-                                                "\\(82 entries, WinZip AES-256\\)\nwrote [^\n]+/data/data\\.db\n")
+                                         << QByteArray("wrote [^\n]+/data/site\\.ini\nwrote [^\n]+/data/skin\\.isn "
+                                                       "\\(82 entries, WinZip AES-256\\)\nwrote [^\n]+/data/data\\.db\n"
+                                                       "wrote [^\n]+/data/categories\\.txt\n")
                                          << QByteArray();
         QTest::newRow("reading the favourites")
             << QStringList{QStringLiteral("favourites"), QStringLiteral("--csv")} << 0
@@ -571,6 +593,103 @@ private Q_SLOTS:
                      QStringLiteral("taobao.tbk.dg.material.optional.upgrade"));
             QCOMPARE(params.value(QStringLiteral("q")).toString(), q);
         }
+    }
+
+    // An account the platform refuses the category query gets the top-level categories its app folder
+    // keeps, and is told why; without any, the refusal ends the command as before.
+    void refusedCategoriesListTheFoldersOwn_data()
+    {
+        QTest::addColumn<QByteArray>("list"); // "shipped": as make-app-folder wrote it; null: none
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("out"); // "shipped": the shipped list, in the text format
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray why = "the platform refused taobao.itemcats.get to this account: scope ( taobao.itemcats.get "
+                               "); listing the top-level categories the app folder keeps\n";
+        const QByteArray refusal = "This account may not call taobao.itemcats.get: scope ( taobao.itemcats.get ) "
+                                   "(code 11: Insufficient isv permissions)\n";
+        QTest::newRow("the shipped list")
+            << QByteArray("shipped") << QStringList{"categories"} << 0 << QByteArray("shipped") << why;
+        QTest::newRow("a user's list, JSON")
+            << QByteArray("# mine\n16\t女装\n30 男装\n") << QStringList{"categories", "--json"} << 0
+            << QByteArray("[\n    {\n        \"cid\": \"16\",\n        \"is_parent\": \"false\",\n        \"name\": "
+                          "\"女装\",\n        \"parent_cid\": \"0\"\n    },\n    {\n        \"cid\": \"30\",\n        "
+                          "\"is_parent\": \"false\",\n        \"name\": \"男装\",\n        \"parent_cid\": \"0\"\n    "
+                          "}\n]\n")
+            << why;
+        QTest::newRow("a list with a bad line")
+            << QByteArray("16\t女装\nx 坏\n") << QStringList{"categories"} << 0 << QByteArray("16\t女装\tfalse\n")
+            << QByteArray("%1: line 2 skipped: \"x\" is no category id\n") + why;
+        QTest::newRow("no list") << QByteArray() << QStringList{"categories"} << 1 << QByteArray() << refusal;
+        QTest::newRow("a list of comments only")
+            << QByteArray("# nothing yet\n\n") << QStringList{"categories"} << 1 << QByteArray() << refusal;
+        QTest::newRow("below the top level")
+            << QByteArray("shipped") << QStringList{"categories", "16"} << 1 << QByteArray() << refusal;
+    }
+    void refusedCategoriesListTheFoldersOwn()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        GatewayProcess gateway({QStringLiteral("--api"), QStringLiteral("tbk"), QStringLiteral("--deny"),
+                                QStringLiteral("taobao.itemcats.get")});
+        QVERIFY2(gateway.start(), qPrintable(gateway.error()));
+        QTemporaryDir folder;
+        const Result made = cli({QStringLiteral("make-app-folder"), folder.path(), QStringLiteral("--gateway"),
+                                 QString::fromLatin1(gateway.host()), QStringLiteral("--api"), QStringLiteral("tbk"),
+                                 QStringLiteral("--adzone-id"), QStringLiteral("109876543"),
+                                 QStringLiteral("--app-key"), QString::fromLatin1(GatewayProcess::appKey()),
+                                 QStringLiteral("--app-secret"), QString::fromLatin1(GatewayProcess::appSecret())});
+        QVERIFY2(made.code == 0, made.err.constData());
+        const QString path = folder.filePath(QStringLiteral("data/categories.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray shipped = file.readAll();
+        file.close();
+        if (list.isNull()) {
+            QVERIFY(file.remove());
+        } else if (list != "shipped") {
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(list) == list.size());
+            file.close();
+        }
+
+        const Result r = cli(args, QProcessEnvironment::systemEnvironment(), folder.path());
+        QCOMPARE(r.err, err.contains("%1") ? QByteArray(err).replace("%1", QFile::encodeName(path)) : err);
+        QCOMPARE(r.code, code);
+        if (out == "shipped") {
+            // The shipped list as the text format shows categories: id, name, whether it has children.
+            QByteArray expected;
+            for (const QByteArray& line : shipped.split('\n'))
+                if (!line.isEmpty() && !line.startsWith('#'))
+                    expected += line + "\tfalse\n";
+            QVERIFY(expected.startsWith("16\t女装/女士精品\tfalse\n30\t男装\tfalse\n"));
+            QCOMPARE(r.out, expected);
+        } else {
+            QCOMPARE(r.out, out);
+        }
+        // The platform was asked: the list stands in for its refusal, not for the question.
+        const QList<QJsonObject> calls = gateway.platformCalls();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().value(QStringLiteral("params")).toObject().value(QStringLiteral("method")).toString(),
+                 QStringLiteral("taobao.itemcats.get"));
+        if (code != 0 || args.contains(QStringLiteral("--json")))
+            return;
+        // The first one listed lists its items by its id.
+        const QByteArray cid = r.out.left(r.out.indexOf('\t'));
+        const Result items =
+            cli({QStringLiteral("items"), QStringLiteral("--cid"), QString::fromLatin1(cid), QStringLiteral("--json")},
+                QProcessEnvironment::systemEnvironment(), folder.path());
+        QVERIFY2(items.code == 0, items.err.constData());
+        QCOMPARE(QJsonDocument::fromJson(items.out).array().size(), 40);
+        QCOMPARE(gateway.platformCalls()
+                     .last()
+                     .value(QStringLiteral("params"))
+                     .toObject()
+                     .value(QStringLiteral("cat"))
+                     .toString(),
+                 QString::fromLatin1(cid));
     }
 
     // Controls in the titles and names of answers and favourites are shown, never sent to the

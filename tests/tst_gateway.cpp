@@ -316,7 +316,7 @@ private Q_SLOTS:
         QTest::newRow("categories") << true << none << none << good << 0 << QString();
         QTest::newRow("items by keyword") << false << none << none << good << 0 << QString();
         QTest::newRow("items by category")
-            << false << QByteArrayList{"keyword"} << QByteArrayList{"cid=50010001"} << good << 0 << QString();
+            << false << QByteArrayList{"keyword"} << QByteArrayList{"cid=16"} << good << 0 << QString();
         QTest::newRow("keyword holding 'sign'")
             << false << none << QByteArrayList{"keyword=design"} << good << 0 << QString();
         QTest::newRow("keyword holding '=' and '&'")
@@ -1519,15 +1519,15 @@ private Q_SLOTS:
     void tbkCategoryListing()
     {
         pugi::xml_document one, two, both;
-        QVERIFY(callGateway(unfilteredItemsCall({}, "50010001"), one));
-        QVERIFY(callGateway(unfilteredItemsCall({}, "50010002"), two));
-        QVERIFY(callTbk(TbkCall::search({}, "50010001,50010002").target(), both));
+        QVERIFY(callGateway(unfilteredItemsCall({}, "16"), one));
+        QVERIFY(callGateway(unfilteredItemsCall({}, "30"), two));
+        QVERIFY(callTbk(TbkCall::search({}, "16,30").target(), both));
         QCOMPARE(errorCode(both), 0);
         QVERIFY(totalResults(one) > 0 && totalResults(two) > 0);
         QCOMPARE(QByteArray(both.document_element().child_value("total_results")).toInt(),
                  totalResults(one) + totalResults(two));
         pugi::xml_document alone;
-        QVERIFY(callTbk(TbkCall::search({}, "50010001").target(), alone));
+        QVERIFY(callTbk(TbkCall::search({}, "16").target(), alone));
         QCOMPARE(QByteArray(alone.document_element().child_value("total_results")).toInt(), totalResults(one));
     }
 

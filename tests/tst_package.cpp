@@ -97,6 +97,8 @@ private Q_SLOTS:
                               << false;
         QTest::newRow("site settings") << QStringLiteral("./usr/lib/tessaly/data/site.ini") << QString() << false;
         QTest::newRow("skin") << QStringLiteral("./usr/lib/tessaly/data/skin.isn") << QString() << false;
+        QTest::newRow("top-level categories")
+            << QStringLiteral("./usr/lib/tessaly/data/categories.txt") << QString() << false;
     }
     void contents()
     {

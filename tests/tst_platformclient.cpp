@@ -167,7 +167,7 @@ private Q_SLOTS:
                     << api << QString::fromLatin1(kind) << query << rightSecret << outcome;
             };
             row("keyword", "keyword", QStringLiteral("连衣裙"), true, Outcome::Rows);
-            row("items of a category", "category", QStringLiteral("50010001"), true, Outcome::Rows);
+            row("items of a category", "category", QStringLiteral("16"), true, Outcome::Rows);
             row("top categories", "categories", QStringLiteral("0"), true, Outcome::Rows);
             row("nothing found", "keyword", QStringLiteral("qqxxzzvvjj"), true, Outcome::NothingFound);
             row("refusal", "keyword", QStringLiteral("连衣裙"), false, Outcome::Refused);

@@ -1,6 +1,7 @@
 // The app folder as the program opens it: the INI rules, the site and archived settings, the local
 // flag file, the cache folder and the skin's pictures.
 #include "store/errors.h"
+#include "store/fallbackcategories.h"
 #include "store/inifile.h"
 #include "tests/appfixture.h"
 #include "tests/errorof.h"
@@ -95,6 +96,102 @@ private Q_SLOTS:
         QCOMPARE(fx.settings->cacheEnabled(), false);
         QVERIFY(QFileInfo(fx.appPath + QStringLiteral("temp")).isDir());
         QCOMPARE(fx.settings->cacheFolder(), fx.appPath + QStringLiteral("temp/"));
+    }
+
+    // The top-level categories the app folder keeps for an account the platform refuses the category
+    // query: what a user may write in the file, and what is skipped.
+    void fallbackCategories_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // null: no file at all
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("problem"); // empty: none is reported
+
+        QTest::newRow("no file") << QByteArray() << QStringList() << QString();
+        QTest::newRow("empty file") << QByteArray("") << QStringList() << QString();
+        QTest::newRow("tab or blanks, comments, blank lines, CRLF, BOM")
+            << QByteArray("\xEF\xBB\xBF# top level\r\n16\t女装/女士精品\r\n\r\n   \n30   男装\r\n  # indented note\n"
+                          "50010404 服饰配件 / 皮带\t\n")
+            << QStringList{"16=女装/女士精品", "30=男装", "50010404=服饰配件 / 皮带"} << QString();
+        QTest::newRow("ids that are not decimal digits")
+            << QByteArray("abc\tX\n12a Y\n-5 Z\n0 root\n000 zeros\n１６ 全角\n16 女装\n") << QStringList{"16=女装"}
+            << QStringLiteral("line 1 skipped: \"abc\" is no category id; line 2 skipped: \"12a\" is no category "
+                              "id; line 3 skipped: \"-5\" is no category id; 3 more lines skipped");
+        QTest::newRow("id lengths") << QByteArray("1234567890123456789 nineteen\n12345678901234567890 twenty\n")
+                                    << QStringList{"1234567890123456789=nineteen"}
+                                    << QStringLiteral("line 2 skipped: \"12345678901234567890\" is no category id");
+        QTest::newRow("no name") << QByteArray("16\n30\t \t\n1625 内衣\n") << QStringList{"1625=内衣"}
+                                 << QStringLiteral("line 1 skipped: category 16 has no name; line 2 skipped: "
+                                                   "category 30 has no name");
+        QTest::newRow("name lengths") << QByteArray("16 " + QByteArray(60, 'a') + "\n30 " + QByteArray(61, 'b') + "\n")
+                                      << QStringList{QStringLiteral("16=") + QString(60, u'a')}
+                                      << QStringLiteral("line 2 skipped: the name of category 30 is longer than 60 "
+                                                        "characters");
+        QTest::newRow("control in a name")
+            << QByteArray("16 女\x1b[2J装\n30 男\t装\n1625 内衣\n") << QStringList{"1625=内衣"}
+            << QStringLiteral("line 1 skipped: the name of category 16 holds a control character; line 2 "
+                              "skipped: the name of category 30 holds a control character");
+        QTest::newRow("an id given twice")
+            << QByteArray("16 女装\n30 男装\n16 女装again\n") << QStringList{"16=女装", "30=男装"}
+            << QStringLiteral("line 3 skipped: category 16 is listed before");
+        QTest::newRow("not UTF-8 (GBK)") << QByteArray("16 \xc4\xd0\xd7\xb0\n30 男装\n") << QStringList{"30=男装"}
+                                         << QStringLiteral("line 1 skipped: not UTF-8 text");
+
+        QByteArray many;
+        QStringList first;
+        for (int i = 1; i <= kMaxFallbackCategories + 5; ++i) {
+            many += QByteArray::number(i) + " c" + QByteArray::number(i) + '\n';
+            if (i <= kMaxFallbackCategories)
+                first << QStringLiteral("%1=c%1").arg(i);
+        }
+        QTest::newRow("too many")
+            << many << first << QStringLiteral("only the first %1 categories are listed").arg(kMaxFallbackCategories);
+        QTest::newRow("oversized file") << QByteArray("16 女装\n" + QByteArray(300 * 1024, '#')) << QStringList()
+                                        << QStringLiteral("is larger than 256 KiB, too large for a list of categories");
+    }
+    void fallbackCategories()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, problem);
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        const QString path = fx.appPath + QStringLiteral("data/categories.txt");
+        if (!file.isNull())
+            writeFile(path, file);
+        fx.openApp();
+
+        QString error = QStringLiteral("left over");
+        const QList<Category> categories = fx.settings->fallbackCategories(&error);
+        QStringList shown;
+        for (const Category& c : categories) {
+            shown << c.cid + u'=' + c.name;
+            // Top-level, each listing its items: the tree asks no deeper.
+            QCOMPARE(c.parentCid, QStringLiteral("0"));
+            QCOMPARE(c.isParent, QStringLiteral("false"));
+        }
+        QCOMPARE(shown, listed);
+        if (problem.isEmpty())
+            QCOMPARE(error, QString());
+        else
+            QCOMPARE(error, path + QStringLiteral(": ") + problem);
+    }
+
+    // A list that cannot be read (here a folder in its place, which stops the superuser too) says why
+    // and lists nothing; it is read anew at each call, so that a mended file counts.
+    void unreadableFallbackCategories()
+    {
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        const QString path = fx.appPath + QStringLiteral("data/categories.txt");
+        QVERIFY(QDir().mkpath(path));
+        fx.openApp();
+        QString error;
+        QVERIFY(fx.settings->fallbackCategories(&error).isEmpty());
+        QVERIFY2(error.startsWith(path + QStringLiteral(": cannot be read: ")), qPrintable(error));
+        QVERIFY(QDir().rmdir(path));
+        writeFile(path, "16 女装\n");
+        QCOMPARE(fx.settings->fallbackCategories(&error).size(), 1);
+        QCOMPARE(error, QString());
     }
 
     void archivedSettings()
