@@ -915,12 +915,19 @@ private Q_SLOTS:
         const QPoint first = rowPoint(0, Zone::Text);
         Item* record = m_window->items().itemById(idAtRow(0));
         QVERIFY(record);
-        record->shopClickUrl = QStringLiteral("file:///etc/passwd");
-        chooseFromItemMenu(first, "goToShopAction");
-        record->shopClickUrl = QStringLiteral("javascript:alert(1)");
-        chooseFromItemMenu(first, "goToShopAction");
-        record->shopClickUrl = QStringLiteral("http:/etc/passwd"); // a web scheme without a host
-        chooseFromItemMenu(first, "goToShopAction");
+        // An address that is no web page leaves no shop to open: the entry is offered disabled, and a
+        // press on it opens nothing.
+        auto* menu = part<QMenu>("itemMenu");
+        for (const QString& address : {QStringLiteral("file:///etc/passwd"), QStringLiteral("javascript:alert(1)"),
+                                       QStringLiteral("http:/etc/passwd"), QString()}) {
+            record->shopClickUrl = address;
+            click(itemView()->viewport(), first, Qt::RightButton);
+            QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
+            QVERIFY2(!part<QAction>("goToShopAction")->isEnabled(), qPrintable(address));
+            click(menu, menu->actionGeometry(part<QAction>("goToShopAction")).center());
+            keyClick(menu, Qt::Key_Escape);
+            QTRY_VERIFY(!menu->isVisible());
+        }
         QVERIFY(m_opened.isEmpty());
         record->shopClickUrl = host + QStringLiteral("/shop/x");
         chooseFromItemMenu(first, "goToShopAction");
