@@ -729,7 +729,11 @@ void MainWindow::connectQueries()
     connect(m_itemList.get(), &ItemList::errorOccurred, this, &MainWindow::showMessage);
     connect(queries, &QueryController::retryOffered, m_itemNote, &ListNote::setRetryOffered);
     connect(m_itemNote, &ListNote::retryRequested, queries, &QueryController::reloadPage);
-    connect(queries, &QueryController::categoryNoteChanged, m_categoryNote, &ListNote::setText);
+    connect(queries, &QueryController::categoryNoteChanged, this, [this](const QString& text) {
+        m_categoryNote->setText(text);
+        // The note shows on an empty tree only; over a tree it is the tree's tip.
+        m_categoryView->viewport()->setToolTip(text);
+    });
     connect(queries, &QueryController::categoryRead, this,
             [this](const Category& record, int parent) { m_categoryTree->addCategoryNode(record, parent); });
     connect(queries, &QueryController::categoryLevelStarted, this, [this](int parent) {

@@ -29,6 +29,8 @@ const QString kCategoriesRefused = QStringLiteral("商品分类无法读取，�
 const QString kFlowControl =
     QStringLiteral("平台限制了调用频率，要求等待 %1 秒后再请求（%2）。在此之前不会发送新的请求。");
 const QString kStillWaiting = QStringLiteral("平台要求等待，还需 %1 秒才能再次请求。之后按 F5 或点“再试一次”。");
+const QString kKeptCategories = QStringLiteral("平台不允许这个账号调用 %1（%2）：这里列出的是程序文件夹保存的顶级分类，"
+                                               "更深的分类无法读取。");
 const QString kNoPermission = QStringLiteral("这个账号没有调用 %1 的权限：%2");
 
 // What the note says about a refusal the platform explained; the general words otherwise.
@@ -352,6 +354,21 @@ void QueryController::showList(const PlatformResult& result)
 
 void QueryController::showCategories(int parent, const PlatformResult& result)
 {
+    // An account the platform does not let read the categories gets the top level the app folder keeps:
+    // each lists its items by its id, and nothing deeper can be read.
+    if (parent == 0 && result.outcome == PlatformResult::Outcome::Refused &&
+        result.refusal.kind == PlatformRefusal::Kind::Permission) {
+        if (const QList<Category> kept = m_settings.fallbackCategories(); !kept.isEmpty()) {
+            for (Category record : kept) {
+                record.loaded = true; // there is nothing under it to ask for
+                Q_EMIT categoryRead(record, 0);
+            }
+            finishCategoryLevel(0, true, QString());
+            const QString why = result.refusal.subMessage.isEmpty() ? result.refusal.text() : result.refusal.subMessage;
+            Q_EMIT categoryNoteChanged(kKeptCategories.arg(result.refusal.method, why));
+            return;
+        }
+    }
     for (const Category& record : result.categories)
         Q_EMIT categoryRead(record, parent);
     QString failure;

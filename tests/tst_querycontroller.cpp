@@ -505,6 +505,53 @@ private Q_SLOTS:
         m_window.reset();
     }
 
+    // An account the platform does not let read the categories gets the top level the app folder keeps:
+    // read whole (not asked again), nothing under it to ask for, each listing its items by its id, and
+    // the tree's note says why.
+    void refusedCategoriesListTheFoldersOwn()
+    {
+        GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk"), QStringLiteral("--deny"),
+                            QStringLiteral("taobao.itemcats.get")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
+        m_window = std::make_unique<World>();
+        m_window->app.site.platformApi = PlatformApi::Tbk;
+        m_window->app.site.adzoneId = QStringLiteral("109876543");
+        QFile kept(m_window->app.appPath + QStringLiteral("data/categories.txt"));
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write("# mine\n16\t女装\n30\t男装\n");
+        kept.close();
+        QVERIFY2(m_window->open(QString::fromLatin1(tbk.host())), qPrintable(m_window->app.error));
+        QSignalSpy read(&queries(), &QueryController::categoryRead);
+        QSignalSpy done(&queries(), &QueryController::categoriesDone);
+        QSignalSpy notes(&queries(), &QueryController::categoryNoteChanged);
+        queries().firstListing();
+        QVERIFY(settle());
+        QCOMPARE(read.count(), 2);
+        const Category first = read.first().at(0).value<Category>();
+        QCOMPARE(first.cid, QStringLiteral("16"));
+        QCOMPARE(first.name, QStringLiteral("女装"));
+        QVERIFY(first.loaded);
+        QCOMPARE(read.first().at(1).toInt(), 0);
+        QCOMPARE(done.last(), (QList<QVariant>{0, true}));
+        QVERIFY(queries().topCategoriesRead());
+        QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("程序文件夹保存的顶级分类")),
+                 qPrintable(notes.last().at(0).toString()));
+        const int asked = int(tbk.platformCalls().size());
+        queries().reloadPage(); // the list again, not the refused categories
+        QVERIFY(settle());
+        QCOMPARE(int(tbk.platformCalls().size()), asked + 1);
+        queries().listCategory(QStringLiteral("30"));
+        QVERIFY(settle());
+        QCOMPARE(tbk.platformCalls()
+                     .last()
+                     .value(QStringLiteral("params"))
+                     .toObject()
+                     .value(QStringLiteral("cat"))
+                     .toString(),
+                 QStringLiteral("30"));
+        m_window.reset();
+    }
+
     // Where the platform orders and narrows the whole result, a new order or limit lists the first page
     // again with it, and paging keeps it.
     void platformFilterHoldsWhilePaging()
