@@ -265,12 +265,18 @@ public:
     // --- driving
     void click(QPoint p, int button = 1) const { x.click(p, button); }
     void key(const QString& key) const { x.key(key); }
-    // One character per xdotool call: xdotool drops characters of a longer non-ASCII text.
+    // One character per xdotool call: xdotool drops characters of a longer non-ASCII text. Each such
+    // character is typed through a scratch key that xdotool maps to it and maps back at once; a client
+    // that reads the key after the next character has remapped it reads the wrong character or none.
+    // A pause after each character lets the client read its key first, even on a loaded machine.
     void type(const QString& text) const
     {
-        for (const QChar c : text)
+        for (const QChar c : text) {
             x.run(QStringLiteral("xdotool"),
                   {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QString(c)});
+            if (c.unicode() > 0x7f)
+                QThread::msleep(200);
+        }
     }
     void pointerAway() const
     {
