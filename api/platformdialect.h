@@ -30,6 +30,12 @@ public:
                                  const QString& cid, int page, const ListFilter& filter) const = 0;
     // Whether the platform orders and narrows the whole result (the filter reaches it).
     virtual bool filtersOnThePlatform() const { return false; }
+    // Whether a keyword list for this keyword would ask for nothing (itemQuery then gives no address).
+    virtual bool searchesNothing(const QString& keyword) const
+    {
+        Q_UNUSED(keyword);
+        return false;
+    }
     // The signed address of the categories under parentCid ("0": the top level).
     virtual QByteArray categoryQuery(const PlatformAccount& account, const QString& parentCid) const = 0;
     // The methods those queries call, as a refusal names them.

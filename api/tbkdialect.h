@@ -63,6 +63,7 @@ public:
                          int page, const ListFilter& filter) const override;
     QByteArray categoryQuery(const PlatformAccount& account, const QString& parentCid) const override;
     bool filtersOnThePlatform() const override { return true; }
+    bool searchesNothing(const QString& keyword) const override { return keyword.trimmed().isEmpty(); }
     QString itemMethod() const override { return QString::fromLatin1(kMaterialSearchMethod); }
     QString categoryMethod() const override { return QStringLiteral("taobao.itemcats.get"); }
     QString thumbnailSuffix() const override { return QString::fromLatin1(kSquareThumbnailSuffix); }

@@ -73,10 +73,7 @@ void QueryController::firstListing()
     // is recorded as the last list, so the way back from the favourites returns to it, and it pages.
     if (!m_mode)
         m_mode = QueryMode::Keyword;
-    m_page = 1;
-    Q_EMIT pageChanged(m_page);
-    listPage(m_page);
-    Q_EMIT pagingEnabledChanged(true);
+    listFirstPage();
     loadCategories(QStringLiteral("0"));
 }
 
@@ -93,26 +90,25 @@ void QueryController::listPage(int page)
     loadList(queryForPage(page));
 }
 
+void QueryController::listFirstPage()
+{
+    m_page = 1;
+    Q_EMIT pageChanged(m_page);
+    listPage(m_page);
+    Q_EMIT pagingEnabledChanged(true);
+}
+
 void QueryController::search(const QString& text)
 {
     if (text.isEmpty())
         return;
     const QString keyword = trimBlanks(text);
-    try {
-        // A dialect that searches by words has nothing to ask for a keyword of blanks only.
-        if (m_client.dialect()
-                .itemQuery(m_settings.platformAccount(), QueryMode::Keyword, keyword, QStringLiteral("0"), 1, {})
-                .isEmpty())
-            return;
-    } catch (const TessalyError&) {
-        // The list's note says it when the list is asked for.
-    }
+    // A dialect that searches by words has nothing to ask for a keyword of blanks only.
+    if (m_client.dialect().searchesNothing(keyword))
+        return;
     m_keyword = keyword;
     m_mode = QueryMode::Keyword;
-    m_page = 1;
-    Q_EMIT pageChanged(m_page);
-    listPage(1);
-    Q_EMIT pagingEnabledChanged(true);
+    listFirstPage();
 }
 
 void QueryController::previousPage()
@@ -148,11 +144,8 @@ void QueryController::listHome()
 {
     m_keyword = m_settings.homeKeyword();
     m_mode = QueryMode::Keyword;
-    m_page = 1;
     Q_EMIT searchCleared();
-    Q_EMIT pageChanged(m_page);
-    listPage(m_page);
-    Q_EMIT pagingEnabledChanged(true);
+    listFirstPage();
     readTopCategoriesAgainIfFailed();
 }
 
@@ -164,20 +157,14 @@ void QueryController::setFilter(const ListFilter& filter)
     m_filter = filter;
     if (!m_mode)
         m_mode = QueryMode::Keyword;
-    m_page = 1;
-    Q_EMIT pageChanged(m_page);
-    listPage(m_page);
-    Q_EMIT pagingEnabledChanged(true);
+    listFirstPage();
 }
 
 void QueryController::listCategory(const QString& cid)
 {
-    Q_EMIT pagingEnabledChanged(true);
     m_mode = QueryMode::Category;
     m_cid = cid;
-    m_page = 1;
-    Q_EMIT pageChanged(m_page);
-    listPage(1);
+    listFirstPage();
 }
 
 void QueryController::loadList(const ListQuery& query)

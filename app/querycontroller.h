@@ -121,6 +121,8 @@ private:
 
     ListQuery queryForPage(int page) const;
     void listPage(int page);
+    // Page 1 of the current keyword or category, with paging on.
+    void listFirstPage();
     void loadList(const ListQuery& query);
     void clearList();
     void showFavorites();

@@ -76,6 +76,20 @@ class TestQueryController : public QObject {
         return ids;
     }
     QueryController& queries() { return *m_window->queries; }
+    // A controller on an app folder in today's affiliate search for the gateway, which speaks it; the
+    // folder keeps the top-level categories given, when any.
+    bool openTodaysSearch(const GatewayProcess& gateway, const QByteArray& keptCategories = {})
+    {
+        m_window = std::make_unique<World>();
+        m_window->app.site.platformApi = PlatformApi::Tbk;
+        m_window->app.site.adzoneId = QStringLiteral("109876543");
+        if (!keptCategories.isEmpty()) {
+            QFile kept(m_window->app.appPath + QStringLiteral("data/categories.txt"));
+            if (!kept.open(QIODevice::WriteOnly) || kept.write(keptCategories) != keptCategories.size())
+                return false;
+        }
+        return m_window->open(QString::fromLatin1(gateway.host()));
+    }
     // Waits until every list and level asked for has been answered.
     [[nodiscard]] bool settle()
     {
@@ -494,10 +508,7 @@ private Q_SLOTS:
         QFETCH(QString, note);
         GatewayProcess tbk(QStringList{QStringLiteral("--api"), QStringLiteral("tbk")} + gatewayOptions);
         QVERIFY2(tbk.start(), qPrintable(tbk.error()));
-        m_window = std::make_unique<World>();
-        m_window->app.site.platformApi = PlatformApi::Tbk;
-        m_window->app.site.adzoneId = QStringLiteral("109876543");
-        QVERIFY2(m_window->open(QString::fromLatin1(tbk.host())), qPrintable(m_window->app.error));
+        QVERIFY2(openTodaysSearch(tbk), qPrintable(m_window->app.error));
         QSignalSpy notes(&queries(), &QueryController::noteChanged);
         queries().search(keyword);
         QVERIFY(settle());
@@ -513,14 +524,7 @@ private Q_SLOTS:
         GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk"), QStringLiteral("--deny"),
                             QStringLiteral("taobao.itemcats.get")});
         QVERIFY2(tbk.start(), qPrintable(tbk.error()));
-        m_window = std::make_unique<World>();
-        m_window->app.site.platformApi = PlatformApi::Tbk;
-        m_window->app.site.adzoneId = QStringLiteral("109876543");
-        QFile kept(m_window->app.appPath + QStringLiteral("data/categories.txt"));
-        QVERIFY(kept.open(QIODevice::WriteOnly));
-        kept.write("# mine\n16\t女装\n30\t男装\n");
-        kept.close();
-        QVERIFY2(m_window->open(QString::fromLatin1(tbk.host())), qPrintable(m_window->app.error));
+        QVERIFY2(openTodaysSearch(tbk, "# mine\n16\t女装\n30\t男装\n"), qPrintable(m_window->app.error));
         QSignalSpy read(&queries(), &QueryController::categoryRead);
         QSignalSpy done(&queries(), &QueryController::categoriesDone);
         QSignalSpy notes(&queries(), &QueryController::categoryNoteChanged);
@@ -558,10 +562,7 @@ private Q_SLOTS:
     {
         GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
         QVERIFY2(tbk.start(), qPrintable(tbk.error()));
-        m_window = std::make_unique<World>();
-        m_window->app.site.platformApi = PlatformApi::Tbk;
-        m_window->app.site.adzoneId = QStringLiteral("109876543");
-        QVERIFY2(m_window->open(QString::fromLatin1(tbk.host())), qPrintable(m_window->app.error));
+        QVERIFY2(openTodaysSearch(tbk), qPrintable(m_window->app.error));
         const auto lastParams = [&tbk] {
             return tbk.platformCalls().last().value(QStringLiteral("params")).toObject();
         };
@@ -609,10 +610,7 @@ private Q_SLOTS:
         GatewayProcess tbk(
             {QStringLiteral("--api"), QStringLiteral("tbk"), QStringLiteral("--rate-limit"), QStringLiteral("1")});
         QVERIFY2(tbk.start(), qPrintable(tbk.error()));
-        m_window = std::make_unique<World>();
-        m_window->app.site.platformApi = PlatformApi::Tbk;
-        m_window->app.site.adzoneId = QStringLiteral("109876543");
-        QVERIFY2(m_window->open(QString::fromLatin1(tbk.host())), qPrintable(m_window->app.error));
+        QVERIFY2(openTodaysSearch(tbk), qPrintable(m_window->app.error));
         QSignalSpy notes(&queries(), &QueryController::noteChanged);
         QSignalSpy categoryNotes(&queries(), &QueryController::categoryNoteChanged);
         QSignalSpy added(&queries(), &QueryController::rowsAdded);
