@@ -7,7 +7,8 @@
 #include "app/querycontroller.h"
 #include "store/errors.h"
 #include "store/webaddress.h"
-#include "views/categorytree.h"
+#include "views/categorymodel.h"
+#include "views/categoryview.h"
 #include "views/itemlist.h"
 #include "views/listnote.h"
 #include "views/pagebox.h"
@@ -41,7 +42,6 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QTreeView>
 #include <QWindow>
 
 #include <limits>
@@ -169,14 +169,12 @@ MainWindow::MainWindow(const AppFolders& folders, MainWindowHooks hooks, QWidget
     m_preview->setVisible(false);
     m_itemList = std::make_unique<ItemList>(m_itemView, *m_items, *m_favorites, *m_thumbnails, *m_skin, *m_preview,
                                             [this](const QUrl& url) { m_hooks.openUrl(url); });
-    m_categoryTree = std::make_unique<CategoryTree>(m_categoryView, m_skin->archive());
+    m_categoryModel = std::make_unique<CategoryModel>();
     m_itemNote = new ListNote(m_itemView);
     m_categoryNote = new ListNote(m_categoryView);
     connect(m_itemList.get(), &ItemList::mousePressed, this,
             [this](Qt::MouseButton button, QPoint pos) { itemListPressed(button, pos); });
-    m_categoryTree->setPressHandler([this](const QModelIndex& node, Qt::MouseButton button, bool doubleClick) {
-        categoryPressed(node, button, doubleClick);
-    });
+    connectCategories();
     connectQueries();
     if (m_platform->dialect().filtersOnThePlatform())
         buildFilterStrip();
@@ -201,7 +199,8 @@ MainWindow::~MainWindow()
     // folder unless it is kept), records, favourites, settings (writes the flag), preview window,
     // skin, tray icon.
     m_itemList.reset();
-    m_categoryTree.reset();
+    m_categoryView->setModel(nullptr);
+    m_categoryModel.reset();
     m_thumbnails.reset();
     m_items.reset();
     m_favorites.reset();
@@ -249,7 +248,7 @@ void MainWindow::buildControls()
     m_favoritesButton->setText(QStringLiteral("我的收藏"));
     m_favoritesButton->setGeometry(3, 2, 199, 36);
     m_categoryHeaderPicture = new QLabel(m_categoryPanel);
-    m_categoryView = new QTreeView(m_categoryPanel);
+    m_categoryView = new CategoryView(m_categoryPanel);
     m_categoryView->setObjectName(QStringLiteral("categoryView"));
     m_categoryView->setFrameShape(QFrame::NoFrame);
     m_loadingPanel = plainPanel(m_categoryPanel, "loadingPanel");
@@ -729,26 +728,39 @@ void MainWindow::connectQueries()
     connect(m_itemList.get(), &ItemList::errorOccurred, this, &MainWindow::showMessage);
     connect(queries, &QueryController::retryOffered, m_itemNote, &ListNote::setRetryOffered);
     connect(m_itemNote, &ListNote::retryRequested, queries, &QueryController::reloadPage);
-    connect(queries, &QueryController::categoryNoteChanged, this, [this](const QString& text) {
-        m_categoryNote->setText(text);
-        // The note shows on an empty tree only; over a tree it is the tree's tip.
-        m_categoryView->viewport()->setToolTip(text);
-    });
-    connect(queries, &QueryController::categoryRead, this,
-            [this](const Category& record, int parent) { m_categoryTree->addCategoryNode(record, parent); });
-    connect(queries, &QueryController::categoryLevelStarted, this, [this](int parent) {
-        m_categoryTree->removeChildren(parent);
-        if (parent == 0)
-            showCategoryLoading(true);
-        else
-            m_categoryTree->setLoading(m_categoryTree->findCategoryNode(parent), true);
-    });
-    connect(queries, &QueryController::categoriesDone, this, &MainWindow::categoryLevelDone);
     connect(queries, &QueryController::pageChanged, m_pageBox,
             [this](int page) { m_pageBox->setCurrentIndex(page - 1); });
     connect(queries, &QueryController::pagingEnabledChanged, m_pagePanel, &QWidget::setEnabled);
     connect(queries, &QueryController::favoritesShownChanged, m_backToShopButton, &QWidget::setVisible);
     connect(queries, &QueryController::message, this, &MainWindow::showMessage);
+}
+
+// The tree reads a level when a node asks for it, and the controller's answers go into its model.
+void MainWindow::connectCategories()
+{
+    QueryController* queries = m_queries.get();
+    CategoryModel* model = m_categoryModel.get();
+    m_categoryView->loadParentMark(m_skin->archive());
+    m_categoryView->setModel(model);
+    connect(model, &CategoryModel::levelWanted, queries, &QueryController::loadCategories);
+    connect(queries, &QueryController::categoryLevelStarted, model, &CategoryModel::startLevel);
+    connect(queries, &QueryController::categoryRead, model, &CategoryModel::addCategory);
+    connect(queries, &QueryController::categoriesDone, model, &CategoryModel::finishLevel);
+    connect(m_categoryView, &CategoryView::listRequested, queries, &QueryController::listCategory);
+    // The top level shows the loading picture over the tree; a lower level says so on its node.
+    connect(queries, &QueryController::categoryLevelStarted, this, [this](int parent) {
+        if (parent == 0)
+            showCategoryLoading(true);
+    });
+    connect(queries, &QueryController::categoriesDone, this, [this](int parent) {
+        if (parent == 0)
+            showCategoryLoading(false);
+    });
+    connect(queries, &QueryController::categoryNoteChanged, this, [this](const QString& text) {
+        m_categoryNote->setText(text);
+        // The note shows on an empty tree only; over a tree it is the tree's tip.
+        m_categoryView->viewport()->setToolTip(text);
+    });
 }
 
 // ---------------------------------------------------------------- the keyboard
@@ -1011,24 +1023,6 @@ void MainWindow::itemListPressed(Qt::MouseButton button, const QPoint& pos)
     m_itemMenu->popup(QCursor::pos());
 }
 
-void MainWindow::categoryPressed(const QModelIndex& index, Qt::MouseButton, bool doubleClick)
-{
-    if (!index.isValid())
-        return;
-    const QPersistentModelIndex node(index);
-    const Category record = m_categoryTree->record(node);
-    // A node whose children have not been read asks for them: it opens once they are read, and a
-    // level that fails is asked for again on the next press. A node already read opens or closes.
-    // The second press of a double-click lists the category and leaves the node as the first
-    // press left it.
-    if (!record.loaded)
-        m_queries->loadCategories(record.cid);
-    else if (!doubleClick)
-        m_categoryTree->toggle(node);
-    if (doubleClick)
-        m_queries->listCategory(record.cid);
-}
-
 void MainWindow::showCategoryLoading(bool loading)
 {
     // The skin's loading picture over the tree while its top level is read.
@@ -1039,21 +1033,4 @@ void MainWindow::showCategoryLoading(bool loading)
         m_loadingMovie->start();
     else
         m_loadingMovie->stop();
-}
-
-void MainWindow::categoryLevelDone(int parentCid, bool whole)
-{
-    if (parentCid == 0) {
-        showCategoryLoading(false);
-        return; // the top level: its note says how it went
-    }
-    const QModelIndex node = m_categoryTree->findCategoryNode(parentCid);
-    if (!node.isValid())
-        return;
-    m_categoryTree->setLoading(node, false);
-    m_categoryTree->setFailed(node, !whole);
-    if (!whole)
-        return;
-    m_categoryTree->setLoaded(node);
-    m_categoryView->expand(node);
 }

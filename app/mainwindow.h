@@ -27,16 +27,15 @@ class QMovie;
 class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
-class QTreeView;
 class QWidget;
-class QModelIndex;
 class PlatformClient;
 class QueryController;
 class ItemList;
 class PageBox;
 class PictureButton;
 class PreviewWindow;
-class CategoryTree;
+class CategoryModel;
+class CategoryView;
 class ListNote;
 
 // How the window reaches the desktop. The program uses message boxes and the desktop's browser;
@@ -91,6 +90,7 @@ private:
     void dressWindow();
     void skinButton(PictureButton* button, const QString& baseName);
     void connectQueries();
+    void connectCategories();
     void firstListing();
     void writeLayout();
     void thumbnailReady(const QString& id);
@@ -115,8 +115,6 @@ private:
     void similarItems();
     void goToShop();
     void itemListPressed(Qt::MouseButton button, const QPoint& pos);
-    void categoryPressed(const QModelIndex& node, Qt::MouseButton button, bool doubleClick);
-    void categoryLevelDone(int parentCid, bool whole);
     void showCategoryLoading(bool loading);
     void updatePreviewAnchor();
     void layOutControls();
@@ -135,7 +133,7 @@ private:
     std::unique_ptr<PlatformClient> m_platform;
     std::unique_ptr<QueryController> m_queries;
     std::unique_ptr<ItemList> m_itemList;
-    std::unique_ptr<CategoryTree> m_categoryTree;
+    std::unique_ptr<CategoryModel> m_categoryModel;
     QPointer<PreviewWindow> m_preview;
     QSystemTrayIcon* m_trayIcon = nullptr;
     // Finished thumbnails arrive here from the workers as queued calls; it outlives the workers.
@@ -157,7 +155,7 @@ private:
     QFrame* m_categoryPanel = nullptr;
     PictureButton* m_favoritesButton = nullptr;
     QLabel* m_categoryHeaderPicture = nullptr;
-    QTreeView* m_categoryView = nullptr;
+    CategoryView* m_categoryView = nullptr;
     QWidget* m_loadingPanel = nullptr;
     QLabel* m_loadingPicture = nullptr;
     QMovie* m_loadingMovie = nullptr; // played while a category level is read

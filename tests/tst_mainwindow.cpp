@@ -7,7 +7,7 @@
 #include "app/querycontroller.h"
 #include "gatewayprocess.h"
 #include "store/errors.h"
-#include "views/categorytree.h"
+#include "views/categorymodel.h"
 #include "views/itemlist.h"
 #include "views/pagebox.h"
 #include "views/picturebutton.h"
@@ -200,7 +200,7 @@ class TestMainWindow : public QObject {
         settle();
         return *categoryView()->model();
     }
-    static Category record(const QModelIndex& node) { return node.data(CategoryTree::RecordRole).value<Category>(); }
+    static Category record(const QModelIndex& node) { return node.data(CategoryModel::RecordRole).value<Category>(); }
 
     // The item list as it paints now.
     QImage renderItemList() const
@@ -1249,7 +1249,7 @@ private Q_SLOTS:
         QVERIFY(addFault("latency", "/router/rest", 1, 0, 1500));
         click(categoryView()->viewport(), categoryView()->visualRect(top).center());
         QAbstractItemModel& nodes = *categoryView()->model();
-        QVERIFY2(nodes.data(top).toString().endsWith(CategoryTree::loadingSuffix()),
+        QVERIFY2(nodes.data(top).toString().endsWith(CategoryModel::loadingSuffix()),
                  qPrintable(nodes.data(top).toString()));
         QVERIFY(!categoryView()->isExpanded(top));
         QTRY_VERIFY_WITH_TIMEOUT(categoryView()->isExpanded(top), 10000);
