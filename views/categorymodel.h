@@ -64,7 +64,7 @@ public:
     void startLevel(int parentCid);
     // Appends the record as the last child of the first node (in pre-order) whose cid reads as
     // parentCid; on the top level when parentCid is 0 or no node has it. The record's own parent_cid
-    // plays no part.
+    // is not looked at.
     void addCategory(const Category& record, int parentCid);
     // The level under the parent has been read: whole (the node counts as read) or not (it is marked
     // failed, and can be fetched again).

@@ -16,7 +16,8 @@ class ZipFile;
 // asked for again on the next press; on a node already read it opens or closes the node. The second
 // press of a double-click asks for the category's list and leaves the node as the first press left
 // it. A press over empty space does nothing, and the tree never opens or closes a node on its own
-// handling of a press or a double-click.
+// handling of a press or a double-click. The tree's keys open a node as usual, which reads its level
+// through the model's fetch; an open node whose level then fails closes.
 class CategoryView : public QTreeView {
     Q_OBJECT
 public:
