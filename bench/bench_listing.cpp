@@ -181,6 +181,7 @@ void SortKeysOnly(benchmark::State& state)
     ensureSortRows();
     const auto column = quint8(state.range(0));
     std::vector<qint32> keys;
+    items().sort(-1); // the keys in the order the rows arrived in, as each sorting round starts from
     for (int row = 0; row < items().rowCount(); ++row)
         keys.push_back(ItemModel::sortKey(items().item(row), column));
     std::vector<qint32> work;
