@@ -145,11 +145,12 @@ MainWindow::MainWindow(const AppFolders& folders, MainWindowHooks hooks, QWidget
                                                   site.gatewayScheme);
     m_thumbnailRelay = std::make_unique<QObject>();
     QObject* relay = m_thumbnailRelay.get();
-    m_thumbnails->setThumbnailReady([this, relay](const QString& id) {
-        // Posted from a worker thread; the relay lives until every worker has been stopped.
-        QMetaObject::invokeMethod(
-            relay, [this, id] { thumbnailReady(id); }, Qt::QueuedConnection);
-    });
+    m_thumbnails->setThumbnailReady(
+        ItemModel::thumbnailSize, [this, relay](const QString& id, const QImage& thumbnail) {
+            // Posted from a worker thread; the relay lives until every worker has been stopped.
+            QMetaObject::invokeMethod(
+                relay, [this, id, thumbnail] { thumbnailReady(id, thumbnail); }, Qt::QueuedConnection);
+        });
     m_thumbnails->setThumbnailFailed([this, relay](const QString& id) {
         QMetaObject::invokeMethod(
             relay, [this, id] { thumbnailFailed(id); }, Qt::QueuedConnection);
@@ -701,13 +702,12 @@ void MainWindow::itemMenuRequested(const QModelIndex& index, const QPoint& globa
     m_itemMenu->popup(globalPos);
 }
 
-// The worker has the file complete: the rows of the item show it from now on, without reading it
-// again. The preview window still reads the whole picture from the cache.
-void MainWindow::thumbnailReady(const QString& id)
+// The worker has the file complete and the picture read: the rows of the item show it from now on.
+// The preview window still reads the whole picture from the cache.
+void MainWindow::thumbnailReady(const QString& id, const QImage& thumbnail)
 {
-    QImage picture;
-    if (m_items && m_thumbnails->load(id, picture))
-        m_items->setThumbnail(id, picture);
+    if (m_items)
+        m_items->setThumbnail(id, thumbnail);
 }
 
 void MainWindow::thumbnailFailed(const QString& id)

@@ -97,7 +97,7 @@ private:
     void buildItemList();
     void connectItemList();
     void itemMenuRequested(const QModelIndex& index, const QPoint& globalPos);
-    void thumbnailReady(const QString& id);
+    void thumbnailReady(const QString& id, const QImage& thumbnail);
     void thumbnailFailed(const QString& id);
     void hidePreview();
     void showMessage(const QString& text);

@@ -338,9 +338,8 @@ void PaintViewport(benchmark::State& state)
     }
     // The cached thumbnails handed to the rows, as the reports of the fetcher hand them.
     for (int row = 0; row < items().rowCount(); ++row) {
-        QImage picture;
-        if (sharedWorld->app->thumbnails->load(items().item(row).id, picture))
-            items().setThumbnail(items().item(row).id, picture);
+        const QString& id = items().item(row).id;
+        items().setThumbnail(id, sharedWorld->app->thumbnails->thumbnail(id, ItemModel::thumbnailSize));
     }
     QWidget* viewport = sharedWorld->list->viewport();
     QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
