@@ -6,10 +6,11 @@
 #include "app/guardedapplication.h"
 #include "app/querycontroller.h"
 #include "store/errors.h"
+#include "store/itemactions.h"
 #include "store/webaddress.h"
 #include "views/categorymodel.h"
 #include "views/categoryview.h"
-#include "views/itemlist.h"
+#include "views/itemview.h"
 #include "views/listnote.h"
 #include "views/pagebox.h"
 #include "views/picturebutton.h"
@@ -31,7 +32,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -43,9 +43,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
-
-#include <limits>
-#include <numeric>
 
 namespace {
 
@@ -143,37 +140,30 @@ MainWindow::MainWindow(const AppFolders& folders, MainWindowHooks hooks, QWidget
         QMetaObject::invokeMethod(
             this, [this, problem] { m_hooks.message(QStringLiteral("提示"), problem); }, Qt::QueuedConnection);
     m_favorites = std::make_unique<Favorites>(folders.databasePath(), showMessage);
-    m_items = std::make_unique<ItemStore>();
+    m_items = std::make_unique<ItemModel>(*m_favorites);
     m_platform = std::make_unique<PlatformClient>(makePlatformDialect(site.platformApi), LoaderOptions::fromSite(site),
                                                   site.gatewayScheme);
     m_thumbnailRelay = std::make_unique<QObject>();
     QObject* relay = m_thumbnailRelay.get();
-    m_thumbnails->setThumbnailReady([this, relay](const QString& id) {
-        // Posted from a worker thread; the relay lives until every worker has been stopped.
-        QMetaObject::invokeMethod(
-            relay, [this, id] { thumbnailReady(id); }, Qt::QueuedConnection);
-    });
+    m_thumbnails->setThumbnailReady(
+        ItemModel::thumbnailSize, [this, relay](const QString& id, const QImage& thumbnail) {
+            // Posted from a worker thread; the relay lives until every worker has been stopped.
+            QMetaObject::invokeMethod(
+                relay, [this, id, thumbnail] { thumbnailReady(id, thumbnail); }, Qt::QueuedConnection);
+        });
     m_thumbnails->setThumbnailFailed([this, relay](const QString& id) {
         QMetaObject::invokeMethod(
-            relay,
-            [this, id] {
-                if (m_itemList)
-                    m_itemList->markThumbnailFailed(id);
-            },
-            Qt::QueuedConnection);
+            relay, [this, id] { thumbnailFailed(id); }, Qt::QueuedConnection);
     });
 
     m_queries = std::make_unique<QueryController>(*m_settings, *m_platform, *m_items, *m_favorites, *m_thumbnails);
     // The item list places the preview window, so the hidden preview exists before the list.
     m_preview = new PreviewWindow(*m_thumbnails, this);
     m_preview->setVisible(false);
-    m_itemList = std::make_unique<ItemList>(m_itemView, *m_items, *m_favorites, *m_thumbnails, *m_skin, *m_preview,
-                                            [this](const QUrl& url) { m_hooks.openUrl(url); });
+    buildItemList();
     m_categoryModel = std::make_unique<CategoryModel>();
     m_itemNote = new ListNote(m_itemView);
     m_categoryNote = new ListNote(m_categoryView);
-    connect(m_itemList.get(), &ItemList::mousePressed, this,
-            [this](Qt::MouseButton button, QPoint pos) { itemListPressed(button, pos); });
     connectCategories();
     connectQueries();
     if (m_platform->dialect().filtersOnThePlatform())
@@ -184,7 +174,7 @@ MainWindow::MainWindow(const AppFolders& folders, MainWindowHooks hooks, QWidget
 
 int MainWindow::previewLeft() const
 {
-    return m_itemList ? m_itemList->previewLeft() : 0;
+    return m_itemView ? m_itemView->previewLeft() : 0;
 }
 
 MainWindow::~MainWindow()
@@ -195,10 +185,13 @@ MainWindow::~MainWindow()
         child->blockSignals(true);
     m_queries.reset();  // nothing calls it any more
     m_platform.reset(); // the requests on their way are abandoned
-    // Tear-down order: item list, category tree, the thumbnail cache (stops the fetchers, clears the
+    // Tear-down order: item list (the view goes before the preview window and the skin it draws with),
+    // category tree, the thumbnail cache (stops the fetchers, clears the
     // folder unless it is kept), records, favourites, settings (writes the flag), preview window,
     // skin, tray icon.
-    m_itemList.reset();
+    delete m_itemView;
+    m_itemView = nullptr;
+    m_itemActions.reset();
     m_categoryView->setModel(nullptr);
     m_categoryModel.reset();
     m_thumbnails.reset();
@@ -299,10 +292,6 @@ void MainWindow::buildControls()
     m_backToShopButton->setText(QStringLiteral("返回"));
     m_backToShopButton->setGeometry(0, 0, 73, 23);
     m_backToShopButton->setVisible(false);
-    m_itemView = new QListView(m_listPanel);
-    m_itemView->setObjectName(QStringLiteral("itemView"));
-    m_itemView->setFrameShape(QFrame::NoFrame);
-    m_itemView->setToolTip(QStringLiteral("商品上点击右键可以查看更多信息"));
 
     m_pagePanel = plainPanel(m_clientArea, "pagePanel");
     m_pagePanel->setGeometry(0, 0, 219, 24);
@@ -551,9 +540,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::updatePreviewAnchor()
 {
-    if (!m_itemList)
+    if (!m_itemView)
         return;
-    m_itemList->setPreviewLeft(m_clientArea->mapToGlobal(QPoint(m_itemView->x(), m_itemView->y())).x() + 290);
+    m_itemView->setPreviewLeft(m_clientArea->mapToGlobal(QPoint(m_itemView->x(), m_itemView->y())).x() + 290);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event)
@@ -681,10 +670,49 @@ void MainWindow::writeLayout()
     }
 }
 
-void MainWindow::thumbnailReady(const QString& id)
+// ---------------------------------------------------------------- the item list
+
+void MainWindow::buildItemList()
 {
-    if (m_itemList)
-        m_itemList->refreshItem(id);
+    m_itemView = new ItemView(*m_skin, *m_preview, m_listPanel);
+    m_itemView->setObjectName(QStringLiteral("itemView"));
+    m_itemView->setFrameShape(QFrame::NoFrame);
+    m_itemView->setModel(m_items.get());
+    m_itemActions =
+        std::make_unique<ItemActions>(*m_items, *m_favorites, [this](const QUrl& url) { m_hooks.openUrl(url); });
+    connectItemList();
+}
+
+void MainWindow::connectItemList()
+{
+    connectItemActions(*m_itemView, *m_itemActions);
+    connect(m_itemView, &ItemView::contextMenuRequested, this, &MainWindow::itemMenuRequested);
+    connect(m_itemActions.get(), &ItemActions::errorOccurred, this, &MainWindow::showMessage);
+}
+
+void MainWindow::itemMenuRequested(const QModelIndex& index, const QPoint& globalPos)
+{
+    if (!index.isValid() || index.model() != m_items.get())
+        return;
+    // The shop command goes to the shop of the row the menu was opened on.
+    m_selectedItem = m_items->item(index.row());
+    // An answer without the seller leaves no shop to open.
+    m_goToShopAction->setEnabled(!webAddress(m_selectedItem.shopClickUrl).isEmpty());
+    m_itemMenu->popup(globalPos);
+}
+
+// The worker has the file complete and the picture read: the rows of the item show it from now on.
+// The preview window still reads the whole picture from the cache.
+void MainWindow::thumbnailReady(const QString& id, const QImage& thumbnail)
+{
+    if (m_items)
+        m_items->setThumbnail(id, thumbnail);
+}
+
+void MainWindow::thumbnailFailed(const QString& id)
+{
+    if (m_items)
+        m_items->setThumbnailFailed(id);
 }
 
 // ---------------------------------------------------------------- the lists the query controller fills
@@ -715,17 +743,13 @@ void MainWindow::connectQueries()
     connect(m_backToShopButton, &QAbstractButton::clicked, queries, &QueryController::backFromFavorites);
 
     connect(queries, &QueryController::listCleared, this, [this] {
-        m_itemList->clearItems();
         // A new list comes in the platform's order (or the table's, for the favourites), which is the
         // one asked for where the platform sorts.
         m_sortBox->setCurrentIndex(platformSorts() ? platformSortIndex(m_queries->filter().sort) : 0);
     });
-    connect(queries, &QueryController::rowsAdded, this,
-            [this](const QStringList& ids) { m_itemList->addItemNodes(ids); });
     connect(queries, &QueryController::noteChanged, m_itemNote, &ListNote::setText);
     connect(queries, &QueryController::listLoadingChanged, m_itemNote, &ListNote::setLoading);
     connect(queries, &QueryController::errorOccurred, this, &MainWindow::showMessage);
-    connect(m_itemList.get(), &ItemList::errorOccurred, this, &MainWindow::showMessage);
     connect(queries, &QueryController::retryOffered, m_itemNote, &ListNote::setRetryOffered);
     connect(m_itemNote, &ListNote::retryRequested, queries, &QueryController::reloadPage);
     connect(queries, &QueryController::pageChanged, m_pageBox,
@@ -813,20 +837,7 @@ void MainWindow::buildShortcuts()
     QAction* backAction = addKey(this, "backAction", QKeySequence(Qt::Key_Escape), Qt::WindowShortcut);
     connect(backAction, &QAction::triggered, this, [=, this] { clickIfAvailable(m_backToShopButton); });
     m_backToShopButton->setToolTip(withKey(QStringLiteral("返回"), backAction));
-
-    // The row keys belong to the list: Enter in the search box still searches.
-    QAction* openAction = addKey(m_itemView, "openAction", QKeySequence(Qt::Key_Return), Qt::WidgetShortcut);
-    openAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-    connect(openAction, &QAction::triggered, m_itemList.get(), &ItemList::openSelected);
-    QAction* addFavoriteAction =
-        addKey(m_itemView, "addFavoriteAction", QKeySequence(Qt::CTRL | Qt::Key_D), Qt::WidgetShortcut);
-    connect(addFavoriteAction, &QAction::triggered, m_itemList.get(), &ItemList::addSelectedToFavorites);
-    QAction* removeFavoriteAction =
-        addKey(m_itemView, "removeFavoriteAction", QKeySequence::Delete, Qt::WidgetShortcut);
-    connect(removeFavoriteAction, &QAction::triggered, m_itemList.get(), &ItemList::removeSelectedFavorite);
-    m_itemView->setToolTip(m_itemView->toolTip() + u'\n' + withKey(QStringLiteral("去看看"), openAction) + u' ' +
-                           withKey(QStringLiteral("收藏"), addFavoriteAction) + u' ' +
-                           withKey(QStringLiteral("删除收藏"), removeFavoriteAction));
+    // The row keys are the item list's own.
 }
 
 void MainWindow::search()
@@ -934,7 +945,7 @@ void MainWindow::sortBy(quint8 column)
     }
     m_sortTag = m_sortTag == 0 ? 1 : 0;
     const bool ascending = m_sortTag == 0;
-    m_itemList->sortItemsBy(column, ascending);
+    m_items->sort(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     // The sort box shows the entry that names the new order, or nothing where none does (in the
     // favourites of a list the platform sorts, its entries name the platform's orders).
     int named = -1;
@@ -953,23 +964,13 @@ void MainWindow::sortBoxChosen(int index)
     }
     // The sort box reorders the rows on screen, as the sort buttons do, without a request.
     switch (index) {
-    case 0: {
-        // The order of the answer is the order of the item records.
-        ItemModel& rows = m_itemList->model();
-        std::vector<int> order(static_cast<size_t>(rows.rowCount()));
-        std::iota(order.begin(), order.end(), 0);
-        const auto position = [&](int row) {
-            const qsizetype p = m_items->indexOf(rows.nodeAt(row).id);
-            return p < 0 ? std::numeric_limits<qsizetype>::max() : p;
-        };
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return position(a) < position(b); });
-        rows.reorder(order);
+    case 0:
+        m_items->sort(-1); // the order of the answer
         break;
-    }
     default:
         for (const SortEntry& e : kSortEntries)
             if (e.index == index)
-                m_itemList->sortItemsBy(e.column, e.ascending);
+                m_items->sort(e.column, e.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
         break;
     }
 }
@@ -1006,21 +1007,6 @@ void MainWindow::restoreFromTray()
     show();
     raise();
     activateWindow();
-}
-
-void MainWindow::itemListPressed(Qt::MouseButton button, const QPoint& pos)
-{
-    if (button != Qt::RightButton)
-        return;
-    // The menu acts on the row under the pointer: no row, no menu.
-    if (!m_itemView->indexAt(pos).isValid())
-        return;
-    Item copy;
-    m_items->findItem(m_itemList->idAt(pos), copy);
-    m_selectedItem = copy;
-    // An answer without the seller leaves no shop to open.
-    m_goToShopAction->setEnabled(!webAddress(copy.shopClickUrl).isEmpty());
-    m_itemMenu->popup(QCursor::pos());
 }
 
 void MainWindow::showCategoryLoading(bool loading)

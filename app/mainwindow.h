@@ -2,7 +2,7 @@
 #include "api/dialectcommon.h"
 #include "skin/skin.h"
 #include "store/favorites.h"
-#include "store/itemstore.h"
+#include "store/itemmodel.h"
 #include "store/settings.h"
 #include "thumbnails/thumbnailcache.h"
 
@@ -21,7 +21,6 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QMenu;
 class QMovie;
 class QPushButton;
@@ -30,7 +29,8 @@ class QTimer;
 class QWidget;
 class PlatformClient;
 class QueryController;
-class ItemList;
+class ItemActions;
+class ItemView;
 class PageBox;
 class PictureButton;
 class PreviewWindow;
@@ -59,7 +59,7 @@ public:
 
     // What the window shows and is shown from, for tools and tests that look behind the screen.
     QueryController& queries() { return *m_queries; }
-    ItemStore& items() { return *m_items; }
+    ItemModel& items() { return *m_items; }
     Favorites& favorites() { return *m_favorites; }
     const ThumbnailCache& thumbnails() const { return *m_thumbnails; }
     const Settings& settings() const { return *m_settings; }
@@ -93,7 +93,12 @@ private:
     void connectCategories();
     void firstListing();
     void writeLayout();
-    void thumbnailReady(const QString& id);
+    // The item list: its view and what acts on the rows, made once the skin and the preview are.
+    void buildItemList();
+    void connectItemList();
+    void itemMenuRequested(const QModelIndex& index, const QPoint& globalPos);
+    void thumbnailReady(const QString& id, const QImage& thumbnail);
+    void thumbnailFailed(const QString& id);
     void hidePreview();
     void showMessage(const QString& text);
     void fillPageList();
@@ -114,7 +119,6 @@ private:
     void openAddress(const QString& address);
     void similarItems();
     void goToShop();
-    void itemListPressed(Qt::MouseButton button, const QPoint& pos);
     void showCategoryLoading(bool loading);
     void updatePreviewAnchor();
     void layOutControls();
@@ -128,11 +132,11 @@ private:
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<ThumbnailCache> m_thumbnails;
     std::unique_ptr<Favorites> m_favorites;
-    std::unique_ptr<ItemStore> m_items;
+    std::unique_ptr<ItemModel> m_items;
     Item m_selectedItem;
     std::unique_ptr<PlatformClient> m_platform;
     std::unique_ptr<QueryController> m_queries;
-    std::unique_ptr<ItemList> m_itemList;
+    std::unique_ptr<ItemActions> m_itemActions;
     std::unique_ptr<CategoryModel> m_categoryModel;
     QPointer<PreviewWindow> m_preview;
     QSystemTrayIcon* m_trayIcon = nullptr;
@@ -176,7 +180,7 @@ private:
     QLabel *m_sortBarPicture = nullptr, *m_sortLabel = nullptr;
     PictureButton *m_creditSortButton = nullptr, *m_priceSortButton = nullptr, *m_salesSortButton = nullptr,
                   *m_cashBackSortButton = nullptr, *m_backToShopButton = nullptr;
-    QListView* m_itemView = nullptr;
+    ItemView* m_itemView = nullptr;
     // paging
     QWidget* m_pagePanel = nullptr;
     QPushButton* m_previousPageButton = nullptr;

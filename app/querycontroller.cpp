@@ -4,7 +4,7 @@
 #include "api/platformdialect.h"
 #include "store/errors.h"
 #include "store/favorites.h"
-#include "store/itemstore.h"
+#include "store/itemmodel.h"
 #include "store/settings.h"
 #include "store/text.h"
 #include "thumbnails/thumbnailcache.h"
@@ -49,7 +49,7 @@ QString refusalNote(const PlatformRefusal& refusal, const QString& general)
 
 } // namespace
 
-QueryController::QueryController(const Settings& settings, PlatformClient& client, ItemStore& items,
+QueryController::QueryController(const Settings& settings, PlatformClient& client, ItemModel& items,
                                  Favorites& favorites, ThumbnailCache& thumbnails, QObject* parent)
     : QObject(parent), m_settings(settings), m_client(client), m_items(items), m_favorites(favorites),
       m_thumbnails(thumbnails), m_keyword(settings.homeKeyword())
@@ -219,6 +219,7 @@ void QueryController::openFavorites()
 
 void QueryController::clearList()
 {
+    m_items.clear();
     Q_EMIT listCleared();
     m_favorites.clearListed();
     Q_EMIT noteChanged(QString());
@@ -300,19 +301,26 @@ void QueryController::showList(const PlatformResult& result)
     // Whatever the answer held goes into the list in one insertion, also what a broken answer gave
     // before the break, and every row gets its thumbnail.
     QStringList ids;
+    QList<Item> records;
     ThumbnailFetcher* worker = nullptr;
     for (const ItemBatch& batch : result.itemBatches) {
-        ids << batch.ids;
-        for (const Item& item : batch.items)
-            m_items.append(std::make_unique<Item>(item));
+        // No row can show an item without its id.
+        for (const Item& item : batch.items) {
+            if (item.id.isEmpty())
+                continue;
+            ids << item.id;
+            records << item;
+        }
         for (const ThumbnailRequest& request : batch.thumbnails) {
             if (!worker)
                 worker = m_thumbnails.newFetcher();
             worker->enqueue(request);
         }
     }
-    if (!ids.isEmpty())
+    if (!ids.isEmpty()) {
+        m_items.append(std::move(records));
         Q_EMIT rowsAdded(ids);
+    }
     if (worker)
         worker->start(); // from here the worker may end and release itself at any time
 
@@ -418,12 +426,13 @@ void QueryController::showFavorites()
 {
     ThumbnailFetcher* worker = m_thumbnails.newFetcher();
     QStringList ids;
+    QList<Item> records;
     QString failure;
     try {
         m_favorites.read([&](std::unique_ptr<Item> record) {
             ids << record->id;
             worker->enqueue(ThumbnailRequest{record->id, record->pictureUrl, m_client.dialect().thumbnailSuffix()});
-            m_items.append(std::move(record));
+            records << std::move(*record);
         });
     } catch (const TessalyError& e) {
         failure = e.message();
@@ -431,6 +440,7 @@ void QueryController::showFavorites()
     // The rows go into the list in one insertion, also when the reading fails part-way, and they
     // still get their thumbnails.
     m_favorites.markListed(ids);
+    m_items.append(std::move(records));
     Q_EMIT rowsAdded(ids);
     worker->start();
     if (!failure.isEmpty())

@@ -12,7 +12,7 @@
 #include <optional>
 
 class Favorites;
-class ItemStore;
+class ItemModel;
 class Settings;
 class ThumbnailCache;
 struct Category;
@@ -30,7 +30,7 @@ class QueryController : public QObject {
 public:
     // What it is handed stays owned by the caller and outlives the controller. The keyword starts as
     // the home keyword, with no query mode chosen yet.
-    QueryController(const Settings& settings, PlatformClient& client, ItemStore& items, Favorites& favorites,
+    QueryController(const Settings& settings, PlatformClient& client, ItemModel& items, Favorites& favorites,
                     ThumbnailCache& thumbnails, QObject* parent = nullptr);
 
     QString keyword() const { return m_keyword; }
@@ -77,11 +77,11 @@ public:
     bool topCategoriesRead() const { return m_topCategoriesRead; }
 
 Q_SIGNALS:
-    // The list was emptied for a new one; it comes in the platform's order (or the table's).
+    // The item model was emptied for a new list; it comes in the platform's order (or the table's).
     void listCleared();
     // A list was asked for (true) and has been answered or abandoned (false).
     void listLoadingChanged(bool loading);
-    // Rows for these ids go into the list, in one insertion.
+    // Rows for these ids went into the item model, in one insertion.
     void rowsAdded(const QStringList& ids);
     // Why the item list is empty; an empty text when there is nothing to say.
     void noteChanged(const QString& text);
@@ -140,7 +140,7 @@ private:
 
     const Settings& m_settings;
     PlatformClient& m_client;
-    ItemStore& m_items;
+    ItemModel& m_items;
     Favorites& m_favorites;
     ThumbnailCache& m_thumbnails;
     QString m_keyword;

@@ -8,7 +8,8 @@
 //   PaintViewport  a full viewport of rows with their thumbnails cached, rendered into an image.
 // The list is a real QListView on the offscreen platform.
 #include "bench/benchapp.h"
-#include "views/itemlist.h"
+#include "store/itemmodel.h"
+#include "views/itemview.h"
 #include "views/previewwindow.h"
 
 #include <QApplication>
@@ -43,40 +44,44 @@ struct BenchWorld {
     QByteArray answer;
     std::unique_ptr<PlatformDialect> dialect; // the one the settings name, which read the answer
     std::unique_ptr<QWidget> window;
-    QListView* list = nullptr;
     std::unique_ptr<PreviewWindow> preview;
-    std::unique_ptr<ItemList> tree;
+    ItemView* list = nullptr;
     enum class Phase { Empty, Page, SortRows, Favorites } phase = Phase::Empty;
 };
 BenchWorld* sharedWorld = nullptr;
 
-// What LoadItems does with the reader's calls, the worker left out: rows, records, requests.
+// What the query controller does with the reader's calls, the worker left out: records into the
+// model in one insertion, thumbnail requests.
 class ListSink : public ItemSink {
 public:
-    ListSink(ItemList& tree, ItemStore& items) : m_tree(tree), items(items) {}
+    explicit ListSink(ItemModel& items) : m_items(items) {}
     void beginList() override { requests.clear(); }
-    void addNode(const QString& id) override { ids << id; }
+    void addNode(const QString&) override {}
     void addItem(std::unique_ptr<Item> record, ThumbnailRequest request) override
     {
-        items.append(std::move(record));
+        m_records << std::move(*record);
         requests.push_back(std::move(request));
     }
-    void endList() override { m_tree.addItemNodes(std::exchange(ids, {})); }
+    void endList() override { m_items.append(std::exchange(m_records, {})); }
     std::vector<ThumbnailRequest> requests;
-    QStringList ids;
 
 private:
-    ItemList& m_tree;
-    ItemStore& items;
+    ItemModel& m_items;
+    QList<Item> m_records;
 };
+
+ItemModel& items()
+{
+    return *sharedWorld->app->items;
+}
 
 void listAnswer()
 {
-    sharedWorld->tree->clearItems();
+    items().clear();
     sharedWorld->app->favorites->clearListed();
     pugi::xml_document doc;
     doc.load_buffer(sharedWorld->answer.constData(), size_t(sharedWorld->answer.size()));
-    ListSink sink(*sharedWorld->tree, *sharedWorld->app->items);
+    ListSink sink(items());
     sharedWorld->dialect->readItems(doc, sink, sharedWorld->app->settings->site().gatewayScheme);
 }
 
@@ -86,7 +91,7 @@ void AnswerToRows(benchmark::State& state)
 {
     for (auto _ : state) {
         listAnswer();
-        if (sharedWorld->tree->rowCount() != 40)
+        if (items().rowCount() != 40)
             state.SkipWithError("the answer did not give 40 rows");
         state.PauseTiming();
         QCoreApplication::processEvents(); // the view lays the rows out between two lists, as it would
@@ -133,29 +138,16 @@ void ensureSortRows()
 {
     if (sharedWorld->phase == BenchWorld::Phase::SortRows)
         return;
-    sharedWorld->tree->clearItems();
+    items().clear();
     sharedWorld->app->favorites->clearListed();
     QRandomGenerator random(42);
-    for (int i = 0; i < kSortRows; ++i) {
-        auto r = madeRecord(i, random);
-        sharedWorld->tree->addItemNode(r->id);
-        sharedWorld->app->items->append(std::move(r));
-    }
+    QList<Item> records;
+    records.reserve(kSortRows);
+    for (int i = 0; i < kSortRows; ++i)
+        records << std::move(*madeRecord(i, random));
+    items().append(std::move(records));
     QCoreApplication::processEvents();
     sharedWorld->phase = BenchWorld::Phase::SortRows;
-}
-
-// Puts the rows back in the order of the records, as the sort box's first entry does.
-void restoreRecordOrder()
-{
-    ItemModel& rows = sharedWorld->tree->model();
-    std::vector<int> order(size_t(rows.rowCount()));
-    std::vector<qsizetype> position(order.size());
-    for (int row = 0; row < rows.rowCount(); ++row)
-        position[size_t(sharedWorld->app->items->indexOf(rows.nodeAt(row).id))] = row;
-    for (size_t k = 0; k < order.size(); ++k)
-        order[k] = int(position[k]);
-    rows.reorder(order);
 }
 
 // column: 0 credit, 1 price, 2 volume; descending, as the first press of a sort button sorts.
@@ -165,23 +157,22 @@ void SortRowsBy(benchmark::State& state)
     const auto column = quint8(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        restoreRecordOrder();
+        items().sort(-1); // the rows back in the order they arrived in, as the sort box's first entry does
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        sharedWorld->tree->sortItemsBy(column, false);
+        items().sort(column, Qt::DescendingOrder);
     }
     // Every row is still there, in the order asked for.
-    const ItemStore& store = *sharedWorld->app->items;
     qint32 previous = std::numeric_limits<qint32>::max();
-    for (int row = 0; row < sharedWorld->tree->rowCount(); ++row) {
-        const qint32 key = ItemList::sortKey(*store.itemById(sharedWorld->tree->idAtRow(row)), column);
+    for (int row = 0; row < items().rowCount(); ++row) {
+        const qint32 key = ItemModel::sortKey(items().item(row), column);
         if (key > previous) {
             state.SkipWithError("rows out of order");
             break;
         }
         previous = key;
     }
-    if (sharedWorld->tree->rowCount() != kSortRows)
+    if (items().rowCount() != kSortRows)
         state.SkipWithError("rows lost");
 }
 
@@ -190,8 +181,9 @@ void SortKeysOnly(benchmark::State& state)
     ensureSortRows();
     const auto column = quint8(state.range(0));
     std::vector<qint32> keys;
-    for (std::size_t i = 0; i < sharedWorld->app->items->size(); ++i)
-        keys.push_back(ItemList::sortKey(sharedWorld->app->items->at(i), column));
+    items().sort(-1); // the keys in the order the rows arrived in, as each sorting round starts from
+    for (int row = 0; row < items().rowCount(); ++row)
+        keys.push_back(ItemModel::sortKey(items().item(row), column));
     std::vector<qint32> work;
     for (auto _ : state) {
         state.PauseTiming();
@@ -246,19 +238,20 @@ void fillFavorites()
 void listFavorites()
 {
     BenchApp& app = *sharedWorld->app;
-    sharedWorld->tree->clearItems();
+    app.items->clear();
     app.favorites->clearListed();
     ThumbnailFetcher* worker = nullptr;
     QStringList ids;
+    QList<Item> records;
     app.favorites->read([&](std::unique_ptr<Item> record) {
         if (!worker)
             worker = app.thumbnails->newFetcher();
         ids << record->id;
         worker->enqueue(ThumbnailRequest{record->id, record->pictureUrl});
-        app.items->append(std::move(record));
+        records << std::move(*record);
     });
     app.favorites->markListed(ids);
-    sharedWorld->tree->addItemNodes(ids);
+    app.items->append(std::move(records));
 }
 
 void FavoritesToRows(benchmark::State& state)
@@ -266,7 +259,7 @@ void FavoritesToRows(benchmark::State& state)
     for (auto _ : state) {
         listFavorites();
         state.PauseTiming();
-        if (sharedWorld->tree->rowCount() != kFavoriteRows)
+        if (items().rowCount() != kFavoriteRows)
             state.SkipWithError("not every favourite was listed");
         sharedWorld->app->thumbnails->stopFetchers();
         QCoreApplication::processEvents();
@@ -343,14 +336,18 @@ void PaintViewport(benchmark::State& state)
         QCoreApplication::processEvents();
         sharedWorld->phase = BenchWorld::Phase::Page;
     }
+    // The cached thumbnails handed to the rows, as the reports of the fetcher hand them.
+    for (int row = 0; row < items().rowCount(); ++row) {
+        const QString& id = items().item(row).id;
+        items().setThumbnail(id, sharedWorld->app->thumbnails->thumbnail(id, ItemModel::thumbnailSize));
+    }
     QWidget* viewport = sharedWorld->list->viewport();
     QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
-    // A first paint reads the cached thumbnails into the records, as the first paint on screen does.
     viewport->render(&image);
     int loaded = 0;
-    for (int row = 0; row < sharedWorld->tree->rowCount(); ++row)
-        loaded += sharedWorld->tree->model().nodeAt(row).thumbnailLoaded ? 1 : 0;
-    const int visible = (viewport->height() + ItemList::rowHeight - 1) / ItemList::rowHeight;
+    for (int row = 0; row < items().rowCount(); ++row)
+        loaded += items().index(row).data(ItemModel::ThumbnailStateRole).toInt() == ItemModel::ThumbnailReady ? 1 : 0;
+    const int visible = (viewport->height() + ItemView::rowHeight - 1) / ItemView::rowHeight;
     if (loaded < visible)
         state.SkipWithError("the visible rows did not load their thumbnails");
     for (auto _ : state)
@@ -364,8 +361,8 @@ void PaintViewport(benchmark::State& state)
 void cacheThumbnails()
 {
     DocumentLoader loader;
-    for (std::size_t i = 0; i < sharedWorld->app->items->size(); ++i) {
-        const Item* record = &sharedWorld->app->items->at(i);
+    for (int row = 0; row < items().rowCount(); ++row) {
+        const Item* record = &items().item(row);
         const QByteArray jpeg = loader.fetch(thumbnailAddress(record->pictureUrl).toUtf8());
         QFile f(sharedWorld->app->thumbnails->path(record->id));
         if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
@@ -381,13 +378,11 @@ void makeWorld(BenchWorld& world)
     world.dialect = makePlatformDialect(world.app->settings->site().platformApi);
     world.window = std::make_unique<QWidget>();
     world.window->resize(listSize);
-    world.list = new QListView(world.window.get());
+    world.preview = std::make_unique<PreviewWindow>(*world.app->thumbnails, nullptr);
+    world.list = new ItemView(*world.app->skin, *world.preview, world.window.get());
     world.list->setFrameShape(QFrame::NoFrame);
     world.list->setGeometry(QRect(QPoint(0, 0), listSize));
-    world.preview = std::make_unique<PreviewWindow>(*world.app->thumbnails, nullptr);
-    world.tree =
-        std::make_unique<ItemList>(world.list, *world.app->items, *world.app->favorites, *world.app->thumbnails,
-                                   *world.app->skin, *world.preview, [](const QUrl&) {});
+    world.list->setModel(world.app->items.get());
     world.window->show();
     QCoreApplication::processEvents();
     sharedWorld = &world;
@@ -414,7 +409,7 @@ int main(int argc, char** argv)
         BenchWorld world;
         makeWorld(world);
         runBenchmarks();
-        world.tree.reset();
+        world.window.reset(); // the view before the preview window and the skin it draws with
         sharedWorld = nullptr;
     });
 }

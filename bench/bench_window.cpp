@@ -12,7 +12,7 @@
 #include "app/program.h"
 #include "bench/benchapp.h"
 #include "bench/probeclock.h"
-#include "views/itemmodel.h"
+#include "store/itemmodel.h"
 
 #include <QAbstractButton>
 #include <QEventLoop>

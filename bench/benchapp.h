@@ -6,7 +6,7 @@
 #include "api/platformdialect.h"
 #include "skin/skin.h"
 #include "store/favorites.h"
-#include "store/itemstore.h"
+#include "store/itemmodel.h"
 #include "store/settings.h"
 #include "store/sitesettings.h"
 #include "tests/gatewayprocess.h"
@@ -58,7 +58,7 @@ struct BenchApp {
     std::unique_ptr<Settings> settings;
     std::unique_ptr<ThumbnailCache> thumbnails;
     std::unique_ptr<Favorites> favorites;
-    std::unique_ptr<ItemStore> items;
+    std::unique_ptr<ItemModel> items;
 
     explicit BenchApp(const QByteArray& gatewayHost)
     {
@@ -71,7 +71,7 @@ struct BenchApp {
         settings = std::make_unique<Settings>(site, skin->archive(), AppFolders(appPath));
         thumbnails = std::make_unique<ThumbnailCache>(*settings);
         favorites = std::make_unique<Favorites>(appPath + QStringLiteral("data/data.db"));
-        items = std::make_unique<ItemStore>();
+        items = std::make_unique<ItemModel>(*favorites);
     }
     ~BenchApp()
     {

@@ -10,9 +10,9 @@
 #include "app/program.h"
 #include "app/querycontroller.h"
 #include "bench/probeclock.h"
+#include "store/itemmodel.h"
 #include "store/records.h"
 #include "thumbnails/thumbnailcache.h"
-#include "views/itemlist.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -113,7 +113,7 @@ private:
         QCoreApplication::processEvents();
         int loaded = 0;
         for (int row = 0; row < rows.rowCount(); ++row)
-            loaded += rows.nodeAt(row).thumbnailLoaded ? 1 : 0;
+            loaded += rows.index(row).data(ItemModel::ThumbnailStateRole).toInt() == ItemModel::ThumbnailReady ? 1 : 0;
         report("thumbnails=" + QByteArray::number(loaded) + " rss_kib=" + QByteArray::number(residentKib()));
         QCoreApplication::quit();
     }
@@ -124,7 +124,7 @@ private:
         if (m_resultRows->rowCount() != 40)
             return false;
         for (int row = 0; row < m_resultRows->rowCount(); ++row)
-            if (!m_window->thumbnails().contains(m_resultRows->nodeAt(row).id))
+            if (!m_window->thumbnails().contains(m_resultRows->item(row).id))
                 return false;
         return true;
     }

@@ -7,7 +7,7 @@
 #include "skin/skin.h"
 #include "store/favorites.h"
 #include "store/favoritesschema.h"
-#include "store/itemstore.h"
+#include "store/itemmodel.h"
 #include "store/settings.h"
 #include "store/sitesettings.h"
 #include "store/storedvaluecipher.h"
@@ -269,7 +269,7 @@ public:
         favorites = std::make_unique<Favorites>(
             appPath + QStringLiteral("data/data.db"),
             [this](const QString& caption, const QString& text) { messages << caption + u'|' + text; });
-        items = std::make_unique<ItemStore>();
+        items = std::make_unique<ItemModel>(*favorites);
     }
 
     // Closes it as the program does at exit: the fetchers stop, the cache folder goes unless it is
@@ -277,7 +277,7 @@ public:
     void closeApp()
     {
         thumbnails.reset();
-        items.reset();
+        items.reset(); // before the favourites it asks
         favorites.reset();
         settings.reset();
         skin.reset();
@@ -315,7 +315,7 @@ public:
     std::unique_ptr<Settings> settings;
     std::unique_ptr<ThumbnailCache> thumbnails;
     std::unique_ptr<Favorites> favorites;
-    std::unique_ptr<ItemStore> items;
+    std::unique_ptr<ItemModel> items;
     QStringList messages; // "caption|text" of every message box the favourites asked for
     QString error;
 

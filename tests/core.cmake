@@ -3,3 +3,4 @@ tessaly_add_test(tst_favorites SOURCES tst_favorites.cpp appfixture.h errorof.h 
 tessaly_add_test(tst_signing SOURCES tst_signing.cpp appfixture.h LIBS tessaly_core)
 tessaly_add_test(tst_readers SOURCES tst_readers.cpp LIBS tessaly_core)
 tessaly_add_test(tst_appfolders SOURCES tst_appfolders.cpp appfixture.h LIBS tessaly_core)
+tessaly_add_test(tst_itemmodel SOURCES tst_itemmodel.cpp appfixture.h LIBS tessaly_core)

@@ -1,5 +1,5 @@
 // The shortcuts taken for speed give what the long way gives: plain decimals read as Qt reads them,
-// and a lookup through a row's position hint finds the first record with the id, whatever the hint.
+// and the item model's index by id names the row a walk through the rows finds.
 #include "store/numbers.h"
 #include "tests/appfixture.h"
 
@@ -63,63 +63,52 @@ private Q_SLOTS:
             QCOMPARE(whole, qint32(std::round(text.toDouble())));
     }
 
-    void hintedLookupIsExact_data()
+    // The model finds a row by id through an index it keeps beside the rows; after appends, removals
+    // and sorts it must still name the first row with the id, as a walk through the rows does.
+    void firstRowLookupIsExact_data()
     {
         QTest::addColumn<QStringList>("ids");
-        QTest::addColumn<QString>("id");
-        QTest::addColumn<qsizetype>("hint");
-        QTest::addColumn<int>("found"); // position of the record expected, -1 for none
-        const QStringList plain = {QStringLiteral("11"), QStringLiteral("22"), QStringLiteral("33")};
-        QTest::newRow("right hint") << plain << QStringLiteral("22") << qsizetype(1) << 1;
-        QTest::newRow("wrong hint") << plain << QStringLiteral("33") << qsizetype(0) << 2;
-        QTest::newRow("hint below") << plain << QStringLiteral("11") << qsizetype(-1) << 0;
-        QTest::newRow("hint beyond") << plain << QStringLiteral("33") << qsizetype(99) << 2;
-        QTest::newRow("unknown id") << plain << QStringLiteral("44") << qsizetype(1) << -1;
-        // With an id twice, a hint at the second record must not win over the first.
-        const QStringList twice = {QStringLiteral("11"), QStringLiteral("22"), QStringLiteral("11")};
-        QTest::newRow("duplicate, hint at the later") << twice << QStringLiteral("11") << qsizetype(2) << 0;
+        QTest::addColumn<QString>("removed"); // removed first, when not empty
+        QTest::addColumn<int>("sortColumn");  // sorted by it (descending) afterwards, unless -2
+        const QStringList plain = {"11", "22", "33"};
+        const QStringList twice = {"11", "22", "11", "33"};
+        QTest::newRow("as listed") << plain << QString() << -2;
+        QTest::newRow("after a removal") << plain << QStringLiteral("11") << -2;
+        QTest::newRow("id twice") << twice << QString() << -2;
+        QTest::newRow("id twice, first removed") << twice << QStringLiteral("11") << -2;
+        QTest::newRow("sorted") << twice << QString() << 2;
+        QTest::newRow("removed, then sorted") << twice << QStringLiteral("22") << 2;
+        QTest::newRow("sorted back") << twice << QStringLiteral("11") << -1;
     }
-    void hintedLookupIsExact()
+    void firstRowLookupIsExact()
     {
         QFETCH(QStringList, ids);
-        QFETCH(QString, id);
-        QFETCH(qsizetype, hint);
-        QFETCH(int, found);
+        QFETCH(QString, removed);
+        QFETCH(int, sortColumn);
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         fx.openApp();
-        ItemStore& store = *fx.items;
-        for (const QString& each : ids) {
-            auto record = std::make_unique<Item>();
-            record->id = each;
-            store.append(std::move(record));
+        ItemModel& model = *fx.items;
+        QList<Item> records;
+        for (int i = 0; i < ids.size(); ++i) {
+            Item record;
+            record.id = ids[i];
+            record.volume = i;
+            records << record;
         }
-        const Item* record = std::as_const(store).itemById(id, hint);
-        if (found < 0) {
-            QCOMPARE(record, nullptr);
-            return;
+        model.append(records);
+        if (!removed.isEmpty())
+            QVERIFY(model.remove(removed));
+        if (sortColumn != -2)
+            model.sort(sortColumn, Qt::DescendingOrder);
+        for (const QString& id : ids + QStringList{QStringLiteral("44")}) {
+            int walked = -1;
+            for (int row = 0; row < model.rowCount() && walked < 0; ++row)
+                if (model.item(row).id == id)
+                    walked = row;
+            QCOMPARE(model.rowOf(id), walked);
+            QCOMPARE(model.itemById(id), walked < 0 ? nullptr : &model.item(walked));
         }
-        QCOMPARE(record, &store.at(size_t(found)));
-        QCOMPARE(record, store.itemById(id)); // the plain lookup agrees
-        // The hint now points at the record, so the next lookup takes the short way to the same one.
-        QCOMPARE(std::as_const(store).itemById(id, hint), record);
-    }
-
-    void hintSurvivesRemoval()
-    {
-        AppFixture fx;
-        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
-        fx.openApp();
-        ItemStore& store = *fx.items;
-        for (const char* each : {"11", "22", "33"}) {
-            auto record = std::make_unique<Item>();
-            record->id = QString::fromLatin1(each);
-            store.append(std::move(record));
-        }
-        qsizetype hint = 2;
-        store.remove(QStringLiteral("11")); // "33" moves to position 1; the hint is stale
-        QCOMPARE(std::as_const(store).itemById(QStringLiteral("33"), hint), &store.at(1));
-        QCOMPARE(hint, qsizetype(1));
     }
 };
 

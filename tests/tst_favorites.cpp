@@ -38,20 +38,15 @@ private Q_SLOTS:
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         fx.openApp();
-        fx.items->append(makeItem(QStringLiteral("1"), QStringLiteral("first")));
-        fx.items->append(makeItem(QStringLiteral("2")));
-        fx.items->append(makeItem(QStringLiteral("1"), QStringLiteral("second")));
-        Item t;
-        QVERIFY(fx.items->findItem(QStringLiteral("1"), t));
-        QCOMPARE(t.title, QStringLiteral("first"));
-        Item untouched;
-        untouched.title = QStringLiteral("keep");
-        QVERIFY(!fx.items->findItem(QStringLiteral("3"), untouched));
-        QCOMPARE(untouched.title, QStringLiteral("keep"));
-        fx.items->remove(QStringLiteral("9"));
-        QCOMPARE(fx.items->size(), size_t(3));
-        fx.items->remove(QStringLiteral("1"));
-        QCOMPARE(fx.items->size(), size_t(2));
+        fx.items->append({*makeItem(QStringLiteral("1"), QStringLiteral("first"))});
+        fx.items->append({*makeItem(QStringLiteral("2"))});
+        fx.items->append({*makeItem(QStringLiteral("1"), QStringLiteral("second"))});
+        QCOMPARE(fx.items->itemById(QStringLiteral("1"))->title, QStringLiteral("first"));
+        QVERIFY(!fx.items->itemById(QStringLiteral("3")));
+        QVERIFY(!fx.items->remove(QStringLiteral("9")));
+        QCOMPARE(fx.items->rowCount(), 3);
+        QVERIFY(fx.items->remove(QStringLiteral("1")));
+        QCOMPARE(fx.items->rowCount(), 2);
         QCOMPARE(fx.items->itemById(QStringLiteral("1"))->title, QStringLiteral("second"));
         QCOMPARE(fx.items->itemById(QStringLiteral("2"))->id, QStringLiteral("2"));
         fx.favorites->markListed({QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("5")});
@@ -74,7 +69,7 @@ private Q_SLOTS:
         r->credit = 11;
         r->volume = 321;
         r->price = QStringLiteral("88.00");
-        fx.items->append(std::move(r));
+        fx.items->append({*r});
         fx.favorites->add(*fx.items->itemById(QStringLiteral("100")));
         QCOMPARE(fx.messages, QStringList({QStringLiteral("提示|收藏商品成功！")}));
         fx.favorites->add(*fx.items->itemById(QStringLiteral("100"))); // already there: not stored again, said so
@@ -119,7 +114,7 @@ private Q_SLOTS:
         QVERIFY2(fx.createFavoritesDatabase(), qPrintable(fx.error));
         fx.openApp();
         for (const char* id : {"1", "2", "3"})
-            fx.items->append(makeItem(QString::fromLatin1(id)));
+            fx.items->append({*makeItem(QString::fromLatin1(id))});
         fx.favorites->add(*fx.items->itemById(QStringLiteral("1")));
         fx.favorites->add(*fx.items->itemById(QStringLiteral("2")));
         switch (FavoritesOp(operation)) {
@@ -169,7 +164,7 @@ private Q_SLOTS:
         fx.openApp();
         auto r = makeItem(QStringLiteral("5"));
         r->commission = 0.35;
-        fx.items->append(std::move(r));
+        fx.items->append({*r});
         fx.favorites->add(*fx.items->itemById(QStringLiteral("5")));
         fx.closeApp();
         {
@@ -196,7 +191,7 @@ private Q_SLOTS:
         AppFixture fx;
         QVERIFY2(fx.writeAll(), qPrintable(fx.error));
         fx.openApp();
-        fx.items->append(makeItem(QStringLiteral("1")));
+        fx.items->append({*makeItem(QStringLiteral("1"))});
         QVERIFY_THROWS_EXCEPTION(TessalyError, fx.favorites->add(*fx.items->itemById(QStringLiteral("1"))));
         QVERIFY(fx.messages.isEmpty());
         QVERIFY(!fx.favorites->isStored(QStringLiteral("1"))); // no marks, and no error at every paint

@@ -1,10 +1,12 @@
 #include "store/errors.h"
+#include "store/itemactions.h"
 #include "tests/appfixture.h"
-#include "views/itemlist.h"
+#include "views/itemdelegate.h"
+#include "views/itemview.h"
 #include "views/previewwindow.h"
 
 #include <QLabel>
-#include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QToolTip>
@@ -41,12 +43,13 @@ int countColour(const QImage& image, const QRect& area, const QColor& colour, in
     return n;
 }
 
-// A list, a preview window and the controller on a real app folder.
+// The item view on the item model of a real app folder, with a preview window, and the actions the
+// main window wires to it.
 struct ListRig {
     AppFixture app;
-    std::unique_ptr<QListView> list;
     std::unique_ptr<PreviewWindow> preview;
-    std::unique_ptr<ItemList> tree;
+    std::unique_ptr<ItemView> list;
+    std::unique_ptr<ItemActions> actions;
     QList<QUrl> opened;
 
     bool open(bool withDatabase)
@@ -65,49 +68,69 @@ struct ListRig {
             return false;
         if (!app.open())
             return false;
-        list = std::make_unique<QListView>();
-        list->resize(800, 500);
         preview = std::make_unique<PreviewWindow>(*app.thumbnails, nullptr);
-        tree = std::make_unique<ItemList>(list.get(), *app.items, *app.favorites, *app.thumbnails, *app.skin, *preview,
-                                          [this](const QUrl& url) { opened << url; });
+        list = std::make_unique<ItemView>(*app.skin, *preview);
+        list->resize(800, 500);
+        list->setModel(app.items.get());
+        actions = std::make_unique<ItemActions>(*app.items, *app.favorites, [this](const QUrl& url) { opened << url; });
+        connectItemActions(*list, *actions);
         list->show();
         return QTest::qWaitForWindowExposed(list.get());
     }
 
-    Item& addItem(const QString& id, const QString& price = QStringLiteral("1"), int credit = 0, int volume = 0)
+    static Item record(const QString& id, const QString& price = QStringLiteral("1"), int credit = 0, int volume = 0)
     {
-        auto record = std::make_unique<Item>();
-        record->id = id;
-        record->title = QStringLiteral("商品") + id;
-        record->sellerNick = QStringLiteral("seller");
-        record->price = price;
-        record->credit = credit;
-        record->volume = volume;
-        record->clickUrl = QStringLiteral("http://click.example/") + id;
-        Item& ref = *record;
-        app.items->append(std::move(record));
-        tree->addItemNode(id);
-        return ref;
+        Item record;
+        record.id = id;
+        record.title = QStringLiteral("商品") + id;
+        record.sellerNick = QStringLiteral("seller");
+        record.price = price;
+        record.credit = credit;
+        record.volume = volume;
+        record.clickUrl = QStringLiteral("http://click.example/") + id;
+        return record;
     }
 
+    void add(const Item& item) { app.items->append({item}); }
+    void addItem(const QString& id, const QString& price = QStringLiteral("1"), int credit = 0, int volume = 0)
+    {
+        add(record(id, price, credit, volume));
+    }
+
+    // What the viewport shows after the events waiting (a layout, a repaint) have been handled.
     QImage render()
     {
         QCoreApplication::processEvents(); // the list lays new rows out on a zero timer
+        return renderNow();
+    }
+    // The next paint, before any waiting repaint takes it.
+    QImage renderNow()
+    {
         QImage image(list->viewport()->size(), QImage::Format_RGB32);
         image.fill(Qt::black);
         list->viewport()->render(&image);
         return image;
     }
 
+    QWidget* viewport() const { return list->viewport(); }
+    void click(QPoint pos, Qt::MouseButton button = Qt::LeftButton) { QTest::mouseClick(viewport(), button, {}, pos); }
+    // The pointer to pos, from somewhere else in the list, so that the move is one wherever it was.
+    void pointAt(QPoint pos)
+    {
+        QTest::mouseMove(viewport(), pos + QPoint(pos.x() > 400 ? -300 : 300, 0));
+        QTest::mouseMove(viewport(), pos);
+    }
+
+    QString idAt(QPoint pos) const { return list->indexAt(pos).data(ItemModel::IdRole).toString(); }
     QStringList ids() const
     {
         QStringList ids;
-        for (int row = 0; row < tree->rowCount(); ++row)
-            ids << tree->idAtRow(row);
+        for (int row = 0; row < app.items->rowCount(); ++row)
+            ids << app.items->item(row).id;
         return ids;
     }
 
-    bool selected(int row) const { return list->selectionModel()->isSelected(tree->model().index(row)); }
+    bool selected(int row) const { return list->selectionModel()->isSelected(app.items->index(row)); }
 };
 
 // Every character is 12 pixels wide except '|', which is one: titles of an exact width are easy to
@@ -138,7 +161,9 @@ private Q_SLOTS:
     void openOnlyWebAddresses();
     void favouriteAddAndDelete();
     void failedDeleteKeepsTheRow();
-    void pressesReachTheController();
+    void pressesReportWhatWasAsked();
+    void rowKeys_data();
+    void rowKeys();
     void previewWindowFollowsThumbnails();
     void clearAndDelete();
     void wholeListingInOneInsertion();
@@ -162,22 +187,23 @@ void TestItemList::rowsAreUniform()
     QVERIFY2(rig.open(false), qPrintable(rig.app.error));
     rig.addItem(QStringLiteral("1"));
     rig.addItem(QStringLiteral("2"));
-    const QRect first = rig.list->visualRect(rig.tree->model().index(0));
-    const QRect second = rig.list->visualRect(rig.tree->model().index(1));
+    const QRect first = rig.list->visualRect(rig.app.items->index(0));
+    const QRect second = rig.list->visualRect(rig.app.items->index(1));
     QCOMPARE(first.top(), 0);
     QCOMPARE(first.height(), 84);
     QCOMPARE(second.top(), 84);
-    QCOMPARE(rig.tree->idAt(QPoint(10, 83)), QStringLiteral("1"));
-    QCOMPARE(rig.tree->idAt(QPoint(10, 84)), QStringLiteral("2"));
-    QCOMPARE(rig.tree->idAt(QPoint(10, 200)), QString());
+    QCOMPARE(rig.idAt(QPoint(10, 83)), QStringLiteral("1"));
+    QCOMPARE(rig.idAt(QPoint(10, 84)), QStringLiteral("2"));
+    QCOMPARE(rig.idAt(QPoint(10, 200)), QString());
 }
 
 void TestItemList::rowPainting()
 {
     ListRig rig;
     QVERIFY2(rig.open(false), qPrintable(rig.app.error));
-    Item& item = rig.addItem(QStringLiteral("100"), QStringLiteral("12.50"), 5, 1234);
+    Item item = ListRig::record(QStringLiteral("100"), QStringLiteral("12.50"), 5, 1234);
     item.sellerNick = QStringLiteral("卖家");
+    rig.add(item);
     const QImage image = rig.render();
 
     // The separator, on the last pixel row, across the whole list.
@@ -219,13 +245,17 @@ void TestItemList::rowPainting()
     QVERIFY(countColour(image, QRect(85, 5, 100, 16), title, 40) > 5);
     QCOMPARE(countColour(image, QRect(85, 22, 300, 20), title, 40), 0);
     item.title = QString(40, QChar(0x6587));
+    rig.app.items->clear();
+    rig.add(item);
     const QImage twoLines = rig.render();
     QVERIFY(countColour(twoLines, QRect(85, 22, 200, 20), title, 40) > 5);
     QCOMPARE(countColour(twoLines, QRect(85 + 192, 0, 40, 22), title, 40), 0);
     QCOMPARE(countColour(twoLines, QRect(0, 0, 85, 84), title, 40), 0);
 
-    // A row whose id has no record: no price, no credit picture, the buttons all the same.
-    rig.tree->addItemNode(QStringLiteral("999"));
+    // A record that tells nothing but its id: no price, no credit picture, the buttons all the same.
+    Item bare;
+    bare.id = QStringLiteral("999");
+    rig.add(bare);
     const QImage orphan = rig.render();
     QCOMPARE(countColour(orphan, QRect(349, 84 + 5, 80, 25), price), 0);
     QVERIFY(orphan.pixelColor(349, 84 + 47) != creditColour);
@@ -238,30 +268,38 @@ void TestItemList::thumbnailFollowsTheCache()
     ListRig rig;
     QVERIFY2(rig.open(false), qPrintable(rig.app.error));
     rig.addItem(QStringLiteral("7"));
-    const auto thumbLoaded = [&rig] {
-        return rig.tree->model().data(rig.tree->model().index(0), ItemModel::ThumbnailLoadedRole).toBool();
+    rig.addItem(QStringLiteral("8"));
+    const auto state = [&rig](int row) {
+        return rig.app.items->index(row).data(ItemModel::ThumbnailStateRole).toInt();
     };
     QVERIFY(near(rig.render().pixel(40, 40), placeholderColour));
-    QVERIFY(!thumbLoaded());
+    QCOMPARE(state(0), int(ItemModel::ThumbnailWaiting));
 
-    // The worker's file arrives; the repaint request loads it, stretched to 80 x 80, and the record keeps
-    // it at that size.
+    // The picture is handed to the row, stretched to 80 x 80, and drawn without any file in the cache.
     const QColor thumb(20, 40, 220);
-    QVERIFY(rig.app.writeCacheFile(QStringLiteral("7"), solidPicture(240, 160, thumb)));
-    rig.tree->refreshItem(QStringLiteral("7"));
-    const QImage image = rig.render();
+    QVERIFY(!rig.app.thumbnails->contains(QStringLiteral("7")));
+    rig.app.items->setThumbnail(QStringLiteral("7"), solidPicture(240, 160, thumb));
+    QImage image = rig.render();
     QVERIFY(near(image.pixel(1, 1), thumb));
     QVERIFY(near(image.pixel(80, 80), thumb));
     QVERIFY(!near(image.pixel(81, 40), thumb));
-    QVERIFY(thumbLoaded());
-    QCOMPARE(rig.app.items->itemById(QStringLiteral("7"))->picture.size(), QSize(80, 80));
+    QCOMPARE(state(0), int(ItemModel::ThumbnailReady));
+    QCOMPARE(rig.app.items->index(0).data(Qt::DecorationRole).value<QImage>().size(), QSize(80, 80));
 
-    // Once loaded, the picture stays with the record: the file is not read again.
-    QVERIFY(QFile::remove(rig.app.thumbnails->path(QStringLiteral("7"))));
-    QVERIFY(near(rig.render().pixel(40, 40), thumb));
+    // A picture that could not be fetched: the failed mark, until a picture comes after all.
+    const QColor failedBackground(255, 236, 236);
+    rig.app.items->setThumbnailFailed(QStringLiteral("8"));
+    image = rig.render();
+    QCOMPARE(image.pixelColor(4, 84 + 4), failedBackground);
+    QVERIFY(near(image.pixel(40, 40), thumb)); // a failure does not undo a picture
+    rig.app.items->setThumbnailFailed(QStringLiteral("7"));
+    QCOMPARE(state(0), int(ItemModel::ThumbnailReady));
+    rig.app.items->setThumbnail(QStringLiteral("8"), solidPicture(80, 80, thumb));
+    QVERIFY(near(rig.render().pixel(40, 84 + 40), thumb));
 
-    // Repaint requests for ids that are not listed are dropped.
-    rig.tree->refreshItem(QStringLiteral("8"));
+    // Pictures for ids that are not listed are dropped.
+    rig.app.items->setThumbnail(QStringLiteral("9"), solidPicture(80, 80, thumb));
+    QCOMPARE(rig.app.items->rowCount(), 2);
 }
 
 void TestItemList::selectedRowShowsTheBackground()
@@ -270,7 +308,7 @@ void TestItemList::selectedRowShowsTheBackground()
     QVERIFY2(rig.open(false), qPrintable(rig.app.error));
     rig.addItem(QStringLiteral("1"));
     rig.addItem(QStringLiteral("2"));
-    rig.tree->itemMouseDown(Qt::LeftButton, QPoint(250, 84 + 70));
+    rig.click(QPoint(250, 84 + 70));
     QVERIFY(rig.selected(1));
     QImage image = rig.render();
     QCOMPARE(image.pixelColor(250, 84 + 70), selectedColour);
@@ -279,7 +317,7 @@ void TestItemList::selectedRowShowsTheBackground()
     QVERIFY(image.pixelColor(250, 70) != selectedColour);
 
     // One selected row at a time.
-    rig.tree->itemMouseDown(Qt::RightButton, QPoint(250, 70));
+    rig.click(QPoint(250, 70), Qt::RightButton);
     QVERIFY(rig.selected(0));
     QVERIFY(!rig.selected(1));
     image = rig.render();
@@ -316,21 +354,22 @@ void TestItemList::hotAndPressedButtons()
 
     // Over the button of row 1: that row alone lights up.
     const QPoint over(630, 84 + buttonY + 10);
-    rig.tree->itemMouseMove(over);
+    rig.pointAt(over);
+    QTRY_COMPARE(rig.list->hotRow().row(), 1);
     QImage image = rig.render();
     QCOMPARE(image.pixelColor(600, 84 + buttonY), hot);
     QCOMPARE(image.pixelColor(600, buttonY), normal);
 
     if (favourite) {
         // A press on a favourite's zone takes the row away; the hot row is forgotten with it.
-        rig.tree->itemMouseDown(Qt::LeftButton, over);
-        QCOMPARE(rig.tree->rowCount(), 1);
-        QVERIFY(!rig.tree->hotRow().isValid());
+        rig.click(over);
+        QCOMPARE(rig.app.items->rowCount(), 1);
+        QVERIFY(!rig.list->hotRow().isValid());
         return;
     }
     // The pressed picture shows at one paint, then the hot one again.
-    rig.tree->itemMouseDown(Qt::LeftButton, over);
-    QCOMPARE(rig.render().pixelColor(600, 84 + buttonY), down);
+    rig.click(over);
+    QCOMPARE(rig.renderNow().pixelColor(600, 84 + buttonY), down);
     QCOMPARE(rig.render().pixelColor(600, 84 + buttonY), hot);
 }
 
@@ -352,7 +391,7 @@ void TestItemList::splitTitle()
     QFETCH(QString, first);
     QFETCH(QString, second);
     QString a = QStringLiteral("<"), b = QStringLiteral(">");
-    ItemList::splitTitle(title, a, b, 45, [](QChar) { return 10; });
+    ItemDelegate::splitTitle(title, a, b, 45, [](QChar) { return 10; });
     QCOMPARE(a, first);
     QCOMPARE(b, second);
 }
@@ -379,7 +418,7 @@ void TestItemList::titleLines()
 {
     QFETCH(QString, title);
     QFETCH(QStringList, lines);
-    QCOMPARE(ItemList::titleLines(title, fixedWidth), lines);
+    QCOMPARE(ItemDelegate::titleLines(title, fixedWidth), lines);
 }
 
 void TestItemList::zones_data()
@@ -409,21 +448,31 @@ void TestItemList::zones()
     rig.addItem(QStringLiteral("1"));
     rig.addItem(QStringLiteral("2"));
     const int row = pos.y() / 84;
-    const QString id = rig.tree->idAtRow(row);
+    const QString id = rig.app.items->item(row).id;
+    QSignalSpy opens(rig.list.get(), &ItemView::openRequested);
+    QSignalSpy adds(rig.list.get(), &ItemView::addFavoriteRequested);
+    QSignalSpy removes(rig.list.get(), &ItemView::removeFavoriteRequested);
 
-    rig.tree->itemMouseDown(Qt::LeftButton, pos);
-    QCOMPARE(rig.tree->isOpenDown(), zone == u"open");
-    QCOMPARE(rig.tree->isFavoriteDown(), zone == u"favourite");
+    QTest::mousePress(rig.viewport(), Qt::LeftButton, {}, pos);
+    QCOMPARE(rig.list->isOpenDown(), zone == u"open");
+    QCOMPARE(rig.list->isFavoriteDown(), zone == u"favourite");
+    QTest::mouseRelease(rig.viewport(), Qt::LeftButton, {}, pos);
+    QCOMPARE(opens.count(), zone == u"open" ? 1 : 0);
+    QCOMPARE(adds.count(), zone == u"favourite" ? 1 : 0);
+    QCOMPARE(removes.count(), 0);
+    if (!opens.isEmpty())
+        QCOMPARE(opens.first().at(0).toString(), id);
     QCOMPARE(rig.opened,
              zone == u"open" ? QList<QUrl>{QUrl(QStringLiteral("http://click.example/") + id)} : QList<QUrl>{});
     QCOMPARE(rig.app.countFavoriteRows(id), zone == u"favourite" ? 1 : 0);
     QCOMPARE(rig.selected(row), zone == u"select");
-    QCOMPARE(rig.tree->rowCount(), 2);
+    QCOMPARE(rig.app.items->rowCount(), 2);
 
     // A hover over the same point lights exactly the same zone.
-    rig.tree->itemMouseMove(pos);
-    QCOMPARE(rig.tree->isOpenHot(), zone == u"open");
-    QCOMPARE(rig.tree->isFavoriteHot(), zone == u"favourite");
+    rig.pointAt(pos);
+    QTRY_COMPARE(rig.list->hotRow().row(), row);
+    QCOMPARE(rig.list->isOpenHot(), zone == u"open");
+    QCOMPARE(rig.list->isFavoriteHot(), zone == u"favourite");
 }
 
 void TestItemList::openOnlyWebAddresses_data()
@@ -445,8 +494,10 @@ void TestItemList::openOnlyWebAddresses()
     QFETCH(bool, opened);
     ListRig rig;
     QVERIFY2(rig.open(false), qPrintable(rig.app.error));
-    rig.addItem(QStringLiteral("1")).clickUrl = click;
-    rig.tree->itemMouseDown(Qt::LeftButton, QPoint(630, 40));
+    Item item = ListRig::record(QStringLiteral("1"));
+    item.clickUrl = click;
+    rig.add(item);
+    rig.click(QPoint(630, 40));
     QCOMPARE(rig.opened.size(), opened ? 1 : 0);
     if (opened)
         QCOMPARE(rig.opened.first().toString().toLower(), click.toLower());
@@ -457,23 +508,27 @@ void TestItemList::favouriteAddAndDelete()
     ListRig rig;
     QVERIFY2(rig.open(true), qPrintable(rig.app.error));
     rig.addItem(QStringLiteral("1"));
-    rig.addItem(QStringLiteral("2")).title = QStringLiteral("it's");
+    Item quoted = ListRig::record(QStringLiteral("2"));
+    quoted.title = QStringLiteral("it's");
+    rig.add(quoted);
     rig.addItem(QStringLiteral("3"));
 
     // Not a favourite: added to the table, the row stays.
-    rig.tree->itemMouseDown(Qt::LeftButton, QPoint(630, 84 + 60));
+    rig.click(QPoint(630, 84 + 60));
     QCOMPARE(rig.app.countFavoriteRows(QStringLiteral("2")), 1);
     QCOMPARE(rig.app.messages, QStringList{QStringLiteral("提示|收藏商品成功！")});
     QCOMPARE(rig.ids(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
 
-    // In the favourites view: the table row, the list row and the record go; the rows below move up.
+    // In the favourites view: the table row and the list row go; the rows below move up.
     rig.app.favorites->markListed({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
-    rig.tree->itemMouseDown(Qt::LeftButton, QPoint(630, 84 + 60));
+    QSignalSpy removes(rig.list.get(), &ItemView::removeFavoriteRequested);
+    rig.click(QPoint(630, 84 + 60));
+    QCOMPARE(removes.count(), 1);
     QCOMPARE(rig.app.countFavoriteRows(QStringLiteral("2")), 0);
     QCOMPARE(rig.ids(), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
     QVERIFY(!rig.app.items->itemById(QStringLiteral("2")));
     QVERIFY(!rig.app.favorites->isListed(QStringLiteral("2")));
-    QCOMPARE(rig.tree->idAt(QPoint(10, 84 + 10)), QStringLiteral("3"));
+    QCOMPARE(rig.idAt(QPoint(10, 84 + 10)), QStringLiteral("3"));
 }
 
 void TestItemList::failedDeleteKeepsTheRow()
@@ -484,53 +539,122 @@ void TestItemList::failedDeleteKeepsTheRow()
     rig.app.favorites->markListed({QStringLiteral("1")});
     QVERIFY2(rig.app.execOnDatabase(QStringLiteral("DROP TABLE info")), qPrintable(rig.app.error));
 
-    rig.tree->itemMouseMove(QPoint(630, 60));
+    rig.pointAt(QPoint(630, 60));
+    QTRY_VERIFY(rig.list->isFavoriteHot());
     rig.render(); // the hover's own repaint comes first
-    QSignalSpy errors(rig.tree.get(), &ItemList::errorOccurred);
-    rig.tree->itemMouseDown(Qt::LeftButton, QPoint(630, 60)); // no exception leaves the press
+    QSignalSpy errors(rig.actions.get(), &ItemActions::errorOccurred);
+    QTest::mousePress(rig.viewport(), Qt::LeftButton, {}, QPoint(630, 60)); // no exception leaves the press
     QCOMPARE(errors.count(), 1);
     QVERIFY2(errors.first().at(0).toString().contains(QStringLiteral("info")),
              qPrintable(errors.first().at(0).toString()));
-    QCOMPARE(rig.tree->rowCount(), 1);
+    QCOMPARE(rig.app.items->rowCount(), 1);
     QVERIFY(rig.app.items->itemById(QStringLiteral("1")));
     QVERIFY(rig.app.favorites->isListed(QStringLiteral("1")));
     // Still a favourite on screen: the pressed picture is the remove button's.
-    QCOMPARE(rig.render().pixelColor(600, 57), removeDownColour);
+    QCOMPARE(rig.renderNow().pixelColor(600, 57), removeDownColour);
+    QTest::mouseRelease(rig.viewport(), Qt::LeftButton, {}, QPoint(630, 60));
 }
 
-void TestItemList::pressesReachTheController()
+void TestItemList::pressesReportWhatWasAsked()
 {
     ListRig rig;
     QVERIFY2(rig.open(false), qPrintable(rig.app.error));
     rig.addItem(QStringLiteral("1"));
     rig.addItem(QStringLiteral("2"));
-    QSignalSpy pressed(rig.tree.get(), &ItemList::mousePressed);
-    QWidget* viewport = rig.list->viewport();
+    QSignalSpy menus(rig.list.get(), &ItemView::contextMenuRequested);
+    QSignalSpy opens(rig.list.get(), &ItemView::openRequested);
+    QWidget* viewport = rig.viewport();
 
-    // A right press on the open zone opens the address and still reaches the main window's menu;
-    // the list does not select the row on its own.
-    QTest::mouseClick(viewport, Qt::RightButton, {}, QPoint(630, 40));
+    // A right press on the open zone opens the address and still asks for the row's menu; the list
+    // does not select the row on its own.
+    rig.click(QPoint(630, 40), Qt::RightButton);
     QCOMPARE(rig.opened.size(), 1);
-    QCOMPARE(pressed.size(), 1);
-    QCOMPARE(pressed.at(0).at(0).value<Qt::MouseButton>(), Qt::RightButton);
-    QCOMPARE(pressed.at(0).at(1).toPoint(), QPoint(630, 40));
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus.at(0).at(0).toModelIndex(), rig.app.items->index(0));
+    QCOMPARE(menus.at(0).at(1).toPoint(), viewport->mapToGlobal(QPoint(630, 40)));
     QVERIFY(!rig.selected(0));
 
     // The second press of a double-click is a press too, but the button acted on the first.
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(630, 40));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(630, 40));
+    QCOMPARE(opens.size(), 1);
     QCOMPARE(rig.opened.size(), 1);
-    QCOMPARE(pressed.size(), 2);
     QVERIFY(!rig.selected(0));
-    // Outside the buttons it selects, as any press there does.
+    // Outside the buttons it selects, as any press there does, and asks for nothing.
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(300, 40));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(300, 40));
     QVERIFY(rig.selected(0));
-    QCOMPARE(pressed.size(), 3);
+    QCOMPARE(opens.size(), 1);
 
-    QTest::mouseClick(viewport, Qt::MiddleButton, {}, QPoint(300, 84 + 40));
+    rig.click(QPoint(300, 84 + 40), Qt::MiddleButton);
     QVERIFY(rig.selected(1));
-    QCOMPARE(pressed.size(), 4);
+    // Below the last row: no row, no menu, nothing asked.
+    rig.click(QPoint(630, 3 * 84 + 40), Qt::RightButton);
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(opens.size(), 1);
+    QVERIFY(rig.selected(1));
+}
+
+// Enter, Ctrl+D and Delete ask for the selected row what its buttons ask for; with no row chosen
+// they ask nothing. After a removal the row that moved up has the focus, unselected.
+void TestItemList::rowKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("listed"); // the rows are listed from the favourites
+    QTest::addColumn<QString>("asked");
+    const int none = Qt::NoModifier;
+    QTest::newRow("Enter") << int(Qt::Key_Return) << none << false << "open";
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << "open";
+    QTest::newRow("Ctrl+D") << int(Qt::Key_D) << int(Qt::ControlModifier) << false << "add";
+    QTest::newRow("Ctrl+D on a favourite") << int(Qt::Key_D) << int(Qt::ControlModifier) << true << "add";
+    QTest::newRow("Delete on a favourite") << int(Qt::Key_Delete) << none << true << "remove";
+    QTest::newRow("Delete in a list") << int(Qt::Key_Delete) << none << false << "";
+}
+
+void TestItemList::rowKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, listed);
+    QFETCH(QString, asked);
+    ListRig rig;
+    QVERIFY2(rig.open(true), qPrintable(rig.app.error));
+    for (const char* id : {"1", "2", "3"})
+        rig.addItem(QString::fromLatin1(id));
+    if (listed)
+        rig.app.favorites->markListed({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+    rig.list->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.list.get()));
+    QSignalSpy opens(rig.list.get(), &ItemView::openRequested);
+    QSignalSpy adds(rig.list.get(), &ItemView::addFavoriteRequested);
+    QSignalSpy removes(rig.list.get(), &ItemView::removeFavoriteRequested);
+    const auto asks = [&] { return QList<qsizetype>{opens.count(), adds.count(), removes.count()}; };
+    const auto type = [&] {
+        QTest::keyClick(rig.list->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    };
+
+    rig.list->setFocus();
+    type();
+    QCOMPARE(asks(), (QList<qsizetype>{0, 0, 0}));
+
+    rig.click(QPoint(300, 84 + 40));
+    QVERIFY(rig.list->hasFocus());
+    type();
+    const QList<qsizetype> expected{asked == u"open", asked == u"add", asked == u"remove"};
+    QCOMPARE(asks(), expected);
+    for (const QSignalSpy* spy : {&opens, &adds, &removes})
+        if (!spy->isEmpty())
+            QCOMPARE(spy->first().at(0).toString(), QStringLiteral("2"));
+    if (asked != u"remove")
+        return;
+    QCOMPARE(rig.ids(), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
+    QCOMPARE(rig.list->currentIndex().row(), 1);
+    QVERIFY(!rig.selected(1));
+    // The row that moved up was not chosen: the key again removes nothing.
+    type();
+    QCOMPARE(asks(), expected);
+    QCOMPARE(rig.app.items->rowCount(), 2);
 }
 
 void TestItemList::previewWindowFollowsThumbnails()
@@ -543,10 +667,10 @@ void TestItemList::previewWindowFollowsThumbnails()
     const QColor first(200, 30, 30), second(30, 30, 200);
     QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, first)));
     QVERIFY(rig.app.writeCacheFile(QStringLiteral("2"), solidPicture(30, 30, second)));
-    QWidget* viewport = rig.list->viewport();
+    QWidget* viewport = rig.viewport();
     // Right of the thumbnails, as the window places it: the preview never lies under the pointer.
     const int left = viewport->mapToGlobal(QPoint(83, 0)).x();
-    rig.tree->setPreviewLeft(left);
+    rig.list->setPreviewLeft(left);
     PreviewWindow& preview = *rig.preview;
     const auto cursorY = [viewport](QPoint p) { return viewport->mapToGlobal(p).y(); };
 
@@ -558,12 +682,12 @@ void TestItemList::previewWindowFollowsThumbnails()
 
     // Within the same thumbnail the window stays where it was placed.
     QTest::mouseMove(viewport, QPoint(60, 70));
-    QTRY_COMPARE(rig.tree->hotRow().row(), 0);
+    QTRY_COMPARE(rig.list->hotRow().row(), 0);
     QCOMPARE(preview.pos(), QPoint(left, cursorY(QPoint(40, 20)) - 221));
 
     // The next row's thumbnail: placed at the new cursor height, showing that row's picture.
     QTest::mouseMove(viewport, QPoint(40, 84 + 50));
-    QTRY_COMPARE(rig.tree->hotRow().row(), 1);
+    QTRY_COMPARE(rig.list->hotRow().row(), 1);
     QCOMPARE(preview.pos(), QPoint(left, cursorY(QPoint(40, 84 + 50)) - 221));
     QVERIFY(near(preview.picture().pixel(0, 0), second));
 
@@ -571,13 +695,13 @@ void TestItemList::previewWindowFollowsThumbnails()
     QTest::mouseMove(viewport, QPoint(300, 84 + 50));
     QTRY_VERIFY(!preview.isVisible());
     QTest::mouseMove(viewport, QPoint(40, 2 * 84 + 30));
-    QTRY_COMPARE(rig.tree->hotRow().row(), 2);
+    QTRY_COMPARE(rig.list->hotRow().row(), 2);
     QVERIFY(preview.isVisible());
     QVERIFY(near(preview.picture().pixel(0, 0), second)); // "x3" names no file
     QTest::mouseMove(viewport, QPoint(40, 400));
     QTest::qWait(20);
     QVERIFY(preview.isVisible());
-    QCOMPARE(rig.tree->hotRow().row(), 2);
+    QCOMPARE(rig.list->hotRow().row(), 2);
 
     // Back to the row previewed last: not placed again.
     const QPoint placed = preview.pos();
@@ -590,32 +714,39 @@ void TestItemList::clearAndDelete()
 {
     ListRig rig;
     QVERIFY2(rig.open(false), qPrintable(rig.app.error));
-    rig.tree->clearItems(); // an empty list clears quietly
-    QCOMPARE(rig.tree->rowCount(), 0);
+    rig.app.items->clear(); // an empty list clears quietly
+    QCOMPARE(rig.app.items->rowCount(), 0);
 
     rig.addItem(QStringLiteral("1"));
     rig.addItem(QStringLiteral("2"));
     rig.addItem(QStringLiteral("1"));
-    rig.tree->itemMouseMove(QPoint(40, 84 + 40));
-    QCOMPARE(rig.tree->hotRow().row(), 1);
+    rig.pointAt(QPoint(40, 84 + 40));
+    QTRY_COMPARE(rig.list->hotRow().row(), 1);
 
-    // Only the first row with the id goes; a deleted hot or previewed row is forgotten.
-    rig.tree->deleteItemNode(QStringLiteral("1"));
+    // Only the first row with the id goes; a removed hot or previewed row is forgotten.
+    QVERIFY(rig.app.items->remove(QStringLiteral("1")));
     QCOMPARE(rig.ids(), (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
-    QCOMPARE(rig.tree->hotRow().row(), 0);
-    rig.tree->deleteItemNode(QStringLiteral("2"));
-    QVERIFY(!rig.tree->hotRow().isValid());
-    QVERIFY(!rig.tree->previewRow().isValid());
-    rig.tree->deleteItemNode(QStringLiteral("nothing"));
+    QCOMPARE(rig.list->hotRow().row(), 0);
+    QVERIFY(rig.app.items->remove(QStringLiteral("2")));
+    QVERIFY(!rig.list->hotRow().isValid());
+    QVERIFY(!rig.list->previewRow().isValid());
+    QVERIFY(!rig.app.items->remove(QStringLiteral("nothing")));
     QCOMPARE(rig.ids(), QStringList{QStringLiteral("1")});
 
-    rig.tree->itemMouseMove(QPoint(40, 40));
-    QVERIFY(rig.tree->hotRow().isValid());
-    rig.tree->clearItems();
-    QCOMPARE(rig.tree->rowCount(), 0);
-    QCOMPARE(rig.app.items->size(), size_t(0));
-    QVERIFY(!rig.tree->hotRow().isValid());
-    QVERIFY(!rig.tree->previewRow().isValid());
+    // A new list starts at its first row, with no hot row.
+    for (int i = 0; i < 20; ++i)
+        rig.addItem(QString::number(100 + i));
+    rig.render();
+    rig.list->verticalScrollBar()->setValue(rig.list->verticalScrollBar()->maximum());
+    rig.pointAt(QPoint(40, 40));
+    QTRY_VERIFY(rig.list->hotRow().isValid());
+    rig.app.items->clear();
+    QCOMPARE(rig.app.items->rowCount(), 0);
+    QVERIFY(!rig.list->hotRow().isValid());
+    QVERIFY(!rig.list->previewRow().isValid());
+    rig.addItem(QStringLiteral("1"));
+    rig.render();
+    QCOMPARE(rig.list->verticalScrollBar()->value(), 0);
 }
 
 void TestItemList::wholeListingInOneInsertion()
@@ -623,15 +754,16 @@ void TestItemList::wholeListingInOneInsertion()
     ListRig rig;
     QVERIFY2(rig.open(false), qPrintable(rig.app.error));
     rig.addItem(QStringLiteral("3"));
-    QSignalSpy inserted(&rig.tree->model(), &QAbstractItemModel::rowsInserted);
-    rig.tree->addItemNodes({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")});
+    QSignalSpy inserted(rig.app.items.get(), &QAbstractItemModel::rowsInserted);
+    rig.app.items->append({ListRig::record(QStringLiteral("1")), ListRig::record(QStringLiteral("2")),
+                           ListRig::record(QStringLiteral("1"))});
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(inserted.at(0).at(1).toInt(), 1);
     QCOMPARE(inserted.at(0).at(2).toInt(), 3);
     QCOMPARE(rig.ids(),
              (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")}));
-    QCOMPARE(rig.tree->model().rowOf(QStringLiteral("1")), 1); // the first row with the id
-    rig.tree->addItemNodes({});
+    QCOMPARE(rig.app.items->rowOf(QStringLiteral("1")), 1); // the first row with the id
+    rig.app.items->append({});
     QCOMPARE(inserted.count(), 1);
 }
 
@@ -658,7 +790,7 @@ void TestItemList::wholePrice()
 {
     QFETCH(QString, price);
     QFETCH(int, whole);
-    QCOMPARE(ItemList::wholePrice(price), whole);
+    QCOMPARE(ItemModel::wholePrice(price), whole);
 }
 
 void TestItemList::sorting_data()
@@ -696,13 +828,15 @@ void TestItemList::sorting()
         const QStringList f = row.split(u':');
         rig.addItem(f[0], f[2], f[1].toInt(), f[3].toInt());
     }
-    rig.tree->sortItemsBy(static_cast<quint8>(column), ascending);
-    QCOMPARE(rig.tree->sortColumn(), column);
+    rig.app.items->sort(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    QCOMPARE(rig.app.items->sortColumn(), column);
     QCOMPARE(rig.ids(), order);
-    for (int i = 0; i + 1 < rig.tree->rowCount(); ++i) {
-        const qint32 c = rig.tree->compareItems(i, i + 1);
-        QVERIFY(ascending ? c <= 0 : c >= 0);
-    }
+    // The arrival order comes back whatever the sort did.
+    rig.app.items->sort(-1);
+    QStringList arrived;
+    for (const QString& row : rows)
+        arrived << row.section(u':', 0, 0);
+    QCOMPARE(rig.ids(), arrived);
 }
 
 void TestItemList::sortsChainAndKeepTheSelection()
@@ -713,17 +847,25 @@ void TestItemList::sortsChainAndKeepTheSelection()
     rig.addItem(QStringLiteral("b"), QStringLiteral("30"), 0, 1);
     rig.addItem(QStringLiteral("c"), QStringLiteral("20"), 0, 5);
     rig.addItem(QStringLiteral("d"), QStringLiteral("40"), 0, 1);
-    rig.tree->itemMouseDown(Qt::LeftButton, QPoint(300, 2 * 84 + 10)); // selects "c"
+    rig.click(QPoint(300, 2 * 84 + 10)); // selects "c"
+    rig.pointAt(QPoint(40, 2 * 84 + 40));
+    QTRY_COMPARE(rig.list->hotRow().row(), 2);
     // The first press of the price button puts the dearest first; the volume button then puts the
     // lowest volume first, keeping the price order among equal volumes.
-    rig.tree->sortItemsBy(1, false);
+    ItemModel& items = *rig.app.items;
+    items.sort(1, Qt::DescendingOrder);
     QCOMPARE(rig.ids(), (QStringList{"d", "b", "c", "a"}));
-    rig.tree->sortItemsBy(2, true);
+    items.sort(2, Qt::AscendingOrder);
     QCOMPARE(rig.ids(), (QStringList{"d", "b", "c", "a"}));
-    rig.tree->sortItemsBy(2, false);
+    items.sort(2, Qt::DescendingOrder);
     QCOMPARE(rig.ids(), (QStringList{"c", "a", "d", "b"}));
-    QVERIFY(rig.selected(0)); // the selection went with "c"
-    QCOMPARE(rig.tree->idAt(QPoint(300, 10)), QStringLiteral("c"));
+    QVERIFY(rig.selected(0));              // the selection went with "c"
+    QCOMPARE(rig.list->hotRow().row(), 0); // and so did the hot row
+    QCOMPARE(rig.idAt(QPoint(300, 10)), QStringLiteral("c"));
+    // The platform's order again.
+    items.sort(-1);
+    QCOMPARE(rig.ids(), (QStringList{"a", "b", "c", "d"}));
+    QVERIFY(rig.selected(2));
 }
 
 QTEST_MAIN(TestItemList)
@@ -742,7 +884,7 @@ void TestItemList::tooltipTellsCouponAndTmall_data()
 
 // Today's affiliate search tells of a coupon and a Tmall shop, which the row has no column for: the
 // mouse resting on the row shows them, as the plain text the platform sent; on a row without either,
-// no tooltip shows.
+// only the list's own tip may show.
 void TestItemList::tooltipTellsCouponAndTmall()
 {
     QFETCH(QString, coupon);
@@ -756,14 +898,15 @@ void TestItemList::tooltipTellsCouponAndTmall()
 
     ListRig rig;
     QVERIFY2(rig.open(false), qPrintable(rig.app.error));
-    Item& item = rig.addItem(QStringLiteral("Ab-3_x9"));
+    Item item = ListRig::record(QStringLiteral("Ab-3_x9"));
     item.couponInfo = coupon;
     item.tmall = tmall;
+    rig.add(item);
     rig.addItem(QStringLiteral("Qx7"));
     rig.render();
-    QWidget* viewport = rig.list->viewport();
-    const QRect first = rig.list->visualRect(rig.tree->model().index(0));
-    const QRect second = rig.list->visualRect(rig.tree->model().index(1));
+    QWidget* viewport = rig.viewport();
+    const QRect first = rig.list->visualRect(rig.app.items->index(0));
+    const QRect second = rig.list->visualRect(rig.app.items->index(1));
 
     // From the row without a tooltip, so that the move onto the first row is a move wherever the pointer was.
     QTest::mouseMove(viewport, second.center() + QPoint(1, 1));
@@ -785,8 +928,9 @@ void TestItemList::tooltipTellsCouponAndTmall()
     QVERIFY2(label->sizeHint().width() < 1000 && label->sizeHint().height() < 100,
              qPrintable(QStringLiteral("%1 x %2").arg(label->sizeHint().width()).arg(label->sizeHint().height())));
 
+    // Over a row without either, the coupon goes; what shows, if anything, is the list's own tip.
     QTest::mouseMove(viewport, second.center());
-    QTRY_VERIFY(!QToolTip::isVisible());
+    QTRY_VERIFY(!QToolTip::isVisible() || QToolTip::text() == rig.list->toolTip());
 }
 
 // Today's affiliate search tells a price before promotions, a Tmall shop and a coupon, but no
@@ -828,11 +972,12 @@ void TestItemList::rowShowsWhatTodaysSearchTells()
     QFETCH(bool, marks);
     ListRig rig;
     QVERIFY2(rig.open(false), qPrintable(rig.app.error));
-    Item& item = rig.addItem(QStringLiteral("Qx7a-Hk9J"), QStringLiteral("69.00"), credit);
+    Item item = ListRig::record(QStringLiteral("Qx7a-Hk9J"), QStringLiteral("69.00"), credit);
     item.priceBeforePromotions = before;
     item.tmall = tmall;
     item.couponInfo = coupon;
     item.couponAmount = couponAmount;
+    rig.add(item);
     const QImage image = rig.render();
 
     const QRect priceArea(349, 0, 111, 40), creditArea(349, 45, 111, 30);
@@ -848,11 +993,13 @@ void TestItemList::previewKeepsClearOfTooltips()
 {
     ListRig rig;
     QVERIFY2(rig.open(false), qPrintable(rig.app.error));
-    rig.addItem(QStringLiteral("1")).couponInfo = QStringLiteral("满100元减5元");
+    Item item = ListRig::record(QStringLiteral("1"));
+    item.couponInfo = QStringLiteral("满100元减5元");
+    rig.add(item);
     QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, Qt::blue)));
     rig.render();
-    QWidget* viewport = rig.list->viewport();
-    rig.tree->setPreviewLeft(viewport->mapToGlobal(QPoint(83, 0)).x());
+    QWidget* viewport = rig.viewport();
+    rig.list->setPreviewLeft(viewport->mapToGlobal(QPoint(83, 0)).x());
 
     QTest::mouseMove(viewport, QPoint(40, 40));
     QTRY_VERIFY(rig.preview->isVisible());
@@ -878,7 +1025,7 @@ void TestItemList::previewOnlyForTheActiveWindow()
     rig.addItem(QStringLiteral("2"));
     QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, Qt::blue)));
     rig.render();
-    QWidget* viewport = rig.list->viewport();
+    QWidget* viewport = rig.viewport();
 
     QWidget front;
     front.setGeometry(900, 0, 200, 200);
@@ -888,9 +1035,9 @@ void TestItemList::previewOnlyForTheActiveWindow()
     QVERIFY(!rig.list->isActiveWindow());
     // Over both thumbnails, one after the other, so that each move is a move wherever the pointer was.
     QTest::mouseMove(viewport, QPoint(40, 84 + 40));
-    QTRY_COMPARE(rig.tree->hotRow().row(), 1);
+    QTRY_COMPARE(rig.list->hotRow().row(), 1);
     QTest::mouseMove(viewport, QPoint(40, 40));
-    QTRY_COMPARE(rig.tree->hotRow().row(), 0);
+    QTRY_COMPARE(rig.list->hotRow().row(), 0);
     QVERIFY(!rig.preview->isVisible());
 
     rig.list->activateWindow();
@@ -915,7 +1062,7 @@ void TestItemList::keptItemsAreMarked()
         return countColour(image, markArea.translated(0, 84 * row), favoriteMarkColour, 40) > 5;
     };
     const auto description = [&rig](int row) {
-        return rig.tree->model().index(row).data(Qt::AccessibleDescriptionRole).toString();
+        return rig.app.items->index(row).data(Qt::AccessibleDescriptionRole).toString();
     };
     QImage image = rig.render();
     QVERIFY(!marked(image, 0));
@@ -924,7 +1071,7 @@ void TestItemList::keptItemsAreMarked()
     QVERIFY(!description(1).contains(QStringLiteral("已收藏")));
     QVERIFY(description(2).contains(QStringLiteral("已收藏")));
 
-    QWidget* viewport = rig.list->viewport();
+    QWidget* viewport = rig.viewport();
     const QPoint addZone(630, 84 + 68);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, addZone);
     QCOMPARE(rig.app.messages, QStringList{QStringLiteral("提示|收藏商品成功！")});

@@ -7,8 +7,8 @@
 #include "app/querycontroller.h"
 #include "gatewayprocess.h"
 #include "store/errors.h"
+#include "store/itemmodel.h"
 #include "views/categorymodel.h"
-#include "views/itemlist.h"
 #include "views/pagebox.h"
 #include "views/picturebutton.h"
 #include "views/previewwindow.h"
@@ -193,7 +193,7 @@ class TestMainWindow : public QObject {
     QString idAtRow(int row) const
     {
         settle();
-        return itemRows().nodeAt(row).id;
+        return itemRows().item(row).id;
     }
     QAbstractItemModel& categories() const
     {
@@ -855,7 +855,7 @@ private Q_SLOTS:
     {
         QVERIFY(open());
         const QString id = idAtRow(0);
-        m_window->favorites().add(*m_window->items().itemById(id));
+        m_window->favorites().add(*itemRows().itemById(id));
         QCOMPARE(m_messages, QStringList{QStringLiteral("提示|收藏商品成功！")});
         press(part<PictureButton>("favoritesButton"));
         press(part<PictureButton>("favoritesButton")); // twice: nothing is listed twice
@@ -913,14 +913,19 @@ private Q_SLOTS:
         QVERIFY(rowCount() > 0);
         itemView()->doItemsLayout();
         const QPoint first = rowPoint(0, Zone::Text);
-        Item* record = m_window->items().itemById(idAtRow(0));
-        QVERIFY(record);
+        // The first row again, with the shop address given.
+        auto firstRowWithShop = [this, record = itemRows().item(0)](const QString& address) mutable {
+            record.shopClickUrl = address;
+            itemRows().clear();
+            itemRows().append({record});
+            itemView()->doItemsLayout();
+        };
         // An address that is no web page leaves no shop to open: the entry is offered disabled, and a
         // press on it opens nothing.
         auto* menu = part<QMenu>("itemMenu");
         for (const QString& address : {QStringLiteral("file:///etc/passwd"), QStringLiteral("javascript:alert(1)"),
                                        QStringLiteral("http:/etc/passwd"), QString()}) {
-            record->shopClickUrl = address;
+            firstRowWithShop(address);
             click(itemView()->viewport(), first, Qt::RightButton);
             QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
             QVERIFY2(!part<QAction>("goToShopAction")->isEnabled(), qPrintable(address));
@@ -929,7 +934,7 @@ private Q_SLOTS:
             QTRY_VERIFY(!menu->isVisible());
         }
         QVERIFY(m_opened.isEmpty());
-        record->shopClickUrl = host + QStringLiteral("/shop/x");
+        firstRowWithShop(QString(host + QStringLiteral("/shop/x")));
         chooseFromItemMenu(first, "goToShopAction");
         QCOMPARE(m_opened, QList<QUrl>{QUrl(host + QStringLiteral("/shop/x"))});
     }
@@ -1012,7 +1017,7 @@ private Q_SLOTS:
         auto volumes = [&] {
             QList<int> v;
             for (int r = 0; r < rowCount(); ++r)
-                v << m_window->items().itemById(idAtRow(r))->volume;
+                v << itemRows().itemById(idAtRow(r))->volume;
             return v;
         };
         press(part<PictureButton>("salesSortButton")); // first press: high to low
@@ -1042,7 +1047,7 @@ private Q_SLOTS:
         choose(1);
         QList<qint32> prices;
         for (int r = 0; r < rowCount(); ++r)
-            prices << ItemList::wholePrice(m_window->items().itemById(idAtRow(r))->price);
+            prices << ItemModel::wholePrice(itemRows().itemById(idAtRow(r))->price);
         QVERIFY(std::is_sorted(prices.begin(), prices.end()));
         choose(0);
         QStringList back;
@@ -1156,7 +1161,7 @@ private Q_SLOTS:
         QCOMPARE(sent("sort"), QStringLiteral("final_promotion_price_asc"));
         QCOMPARE(rowCount(), 40);
         for (int row = 0; row < rowCount(); ++row) {
-            const Item* item = m_window->items().itemById(idAtRow(row));
+            const Item* item = itemRows().itemById(idAtRow(row));
             QVERIFY(item && !item->couponInfo.isEmpty() && item->price.toDouble() <= 120);
         }
         press(part<QPushButton>("nextPageButton"));
@@ -1227,12 +1232,12 @@ private Q_SLOTS:
         mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
         QTest::mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton); // page 3 at once
         QTRY_COMPARE_WITH_TIMEOUT(itemRows().rowCount(), 40, 10000);
-        const QStringList page3{itemRows().nodeAt(0).id, itemRows().nodeAt(39).id};
+        const QStringList page3{itemRows().item(0).id, itemRows().item(39).id};
         QCOMPARE(pageBox()->currentText(), QStringLiteral("3"));
         QTest::qWait(2500); // the late answer of page 2 would be in by now
         QCOMPARE(itemRows().rowCount(), 40);
-        QCOMPARE((QStringList{itemRows().nodeAt(0).id, itemRows().nodeAt(39).id}), page3);
-        QCOMPARE(m_window->items().size(), std::size_t(40));
+        QCOMPARE((QStringList{itemRows().item(0).id, itemRows().item(39).id}), page3);
+        QCOMPARE(m_window->items().rowCount(), 40);
         // Page 2 was asked for, not skipped: its answer is the one that never reached the list.
         QStringList asked;
         for (const QJsonObject& call : calls())
@@ -1289,7 +1294,7 @@ private Q_SLOTS:
         QVERIFY(!rows.isEmpty());
         for (const int row : rows) {
             QVERIFY(showsFailedMark(thumbnailIn(shot, row)));
-            QVERIFY(!itemRows().data(itemRows().index(row), ItemModel::ThumbnailLoadedRole).toBool());
+            QVERIFY(!(itemRows().index(row).data(ItemModel::ThumbnailStateRole).toInt() == ItemModel::ThumbnailReady));
         }
 
         clearFaults();
@@ -1328,7 +1333,7 @@ private Q_SLOTS:
         const auto restore = editSite([](SiteSettings& site) { site.totalTimeoutMs = 1500; });
         QVERIFY(open());
         const QString id = idAtRow(0);
-        const QByteArray picturePath = QUrl(m_window->items().itemById(id)->pictureUrl).path().toUtf8();
+        const QByteArray picturePath = QUrl(itemRows().itemById(id)->pictureUrl).path().toUtf8();
         QVERIFY(picturePath.startsWith("/pic/"));
         m_window.reset();
         QDir(m_appPath + QStringLiteral("temp")).removeRecursively();
@@ -1341,7 +1346,7 @@ private Q_SLOTS:
         QImage shot = renderItemList();
         QVERIFY(showsFailedMark(thumbnailIn(shot, 0)));
         QVERIFY(wholeRowsOnScreen().contains(1));
-        QVERIFY(itemRows().data(itemRows().index(1), ItemModel::ThumbnailLoadedRole).toBool());
+        QVERIFY((itemRows().index(1).data(ItemModel::ThumbnailStateRole).toInt() == ItemModel::ThumbnailReady));
         QVERIFY(!showsFailedMark(thumbnailIn(shot, 1)));
 
         clearFaults();
@@ -1354,7 +1359,7 @@ private Q_SLOTS:
             asked << l.value(QStringLiteral("path")).toString();
         QVERIFY2(asked.filter(QString::fromUtf8(picturePath)).size() == 1, qPrintable(asked.join(u' ')));
         shot = renderItemList();
-        QVERIFY(itemRows().data(itemRows().index(0), ItemModel::ThumbnailLoadedRole).toBool());
+        QVERIFY((itemRows().index(0).data(ItemModel::ThumbnailStateRole).toInt() == ItemModel::ThumbnailReady));
         QVERIFY(!showsFailedMark(thumbnailIn(shot, 0)));
     }
 
@@ -1395,7 +1400,7 @@ private Q_SLOTS:
         QVERIFY(open());
         forgetFavourites();
         for (int row = 0; row < 12; ++row)
-            m_window->favorites().add(*m_window->items().itemById(idAtRow(row)));
+            m_window->favorites().add(*itemRows().itemById(idAtRow(row)));
         typeInSearch(QStringLiteral("女装"));
         keyClick(searchEdit(), Qt::Key_Return);
         if (action == u"back")
@@ -1439,7 +1444,7 @@ private Q_SLOTS:
         const auto sortedBy = [&](quint8 column, bool ascending) {
             QList<qint32> keys;
             for (int r = 0; r < rowCount(); ++r)
-                keys << ItemList::sortKey(*m_window->items().itemById(idAtRow(r)), column);
+                keys << ItemModel::sortKey(*itemRows().itemById(idAtRow(r)), column);
             return ascending ? std::is_sorted(keys.begin(), keys.end()) : std::is_sorted(keys.rbegin(), keys.rend());
         };
         QAbstractItemView* view = openPopup(sortBox());
@@ -1491,7 +1496,7 @@ private Q_SLOTS:
         forgetFavourites();
         if (zone == u"remove") {
             for (int row = 0; row < 3; ++row)
-                m_window->favorites().add(*m_window->items().itemById(idAtRow(row)));
+                m_window->favorites().add(*itemRows().itemById(idAtRow(row)));
             mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
             QCOMPARE(rowCount(), 3);
         }
@@ -1530,7 +1535,7 @@ private Q_SLOTS:
         QVERIFY(open());
         forgetFavourites();
         for (int row = 0; row < 4; ++row)
-            m_window->favorites().add(*m_window->items().itemById(idAtRow(row)));
+            m_window->favorites().add(*itemRows().itemById(idAtRow(row)));
         mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
         QCOMPARE(rowCount(), 4);
         QCoreApplication::processEvents();
@@ -1681,14 +1686,14 @@ private Q_SLOTS:
         forgetFavourites();
         if (inFavourites) {
             for (int row = 0; row < 3; ++row)
-                m_window->favorites().add(*m_window->items().itemById(idAtRow(row)));
+                m_window->favorites().add(*itemRows().itemById(idAtRow(row)));
             press(part<PictureButton>("favoritesButton"));
             QCOMPARE(rowCount(), 3);
         }
         QCoreApplication::processEvents();
         click(itemView()->viewport(), rowPoint(1, Zone::Text));
         const QString id = idAtRow(1), below = idAtRow(2);
-        const QUrl address(m_window->items().itemById(id)->clickUrl.trimmed());
+        const QUrl address(itemRows().itemById(id)->clickUrl.trimmed());
         const int stored = storedFavourites(), rows = rowCount();
         m_messages.clear();
         m_opened.clear();
@@ -1762,8 +1767,8 @@ private Q_SLOTS:
         QCOMPARE((QStringList{idAtRow(0), idAtRow(39)}), ids);
 
         // In the favourites the page keys do nothing and F5 reads the table again.
-        const Item later = *m_window->items().itemById(ids[1]);
-        m_window->favorites().add(*m_window->items().itemById(ids[0]));
+        const Item later = *itemRows().itemById(ids[1]);
+        m_window->favorites().add(*itemRows().itemById(ids[0]));
         press(part<PictureButton>("favoritesButton"));
         QCOMPARE(rowCount(), 1);
         click(focused, focused == itemView() ? rowPoint(0, Zone::Text) : focused->rect().center());
@@ -1823,7 +1828,7 @@ private Q_SLOTS:
         typeKey(Qt::Key_Down);
         QCoreApplication::processEvents();
         QCOMPARE(itemView()->currentIndex().row(), 1);
-        const Item item = *m_window->items().itemById(idAtRow(1));
+        const Item item = *itemRows().itemById(idAtRow(1));
         QVERIFY(!item.title.isEmpty() && !item.price.isEmpty() && !item.sellerNick.isEmpty());
 
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(itemView());

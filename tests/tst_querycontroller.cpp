@@ -115,6 +115,7 @@ private Q_SLOTS:
         QSignalSpy rows(&queries(), &QueryController::rowsAdded);
         QSignalSpy pages(&queries(), &QueryController::pageChanged);
         QSignalSpy paging(&queries(), &QueryController::pagingEnabledChanged);
+        QSignalSpy inserted(m_window->app.items.get(), &QAbstractItemModel::rowsInserted);
 
         const int before = requests();
         queries().search(QString());
@@ -134,6 +135,10 @@ private Q_SLOTS:
         QVERIFY(queries().lastListUrl().contains("&page_no=1&"));
         QVERIFY(queries().lastListUrl().contains("&keyword=%E5%A5%B3%E8%A3%85&"));
         QCOMPARE(idsAdded(rows).size(), 40);
+        // The page went into the item model in one insertion, in the answer's order.
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(m_window->app.items->rowCount(), 40);
+        QCOMPARE(m_window->app.items->item(39).id, idsAdded(rows).last());
         QCOMPARE(pages.count(), 1);
         QCOMPARE(pages.first().at(0).toInt(), 1);
         QCOMPARE(paging.count(), 1);

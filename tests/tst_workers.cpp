@@ -947,6 +947,41 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(delivered->isEmpty());
     }
+
+    // The cache's ready reports carry the picture, read from the finished file and scaled on the
+    // fetcher's thread: one cached before the list, one fetched for it.
+    void readyReportsCarryTheScaledThumbnail()
+    {
+        const QString cached = QStringLiteral("4101"), fetched = QStringLiteral("4102");
+        const QByteArray blue = tessaly::test::pictureBytes(QStringLiteral("x.jpg"),
+                                                            tessaly::test::solidPicture(200, 100, QColor(0, 0, 255)));
+        writeCache(cached, blue);
+        struct Report {
+            QImage thumbnail;
+            bool offUiThread = false;
+        };
+        auto reports = std::make_shared<QHash<QString, Report>>();
+        auto lock = std::make_shared<std::mutex>();
+        m_cache->setThumbnailReady(QSize(80, 80), [reports, lock](const QString& id, const QImage& thumbnail) {
+            std::lock_guard guard(*lock);
+            reports->insert(id, Report{thumbnail, QThread::currentThread() != qApp->thread()});
+        });
+        ThumbnailFetcher* fetcher = m_cache->newFetcher();
+        for (const ThumbnailRequest& request : requests({cached, fetched}))
+            fetcher->enqueue(request);
+        fetcher->start();
+        QVERIFY(waitWithoutEvents([this] { return m_cache->runningFetchers() == 0; }));
+        std::lock_guard guard(*lock);
+        QCOMPARE(reports->size(), 2);
+        for (const QString& id : {cached, fetched}) {
+            const Report report = reports->value(id);
+            QCOMPARE(report.thumbnail.size(), QSize(80, 80));
+            QVERIFY(report.offUiThread);
+        }
+        const QColor centre = reports->value(cached).thumbnail.pixelColor(40, 40);
+        QVERIFY2(centre.blue() > 200 && centre.red() < 40 && centre.green() < 40, qPrintable(centre.name()));
+        QCOMPARE(readCache(cached), blue); // the cached file was taken as it was
+    }
 };
 
 QTEST_MAIN(TestWorkers)

@@ -152,9 +152,15 @@ ThumbnailFetcher* ThumbnailCache::newFetcher()
         options.maxBodyBytes = m_settings->site().maxBodyBytes;
         options.caFile = QFile::encodeName(m_settings->site().trustedCaFile());
     }
+    // The fetcher's thread knows the file is whole: it reads and scales the picture too.
+    ThumbnailFetcher::ReadyFn ready;
+    if (m_thumbnailReady)
+        ready = [this, report = m_thumbnailReady, size = m_thumbnailSize](const QString& id) {
+            report(id, thumbnail(id, size));
+        };
     // A folder that is not used gets a fetcher that fetches nothing.
     auto fetcher = std::make_unique<ThumbnailFetcher>(m_fetchers, m_problem.isEmpty() ? this : nullptr,
-                                                      m_thumbnailReady, options, m_thumbnailFailed);
+                                                      std::move(ready), options, m_thumbnailFailed);
     ThumbnailFetcher* raw = fetcher.get();
     m_fetchers.registerWorker(WorkerEntry{raw->id(), std::move(fetcher)});
     return raw;
@@ -182,6 +188,14 @@ bool ThumbnailCache::load(const QString& id, QImage& picture) const
         return false;
     picture = image;
     return true;
+}
+
+QImage ThumbnailCache::thumbnail(const QString& id, QSize size) const
+{
+    QImage picture;
+    if (!load(id, picture))
+        return {};
+    return picture.size() == size ? picture : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 void ThumbnailCache::clear()

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <algorithm>
@@ -65,8 +66,17 @@ public:
     // gives them) and then the folder if nothing else is in it. Nothing else is touched.
     void clear();
 
-    // Sets where finished thumbnails are reported (called from fetcher threads).
-    void setThumbnailReady(ThumbnailFetcher::ReadyFn fn) { m_thumbnailReady = std::move(fn); }
+    // The cached thumbnail of the item scaled to size (any thread); null when there is none.
+    QImage thumbnail(const QString& id, QSize size) const;
+
+    using ThumbnailReadyFn = std::function<void(const QString& id, const QImage& thumbnail)>;
+    // Sets where finished thumbnails are reported (called from fetcher threads), each with its picture
+    // read from the cache file and scaled to size there, so that the receiver neither reads nor decodes.
+    void setThumbnailReady(QSize size, ThumbnailReadyFn fn)
+    {
+        m_thumbnailSize = size;
+        m_thumbnailReady = std::move(fn);
+    }
     // Sets where pictures that could not be fetched are reported (called from fetcher threads).
     void setThumbnailFailed(ThumbnailFetcher::ReadyFn fn) { m_thumbnailFailed = std::move(fn); }
     // Creates a fetcher and registers it (the first two steps of every list loader); it starts when
@@ -79,7 +89,8 @@ private:
     const Settings* const m_settings;
     const QString m_folder;
     QString m_problem;
-    ThumbnailFetcher::ReadyFn m_thumbnailReady;
+    QSize m_thumbnailSize;
+    ThumbnailReadyFn m_thumbnailReady;
     ThumbnailFetcher::ReadyFn m_thumbnailFailed;
     WorkerRegistry m_fetchers;
 };

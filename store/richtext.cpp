@@ -1,4 +1,4 @@
-#include "views/richtext.h"
+#include "store/richtext.h"
 
 #include <QTextDocument>
 

@@ -1,0 +1,206 @@
+#include "views/itemdelegate.h"
+
+#include "skin/skin.h"
+#include "store/itemmodel.h"
+#include "store/text.h"
+#include "views/itemview.h"
+#include "views/viewfont.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+// What a row of a kept item shows beside its buttons.
+const QString kFavoriteMark = QStringLiteral("★已收藏");
+// What the thumbnail area says when the picture could not be fetched.
+const QString kThumbnailFailedText = QStringLiteral("加载失败");
+
+constexpr int kButtonX = 600;
+constexpr int kOpenButtonY = 31;
+constexpr int kFavoriteButtonY = 57;
+constexpr QRect kThumbRect(1, 1, 80, 80);
+constexpr QPoint kFavoriteMarkAt(604, 8);
+const QColor kFavoriteMarkColour(255, 102, 0);
+const QColor kFailedBackground(255, 236, 236);
+const QColor kFailedTextColour(204, 51, 51);
+const QColor kBeforePromotionsColour(128, 128, 128);
+const QColor kShopMarkColour(255, 68, 0);
+
+void drawText(QPainter* painter, int x, int y, const QString& text, const QFont& font, const QColor& colour)
+{
+    if (text.isEmpty())
+        return;
+    painter->setFont(font);
+    painter->setPen(colour);
+    // Row positions are the top-left corner of the text, as the rows were laid out.
+    painter->drawText(QPoint(x, y + painter->fontMetrics().ascent()), text);
+}
+
+void drawPicture(QPainter* painter, int x, int y, const QImage& picture)
+{
+    if (!picture.isNull())
+        painter->drawImage(QPoint(x, y), picture);
+}
+
+// Today's affiliate search tells no seller's credit: its column shows what the search does tell, a
+// Tmall shop and a coupon ("天猫 券19元").
+QString shopMarks(const QModelIndex& index)
+{
+    QStringList marks;
+    if (index.data(ItemModel::TmallRole).toBool())
+        marks << QStringLiteral("天猫");
+    const QString amount = index.data(ItemModel::CouponAmountRole).toString();
+    if (!amount.isEmpty())
+        marks << QStringLiteral("券") + amount + u'元';
+    else if (!index.data(ItemModel::CouponInfoRole).toString().isEmpty())
+        marks << QStringLiteral("有券");
+    return marks.join(u' ');
+}
+
+} // namespace
+
+ItemDelegate::ItemDelegate(ItemView& view, Skin& skin)
+    : QStyledItemDelegate(&view), m_view(view), m_skin(skin), m_textFont(rowFont(9)), m_priceFont(rowFont(15, true))
+{
+}
+
+QSize ItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return QSize(std::max(0, m_view.width() - 20), ItemView::rowHeight);
+}
+
+void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return;
+    painter->save();
+    painter->translate(option.rect.topLeft());
+    painter->setBackgroundMode(Qt::TransparentMode);
+
+    if ((option.state & QStyle::State_Selected) && !m_view.selectedBackground().isNull())
+        painter->drawImage(QRect(0, 0, option.rect.width(), option.rect.height()), m_view.selectedBackground());
+
+    const bool listed = index.data(ItemModel::ListedFavoriteRole).toBool();
+    if (index.data(ItemModel::FavoriteRole).toBool())
+        drawText(painter, kFavoriteMarkAt.x(), kFavoriteMarkAt.y(), kFavoriteMark, m_textFont, kFavoriteMarkColour);
+    paintButtons(painter, index, listed);
+    paintThumbnail(painter, index);
+
+    const QColor black(0, 0, 0);
+    painter->setFont(m_textFont);
+    const QFontMetrics metrics = painter->fontMetrics();
+    const QStringList title = titleLines(index.data(ItemModel::TitleRole).toString(),
+                                         [&metrics](QChar c) { return metrics.horizontalAdvance(c); });
+    const QColor titleColour(37, 61, 223);
+    drawText(painter, 85, 5, title.value(0), m_textFont, titleColour);
+    drawText(painter, 85, 25, title.value(1), m_textFont, titleColour);
+
+    const QString seller = QStringLiteral("掌柜：");
+    drawText(painter, 85, 50, seller, m_textFont, black);
+    drawText(painter, 85 + metrics.horizontalAdvance(seller), 50, index.data(ItemModel::SellerRole).toString(),
+             m_textFont, QColor(255, 20, 20));
+
+    const QString price = index.data(ItemModel::PriceRole).toString();
+    drawText(painter, 304, 10, QStringLiteral("淘宝价："), m_textFont, black);
+    drawText(painter, 349, 5, price, m_priceFont, QColor(9, 139, 200));
+    // The price before promotions, struck through, beside the price the buyer pays when they differ.
+    const QString before = index.data(ItemModel::PriceBeforePromotionsRole).toString();
+    if (!before.isEmpty() && before != price) {
+        QFont struck = m_textFont;
+        struck.setStrikeOut(true);
+        drawText(painter, 349 + QFontMetrics(m_priceFont).horizontalAdvance(price) + 6, 12, before, struck,
+                 kBeforePromotionsColour);
+    }
+
+    drawText(painter, 304, 50, QStringLiteral("信  誉："), m_textFont, black);
+    if (const QImage* credit = m_skin.creditIcon(index.data(ItemModel::CreditRole).toInt()))
+        drawPicture(painter, 349, 47, *credit);
+    else if (const QString marks = shopMarks(index); !marks.isEmpty())
+        drawText(painter, 349, 50, marks, m_textFont, kShopMarkColour);
+
+    drawText(painter, 460, 50, QStringLiteral("30天销售记录："), m_textFont, black);
+    drawText(painter, 540, 45, QString::number(index.data(ItemModel::VolumeRole).toInt()), m_priceFont,
+             QColor(249, 59, 39));
+
+    const int listWidth = m_view.viewport()->width();
+    painter->fillRect(QRect(0, ItemView::rowHeight - 1, std::max(listWidth, option.rect.width()), 1),
+                      QColor(168, 168, 168));
+    painter->restore();
+}
+
+void ItemDelegate::paintButtons(QPainter* painter, const QModelIndex& index, bool listed) const
+{
+    const ItemView::ButtonPictures& favorite = listed ? m_view.removePictures() : m_view.addPictures();
+    drawPicture(painter, kButtonX, kOpenButtonY, m_view.openPictures().normal);
+    drawPicture(painter, kButtonX, kFavoriteButtonY, favorite.normal);
+    if (!m_view.hotRow().isValid() || m_view.hotRow() != index)
+        return;
+    if (m_view.isOpenHot())
+        drawPicture(painter, kButtonX, kOpenButtonY, m_view.openPictures().hot);
+    if (m_view.isFavoriteHot())
+        drawPicture(painter, kButtonX, kFavoriteButtonY, favorite.hot);
+    // A press shows its picture at one paint only; the hot picture comes back at the next.
+    if (m_view.takeOpenDown(index))
+        drawPicture(painter, kButtonX, kOpenButtonY, m_view.openPictures().down);
+    if (m_view.takeFavoriteDown(index))
+        drawPicture(painter, kButtonX, kFavoriteButtonY, favorite.down);
+}
+
+void ItemDelegate::paintThumbnail(QPainter* painter, const QModelIndex& index) const
+{
+    switch (index.data(ItemModel::ThumbnailStateRole).toInt()) {
+    case ItemModel::ThumbnailReady:
+        painter->drawImage(kThumbRect, index.data(Qt::DecorationRole).value<QImage>());
+        break;
+    case ItemModel::ThumbnailFailed:
+        painter->fillRect(kThumbRect, kFailedBackground);
+        painter->setFont(m_textFont);
+        painter->setPen(kFailedTextColour);
+        painter->drawText(kThumbRect, Qt::AlignCenter, kThumbnailFailedText);
+        break;
+    default:
+        if (const QImage& waiting = m_skin.placeholder(); !waiting.isNull())
+            painter->drawImage(kThumbRect, waiting);
+        break;
+    }
+}
+
+void ItemDelegate::splitTitle(const QString& title, QString& first, QString& second, int limit,
+                              const std::function<int(QChar)>& charWidth)
+{
+    int sum = 0;
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        sum += charWidth(title[i]);
+        if (sum <= limit)
+            continue;
+        first = title.left(i);
+        const QString rest = title.mid(i);
+        int restSum = 0;
+        for (qsizetype j = 0; j < rest.size(); ++j) {
+            restSum += charWidth(rest[j]);
+            if (restSum > limit) {
+                second = rest.left(j + 1);
+                return;
+            }
+        }
+        second = rest;
+        return;
+    }
+}
+
+QStringList ItemDelegate::titleLines(const QString& title, const std::function<int(QChar)>& charWidth)
+{
+    // The width is the sum of the characters' widths, as the split measures it, so a title is either
+    // drawn whole or split, never lost between the two.
+    qint64 width = 0;
+    for (QChar c : title)
+        width += charWidth(c);
+    if (width <= titleLimit)
+        return {title};
+    QString first;
+    QString second;
+    splitTitle(title, first, second, titleLimit, charWidth);
+    return {trimBlanks(first), trimBlanks(second)};
+}

@@ -1,0 +1,103 @@
+#pragma once
+#include <QImage>
+#include <QListView>
+#include <QPersistentModelIndex>
+#include <QPoint>
+#include <QString>
+
+class QAction;
+class ItemActions;
+class PreviewWindow;
+class Skin;
+class ItemDelegate;
+
+// The item list on screen: draws the rows of an ItemModel (through ItemDelegate, from the model's roles
+// alone), follows the pointer over them (the buttons' hot and pressed pictures, the preview window over
+// a thumbnail) and reports what the user asks for. It changes nothing but its own selection: opening an
+// item and keeping or removing a favourite are the business of whoever listens.
+class ItemView : public QListView {
+    Q_OBJECT
+public:
+    static constexpr int rowHeight = 84;
+
+    // The skin and the preview window stay owned by the caller and must outlive the view.
+    ItemView(Skin& skin, PreviewWindow& preview, QWidget* parent = nullptr);
+    ~ItemView() override;
+
+    // The screen column the preview window's left edge keeps, beside the list.
+    void setPreviewLeft(int left) { m_previewLeft = left; }
+    int previewLeft() const { return m_previewLeft; }
+
+    // The row under the pointer and the row whose thumbnail the preview shows; invalid when none.
+    // Both follow their rows through a sort.
+    QModelIndex hotRow() const { return m_hotRow; }
+    QModelIndex previewRow() const { return m_previewRow; }
+    // Which of the hot row's buttons the pointer is over, and which was pressed (until it is drawn).
+    bool isOpenHot() const { return m_hotOpen; }
+    bool isFavoriteHot() const { return m_hotFavorite; }
+    bool isOpenDown() const { return m_downOpen; }
+    bool isFavoriteDown() const { return m_downFavorite; }
+    // Whether a pressed button of the row is to be drawn; the press shows at one paint only.
+    bool takeOpenDown(const QModelIndex& index);
+    bool takeFavoriteDown(const QModelIndex& index);
+
+    // The row's button pictures: normal, hot and pressed.
+    struct ButtonPictures {
+        QImage normal, hot, down;
+    };
+    const ButtonPictures& openPictures() const { return m_open; }
+    const ButtonPictures& addPictures() const { return m_add; }
+    const ButtonPictures& removePictures() const { return m_remove; }
+    const QImage& selectedBackground() const { return m_selectedBackground; }
+
+    // The row buttons' zones and the thumbnail's, in row coordinates; the buttons' edges do not count.
+    static bool inOpenZone(QPoint p);
+    static bool inFavoriteZone(QPoint p);
+    static bool inThumbnailZone(QPoint p);
+
+Q_SIGNALS:
+    // The row's open button, or Enter on the selected row.
+    void openRequested(const QString& id);
+    // The favourite button of a row not listed from the favourites, or Ctrl+D on the selected row.
+    void addFavoriteRequested(const QString& id);
+    // The favourite button of a row listed from the favourites, or Delete on such a row selected.
+    void removeFavoriteRequested(const QString& id);
+    // A right press on a row (the second press of a double-click too); globalPos is on the screen.
+    void contextMenuRequested(const QModelIndex& index, const QPoint& globalPos);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void reset() override;
+
+private:
+    void loadPictures(Skin& skin);
+    void buildKeys();
+    // A press at pos (viewport coordinates), with any button: opens, asks for the favourite or selects.
+    // The second press of a double-click only selects: its button acted on the first.
+    void press(QMouseEvent* event, bool secondOfDoubleClick);
+    void pointerAt(QPoint pos);
+    void updateRow(const QModelIndex& index);
+    // The id of the selected row; empty when the current row is not chosen.
+    QString selectedId() const;
+    void removeSelectedFavorite();
+
+    PreviewWindow& m_preview;
+    ItemDelegate* m_delegate = nullptr;
+    ButtonPictures m_open, m_add, m_remove;
+    QImage m_selectedBackground;
+    QPersistentModelIndex m_hotRow;
+    QPersistentModelIndex m_previewRow;
+    bool m_hotOpen = false;
+    bool m_hotFavorite = false;
+    bool m_downOpen = false;
+    bool m_downFavorite = false;
+    int m_previewLeft = 0;
+};
+
+// Has actions carry out what the view's user asks for.
+void connectItemActions(ItemView& view, ItemActions& actions);
