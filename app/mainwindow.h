@@ -21,7 +21,6 @@ class QListView;
 class QMenu;
 class QMovie;
 class QPushButton;
-class QSystemTrayIcon;
 class QTimer;
 class QTreeView;
 class QWidget;
@@ -122,7 +121,7 @@ private:
     bool m_firstShow = true;
     int m_sortTag = 0; // shared by the sort buttons: 0 after start, flipped by every press
 
-    // --- the program-wide objects the window uses, the services'
+    // --- the program-wide objects the window shows and drives, owned by the services
     Skin* m_skin;
     Settings* m_settings;
     ThumbnailCache* m_thumbnails;

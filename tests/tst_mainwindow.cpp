@@ -438,6 +438,14 @@ class TestMainWindow : public QObject {
         return done.wait(20000);
     }
 
+    // The window, shown, without waiting for its first list: for the controls that need none.
+    [[nodiscard]] bool showWindow()
+    {
+        m_window.make(AppFolders(m_appPath), recordingHooks());
+        m_window->show();
+        return QTest::qWaitForWindowExposed(m_window.get());
+    }
+
     // With the fault cleared, the next page lists its 40 rows: the failed request left nothing behind.
     void nextPageListsAfterTheFault()
     {
@@ -985,7 +993,7 @@ private Q_SLOTS:
     // The menu bar's menus and the games menu the tool bar pops up, with their entries, hidden ones too.
     void menusListTheirEntries()
     {
-        QVERIFY(open());
+        QVERIFY(showWindow());
         const QList<std::pair<QString, QStringList>> expected{
             {QStringLiteral("系   统(&F)"), {QStringLiteral("退出")}},
             {QStringLiteral("设   置(&S)"), {QStringLiteral("数据缓存")}},
@@ -1001,6 +1009,38 @@ private Q_SLOTS:
             shown.append({title->text(), entriesOf(title->menu())});
         QCOMPARE(shown, expected);
         QCOMPARE(entriesOf(part<QMenu>("gamesMenu")), expected[3].second);
+    }
+
+    // The tool bar's buttons from left to right, each where it has always been and in its skin pictures.
+    void toolBarButtonsInPlace()
+    {
+        QVERIFY(showWindow());
+        struct Button {
+            const char* name;
+            const char* caption;
+            int x;
+            const char* picture;
+        };
+        const Button expected[] = {
+            {"womenswearButton", "女装", 24, "xb_vz"},    {"menswearButton", "男装", 102, "xb_nan"},
+            {"crownShopsButton", "皇冠", 181, "xb_huan"}, {"gamesButton", "游戏", 261, "xb_game"},
+            {"helpButton", "帮助", 342, "xb_help"},       {"selectionsButton", "精选", 422, "xb_jx"},
+            {"homeButton", "首页", 503, "xb_pagehome"},   {"exitButton", "退出", 583, "xb_exit"}};
+        const QList<PictureButton*> buttons = part("toolBarPanel")->findChildren<PictureButton*>();
+        QCOMPARE(buttons.size(), qsizetype(std::size(expected)));
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            const PictureButton* button = buttons[qsizetype(i)];
+            QCOMPARE(button->objectName(), QString::fromLatin1(expected[i].name));
+            QCOMPARE(button->text(), QString::fromUtf8(expected[i].caption));
+            QCOMPARE(button->geometry(), QRect(expected[i].x, 2, 65, 60));
+            QVERIFY(button->isVisible());
+            for (int state = 1; state <= 3; ++state) {
+                QImage picture;
+                QVERIFY(m_window->skin().archive().loadBitmap(
+                    QStringLiteral("%1_%2").arg(QString::fromLatin1(expected[i].picture)).arg(state), picture));
+                QCOMPARE(button->statePicture(state), picture);
+            }
+        }
     }
 
     // Each link is one command: its tool-bar button and its menu entry are the same action, shown with
@@ -1063,7 +1103,7 @@ private Q_SLOTS:
         QFETCH(QString, entry);
         QFETCH(bool, visible);
         QFETCH(QString, opens);
-        QVERIFY(open());
+        QVERIFY(showWindow());
         const QList<QUrl> once{QUrl(QStringLiteral("http://") + QString::fromLatin1(m_gateway.host()) + opens)};
         auto* command = part<QAction>(qPrintable(action));
         QCOMPARE(command->isVisible(), visible);
