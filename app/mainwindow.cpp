@@ -5,7 +5,9 @@
 #include "api/requestsigner.h"
 #include "app/guardedapplication.h"
 #include "app/querycontroller.h"
-#include "store/errors.h"
+#include "app/toolbarpanel.h"
+#include "app/windowactions.h"
+#include "app/windowmenus.h"
 #include "store/itemactions.h"
 #include "store/webaddress.h"
 #include "views/categorymodel.h"
@@ -115,53 +117,37 @@ MainWindowHooks MainWindowHooks::desktop()
     return h;
 }
 
-MainWindow::MainWindow(const AppFolders& folders, MainWindowHooks hooks, QWidget* parent)
-    : QMainWindow(parent), m_hooks(std::move(hooks))
+MainWindow::MainWindow(AppServices& services, MainWindowHooks hooks, QWidget* parent)
+    : QMainWindow(parent), m_services(services), m_hooks(std::move(hooks)), m_skin(&services.skin()),
+      m_settings(&services.settings()), m_thumbnails(&services.thumbnails()), m_favorites(&services.favorites()),
+      m_items(&services.items()), m_platform(&services.platform()), m_queries(&services.queries())
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Orvina2010"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(fontOf({QStringLiteral("Tahoma")}, 11));
+    m_actions = new WindowActions(*m_settings, this);
+    connect(m_actions, &WindowActions::openRequested, this, &MainWindow::openAddress);
+    connect(m_actions, &WindowActions::exitRequested, this, &QWidget::close);
     buildControls();
-    buildMenus();
-
-    // Start-up, in the order the program has always followed.
+    menuBar()->setObjectName(QStringLiteral("mainMenuBar"));
+    menuBar()->setFont(fontOf({QStringLiteral("Arial")}, 14));
+    m_menus = new WindowMenus(*m_actions, *m_settings, menuBar(), this, kTitle);
+    connect(m_menus, &WindowMenus::restoreRequested, this, &MainWindow::restoreFromTray);
+    buildItemMenu();
     m_firstShow = true;
-    buildTray();
 
-    const SiteSettings site = SiteSettings::load(folders.settingsFolder());
-    m_skin = std::make_unique<Skin>(folders.skinPath(), site.archivePasswordBytes());
-    m_settings = std::make_unique<Settings>(site, m_skin->archive(), folders);
-    m_thumbnails = std::make_unique<ThumbnailCache>(*m_settings);
-    const auto showMessage = [this](const QString& caption, const QString& text) { m_hooks.message(caption, text); };
     // A cache folder the program does not use is said once, over the window once it shows.
     if (const QString problem = m_thumbnails->problem(); !problem.isEmpty())
         QMetaObject::invokeMethod(
             this, [this, problem] { m_hooks.message(QStringLiteral("提示"), problem); }, Qt::QueuedConnection);
-    m_favorites = std::make_unique<Favorites>(folders.databasePath(), showMessage);
-    m_items = std::make_unique<ItemModel>(*m_favorites);
-    m_platform = std::make_unique<PlatformClient>(makePlatformDialect(site.platformApi), LoaderOptions::fromSite(site),
-                                                  site.gatewayScheme);
-    m_thumbnailRelay = std::make_unique<QObject>();
-    QObject* relay = m_thumbnailRelay.get();
-    m_thumbnails->setThumbnailReady(
-        ItemModel::thumbnailSize, [this, relay](const QString& id, const QImage& thumbnail) {
-            // Posted from a worker thread; the relay lives until every worker has been stopped.
-            QMetaObject::invokeMethod(
-                relay, [this, id, thumbnail] { thumbnailReady(id, thumbnail); }, Qt::QueuedConnection);
-        });
-    m_thumbnails->setThumbnailFailed([this, relay](const QString& id) {
-        QMetaObject::invokeMethod(
-            relay, [this, id] { thumbnailFailed(id); }, Qt::QueuedConnection);
-    });
 
-    m_queries = std::make_unique<QueryController>(*m_settings, *m_platform, *m_items, *m_favorites, *m_thumbnails);
     // The item list places the preview window, so the hidden preview exists before the list.
     m_preview = new PreviewWindow(*m_thumbnails, this);
     m_preview->setVisible(false);
     buildItemList();
-    m_categoryModel = std::make_unique<CategoryModel>();
+    m_categoryModel = new CategoryModel(this);
     m_itemNote = new ListNote(m_itemView);
     m_categoryNote = new ListNote(m_categoryView);
     connectCategories();
@@ -179,30 +165,14 @@ int MainWindow::previewLeft() const
 
 MainWindow::~MainWindow()
 {
-    // Closing widgets while the window goes away must not start anything any more.
+    // Closing widgets while the window goes away must not start anything any more. The item list and
+    // the category tree go with the members, before the widgets they work on.
     const QList<QObject*> children = findChildren<QObject*>();
     for (QObject* child : children)
         child->blockSignals(true);
-    m_queries.reset();  // nothing calls it any more
-    m_platform.reset(); // the requests on their way are abandoned
-    // Tear-down order: item list (the view goes before the preview window and the skin it draws with),
-    // category tree, the thumbnail cache (stops the fetchers, clears the
-    // folder unless it is kept), records, favourites, settings (writes the flag), preview window,
-    // skin, tray icon.
+    // The item view goes before the preview window it shows pictures in.
     delete m_itemView;
     m_itemView = nullptr;
-    m_itemActions.reset();
-    m_categoryView->setModel(nullptr);
-    m_categoryModel.reset();
-    m_thumbnails.reset();
-    m_items.reset();
-    m_favorites.reset();
-    m_settings.reset();
-    delete m_preview.data();
-    m_skin.reset();
-    delete m_trayIcon;
-    m_trayIcon = nullptr;
-    m_thumbnailRelay.reset();
 }
 
 // ---------------------------------------------------------------- the form as designed
@@ -214,26 +184,7 @@ void MainWindow::buildControls()
     setCentralWidget(m_clientArea);
     m_clientArea->installEventFilter(this);
 
-    m_toolBarPanel = plainPanel(m_clientArea, "toolBarPanel");
-    m_toolBarPicture = new QLabel(m_toolBarPanel);
-    m_toolBarPicture->setScaledContents(true);
-    // A picture button's text is never drawn: it is the caption its picture shows, for assistive
-    // technology to read.
-    auto toolButton = [this](const char* name, int x, const char* caption) {
-        auto* b = new PictureButton(m_toolBarPanel);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setText(QString::fromUtf8(caption));
-        b->setGeometry(x, 2, 65, 60);
-        return b;
-    };
-    m_womenswearButton = toolButton("womenswearButton", 24, "女装");
-    m_menswearButton = toolButton("menswearButton", 102, "男装");
-    m_crownShopsButton = toolButton("crownShopsButton", 181, "皇冠");
-    m_gamesButton = toolButton("gamesButton", 261, "游戏");
-    m_helpButton = toolButton("helpButton", 342, "帮助");
-    m_selectionsButton = toolButton("selectionsButton", 422, "精选");
-    m_homeButton = toolButton("homeButton", 503, "首页");
-    m_exitButton = toolButton("exitButton", 583, "退出");
+    m_toolBarPanel = new ToolBarPanel(*m_actions, m_clientArea);
 
     m_categoryPanel = skinnedPanel(m_clientArea, "categoryPanel");
     m_favoritesButton = new PictureButton(m_categoryPanel);
@@ -328,64 +279,10 @@ void MainWindow::buildControls()
     connect(m_priceSortButton, &QAbstractButton::clicked, this, [this] { sortBy(1); });
     connect(m_salesSortButton, &QAbstractButton::clicked, this, [this] { sortBy(2); });
     connect(m_sortBox, &QComboBox::activated, this, &MainWindow::sortBoxChosen);
-
-    // Links and commands of the toolbar.
-    connect(m_womenswearButton, &QAbstractButton::clicked, this, [this] { openAddress(m_settings->womenswearUrl()); });
-    connect(m_menswearButton, &QAbstractButton::clicked, this, [this] { openAddress(m_settings->menswearUrl()); });
-    connect(m_crownShopsButton, &QAbstractButton::clicked, this, [this] { openAddress(m_settings->crownShopsUrl()); });
-    connect(m_helpButton, &QAbstractButton::clicked, this, [this] { openAddress(m_settings->site().helpPageUrl); });
-    connect(m_selectionsButton, &QAbstractButton::clicked, this,
-            [this] { openAddress(m_settings->site().selectionsPageUrl); });
-    connect(m_gamesButton, &QAbstractButton::clicked, this, [this] { m_gamesMenu->popup(QCursor::pos()); });
-    connect(m_exitButton, &QAbstractButton::clicked, this, &QWidget::close);
 }
 
-void MainWindow::buildMenus()
+void MainWindow::buildItemMenu()
 {
-    QMenuBar* bar = menuBar();
-    bar->setObjectName(QStringLiteral("mainMenuBar"));
-    bar->setFont(fontOf({QStringLiteral("Arial")}, 14));
-
-    QMenu* system = bar->addMenu(QStringLiteral("系   统(&F)"));
-    connect(system->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
-
-    QMenu* settingsMenu = bar->addMenu(QStringLiteral("设   置(&S)"));
-    m_cacheAction = settingsMenu->addAction(QStringLiteral("数据缓存"));
-    m_cacheAction->setObjectName(QStringLiteral("cacheAction"));
-    m_cacheAction->setCheckable(true);
-    connect(m_cacheAction, &QAction::triggered, this, [this](bool checked) { m_settings->setCacheEnabled(checked); });
-
-    QMenu* links = bar->addMenu(QStringLiteral("淘宝快捷通道(&K)"));
-    connect(links->addAction(QStringLiteral("精品女装")), &QAction::triggered, this,
-            [this] { openAddress(m_settings->womenswearUrl()); });
-    connect(links->addAction(QStringLiteral("精品男装")), &QAction::triggered, this,
-            [this] { openAddress(m_settings->menswearUrl()); });
-    connect(links->addAction(QStringLiteral("皇冠店铺")), &QAction::triggered, this,
-            [this] { openAddress(m_settings->crownShopsUrl()); });
-
-    QMenu* games = bar->addMenu(QStringLiteral("小游戏(&T)"));
-    connect(games->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
-            [this] { openAddress(m_settings->site().game3366Url); });
-    connect(games->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
-            [this] { openAddress(m_settings->site().game4399Url); });
-    connect(games->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
-            [this] { openAddress(m_settings->site().game7k7kUrl); });
-
-    QMenu* help = bar->addMenu(QStringLiteral("帮   助(&H)"));
-    m_aboutAction = help->addAction(QStringLiteral("关于软件"));
-    m_aboutAction->setObjectName(QStringLiteral("aboutAction"));
-    m_aboutAction->setVisible(false);
-    connect(help->addAction(QStringLiteral("在线帮助")), &QAction::triggered, this,
-            [this] { openAddress(m_settings->site().helpPageUrl); });
-    m_feedbackAction = help->addAction(QStringLiteral("意见反馈"));
-    m_feedbackAction->setObjectName(QStringLiteral("feedbackAction"));
-    m_feedbackAction->setVisible(false);
-    m_cashBackToolAction = help->addAction(QStringLiteral("返现工具官方"));
-    m_cashBackToolAction->setObjectName(QStringLiteral("cashBackToolAction"));
-    m_cashBackToolAction->setVisible(false);
-    connect(m_cashBackToolAction, &QAction::triggered, this,
-            [this] { openAddress(m_settings->site().cashBackToolUrl); });
-
     m_itemMenu = new QMenu(this);
     m_itemMenu->setObjectName(QStringLiteral("itemMenu"));
     m_similarItemsAction = m_itemMenu->addAction(QStringLiteral("相近商品"));
@@ -401,38 +298,6 @@ void MainWindow::buildMenus()
         m_similarItemsAction->setVisible(withKeyword);
         m_similarItemsSeparator->setVisible(withKeyword);
     });
-
-    m_gamesMenu = new QMenu(this);
-    m_gamesMenu->setObjectName(QStringLiteral("gamesMenu"));
-    connect(m_gamesMenu->addAction(QStringLiteral("3366小游戏")), &QAction::triggered, this,
-            [this] { openAddress(m_settings->site().game3366Url); });
-    connect(m_gamesMenu->addAction(QStringLiteral("4399小游戏")), &QAction::triggered, this,
-            [this] { openAddress(m_settings->site().game4399Url); });
-    connect(m_gamesMenu->addAction(QStringLiteral("7K7K小游戏")), &QAction::triggered, this,
-            [this] { openAddress(m_settings->site().game7k7kUrl); });
-
-    m_trayMenu = new QMenu(this);
-    m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
-    m_trayMenu->setProperty("plain", true);
-    connect(m_trayMenu->addAction(QStringLiteral("显示界面")), &QAction::triggered, this, &MainWindow::restoreFromTray);
-    m_trayMenu->addSeparator();
-    connect(m_trayMenu->addAction(QStringLiteral("退出")), &QAction::triggered, qApp, &QCoreApplication::quit);
-}
-
-void MainWindow::buildTray()
-{
-    // Without a notification area the window is never hidden, so there is always a way back.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
-    m_trayIcon = new QSystemTrayIcon(this);
-    m_trayIcon->setIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
-    m_trayIcon->setToolTip(kTitle);
-    m_trayIcon->setContextMenu(m_trayMenu);
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
-            restoreFromTray();
-    });
-    m_trayIcon->show();
 }
 
 void MainWindow::dressWindow()
@@ -442,26 +307,18 @@ void MainWindow::dressWindow()
         m_categoryHeaderPicture->setPixmap(QPixmap::fromImage(picture));
     if (m_skin->archive().loadBitmap(QStringLiteral("t_top"), picture))
         m_sortBarPicture->setPixmap(QPixmap::fromImage(picture));
-    if (m_skin->archive().loadBitmap(QStringLiteral("img_clienttop"), picture))
-        m_toolBarPicture->setPixmap(QPixmap::fromImage(picture));
+    m_toolBarPanel->dress(m_skin->archive());
 
     resize(900, 650);
 
-    skinButton(m_creditSortButton, QStringLiteral("xin"));
-    skinButton(m_priceSortButton, QStringLiteral("jia"));
-    skinButton(m_salesSortButton, QStringLiteral("xiao"));
-    skinButton(m_cashBackSortButton, QStringLiteral("fan"));
-    skinButton(m_favoritesButton, QStringLiteral("B_sc"));
-    skinButton(m_searchButton, QStringLiteral("b_serch"));
-    skinButton(m_backToShopButton, QStringLiteral("b_shop"));
-    skinButton(m_womenswearButton, QStringLiteral("xb_vz"));
-    skinButton(m_menswearButton, QStringLiteral("xb_nan"));
-    skinButton(m_crownShopsButton, QStringLiteral("xb_huan"));
-    skinButton(m_gamesButton, QStringLiteral("xb_game"));
-    skinButton(m_exitButton, QStringLiteral("xb_exit"));
-    skinButton(m_helpButton, QStringLiteral("xb_help"));
-    skinButton(m_homeButton, QStringLiteral("xb_pagehome"));
-    skinButton(m_selectionsButton, QStringLiteral("xb_jx"));
+    ZipFile& archive = m_skin->archive();
+    m_creditSortButton->setStatePictures(archive, QStringLiteral("xin"));
+    m_priceSortButton->setStatePictures(archive, QStringLiteral("jia"));
+    m_salesSortButton->setStatePictures(archive, QStringLiteral("xiao"));
+    m_cashBackSortButton->setStatePictures(archive, QStringLiteral("fan"));
+    m_favoritesButton->setStatePictures(archive, QStringLiteral("B_sc"));
+    m_searchButton->setStatePictures(archive, QStringLiteral("b_serch"));
+    m_backToShopButton->setStatePictures(archive, QStringLiteral("b_shop"));
 
     GifPicture load;
     if (m_skin->archive().loadGif(QStringLiteral("load"), load)) {
@@ -483,18 +340,8 @@ void MainWindow::dressWindow()
     m_pagePanel->setPalette(white);
 
     fillPageList();
-    m_cacheAction->setChecked(m_settings->cacheEnabled());
     setWindowTitle(m_settings->captionText());
     m_cashBackSortButton->setVisible(false);
-}
-
-void MainWindow::skinButton(PictureButton* button, const QString& baseName)
-{
-    QImage scratch;
-    for (int state = 1; state <= 3; ++state) {
-        if (m_skin->archive().loadBitmap(QString::asprintf("%s_%d", baseName.toUtf8().constData(), state), scratch))
-            button->setStatePicture(state, scratch);
-    }
 }
 
 // ---------------------------------------------------------------- layout
@@ -504,7 +351,6 @@ void MainWindow::layOutControls()
     const int CW = m_clientArea->width();
     const int CH = m_clientArea->height();
     m_toolBarPanel->setGeometry(0, 0, CW, 66);
-    m_toolBarPicture->setGeometry(0, 0, m_toolBarPanel->width(), m_toolBarPanel->height());
     m_categoryPanel->setGeometry(1, 67, 205, CH - 69);
     m_searchPanel->setGeometry(207, 67, CW - 209, 40);
     m_listPanel->setGeometry(207, 108, CW - 209, CH - 132);
@@ -614,7 +460,8 @@ void MainWindow::changeEvent(QEvent* event)
     if ((event->type() == QEvent::WindowStateChange && isMinimized()) ||
         (event->type() == QEvent::ActivationChange && !isActiveWindow()))
         hidePreview();
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayIcon && m_trayIcon->isVisible())
+    const QSystemTrayIcon* tray = m_menus ? m_menus->trayIcon() : nullptr;
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && tray && tray->isVisible())
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 
@@ -637,7 +484,7 @@ void MainWindow::firstListing()
     m_firstListingTimer->stop();
     // Said once, when the first answers are on screen.
     auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(m_queries.get(), &QueryController::settled, this, [this, once] {
+    *once = connect(m_queries, &QueryController::settled, this, [this, once] {
         disconnect(*once);
         writeLayout();
         m_layoutWritten = true;
@@ -677,9 +524,9 @@ void MainWindow::buildItemList()
     m_itemView = new ItemView(*m_skin, *m_preview, m_listPanel);
     m_itemView->setObjectName(QStringLiteral("itemView"));
     m_itemView->setFrameShape(QFrame::NoFrame);
-    m_itemView->setModel(m_items.get());
-    m_itemActions =
-        std::make_unique<ItemActions>(*m_items, *m_favorites, [this](const QUrl& url) { m_hooks.openUrl(url); });
+    m_itemView->setModel(m_items);
+    m_itemActions = new ItemActions(
+        *m_items, *m_favorites, [this](const QUrl& url) { m_hooks.openUrl(url); }, this);
     connectItemList();
 }
 
@@ -687,32 +534,18 @@ void MainWindow::connectItemList()
 {
     connectItemActions(*m_itemView, *m_itemActions);
     connect(m_itemView, &ItemView::contextMenuRequested, this, &MainWindow::itemMenuRequested);
-    connect(m_itemActions.get(), &ItemActions::errorOccurred, this, &MainWindow::showMessage);
+    connect(m_itemActions, &ItemActions::errorOccurred, this, &MainWindow::showMessage);
 }
 
 void MainWindow::itemMenuRequested(const QModelIndex& index, const QPoint& globalPos)
 {
-    if (!index.isValid() || index.model() != m_items.get())
+    if (!index.isValid() || index.model() != m_items)
         return;
     // The shop command goes to the shop of the row the menu was opened on.
     m_selectedItem = m_items->item(index.row());
     // An answer without the seller leaves no shop to open.
     m_goToShopAction->setEnabled(!webAddress(m_selectedItem.shopClickUrl).isEmpty());
     m_itemMenu->popup(globalPos);
-}
-
-// The worker has the file complete and the picture read: the rows of the item show it from now on.
-// The preview window still reads the whole picture from the cache.
-void MainWindow::thumbnailReady(const QString& id, const QImage& thumbnail)
-{
-    if (m_items)
-        m_items->setThumbnail(id, thumbnail);
-}
-
-void MainWindow::thumbnailFailed(const QString& id)
-{
-    if (m_items)
-        m_items->setThumbnailFailed(id);
 }
 
 // ---------------------------------------------------------------- the lists the query controller fills
@@ -731,13 +564,13 @@ void MainWindow::fillPageList()
 
 void MainWindow::connectQueries()
 {
-    QueryController* queries = m_queries.get();
+    QueryController* queries = m_queries;
     connect(m_searchEdit, &QLineEdit::returnPressed, this, &MainWindow::search);
     connect(m_searchButton, &QAbstractButton::clicked, this, &MainWindow::search);
     connect(m_previousPageButton, &QPushButton::clicked, queries, &QueryController::previousPage);
     connect(m_nextPageButton, &QPushButton::clicked, queries, &QueryController::nextPage);
     connect(m_pageBox, &QComboBox::activated, this, &MainWindow::pageChosen);
-    connect(m_homeButton, &QAbstractButton::clicked, queries, &QueryController::listHome);
+    connect(m_actions, &WindowActions::homeRequested, queries, &QueryController::listHome);
     connect(queries, &QueryController::searchCleared, m_searchEdit, &QLineEdit::clear);
     connect(m_favoritesButton, &QAbstractButton::clicked, queries, &QueryController::openFavorites);
     connect(m_backToShopButton, &QAbstractButton::clicked, queries, &QueryController::backFromFavorites);
@@ -762,8 +595,8 @@ void MainWindow::connectQueries()
 // The tree reads a level when a node asks for it, and the controller's answers go into its model.
 void MainWindow::connectCategories()
 {
-    QueryController* queries = m_queries.get();
-    CategoryModel* model = m_categoryModel.get();
+    QueryController* queries = m_queries;
+    CategoryModel* model = m_categoryModel;
     m_categoryView->loadParentMark(m_skin->archive());
     m_categoryView->setModel(model);
     connect(model, &CategoryModel::levelWanted, queries, &QueryController::loadCategories);
@@ -831,7 +664,7 @@ void MainWindow::buildShortcuts()
     m_nextPageButton->setToolTip(withKey(m_nextPageButton->text(), nextPageAction));
 
     QAction* reloadAction = addKey(this, "reloadAction", QKeySequence::Refresh, Qt::WindowShortcut);
-    connect(reloadAction, &QAction::triggered, m_queries.get(), &QueryController::reloadPage);
+    connect(reloadAction, &QAction::triggered, m_queries, &QueryController::reloadPage);
     m_pageBox->setToolTip(withKey(QStringLiteral("刷新本页"), reloadAction));
 
     QAction* backAction = addKey(this, "backAction", QKeySequence(Qt::Key_Escape), Qt::WindowShortcut);
@@ -898,7 +731,7 @@ void MainWindow::buildFilterStrip()
     connect(m_tmallFilter, &QCheckBox::clicked, this, &MainWindow::applyFilter);
     // The strip and the platform's orders narrow the platform's lists, not the favourites.
     const QList<QWidget*> strip{m_couponFilter, m_tmallFilter, m_minPriceEdit, m_maxPriceEdit, apply, m_sortBox};
-    connect(m_queries.get(), &QueryController::favoritesShownChanged, this, [strip](bool shown) {
+    connect(m_queries, &QueryController::favoritesShownChanged, this, [strip](bool shown) {
         for (QWidget* w : strip)
             w->setEnabled(!shown);
     });

@@ -1,10 +1,6 @@
 #pragma once
 #include "api/dialectcommon.h"
-#include "skin/skin.h"
-#include "store/favorites.h"
-#include "store/itemmodel.h"
-#include "store/settings.h"
-#include "thumbnails/thumbnailcache.h"
+#include "app/appservices.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -24,7 +20,6 @@ class QLineEdit;
 class QMenu;
 class QMovie;
 class QPushButton;
-class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 class PlatformClient;
@@ -37,6 +32,9 @@ class PreviewWindow;
 class CategoryModel;
 class CategoryView;
 class ListNote;
+class ToolBarPanel;
+class WindowActions;
+class WindowMenus;
 
 // How the window reaches the desktop. The program uses message boxes and the desktop's browser;
 // tests record what would have been shown or opened.
@@ -46,24 +44,23 @@ struct MainWindowHooks {
     static MainWindowHooks desktop();
 };
 
-// The main window: start-up and tear-down, the controls and their layout, the commands. What is
-// listed is the query controller's business; the window shows what it reports.
+// The main window: the controls and their layout, the commands. What is listed is the query
+// controller's business; the window shows what it reports.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // folders are the app folder's halves. Throws TessalyError when the site settings, the skin or the
-    // settings it holds cannot be read; nothing is left behind then.
-    explicit MainWindow(const AppFolders& folders, MainWindowHooks hooks = MainWindowHooks::desktop(),
+    // services are the program's, and outlive the window.
+    explicit MainWindow(AppServices& services, MainWindowHooks hooks = MainWindowHooks::desktop(),
                         QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // What the window shows and is shown from, for tools and tests that look behind the screen.
-    QueryController& queries() { return *m_queries; }
-    ItemModel& items() { return *m_items; }
-    Favorites& favorites() { return *m_favorites; }
-    const ThumbnailCache& thumbnails() const { return *m_thumbnails; }
-    const Settings& settings() const { return *m_settings; }
-    Skin& skin() { return *m_skin; }
+    QueryController& queries() { return m_services.queries(); }
+    ItemModel& items() { return m_services.items(); }
+    Favorites& favorites() { return m_services.favorites(); }
+    const ThumbnailCache& thumbnails() const { return m_services.thumbnails(); }
+    const Settings& settings() const { return m_services.settings(); }
+    Skin& skin() { return m_services.skin(); }
     // The item the row menu was last opened on: the shop command goes to its shop.
     const Item& selectedItem() const { return m_selectedItem; }
     // The screen column the preview window's left edge keeps, beside the item list.
@@ -84,11 +81,9 @@ protected:
 
 private:
     void buildControls();
-    void buildMenus();
-    void buildTray();
+    void buildItemMenu();
     void buildShortcuts();
     void dressWindow();
-    void skinButton(PictureButton* button, const QString& baseName);
     void connectQueries();
     void connectCategories();
     void firstListing();
@@ -97,8 +92,6 @@ private:
     void buildItemList();
     void connectItemList();
     void itemMenuRequested(const QModelIndex& index, const QPoint& globalPos);
-    void thumbnailReady(const QString& id, const QImage& thumbnail);
-    void thumbnailFailed(const QString& id);
     void hidePreview();
     void showMessage(const QString& text);
     void fillPageList();
@@ -123,25 +116,25 @@ private:
     void updatePreviewAnchor();
     void layOutControls();
 
+    AppServices& m_services;
     MainWindowHooks m_hooks;
     bool m_firstShow = true;
     int m_sortTag = 0; // shared by the sort buttons: 0 after start, flipped by every press
 
-    // --- program-wide objects, owned here
-    std::unique_ptr<Skin> m_skin;
-    std::unique_ptr<Settings> m_settings;
-    std::unique_ptr<ThumbnailCache> m_thumbnails;
-    std::unique_ptr<Favorites> m_favorites;
-    std::unique_ptr<ItemModel> m_items;
+    // --- the program-wide objects the window shows and drives, owned by the services
+    Skin* m_skin;
+    Settings* m_settings;
+    ThumbnailCache* m_thumbnails;
+    Favorites* m_favorites;
+    ItemModel* m_items;
+    PlatformClient* m_platform;
+    QueryController* m_queries;
     Item m_selectedItem;
-    std::unique_ptr<PlatformClient> m_platform;
-    std::unique_ptr<QueryController> m_queries;
-    std::unique_ptr<ItemActions> m_itemActions;
-    std::unique_ptr<CategoryModel> m_categoryModel;
+    ItemActions* m_itemActions = nullptr;
+    CategoryModel* m_categoryModel = nullptr;
     QPointer<PreviewWindow> m_preview;
-    QSystemTrayIcon* m_trayIcon = nullptr;
-    // Finished thumbnails arrive here from the workers as queued calls; it outlives the workers.
-    std::unique_ptr<QObject> m_thumbnailRelay;
+    WindowActions* m_actions = nullptr;
+    WindowMenus* m_menus = nullptr;
     QSize m_appliedFrame; // the frame the outer size was last fitted to
     bool m_layoutWritten = false;
     QTimer* m_frameTimer = nullptr; // looks for the frame for a while after the window is shown
@@ -150,11 +143,7 @@ private:
 
     // --- controls: the tool bar with the quick links
     QWidget* m_clientArea = nullptr; // everything below the menu bar
-    QWidget* m_toolBarPanel = nullptr;
-    QLabel* m_toolBarPicture = nullptr;
-    PictureButton *m_womenswearButton = nullptr, *m_menswearButton = nullptr, *m_crownShopsButton = nullptr,
-                  *m_gamesButton = nullptr, *m_helpButton = nullptr, *m_selectionsButton = nullptr,
-                  *m_homeButton = nullptr, *m_exitButton = nullptr;
+    ToolBarPanel* m_toolBarPanel = nullptr;
     // the category panel, with the loading animation over it
     QFrame* m_categoryPanel = nullptr;
     PictureButton* m_favoritesButton = nullptr;
@@ -190,8 +179,6 @@ private:
     // Why the item list or the category tree is empty, inside them.
     ListNote* m_itemNote = nullptr;
     ListNote* m_categoryNote = nullptr;
-    QMenu *m_itemMenu = nullptr, *m_gamesMenu = nullptr, *m_trayMenu = nullptr;
-    QAction *m_cacheAction = nullptr, *m_similarItemsAction = nullptr, *m_similarItemsSeparator = nullptr,
-            *m_goToShopAction = nullptr;
-    QAction *m_aboutAction = nullptr, *m_feedbackAction = nullptr, *m_cashBackToolAction = nullptr;
+    QMenu* m_itemMenu = nullptr;
+    QAction *m_similarItemsAction = nullptr, *m_similarItemsSeparator = nullptr, *m_goToShopAction = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "app/program.h"
 
 #include "app/guardedapplication.h"
-#include "app/mainwindow.h"
 #include "app/singleinstance.h"
 #include "skin/zipreadahead.h"
 #include "store/sitesettings.h"
@@ -129,6 +128,11 @@ CommandLine readCommandLine(int argc, char** argv)
 
 } // namespace
 
+Program::Program(const AppFolders& folders, MainWindowHooks hooks)
+    : m_services(folders, hooks.message), m_window(m_services, std::move(hooks))
+{
+}
+
 bool loadQtTranslations(QCoreApplication& app, const QString& folder)
 {
     // Qt's own texts (a message box's buttons, the standard dialogs) in the language of the rest.
@@ -165,7 +169,7 @@ int runTessaly(int argc, char** argv)
         preparationError = QString::fromUtf8(e.what());
     }
 
-    // Declared before the window, so the folder stays claimed until the window's tear-down is over.
+    // Declared before the program, so the folder stays claimed until its tear-down is over.
     // Claimed while the application still bears its executable's name: the lock records that name,
     // and QLockFile holds a lock stale when the process of its pid runs under another.
     SingleInstance instance(folders);
@@ -176,7 +180,7 @@ int runTessaly(int argc, char** argv)
 
     // Every entry of the skin archive costs a key derivation of its own, and the window reads them all
     // while it is built: they are read on the other cores from now on, while the window's controls are
-    // made. A folder whose settings cannot be read starts nothing here; the window says what is wrong.
+    // made. A folder whose settings cannot be read starts nothing here; the error box says what is wrong.
     std::shared_ptr<ZipReadAhead> skinReadAhead;
     if (preparationError.isEmpty() && claim == SingleInstance::Claim::Taken) {
         try {
@@ -201,20 +205,21 @@ int runTessaly(int argc, char** argv)
         GuardedApplication::showError(preparationError);
         return 2;
     }
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<Program> program;
     try {
-        window = std::make_unique<MainWindow>(folders);
+        program = std::make_unique<Program>(folders);
     } catch (const std::exception& e) {
         // The program cannot run without its archive and store: say why and stop.
         GuardedApplication::showError(QString::fromUtf8(e.what()));
         return 2;
     }
-    // The window's skin has taken the reading over; one it did not take is of no use any more.
+    // The program's skin has taken the reading over; one it did not take is of no use any more.
     skinReadAhead.reset();
-    QObject::connect(&instance, &SingleInstance::raiseRequested, window.get(), &MainWindow::restoreFromTray);
+    MainWindow& window = program->window();
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &window, &MainWindow::restoreFromTray);
     quitOnSignals(&app);
-    window->show();
+    window.show();
     const int rc = app.exec();
-    window.reset();
+    program.reset();
     return rc;
 }

@@ -41,7 +41,8 @@ struct WindowWorld {
     std::unique_ptr<GatewayProcess> gateway;
     QTemporaryDir appDir;
     QTemporaryDir xdgData;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<Program> program; // its services and the window on them
+    MainWindow* window = nullptr;
     QAbstractButton* nextPage = nullptr;
     QAbstractButton* home = nullptr;
     QListView* itemView = nullptr;
@@ -165,7 +166,8 @@ void makeWorld(WindowWorld& w)
     hooks.message = [&w](const QString& caption, const QString& text) { w.notices << caption + u'|' + text; };
     hooks.openUrl = [](const QUrl&) {};
     GuardedApplication::errorSink = [&w](const QString& message) { w.notices << message; };
-    w.window = std::make_unique<MainWindow>(AppFolders(w.appDir.path() + u'/'), hooks);
+    w.program = std::make_unique<Program>(AppFolders(w.appDir.path() + u'/'), hooks);
+    w.window = &w.program->window();
     w.nextPage = w.window->findChild<QAbstractButton*>(QStringLiteral("nextPageButton"));
     w.home = w.window->findChild<QAbstractButton*>(QStringLiteral("homeButton"));
     w.itemView = w.window->findChild<QListView*>(QStringLiteral("itemView"));
@@ -193,7 +195,8 @@ int main(int argc, char** argv)
         makeWorld(w);
         runBenchmarks();
         world = nullptr;
-        w.window.reset();
+        w.window = nullptr;
+        w.program.reset();
         GuardedApplication::errorSink = nullptr;
     });
 }

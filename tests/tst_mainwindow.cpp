@@ -5,6 +5,7 @@
 #include "app/mainwindow.h"
 #include "app/program.h"
 #include "app/querycontroller.h"
+#include "foldersnapshot.h"
 #include "gatewayprocess.h"
 #include "store/errors.h"
 #include "store/itemmodel.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMovie>
 #include <QPushButton>
@@ -46,6 +48,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// The program as the tests hold it: make() builds its services and window as the program does,
+// m_window-> reaches the window, and reset() tears both down, the window first.
+class ProgramHolder {
+public:
+    void make(const AppFolders& folders, MainWindowHooks hooks)
+    {
+        m_program.reset();
+        m_program = std::make_unique<Program>(folders, std::move(hooks));
+    }
+    void reset() { m_program.reset(); }
+    MainWindow* get() const { return m_program ? &m_program->window() : nullptr; }
+    MainWindow* operator->() const { return get(); }
+    explicit operator bool() const { return m_program != nullptr; }
+    AppServices& services() const { return m_program->services(); }
+
+private:
+    std::unique_ptr<Program> m_program;
+};
+
 class TestMainWindow : public QObject {
     Q_OBJECT
     QTemporaryDir m_home;
@@ -54,7 +75,7 @@ class TestMainWindow : public QObject {
     QString m_appPath;
     QStringList m_messages;
     QList<QUrl> m_opened;
-    std::unique_ptr<MainWindow> m_window;
+    ProgramHolder m_window;
 
     MainWindowHooks recordingHooks()
     {
@@ -308,6 +329,33 @@ class TestMainWindow : public QObject {
         click(menu, menu->actionGeometry(part<QAction>(action)).center());
         QTRY_VERIFY(!menu->isVisible());
     }
+    // Opens the menu bar's menu of that title with a click on the title, as a user does; null when
+    // the bar has no such menu or it does not show.
+    QMenu* openMenuBarMenu(const QString& title)
+    {
+        auto* bar = part<QMenuBar>("mainMenuBar");
+        for (QAction* entry : bar->actions()) {
+            if (entry->text() != title)
+                continue;
+            click(bar, bar->actionGeometry(entry).center());
+            QMenu* menu = entry->menu();
+            return menu && QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000) ? menu : nullptr;
+        }
+        return nullptr;
+    }
+    // The captions of a menu's entries, hidden ones too, in its order.
+    static QStringList entriesOf(const QMenu* menu)
+    {
+        QStringList captions;
+        for (const QAction* entry : menu->actions())
+            captions << entry->text();
+        return captions;
+    }
+    // The number of threads this process runs now.
+    static int threadCount()
+    {
+        return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    }
     // Points at an entry of an open drop-down and clicks it.
     void clickEntry(QAbstractItemView* view, int row) const
     {
@@ -384,10 +432,18 @@ class TestMainWindow : public QObject {
     // stops the test there.
     [[nodiscard]] bool open()
     {
-        m_window = std::make_unique<MainWindow>(AppFolders(m_appPath), recordingHooks());
+        m_window.make(AppFolders(m_appPath), recordingHooks());
         m_window->show();
         QSignalSpy done(m_window.get(), &MainWindow::firstListingDone);
         return done.wait(20000);
+    }
+
+    // The window, shown, without waiting for its first list: for the controls that need none.
+    [[nodiscard]] bool showWindow()
+    {
+        m_window.make(AppFolders(m_appPath), recordingHooks());
+        m_window->show();
+        return QTest::qWaitForWindowExposed(m_window.get());
     }
 
     // With the fault cleared, the next page lists its 40 rows: the failed request left nothing behind.
@@ -429,7 +485,7 @@ private Q_SLOTS:
 
     void startUp()
     {
-        m_window = std::make_unique<MainWindow>(AppFolders(m_appPath), recordingHooks());
+        m_window.make(AppFolders(m_appPath), recordingHooks());
         QCOMPARE(m_window->windowTitle(), QStringLiteral("演示标题"));
         QVERIFY(part<PictureButton>("cashBackSortButton")->isHidden());
         QVERIFY(part<PictureButton>("backToShopButton")->isHidden());
@@ -450,7 +506,7 @@ private Q_SLOTS:
 
     void layout()
     {
-        m_window = std::make_unique<MainWindow>(AppFolders(m_appPath), recordingHooks());
+        m_window.make(AppFolders(m_appPath), recordingHooks());
         m_window->show();
         const int CW = part<QWidget>("clientArea")->width(), CH = part<QWidget>("clientArea")->height();
         QCOMPARE(part<PictureButton>("searchButton")->geometry(), QRect(576, 4, 106, 27));
@@ -872,7 +928,7 @@ private Q_SLOTS:
         QVERIFY(open());
         QFile::rename(m_appPath + QStringLiteral("data/data.db"), m_appPath + QStringLiteral("data/data.db.away"));
         m_window.reset();
-        m_window = std::make_unique<MainWindow>(AppFolders(m_appPath), recordingHooks());
+        m_window.make(AppFolders(m_appPath), recordingHooks());
         m_window->show();
         press(part<PictureButton>("favoritesButton"));
         // The database's reason in a message box; no exception leaves the button's handler.
@@ -937,6 +993,216 @@ private Q_SLOTS:
         firstRowWithShop(QString(host + QStringLiteral("/shop/x")));
         chooseFromItemMenu(first, "goToShopAction");
         QCOMPARE(m_opened, QList<QUrl>{QUrl(host + QStringLiteral("/shop/x"))});
+    }
+
+    // The menu bar's menus and the games menu the tool bar pops up, with their entries, hidden ones too.
+    void menusListTheirEntries()
+    {
+        QVERIFY(showWindow());
+        const QList<std::pair<QString, QStringList>> expected{
+            {QStringLiteral("系   统(&F)"), {QStringLiteral("退出")}},
+            {QStringLiteral("设   置(&S)"), {QStringLiteral("数据缓存")}},
+            {QStringLiteral("淘宝快捷通道(&K)"),
+             {QStringLiteral("精品女装"), QStringLiteral("精品男装"), QStringLiteral("皇冠店铺")}},
+            {QStringLiteral("小游戏(&T)"),
+             {QStringLiteral("3366小游戏"), QStringLiteral("4399小游戏"), QStringLiteral("7K7K小游戏")}},
+            {QStringLiteral("帮   助(&H)"),
+             {QStringLiteral("关于软件"), QStringLiteral("在线帮助"), QStringLiteral("意见反馈"),
+              QStringLiteral("返现工具官方")}}};
+        QList<std::pair<QString, QStringList>> shown;
+        for (const QAction* title : part<QMenuBar>("mainMenuBar")->actions())
+            shown.append({title->text(), entriesOf(title->menu())});
+        QCOMPARE(shown, expected);
+        QCOMPARE(entriesOf(part<QMenu>("gamesMenu")), expected[3].second);
+    }
+
+    // The tool bar's buttons from left to right, each where it has always been and in its skin pictures.
+    void toolBarButtonsInPlace()
+    {
+        QVERIFY(showWindow());
+        struct Button {
+            const char* name;
+            const char* caption;
+            int x;
+            const char* picture;
+        };
+        const Button expected[] = {
+            {"womenswearButton", "女装", 24, "xb_vz"},    {"menswearButton", "男装", 102, "xb_nan"},
+            {"crownShopsButton", "皇冠", 181, "xb_huan"}, {"gamesButton", "游戏", 261, "xb_game"},
+            {"helpButton", "帮助", 342, "xb_help"},       {"selectionsButton", "精选", 422, "xb_jx"},
+            {"homeButton", "首页", 503, "xb_pagehome"},   {"exitButton", "退出", 583, "xb_exit"}};
+        const QList<PictureButton*> buttons = part("toolBarPanel")->findChildren<PictureButton*>();
+        QCOMPARE(buttons.size(), qsizetype(std::size(expected)));
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            const PictureButton* button = buttons[qsizetype(i)];
+            QCOMPARE(button->objectName(), QString::fromLatin1(expected[i].name));
+            QCOMPARE(button->text(), QString::fromUtf8(expected[i].caption));
+            QCOMPARE(button->geometry(), QRect(expected[i].x, 2, 65, 60));
+            QVERIFY(button->isVisible());
+            for (int state = 1; state <= 3; ++state) {
+                QImage picture;
+                QVERIFY(m_window->skin().archive().loadBitmap(
+                    QStringLiteral("%1_%2").arg(QString::fromLatin1(expected[i].picture)).arg(state), picture));
+                QCOMPARE(button->statePicture(state), picture);
+            }
+        }
+    }
+
+    // Each link is one command: its tool-bar button and its menu entry are the same action, shown with
+    // the captions below; a click on either opens its address once. Hidden entries are in their menu,
+    // out of sight.
+    void linksOpenFromTheirButtonAndTheirEntry_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("button"); // object name; empty: no button
+        QTest::addColumn<QString>("buttonCaption");
+        QTest::addColumn<QString>("menu"); // the menu bar's; empty: no entry
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<QString>("opens"); // the path at the gateway
+
+        const QString links = QStringLiteral("淘宝快捷通道(&K)"), games = QStringLiteral("小游戏(&T)"),
+                      help = QStringLiteral("帮   助(&H)");
+        QTest::newRow("womenswear") << "womenswearAction"
+                                    << "womenswearButton"
+                                    << "女装" << links << "精品女装" << true << "/channel/nvzhuang";
+        QTest::newRow("menswear") << "menswearAction"
+                                  << "menswearButton"
+                                  << "男装" << links << "精品男装" << true << "/channel/nanzhuang";
+        QTest::newRow("crown shops") << "crownShopsAction"
+                                     << "crownShopsButton"
+                                     << "皇冠" << links << "皇冠店铺" << true << "/channel/huangguan";
+        QTest::newRow("3366") << "game3366Action"
+                              << ""
+                              << "" << games << "3366小游戏" << true << "/games/3366/";
+        QTest::newRow("4399") << "game4399Action"
+                              << ""
+                              << "" << games << "4399小游戏" << true << "/games/4399/";
+        QTest::newRow("7k7k") << "game7k7kAction"
+                              << ""
+                              << "" << games << "7K7K小游戏" << true << "/games/7k7k/";
+        QTest::newRow("online help") << "helpAction"
+                                     << "helpButton"
+                                     << "帮助" << help << "在线帮助" << true << "/help/news.asp?/1316.html";
+        QTest::newRow("selections") << "selectionsAction"
+                                    << "selectionsButton"
+                                    << "精选"
+                                    << ""
+                                    << "" << true << "/help/news.asp?/1308.html";
+        QTest::newRow("about") << "aboutAction"
+                               << ""
+                               << "" << help << "关于软件" << false << "";
+        QTest::newRow("feedback") << "feedbackAction"
+                                  << ""
+                                  << "" << help << "意见反馈" << false << "";
+        QTest::newRow("cash-back tool") << "cashBackToolAction"
+                                        << ""
+                                        << "" << help << "返现工具官方" << false << "";
+    }
+    void linksOpenFromTheirButtonAndTheirEntry()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, button);
+        QFETCH(QString, buttonCaption);
+        QFETCH(QString, menu);
+        QFETCH(QString, entry);
+        QFETCH(bool, visible);
+        QFETCH(QString, opens);
+        QVERIFY(showWindow());
+        const QList<QUrl> once{QUrl(QStringLiteral("http://") + QString::fromLatin1(m_gateway.host()) + opens)};
+        auto* command = part<QAction>(qPrintable(action));
+        QCOMPARE(command->isVisible(), visible);
+
+        if (!button.isEmpty()) {
+            auto* picture = part<PictureButton>(qPrintable(button));
+            QCOMPARE(picture->text(), buttonCaption);
+            QVERIFY(picture->isVisible());
+            press(picture);
+            QCOMPARE(m_opened, once);
+            m_opened.clear();
+        }
+        if (!menu.isEmpty()) {
+            QMenu* opened = openMenuBarMenu(menu);
+            QVERIFY(opened);
+            const QList<QAction*> entries = opened->actions();
+            QVERIFY(entries.contains(command));
+            QCOMPARE(command->text(), entry);
+            if (visible) {
+                click(opened, opened->actionGeometry(command).center());
+                QTRY_VERIFY(!opened->isVisible());
+                QCOMPARE(m_opened, once);
+            } else {
+                QVERIFY(opened->actionGeometry(command).isEmpty());
+                keyClick(opened, Qt::Key_Escape);
+                QTRY_VERIFY(!opened->isVisible());
+                QVERIFY(m_opened.isEmpty());
+            }
+        }
+    }
+
+    // The tool bar's commands that open no address: 游戏 pops up the games, which the keyboard picks
+    // from; 首页 lists the home keyword's first page; 退出 and 系统's 退出 close the window.
+    void gamesHomeAndExit()
+    {
+        QVERIFY(open());
+        auto* games = part<QMenu>("gamesMenu");
+        press(part<PictureButton>("gamesButton"));
+        QTRY_VERIFY(games->isVisible());
+        const QList<QAction*> gameEntries = games->actions();
+        QCOMPARE(gameEntries, (QList<QAction*>{part<QAction>("game3366Action"), part<QAction>("game4399Action"),
+                                               part<QAction>("game7k7kAction")}));
+        keyClick(games, Qt::Key_Down);
+        keyClick(games, Qt::Key_Down);
+        keyClick(games, Qt::Key_Return);
+        QTRY_VERIFY(!games->isVisible());
+        QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("http://") + QString::fromLatin1(m_gateway.host()) +
+                                            QStringLiteral("/games/4399/"))});
+
+        typeInSearch(QStringLiteral("女装"));
+        keyClick(searchEdit(), Qt::Key_Return);
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("女装"));
+        const int before = requests();
+        press(part<PictureButton>("homeButton"));
+        QCOMPARE(rowCount(), 40);
+        QCOMPARE(lastParams().value(QStringLiteral("keyword")).toString(), QStringLiteral("连衣裙"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
+        QVERIFY(requests() > before);
+        QVERIFY(searchEdit()->text().isEmpty());
+
+        // Closing the last window would end the application, which the test runs in.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        const auto quitting = qScopeGuard([] { QGuiApplication::setQuitOnLastWindowClosed(true); });
+        press(part<PictureButton>("exitButton"));
+        QTRY_VERIFY(!m_window->isVisible());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QMenu* system = openMenuBarMenu(QStringLiteral("系   统(&F)"));
+        QVERIFY(system);
+        QVERIFY(system->actions().contains(part<QAction>("exitAction")));
+        click(system, system->actionGeometry(part<QAction>("exitAction")).center());
+        QTRY_VERIFY(!m_window->isVisible());
+        QCOMPARE(m_opened.size(), 1);
+    }
+
+    // The program closed while its list's thumbnails are still arriving: the workers stop before
+    // anything their reports reach goes, and no report reaches a window that has gone. The cache
+    // folder goes too, as the flag asks.
+    void closesWhileThumbnailsArrive()
+    {
+        const QString temp = m_appPath + QStringLiteral("temp");
+        QDir(temp).removeRecursively();
+        // The first pictures come at once, the rest late.
+        QVERIFY(addFault("latency", "/pic/", 0, 4, 400));
+        m_window.make(AppFolders(m_appPath), recordingHooks());
+        QVERIFY(!m_window->settings().cacheEnabled());
+        // A row's picture changes when a finished thumbnail reaches the model.
+        QSignalSpy ready(&m_window->items(), &QAbstractItemModel::dataChanged);
+        m_window->show();
+        QVERIFY(ready.wait(20000));
+        QVERIFY(m_window->thumbnails().runningFetchers() > 0);
+        m_window.reset();
+        QVERIFY(!QFileInfo::exists(temp));
+        QVERIFY(m_messages.isEmpty());
     }
 
     void rightPressCopiesTheRowAndOpensThePopup()
@@ -1117,7 +1383,7 @@ private Q_SLOTS:
                    QStringLiteral("--adzone-id"), QStringLiteral("109876543")});
         QVERIFY(cli.waitForFinished(60000));
         QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
-        m_window = std::make_unique<MainWindow>(AppFolders(folder.path() + u'/'), recordingHooks());
+        m_window.make(AppFolders(folder.path() + u'/'), recordingHooks());
         m_window->show();
         QSignalSpy done(m_window.get(), &MainWindow::firstListingDone);
         QVERIFY(done.wait(20000));
@@ -2076,24 +2342,41 @@ private Q_SLOTS:
         QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
     }
 
+    // A folder the program cannot run on: the same error, and nothing left behind, no file written
+    // and no thread still running (the skin reads ahead on threads of its own before the settings
+    // refuse its password).
     void startUpFailures_data()
     {
-        QTest::addColumn<QString>("remove");
-        QTest::newRow("no site settings") << QStringLiteral("data/site.ini");
-        QTest::newRow("no archive") << QStringLiteral("data/skin.isn");
+        QTest::addColumn<QString>("remove"); // empty: the site settings give the wrong archive password
+        QTest::addColumn<QString>("says");
+        QTest::newRow("no site settings") << QStringLiteral("data/site.ini") << QStringLiteral("site.ini");
+        QTest::newRow("no archive") << QStringLiteral("data/skin.isn") << QStringLiteral("skin.isn");
+        QTest::newRow("wrong archive password") << QString() << QStringLiteral("ArchivePassword");
     }
     void startUpFailures()
     {
         QFETCH(QString, remove);
-        QVERIFY(QFile::rename(m_appPath + remove, m_appPath + remove + QStringLiteral(".away")));
+        QFETCH(QString, says);
+        const auto restore = editSite([&remove](SiteSettings& site) {
+            if (remove.isEmpty())
+                site.archivePassword = QStringLiteral("not-the-archives-pw"); // 19 characters, as a password is
+        });
+        if (!remove.isEmpty())
+            QVERIFY(QFile::rename(m_appPath + remove, m_appPath + remove + QStringLiteral(".away")));
+        const QStringList files = tessaly::test::folderSnapshot(m_app.path());
+        const int threads = threadCount();
         QString error;
         try {
-            MainWindow w(AppFolders(m_appPath), recordingHooks());
+            Program program(AppFolders(m_appPath), recordingHooks());
         } catch (const TessalyError& e) {
             error = e.message();
         }
-        QVERIFY(QFile::rename(m_appPath + remove + QStringLiteral(".away"), m_appPath + remove));
-        QVERIFY(error.contains(remove.section(u'/', -1)));
+        QCOMPARE(threadCount(), threads);
+        QCOMPARE(tessaly::test::folderSnapshot(m_app.path()), files);
+        if (!remove.isEmpty())
+            QVERIFY(QFile::rename(m_appPath + remove + QStringLiteral(".away"), m_appPath + remove));
+        QVERIFY2(error.contains(says), qPrintable(error));
+        QVERIFY(m_messages.isEmpty());
     }
 
     // A link in the cache folder's place: the window says once that it keeps no thumbnail on disk and

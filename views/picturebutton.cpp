@@ -1,5 +1,7 @@
 #include "views/picturebutton.h"
 
+#include "skin/zipfile.h"
+
 #include <QEnterEvent>
 #include <QPainter>
 
@@ -17,6 +19,15 @@ void PictureButton::setStatePicture(int state, const QImage& picture)
     if (state == Normal)
         updateGeometry();
     update();
+}
+
+void PictureButton::setStatePictures(ZipFile& archive, const QString& baseName)
+{
+    QImage scratch;
+    for (int state = Normal; state <= Pressed; ++state) {
+        if (archive.loadBitmap(baseName + u'_' + QString::number(state), scratch))
+            setStatePicture(state, scratch);
+    }
 }
 
 const QImage& PictureButton::statePicture(int state) const

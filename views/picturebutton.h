@@ -4,6 +4,7 @@
 
 #include <array>
 
+class ZipFile;
 // A button that is nothing but a picture: one for each state (1 normal, 2 under the mouse, 3 held
 // down). It shows no caption and never takes the keyboard focus, so the skin pictures are all a user
 // ever sees of it.
@@ -17,6 +18,9 @@ public:
     // state is 1, 2 or 3; other values are ignored. An empty picture draws nothing.
     void setStatePicture(int state, const QImage& picture);
     const QImage& statePicture(int state) const;
+    // Takes the three pictures from the skin archive: the bitmaps <baseName>_1 to _3. A picture the
+    // archive does not have leaves that state's as it was.
+    void setStatePictures(ZipFile& archive, const QString& baseName);
     // The state whose picture a paint would show now.
     int currentState() const;
 
