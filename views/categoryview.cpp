@@ -2,6 +2,7 @@
 
 #include "skin/zipfile.h"
 #include "views/categorymodel.h"
+#include "views/drawnview.h"
 #include "views/viewfont.h"
 
 #include <QMouseEvent>
@@ -45,11 +46,7 @@ CategoryView::CategoryView(QWidget* parent) : QTreeView(parent), m_nameFont(rowF
     setAutoExpandDelay(-1);
     setAnimated(false);
     setSortingEnabled(false);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setMouseTracking(true);
-    viewport()->setMouseTracking(true);
+    setUpDrawnView(*this);
 }
 
 CategoryView::~CategoryView() = default;

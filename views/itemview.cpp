@@ -3,6 +3,7 @@
 #include "skin/skin.h"
 #include "store/itemactions.h"
 #include "store/itemmodel.h"
+#include "views/drawnview.h"
 #include "views/itemdelegate.h"
 #include "views/previewwindow.h"
 
@@ -19,11 +20,7 @@ ItemView::ItemView(Skin& skin, PreviewWindow& preview, QWidget* parent)
 {
     loadPictures(skin);
     setItemDelegate(m_delegate);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setMouseTracking(true);
-    viewport()->setMouseTracking(true);
+    setUpDrawnView(*this);
     setViewMode(QListView::ListMode);
     setFlow(QListView::TopToBottom);
     setUniformItemSizes(true);
