@@ -3,8 +3,11 @@
 #include "api/platformclient.h"
 #include "api/platformdialect.h"
 #include "api/requestsigner.h"
+#include "app/categorypanel.h"
 #include "app/guardedapplication.h"
+#include "app/panelparts.h"
 #include "app/querycontroller.h"
+#include "app/searchbar.h"
 #include "app/toolbarpanel.h"
 #include "app/windowactions.h"
 #include "app/windowmenus.h"
@@ -78,30 +81,10 @@ int platformSortIndex(ListFilter::Sort sort)
     return 0;
 }
 
-QFont fontOf(const QStringList& families, int pixelSize, bool bold = false)
-{
-    QFont f;
-    // The window's own faces where the system has them, a CJK face for the Chinese texts otherwise.
-    f.setFamilies(families + QStringList{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    return f;
-}
-
 QFrame* skinnedPanel(QWidget* parent, const char* name)
 {
     auto* p = new QFrame(parent);
-    p->setObjectName(QString::fromLatin1(name));
-    p->setProperty("skin", QStringLiteral("panel"));
-    p->setFrameShape(QFrame::Box);
-    p->setLineWidth(1);
-    return p;
-}
-
-QWidget* plainPanel(QWidget* parent, const char* name)
-{
-    auto* p = new QWidget(parent);
-    p->setObjectName(QString::fromLatin1(name));
+    dressAsSkinnedPanel(p, name);
     return p;
 }
 
@@ -126,13 +109,13 @@ MainWindow::MainWindow(AppServices& services, MainWindowHooks hooks, QWidget* pa
     setWindowTitle(QStringLiteral("Orvina2010"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    setFont(fontOf({QStringLiteral("Tahoma")}, 11));
+    setFont(panelFont({QStringLiteral("Tahoma")}, 11));
     m_actions = new WindowActions(*m_settings, this);
     connect(m_actions, &WindowActions::openRequested, this, &MainWindow::openAddress);
     connect(m_actions, &WindowActions::exitRequested, this, &QWidget::close);
     buildControls();
     menuBar()->setObjectName(QStringLiteral("mainMenuBar"));
-    menuBar()->setFont(fontOf({QStringLiteral("Arial")}, 14));
+    menuBar()->setFont(panelFont({QStringLiteral("Arial")}, 14));
     m_menus = new WindowMenus(*m_actions, *m_settings, menuBar(), this, kTitle);
     connect(m_menus, &WindowMenus::restoreRequested, this, &MainWindow::restoreFromTray);
     buildItemMenu();
@@ -149,7 +132,6 @@ MainWindow::MainWindow(AppServices& services, MainWindowHooks hooks, QWidget* pa
     buildItemList();
     m_categoryModel = new CategoryModel(this);
     m_itemNote = new ListNote(m_itemView);
-    m_categoryNote = new ListNote(m_categoryView);
     connectCategories();
     connectQueries();
     if (m_platform->dialect().filtersOnThePlatform())
@@ -186,37 +168,11 @@ void MainWindow::buildControls()
 
     m_toolBarPanel = new ToolBarPanel(*m_actions, m_clientArea);
 
-    m_categoryPanel = skinnedPanel(m_clientArea, "categoryPanel");
-    m_favoritesButton = new PictureButton(m_categoryPanel);
-    m_favoritesButton->setObjectName(QStringLiteral("favoritesButton"));
-    m_favoritesButton->setText(QStringLiteral("我的收藏"));
-    m_favoritesButton->setGeometry(3, 2, 199, 36);
-    m_categoryHeaderPicture = new QLabel(m_categoryPanel);
-    m_categoryView = new CategoryView(m_categoryPanel);
-    m_categoryView->setObjectName(QStringLiteral("categoryView"));
-    m_categoryView->setFrameShape(QFrame::NoFrame);
-    m_loadingPanel = plainPanel(m_categoryPanel, "loadingPanel");
-    m_loadingPanel->setVisible(false);
-    m_loadingPicture = new QLabel(m_loadingPanel);
-    m_loadingPicture->setGeometry(0, 0, 197, 47);
-
-    m_searchPanel = skinnedPanel(m_clientArea, "searchPanel");
-    m_sortBox = new QComboBox(m_searchPanel);
-    m_sortBox->setObjectName(QStringLiteral("sortBox"));
-    m_sortBox->setGeometry(8, 9, 120, 22);
-    m_sortBox->addItems({QStringLiteral("默认排序"), QStringLiteral("价格从低到高"), QStringLiteral("价格从高到低"),
-                         QStringLiteral("信用从高到低"), QStringLiteral("销量从高到低")});
-    m_sortBox->setCurrentIndex(0);
-    m_sortBox->setMaxVisibleItems(8);
-    m_sortBox->setFont(fontOf({QStringLiteral("Arial")}, 14));
-    m_keywordLabel = new QLabel(QStringLiteral("关键字："), m_searchPanel);
-    m_keywordLabel->setGeometry(134, 14, 48, 13);
-    m_searchEdit = new QLineEdit(m_searchPanel);
-    m_searchEdit->setObjectName(QStringLiteral("searchEdit"));
-    m_searchEdit->setFont(fontOf({QStringLiteral("Arial")}, 14));
-    m_searchButton = new PictureButton(m_searchPanel);
-    m_searchButton->setObjectName(QStringLiteral("searchButton"));
-    m_searchButton->setText(QStringLiteral("搜索"));
+    m_categoryPanel = new CategoryPanel(m_clientArea);
+    m_searchBar = new SearchBar(m_clientArea);
+    m_searchBar->setSortEntries({QStringLiteral("默认排序"), QStringLiteral("价格从低到高"),
+                                 QStringLiteral("价格从高到低"), QStringLiteral("信用从高到低"),
+                                 QStringLiteral("销量从高到低")});
 
     m_listPanel = skinnedPanel(m_clientArea, "listPanel");
     m_sortBar = plainPanel(m_listPanel, "sortBar");
@@ -225,7 +181,7 @@ void MainWindow::buildControls()
     m_sortLabel = new QLabel(QStringLiteral("排序切换："), m_sortBar);
     m_sortLabel->setObjectName(QStringLiteral("sortLabel"));
     m_sortLabel->setGeometry(10, 8, 60, 12);
-    m_sortLabel->setFont(fontOf({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
+    m_sortLabel->setFont(panelFont({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
     auto sortButton = [this](const char* name, int x, int w, const char* caption, const char* hint) {
         auto* b = new PictureButton(m_sortBar);
         b->setObjectName(QString::fromLatin1(name));
@@ -253,7 +209,7 @@ void MainWindow::buildControls()
     m_pageBox = new PageBox(m_pagePanel);
     m_pageBox->setObjectName(QStringLiteral("pageBox"));
     m_pageBox->setGeometry(69, 0, 81, 20);
-    m_pageBox->setFont(fontOf({QStringLiteral("Arial")}, 14));
+    m_pageBox->setFont(panelFont({QStringLiteral("Arial")}, 14));
     m_nextPageButton = new QPushButton(QStringLiteral("下一页"), m_pagePanel);
     m_nextPageButton->setObjectName(QStringLiteral("nextPageButton"));
     m_nextPageButton->setGeometry(153, 0, 65, 23);
@@ -278,7 +234,7 @@ void MainWindow::buildControls()
     connect(m_creditSortButton, &QAbstractButton::clicked, this, [this] { sortBy(0); });
     connect(m_priceSortButton, &QAbstractButton::clicked, this, [this] { sortBy(1); });
     connect(m_salesSortButton, &QAbstractButton::clicked, this, [this] { sortBy(2); });
-    connect(m_sortBox, &QComboBox::activated, this, &MainWindow::sortBoxChosen);
+    connect(m_searchBar, &SearchBar::sortChosen, this, &MainWindow::sortBoxChosen);
 }
 
 void MainWindow::buildItemMenu()
@@ -303,8 +259,6 @@ void MainWindow::buildItemMenu()
 void MainWindow::dressWindow()
 {
     QImage picture;
-    if (m_skin->archive().loadJpeg(QStringLiteral("shopclass"), picture))
-        m_categoryHeaderPicture->setPixmap(QPixmap::fromImage(picture));
     if (m_skin->archive().loadBitmap(QStringLiteral("t_top"), picture))
         m_sortBarPicture->setPixmap(QPixmap::fromImage(picture));
     m_toolBarPanel->dress(m_skin->archive());
@@ -316,20 +270,16 @@ void MainWindow::dressWindow()
     m_priceSortButton->setStatePictures(archive, QStringLiteral("jia"));
     m_salesSortButton->setStatePictures(archive, QStringLiteral("xiao"));
     m_cashBackSortButton->setStatePictures(archive, QStringLiteral("fan"));
-    m_favoritesButton->setStatePictures(archive, QStringLiteral("B_sc"));
-    m_searchButton->setStatePictures(archive, QStringLiteral("b_serch"));
+    m_categoryPanel->dress(archive);
+    m_searchBar->dress(archive);
     m_backToShopButton->setStatePictures(archive, QStringLiteral("b_shop"));
 
     GifPicture load;
     if (m_skin->archive().loadGif(QStringLiteral("load"), load)) {
-        auto* buffer = new QBuffer(m_loadingPicture);
-        buffer->setData(load.data);
-        buffer->open(QIODevice::ReadOnly);
-        m_loadingMovie = new QMovie(buffer, "gif", m_loadingPicture);
-        m_loadingPicture->setMovie(m_loadingMovie);
+        m_categoryPanel->setLoadingPicture(load.data);
         m_itemNote->setLoadingPicture(load.data);
     }
-    showCategoryLoading(true); // the tree's top level is read once the window shows
+    m_categoryPanel->showLoading(true); // the tree's top level is read once the window shows
 
     QPalette sortPalette = m_sortLabel->palette();
     sortPalette.setColor(QPalette::WindowText, QColor(76, 76, 76));
@@ -352,18 +302,13 @@ void MainWindow::layOutControls()
     const int CH = m_clientArea->height();
     m_toolBarPanel->setGeometry(0, 0, CW, 66);
     m_categoryPanel->setGeometry(1, 67, 205, CH - 69);
-    m_searchPanel->setGeometry(207, 67, CW - 209, 40);
+    m_searchBar->setGeometry(207, 67, CW - 209, 40);
     m_listPanel->setGeometry(207, 108, CW - 209, CH - 132);
     // The strip is docked to the top of the list's panel and the list fills the rest.
     const QRect inner = m_listPanel->contentsRect();
     m_sortBar->setGeometry(inner.x(), inner.y(), inner.width(), 25);
     m_sortBarPicture->setGeometry(0, 0, m_sortBar->width(), m_sortBar->height());
     m_itemView->setGeometry(inner.x(), inner.y() + 25, inner.width(), inner.height() - 25);
-    m_searchEdit->setGeometry(181, 5, 390, 22);
-    m_searchButton->setGeometry(m_searchEdit->x() + m_searchEdit->width() + 5, 4, 106, 27);
-    m_categoryHeaderPicture->setGeometry(1, 40, 203, 24);
-    m_categoryView->setGeometry(2, 64, 202, m_categoryPanel->height() - 65);
-    m_loadingPanel->setGeometry(2, 64, 197, 47);
     m_pagePanel->setGeometry(CW - m_pagePanel->width() - 5, m_listPanel->y() + m_listPanel->height() + 1, 219, 24);
     m_backToShopButton->move(m_sortBar->width() - 75, m_backToShopButton->y());
     // The list's one column is the list's width less 20: its rows take that width from the list.
@@ -565,20 +510,19 @@ void MainWindow::fillPageList()
 void MainWindow::connectQueries()
 {
     QueryController* queries = m_queries;
-    connect(m_searchEdit, &QLineEdit::returnPressed, this, &MainWindow::search);
-    connect(m_searchButton, &QAbstractButton::clicked, this, &MainWindow::search);
+    connect(m_searchBar, &SearchBar::searchRequested, queries, &QueryController::search);
     connect(m_previousPageButton, &QPushButton::clicked, queries, &QueryController::previousPage);
     connect(m_nextPageButton, &QPushButton::clicked, queries, &QueryController::nextPage);
     connect(m_pageBox, &QComboBox::activated, this, &MainWindow::pageChosen);
     connect(m_actions, &WindowActions::homeRequested, queries, &QueryController::listHome);
-    connect(queries, &QueryController::searchCleared, m_searchEdit, &QLineEdit::clear);
-    connect(m_favoritesButton, &QAbstractButton::clicked, queries, &QueryController::openFavorites);
+    connect(queries, &QueryController::searchCleared, m_searchBar, &SearchBar::clearSearch);
+    connect(m_categoryPanel, &CategoryPanel::favoritesRequested, queries, &QueryController::openFavorites);
     connect(m_backToShopButton, &QAbstractButton::clicked, queries, &QueryController::backFromFavorites);
 
     connect(queries, &QueryController::listCleared, this, [this] {
         // A new list comes in the platform's order (or the table's, for the favourites), which is the
         // one asked for where the platform sorts.
-        m_sortBox->setCurrentIndex(platformSorts() ? platformSortIndex(m_queries->filter().sort) : 0);
+        m_searchBar->setSortIndex(platformSorts() ? platformSortIndex(m_queries->filter().sort) : 0);
     });
     connect(queries, &QueryController::noteChanged, m_itemNote, &ListNote::setText);
     connect(queries, &QueryController::listLoadingChanged, m_itemNote, &ListNote::setLoading);
@@ -597,85 +541,48 @@ void MainWindow::connectCategories()
 {
     QueryController* queries = m_queries;
     CategoryModel* model = m_categoryModel;
-    m_categoryView->loadParentMark(m_skin->archive());
-    m_categoryView->setModel(model);
+    m_categoryPanel->setModel(model);
     connect(model, &CategoryModel::levelWanted, queries, &QueryController::loadCategories);
     connect(queries, &QueryController::categoryLevelStarted, model, &CategoryModel::startLevel);
     connect(queries, &QueryController::categoryRead, model, &CategoryModel::addCategory);
     connect(queries, &QueryController::categoriesDone, model, &CategoryModel::finishLevel);
-    connect(m_categoryView, &CategoryView::listRequested, queries, &QueryController::listCategory);
+    connect(m_categoryPanel, &CategoryPanel::categoryRequested, queries, &QueryController::listCategory);
     // The top level shows the loading picture over the tree; a lower level says so on its node.
     connect(queries, &QueryController::categoryLevelStarted, this, [this](int parent) {
         if (parent == 0)
-            showCategoryLoading(true);
+            m_categoryPanel->showLoading(true);
     });
     connect(queries, &QueryController::categoriesDone, this, [this](int parent) {
         if (parent == 0)
-            showCategoryLoading(false);
+            m_categoryPanel->showLoading(false);
     });
-    connect(queries, &QueryController::categoryNoteChanged, this, [this](const QString& text) {
-        m_categoryNote->setText(text);
-        // The note shows on an empty tree only; over a tree it is the tree's tip.
-        m_categoryView->viewport()->setToolTip(text);
-    });
+    connect(queries, &QueryController::categoryNoteChanged, m_categoryPanel, &CategoryPanel::setNote);
 }
 
 // ---------------------------------------------------------------- the keyboard
-
-namespace {
-
-QString withKey(const QString& text, const QAction* action)
-{
-    return text + QStringLiteral(" (") + action->shortcut().toString(QKeySequence::NativeText) + u')';
-}
-
-} // namespace
 
 void MainWindow::buildShortcuts()
 {
     // Each key does what its control does, through the control, so a disabled or hidden control
     // leaves its key idle too.
-    const auto addKey = [](QWidget* owner, const char* name, const QKeySequence& key, Qt::ShortcutContext context) {
-        auto* action = new QAction(owner);
-        action->setObjectName(QString::fromLatin1(name));
-        action->setShortcut(key);
-        action->setShortcutContext(context);
-        owner->addAction(action);
-        return action;
-    };
-    const auto clickIfAvailable = [](QAbstractButton* button) {
-        if (button->isEnabled() && !button->isHidden())
-            button->click();
-    };
 
-    QAction* findAction = addKey(this, "findAction", QKeySequence::Find, Qt::WindowShortcut);
-    connect(findAction, &QAction::triggered, this, [this] {
-        m_searchEdit->setFocus(Qt::ShortcutFocusReason);
-        m_searchEdit->selectAll();
-    });
-    m_searchEdit->setToolTip(withKey(QStringLiteral("输入关键字，回车搜索"), findAction));
+    m_searchBar->addKeys(this);
 
-    QAction* previousPageAction =
-        addKey(this, "previousPageAction", QKeySequence(Qt::ALT | Qt::Key_Left), Qt::WindowShortcut);
-    connect(previousPageAction, &QAction::triggered, this, [=, this] { clickIfAvailable(m_previousPageButton); });
+    QAction* previousPageAction = addKey(this, "previousPageAction", QKeySequence(Qt::ALT | Qt::Key_Left));
+    connect(previousPageAction, &QAction::triggered, this, [this] { clickIfAvailable(m_previousPageButton); });
     m_previousPageButton->setToolTip(withKey(m_previousPageButton->text(), previousPageAction));
-    QAction* nextPageAction = addKey(this, "nextPageAction", QKeySequence(Qt::ALT | Qt::Key_Right), Qt::WindowShortcut);
-    connect(nextPageAction, &QAction::triggered, this, [=, this] { clickIfAvailable(m_nextPageButton); });
+    QAction* nextPageAction = addKey(this, "nextPageAction", QKeySequence(Qt::ALT | Qt::Key_Right));
+    connect(nextPageAction, &QAction::triggered, this, [this] { clickIfAvailable(m_nextPageButton); });
     m_nextPageButton->setToolTip(withKey(m_nextPageButton->text(), nextPageAction));
 
-    QAction* reloadAction = addKey(this, "reloadAction", QKeySequence::Refresh, Qt::WindowShortcut);
+    QAction* reloadAction = addKey(this, "reloadAction", QKeySequence::Refresh);
     connect(reloadAction, &QAction::triggered, m_queries, &QueryController::reloadPage);
     m_pageBox->setToolTip(withKey(QStringLiteral("刷新本页"), reloadAction));
 
-    QAction* backAction = addKey(this, "backAction", QKeySequence(Qt::Key_Escape), Qt::WindowShortcut);
-    connect(backAction, &QAction::triggered, this, [=, this] { clickIfAvailable(m_backToShopButton); });
+    QAction* backAction = addKey(this, "backAction", QKeySequence(Qt::Key_Escape));
+    connect(backAction, &QAction::triggered, this, [this] { clickIfAvailable(m_backToShopButton); });
     m_backToShopButton->setToolTip(withKey(QStringLiteral("返回"), backAction));
     // The row keys are the item list's own.
-}
-
-void MainWindow::search()
-{
-    m_queries->search(m_searchEdit->text());
 }
 
 void MainWindow::pageChosen()
@@ -695,17 +602,17 @@ void MainWindow::buildFilterStrip()
 {
     // The platform orders the whole result: the sort box names its orders, the credit button goes
     // (it has no such order), and a strip narrows the result to coupons, Tmall and a price range.
-    m_sortBox->clear();
+    QStringList captions;
     for (const PlatformSortEntry& e : kPlatformSortEntries)
-        m_sortBox->addItem(QString::fromUtf8(e.caption));
-    m_sortBox->setCurrentIndex(0);
+        captions << QString::fromUtf8(e.caption);
+    m_searchBar->setSortEntries(captions);
     m_creditSortButton->setVisible(false);
     m_priceSortButton->move(68, m_priceSortButton->y());
     m_salesSortButton->move(117, m_salesSortButton->y());
     const auto place = [](QWidget* w, const char* name, int x, int width) {
         w->setObjectName(QString::fromLatin1(name));
         w->setGeometry(x, 3, width, 19);
-        w->setFont(fontOf({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
+        w->setFont(panelFont({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
     };
     m_couponFilter = new QCheckBox(QStringLiteral("有券"), m_sortBar);
     place(m_couponFilter, "couponFilter", 172, 52);
@@ -730,10 +637,11 @@ void MainWindow::buildFilterStrip()
     connect(m_couponFilter, &QCheckBox::clicked, this, &MainWindow::applyFilter);
     connect(m_tmallFilter, &QCheckBox::clicked, this, &MainWindow::applyFilter);
     // The strip and the platform's orders narrow the platform's lists, not the favourites.
-    const QList<QWidget*> strip{m_couponFilter, m_tmallFilter, m_minPriceEdit, m_maxPriceEdit, apply, m_sortBox};
-    connect(m_queries, &QueryController::favoritesShownChanged, this, [strip](bool shown) {
+    const QList<QWidget*> strip{m_couponFilter, m_tmallFilter, m_minPriceEdit, m_maxPriceEdit, apply};
+    connect(m_queries, &QueryController::favoritesShownChanged, this, [this, strip](bool shown) {
         for (QWidget* w : strip)
             w->setEnabled(!shown);
+        m_searchBar->setSortEnabled(!shown);
     });
 }
 
@@ -760,7 +668,7 @@ void MainWindow::sortOnThePlatform(ListFilter::Sort sort)
 {
     ListFilter filter = m_queries->filter();
     filter.sort = sort;
-    m_sortBox->setCurrentIndex(platformSortIndex(sort));
+    m_searchBar->setSortIndex(platformSortIndex(sort));
     m_queries->setFilter(filter);
 }
 
@@ -785,7 +693,7 @@ void MainWindow::sortBy(quint8 column)
     for (const SortEntry& e : kSortEntries)
         if (e.column == column && e.ascending == ascending)
             named = e.index;
-    m_sortBox->setCurrentIndex(m_platform->dialect().filtersOnThePlatform() ? 0 : named);
+    m_searchBar->setSortIndex(m_platform->dialect().filtersOnThePlatform() ? 0 : named);
 }
 
 void MainWindow::sortBoxChosen(int index)
@@ -840,16 +748,4 @@ void MainWindow::restoreFromTray()
     show();
     raise();
     activateWindow();
-}
-
-void MainWindow::showCategoryLoading(bool loading)
-{
-    // The skin's loading picture over the tree while its top level is read.
-    m_loadingPanel->setVisible(loading);
-    if (!m_loadingMovie)
-        return;
-    if (loading)
-        m_loadingMovie->start();
-    else
-        m_loadingMovie->stop();
 }

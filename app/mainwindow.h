@@ -30,8 +30,9 @@ class PageBox;
 class PictureButton;
 class PreviewWindow;
 class CategoryModel;
-class CategoryView;
+class CategoryPanel;
 class ListNote;
+class SearchBar;
 class ToolBarPanel;
 class WindowActions;
 class WindowMenus;
@@ -98,7 +99,6 @@ private:
     void fitOuterSize();
     QSize frameExtent() const; // what the window manager's frame adds to the window, 0 x 0 without one
 
-    void search();
     void pageChosen();
     void sortBy(quint8 column);
     void sortBoxChosen(int index);
@@ -112,7 +112,6 @@ private:
     void openAddress(const QString& address);
     void similarItems();
     void goToShop();
-    void showCategoryLoading(bool loading);
     void updatePreviewAnchor();
     void layOutControls();
 
@@ -145,24 +144,13 @@ private:
     QWidget* m_clientArea = nullptr; // everything below the menu bar
     ToolBarPanel* m_toolBarPanel = nullptr;
     // the category panel, with the loading animation over it
-    QFrame* m_categoryPanel = nullptr;
-    PictureButton* m_favoritesButton = nullptr;
-    QLabel* m_categoryHeaderPicture = nullptr;
-    CategoryView* m_categoryView = nullptr;
-    QWidget* m_loadingPanel = nullptr;
-    QLabel* m_loadingPicture = nullptr;
-    QMovie* m_loadingMovie = nullptr; // played while a category level is read
-    // the search panel
-    QFrame* m_searchPanel = nullptr;
-    QComboBox* m_sortBox = nullptr;
+    CategoryPanel* m_categoryPanel = nullptr;
+    SearchBar* m_searchBar = nullptr;
     // The filter strip, where the platform narrows the result; null otherwise.
     QCheckBox* m_couponFilter = nullptr;
     QCheckBox* m_tmallFilter = nullptr;
     QLineEdit* m_minPriceEdit = nullptr;
     QLineEdit* m_maxPriceEdit = nullptr;
-    QLabel* m_keywordLabel = nullptr;
-    QLineEdit* m_searchEdit = nullptr;
-    PictureButton* m_searchButton = nullptr;
     // the item list with its sort bar
     QFrame* m_listPanel = nullptr;
     QWidget* m_sortBar = nullptr;
@@ -178,7 +166,6 @@ private:
     QTimer* m_firstListingTimer = nullptr;
     // Why the item list or the category tree is empty, inside them.
     ListNote* m_itemNote = nullptr;
-    ListNote* m_categoryNote = nullptr;
     QMenu* m_itemMenu = nullptr;
     QAction *m_similarItemsAction = nullptr, *m_similarItemsSeparator = nullptr, *m_goToShopAction = nullptr;
 };
