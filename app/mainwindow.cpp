@@ -5,6 +5,8 @@
 #include "api/requestsigner.h"
 #include "app/categorypanel.h"
 #include "app/guardedapplication.h"
+#include "app/itemmenu.h"
+#include "app/layoutfile.h"
 #include "app/listpanel.h"
 #include "app/pagingbar.h"
 #include "app/panelparts.h"
@@ -15,22 +17,15 @@
 #include "app/windowactions.h"
 #include "app/windowmenus.h"
 #include "store/itemactions.h"
-#include "store/webaddress.h"
 #include "views/categorymodel.h"
 #include "views/itemview.h"
 #include "views/listnote.h"
 #include "views/previewwindow.h"
 
-#include <QAction>
 #include <QDesktopServices>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMoveEvent>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -87,6 +82,11 @@ MainWindow::MainWindow(AppServices& services, MainWindowHooks hooks, QWidget* pa
     connectQueries();
     buildShortcuts();
     dressWindow();
+}
+
+const Item& MainWindow::selectedItem() const
+{
+    return m_itemMenu->item();
 }
 
 int MainWindow::previewLeft() const
@@ -152,21 +152,9 @@ void MainWindow::buildControls()
 
 void MainWindow::buildItemMenu()
 {
-    m_itemMenu = new QMenu(this);
-    m_itemMenu->setObjectName(QStringLiteral("itemMenu"));
-    m_similarItemsAction = m_itemMenu->addAction(QStringLiteral("相近商品"));
-    m_similarItemsAction->setObjectName(QStringLiteral("similarItemsAction"));
-    m_similarItemsSeparator = m_itemMenu->addSeparator();
-    m_similarItemsSeparator->setObjectName(QStringLiteral("similarItemsSeparator"));
-    m_goToShopAction = m_itemMenu->addAction(QStringLiteral("进入店铺"));
-    m_goToShopAction->setObjectName(QStringLiteral("goToShopAction"));
-    connect(m_similarItemsAction, &QAction::triggered, this, &MainWindow::similarItems);
-    connect(m_goToShopAction, &QAction::triggered, this, &MainWindow::goToShop);
-    connect(m_itemMenu, &QMenu::aboutToShow, this, [this] {
-        const bool withKeyword = !m_queries->keyword().isEmpty();
-        m_similarItemsAction->setVisible(withKeyword);
-        m_similarItemsSeparator->setVisible(withKeyword);
-    });
+    m_itemMenu = new ItemMenu(this);
+    connect(m_itemMenu, &ItemMenu::similarItemsRequested, this, &MainWindow::similarItems);
+    connect(m_itemMenu, &ItemMenu::shopRequested, this, [this](const QUrl& url) { m_hooks.openUrl(url); });
 }
 
 void MainWindow::dressWindow()
@@ -332,22 +320,7 @@ void MainWindow::writeLayout()
     const QString path = qEnvironmentVariable("TESSALY_LAYOUT_FILE");
     if (path.isEmpty())
         return;
-    QJsonObject controls;
-    const QList<QWidget*> widgets = findChildren<QWidget*>();
-    for (const QWidget* w : widgets) {
-        if (w->objectName().isEmpty() || !w->isVisible())
-            continue;
-        const QPoint g = w->mapToGlobal(QPoint(0, 0));
-        controls.insert(w->objectName(), QJsonArray{g.x(), g.y(), w->width(), w->height()});
-    }
-    controls.insert(QStringLiteral("clientArea"),
-                    QJsonArray{m_clientArea->mapToGlobal(QPoint(0, 0)).x(), m_clientArea->mapToGlobal(QPoint(0, 0)).y(),
-                               m_clientArea->width(), m_clientArea->height()});
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(QJsonDocument(controls).toJson());
-        f.commit();
-    }
+    writeLayoutFile(path, *this, *m_clientArea);
 }
 
 // ---------------------------------------------------------------- the item list
@@ -365,11 +338,7 @@ void MainWindow::itemMenuRequested(const QModelIndex& index, const QPoint& globa
 {
     if (!index.isValid() || index.model() != m_items)
         return;
-    // The shop command goes to the shop of the row the menu was opened on.
-    m_selectedItem = m_items->item(index.row());
-    // An answer without the seller leaves no shop to open.
-    m_goToShopAction->setEnabled(!webAddress(m_selectedItem.shopClickUrl).isEmpty());
-    m_itemMenu->popup(globalPos);
+    m_itemMenu->showFor(m_items->item(index.row()), !m_queries->keyword().isEmpty(), globalPos);
 }
 
 // ---------------------------------------------------------------- the lists the query controller fills
@@ -467,13 +436,6 @@ void MainWindow::similarItems()
     QString address = m_settings->similarItemsUrl();
     address.replace(QStringLiteral("^Tag^"), encoded);
     openAddress(address);
-}
-
-void MainWindow::goToShop()
-{
-    // The address comes from the platform's answer: it is checked as an item's is.
-    if (const QUrl url = webAddress(m_selectedItem.shopClickUrl); !url.isEmpty())
-        m_hooks.openUrl(url);
 }
 
 void MainWindow::restoreFromTray()

@@ -11,12 +11,12 @@
 #include <memory>
 
 class QAction;
-class QMenu;
 class QTimer;
 class QWidget;
 class PlatformClient;
 class QueryController;
 class ItemActions;
+class ItemMenu;
 class ItemView;
 class PreviewWindow;
 class CategoryModel;
@@ -55,7 +55,7 @@ public:
     const Settings& settings() const { return m_services.settings(); }
     Skin& skin() { return m_services.skin(); }
     // The item the row menu was last opened on: the shop command goes to its shop.
-    const Item& selectedItem() const { return m_selectedItem; }
+    const Item& selectedItem() const;
     // The screen column the preview window's left edge keeps, beside the item list.
     int previewLeft() const;
     // Shows the window again from the tray or the task bar and brings it to the front.
@@ -92,7 +92,6 @@ private:
     // --- commands
     void openAddress(const QString& address);
     void similarItems();
-    void goToShop();
     void updatePreviewAnchor();
     void layOutControls();
 
@@ -108,7 +107,6 @@ private:
     ItemModel* m_items;
     PlatformClient* m_platform;
     QueryController* m_queries;
-    Item m_selectedItem;
     ItemActions* m_itemActions = nullptr;
     CategoryModel* m_categoryModel = nullptr;
     QPointer<PreviewWindow> m_preview;
@@ -132,6 +130,5 @@ private:
     PagingBar* m_pagingBar = nullptr;
     SortController* m_sorting = nullptr;
     QTimer* m_firstListingTimer = nullptr;
-    QMenu* m_itemMenu = nullptr;
-    QAction *m_similarItemsAction = nullptr, *m_similarItemsSeparator = nullptr, *m_goToShopAction = nullptr;
+    ItemMenu* m_itemMenu = nullptr;
 };
