@@ -3,44 +3,29 @@
 #include "api/platformclient.h"
 #include "api/platformdialect.h"
 #include "api/requestsigner.h"
+#include "app/categorypanel.h"
 #include "app/guardedapplication.h"
+#include "app/itemmenu.h"
+#include "app/layoutfile.h"
+#include "app/listpanel.h"
+#include "app/pagingbar.h"
+#include "app/panelparts.h"
 #include "app/querycontroller.h"
+#include "app/searchbar.h"
+#include "app/sortcontroller.h"
 #include "app/toolbarpanel.h"
 #include "app/windowactions.h"
 #include "app/windowmenus.h"
 #include "store/itemactions.h"
-#include "store/webaddress.h"
 #include "views/categorymodel.h"
-#include "views/categoryview.h"
 #include "views/itemview.h"
 #include "views/listnote.h"
-#include "views/pagebox.h"
-#include "views/picturebutton.h"
 #include "views/previewwindow.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QBuffer>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QCursor>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFile>
-#include <QFrame>
-#include <QIntValidator>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMoveEvent>
-#include <QMovie>
-#include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -49,61 +34,6 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Tessaly淘宝购物平台");
-
-// The sort box's entries after the first ("默认排序", the platform's order): the order each names.
-struct SortEntry {
-    int index;
-    quint8 column;
-    bool ascending;
-};
-constexpr SortEntry kSortEntries[] = {{1, 1, true}, {2, 1, false}, {3, 0, false}, {4, 2, false}};
-
-// Where the platform orders the whole result: the sort box's entries, in its order (the first is the
-// platform's own order). The platform offers no order by the seller's credit.
-struct PlatformSortEntry {
-    const char* caption;
-    ListFilter::Sort sort;
-};
-constexpr PlatformSortEntry kPlatformSortEntries[] = {{"默认排序", ListFilter::Sort::Relevance},
-                                                      {"价格从低到高", ListFilter::Sort::PriceAscending},
-                                                      {"价格从高到低", ListFilter::Sort::PriceDescending},
-                                                      {"销量从高到低", ListFilter::Sort::SalesDescending},
-                                                      {"佣金比例从高到低", ListFilter::Sort::CommissionDescending}};
-
-int platformSortIndex(ListFilter::Sort sort)
-{
-    for (int i = 0; i < int(std::size(kPlatformSortEntries)); ++i)
-        if (kPlatformSortEntries[i].sort == sort)
-            return i;
-    return 0;
-}
-
-QFont fontOf(const QStringList& families, int pixelSize, bool bold = false)
-{
-    QFont f;
-    // The window's own faces where the system has them, a CJK face for the Chinese texts otherwise.
-    f.setFamilies(families + QStringList{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    return f;
-}
-
-QFrame* skinnedPanel(QWidget* parent, const char* name)
-{
-    auto* p = new QFrame(parent);
-    p->setObjectName(QString::fromLatin1(name));
-    p->setProperty("skin", QStringLiteral("panel"));
-    p->setFrameShape(QFrame::Box);
-    p->setLineWidth(1);
-    return p;
-}
-
-QWidget* plainPanel(QWidget* parent, const char* name)
-{
-    auto* p = new QWidget(parent);
-    p->setObjectName(QString::fromLatin1(name));
-    return p;
-}
 
 } // namespace
 
@@ -126,13 +56,16 @@ MainWindow::MainWindow(AppServices& services, MainWindowHooks hooks, QWidget* pa
     setWindowTitle(QStringLiteral("Orvina2010"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    setFont(fontOf({QStringLiteral("Tahoma")}, 11));
+    setFont(panelFont({QStringLiteral("Tahoma")}, 11));
     m_actions = new WindowActions(*m_settings, this);
     connect(m_actions, &WindowActions::openRequested, this, &MainWindow::openAddress);
     connect(m_actions, &WindowActions::exitRequested, this, &QWidget::close);
+    // The item list places the preview window, so the hidden preview exists before the list.
+    m_preview = new PreviewWindow(*m_thumbnails, this);
+    m_preview->setVisible(false);
     buildControls();
     menuBar()->setObjectName(QStringLiteral("mainMenuBar"));
-    menuBar()->setFont(fontOf({QStringLiteral("Arial")}, 14));
+    menuBar()->setFont(panelFont({QStringLiteral("Arial")}, 14));
     m_menus = new WindowMenus(*m_actions, *m_settings, menuBar(), this, kTitle);
     connect(m_menus, &WindowMenus::restoreRequested, this, &MainWindow::restoreFromTray);
     buildItemMenu();
@@ -143,19 +76,17 @@ MainWindow::MainWindow(AppServices& services, MainWindowHooks hooks, QWidget* pa
         QMetaObject::invokeMethod(
             this, [this, problem] { m_hooks.message(QStringLiteral("提示"), problem); }, Qt::QueuedConnection);
 
-    // The item list places the preview window, so the hidden preview exists before the list.
-    m_preview = new PreviewWindow(*m_thumbnails, this);
-    m_preview->setVisible(false);
-    buildItemList();
+    connectItemList();
     m_categoryModel = new CategoryModel(this);
-    m_itemNote = new ListNote(m_itemView);
-    m_categoryNote = new ListNote(m_categoryView);
     connectCategories();
     connectQueries();
-    if (m_platform->dialect().filtersOnThePlatform())
-        buildFilterStrip();
     buildShortcuts();
     dressWindow();
+}
+
+const Item& MainWindow::selectedItem() const
+{
+    return m_itemMenu->item();
 }
 
 int MainWindow::previewLeft() const
@@ -186,77 +117,17 @@ void MainWindow::buildControls()
 
     m_toolBarPanel = new ToolBarPanel(*m_actions, m_clientArea);
 
-    m_categoryPanel = skinnedPanel(m_clientArea, "categoryPanel");
-    m_favoritesButton = new PictureButton(m_categoryPanel);
-    m_favoritesButton->setObjectName(QStringLiteral("favoritesButton"));
-    m_favoritesButton->setText(QStringLiteral("我的收藏"));
-    m_favoritesButton->setGeometry(3, 2, 199, 36);
-    m_categoryHeaderPicture = new QLabel(m_categoryPanel);
-    m_categoryView = new CategoryView(m_categoryPanel);
-    m_categoryView->setObjectName(QStringLiteral("categoryView"));
-    m_categoryView->setFrameShape(QFrame::NoFrame);
-    m_loadingPanel = plainPanel(m_categoryPanel, "loadingPanel");
-    m_loadingPanel->setVisible(false);
-    m_loadingPicture = new QLabel(m_loadingPanel);
-    m_loadingPicture->setGeometry(0, 0, 197, 47);
+    m_categoryPanel = new CategoryPanel(m_clientArea);
+    m_searchBar = new SearchBar(m_clientArea);
 
-    m_searchPanel = skinnedPanel(m_clientArea, "searchPanel");
-    m_sortBox = new QComboBox(m_searchPanel);
-    m_sortBox->setObjectName(QStringLiteral("sortBox"));
-    m_sortBox->setGeometry(8, 9, 120, 22);
-    m_sortBox->addItems({QStringLiteral("默认排序"), QStringLiteral("价格从低到高"), QStringLiteral("价格从高到低"),
-                         QStringLiteral("信用从高到低"), QStringLiteral("销量从高到低")});
-    m_sortBox->setCurrentIndex(0);
-    m_sortBox->setMaxVisibleItems(8);
-    m_sortBox->setFont(fontOf({QStringLiteral("Arial")}, 14));
-    m_keywordLabel = new QLabel(QStringLiteral("关键字："), m_searchPanel);
-    m_keywordLabel->setGeometry(134, 14, 48, 13);
-    m_searchEdit = new QLineEdit(m_searchPanel);
-    m_searchEdit->setObjectName(QStringLiteral("searchEdit"));
-    m_searchEdit->setFont(fontOf({QStringLiteral("Arial")}, 14));
-    m_searchButton = new PictureButton(m_searchPanel);
-    m_searchButton->setObjectName(QStringLiteral("searchButton"));
-    m_searchButton->setText(QStringLiteral("搜索"));
-
-    m_listPanel = skinnedPanel(m_clientArea, "listPanel");
-    m_sortBar = plainPanel(m_listPanel, "sortBar");
-    m_sortBarPicture = new QLabel(m_sortBar);
-    m_sortBarPicture->setScaledContents(true);
-    m_sortLabel = new QLabel(QStringLiteral("排序切换："), m_sortBar);
-    m_sortLabel->setObjectName(QStringLiteral("sortLabel"));
-    m_sortLabel->setGeometry(10, 8, 60, 12);
-    m_sortLabel->setFont(fontOf({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
-    auto sortButton = [this](const char* name, int x, int w, const char* caption, const char* hint) {
-        auto* b = new PictureButton(m_sortBar);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setText(QString::fromUtf8(caption));
-        b->setGeometry(x, 3, w, 19);
-        b->setToolTip(QString::fromUtf8(hint));
-        return b;
-    };
-    m_creditSortButton = sortButton("creditSortButton", 68, 42, "信用", "信用升降排序");
-    m_priceSortButton = sortButton("priceSortButton", 111, 46, "价格", "价格升降排序");
-    m_salesSortButton = sortButton("salesSortButton", 160, 42, "销量", "销量升降排序");
-    m_cashBackSortButton = sortButton("cashBackSortButton", 203, 46, "返现", "返现金额升降排序");
-    m_backToShopButton = new PictureButton(m_sortBar);
-    m_backToShopButton->setObjectName(QStringLiteral("backToShopButton"));
-    m_backToShopButton->setText(QStringLiteral("返回"));
-    m_backToShopButton->setGeometry(0, 0, 73, 23);
-    m_backToShopButton->setVisible(false);
-
-    m_pagePanel = plainPanel(m_clientArea, "pagePanel");
-    m_pagePanel->setGeometry(0, 0, 219, 24);
-    m_pagePanel->setEnabled(false);
-    m_previousPageButton = new QPushButton(QStringLiteral("上一页"), m_pagePanel);
-    m_previousPageButton->setObjectName(QStringLiteral("previousPageButton"));
-    m_previousPageButton->setGeometry(1, 0, 65, 23);
-    m_pageBox = new PageBox(m_pagePanel);
-    m_pageBox->setObjectName(QStringLiteral("pageBox"));
-    m_pageBox->setGeometry(69, 0, 81, 20);
-    m_pageBox->setFont(fontOf({QStringLiteral("Arial")}, 14));
-    m_nextPageButton = new QPushButton(QStringLiteral("下一页"), m_pagePanel);
-    m_nextPageButton->setObjectName(QStringLiteral("nextPageButton"));
-    m_nextPageButton->setGeometry(153, 0, 65, 23);
+    // The paging strip is made before the list so that the keyboard reaches it before the rows.
+    m_pagingBar = new PagingBar(m_clientArea);
+    const bool platformFilters = m_platform->dialect().filtersOnThePlatform();
+    m_listPanel = new ListPanel(*m_skin, *m_preview, platformFilters, m_clientArea);
+    m_itemView = m_listPanel->itemView();
+    m_itemView->setModel(m_items);
+    m_sorting = new SortController(*m_items, *m_queries, platformFilters, this);
+    m_searchBar->setSortEntries(m_sorting->entries());
 
     m_firstListingTimer = new QTimer(this);
     m_firstListingTimer->setObjectName(QStringLiteral("firstListingTimer"));
@@ -274,74 +145,37 @@ void MainWindow::buildControls()
     m_layoutTimer->setInterval(100);
     connect(m_layoutTimer, &QTimer::timeout, this, &MainWindow::writeLayout);
 
-    // Sorting works on the rows on screen; the query controller is connected once it exists.
-    connect(m_creditSortButton, &QAbstractButton::clicked, this, [this] { sortBy(0); });
-    connect(m_priceSortButton, &QAbstractButton::clicked, this, [this] { sortBy(1); });
-    connect(m_salesSortButton, &QAbstractButton::clicked, this, [this] { sortBy(2); });
-    connect(m_sortBox, &QComboBox::activated, this, &MainWindow::sortBoxChosen);
+    connect(m_listPanel, &ListPanel::sortPressed, m_sorting, &SortController::sortBy);
+    connect(m_searchBar, &SearchBar::sortChosen, m_sorting, &SortController::choose);
+    connect(m_sorting, &SortController::entryShown, m_searchBar, &SearchBar::setSortIndex);
 }
 
 void MainWindow::buildItemMenu()
 {
-    m_itemMenu = new QMenu(this);
-    m_itemMenu->setObjectName(QStringLiteral("itemMenu"));
-    m_similarItemsAction = m_itemMenu->addAction(QStringLiteral("相近商品"));
-    m_similarItemsAction->setObjectName(QStringLiteral("similarItemsAction"));
-    m_similarItemsSeparator = m_itemMenu->addSeparator();
-    m_similarItemsSeparator->setObjectName(QStringLiteral("similarItemsSeparator"));
-    m_goToShopAction = m_itemMenu->addAction(QStringLiteral("进入店铺"));
-    m_goToShopAction->setObjectName(QStringLiteral("goToShopAction"));
-    connect(m_similarItemsAction, &QAction::triggered, this, &MainWindow::similarItems);
-    connect(m_goToShopAction, &QAction::triggered, this, &MainWindow::goToShop);
-    connect(m_itemMenu, &QMenu::aboutToShow, this, [this] {
-        const bool withKeyword = !m_queries->keyword().isEmpty();
-        m_similarItemsAction->setVisible(withKeyword);
-        m_similarItemsSeparator->setVisible(withKeyword);
-    });
+    m_itemMenu = new ItemMenu(this);
+    connect(m_itemMenu, &ItemMenu::similarItemsRequested, this, &MainWindow::similarItems);
+    connect(m_itemMenu, &ItemMenu::shopRequested, this, [this](const QUrl& url) { m_hooks.openUrl(url); });
 }
 
 void MainWindow::dressWindow()
 {
-    QImage picture;
-    if (m_skin->archive().loadJpeg(QStringLiteral("shopclass"), picture))
-        m_categoryHeaderPicture->setPixmap(QPixmap::fromImage(picture));
-    if (m_skin->archive().loadBitmap(QStringLiteral("t_top"), picture))
-        m_sortBarPicture->setPixmap(QPixmap::fromImage(picture));
     m_toolBarPanel->dress(m_skin->archive());
 
     resize(900, 650);
 
     ZipFile& archive = m_skin->archive();
-    m_creditSortButton->setStatePictures(archive, QStringLiteral("xin"));
-    m_priceSortButton->setStatePictures(archive, QStringLiteral("jia"));
-    m_salesSortButton->setStatePictures(archive, QStringLiteral("xiao"));
-    m_cashBackSortButton->setStatePictures(archive, QStringLiteral("fan"));
-    m_favoritesButton->setStatePictures(archive, QStringLiteral("B_sc"));
-    m_searchButton->setStatePictures(archive, QStringLiteral("b_serch"));
-    m_backToShopButton->setStatePictures(archive, QStringLiteral("b_shop"));
+    m_categoryPanel->dress(archive);
+    m_searchBar->dress(archive);
+    m_listPanel->dress(archive);
 
     GifPicture load;
     if (m_skin->archive().loadGif(QStringLiteral("load"), load)) {
-        auto* buffer = new QBuffer(m_loadingPicture);
-        buffer->setData(load.data);
-        buffer->open(QIODevice::ReadOnly);
-        m_loadingMovie = new QMovie(buffer, "gif", m_loadingPicture);
-        m_loadingPicture->setMovie(m_loadingMovie);
-        m_itemNote->setLoadingPicture(load.data);
+        m_categoryPanel->setLoadingPicture(load.data);
+        m_listPanel->note()->setLoadingPicture(load.data);
     }
-    showCategoryLoading(true); // the tree's top level is read once the window shows
+    m_categoryPanel->showLoading(true); // the tree's top level is read once the window shows
 
-    QPalette sortPalette = m_sortLabel->palette();
-    sortPalette.setColor(QPalette::WindowText, QColor(76, 76, 76));
-    m_sortLabel->setPalette(sortPalette);
-    m_pagePanel->setAutoFillBackground(true);
-    QPalette white = m_pagePanel->palette();
-    white.setColor(QPalette::Window, QColor(255, 255, 255));
-    m_pagePanel->setPalette(white);
-
-    fillPageList();
     setWindowTitle(m_settings->captionText());
-    m_cashBackSortButton->setVisible(false);
 }
 
 // ---------------------------------------------------------------- layout
@@ -352,22 +186,9 @@ void MainWindow::layOutControls()
     const int CH = m_clientArea->height();
     m_toolBarPanel->setGeometry(0, 0, CW, 66);
     m_categoryPanel->setGeometry(1, 67, 205, CH - 69);
-    m_searchPanel->setGeometry(207, 67, CW - 209, 40);
+    m_searchBar->setGeometry(207, 67, CW - 209, 40);
     m_listPanel->setGeometry(207, 108, CW - 209, CH - 132);
-    // The strip is docked to the top of the list's panel and the list fills the rest.
-    const QRect inner = m_listPanel->contentsRect();
-    m_sortBar->setGeometry(inner.x(), inner.y(), inner.width(), 25);
-    m_sortBarPicture->setGeometry(0, 0, m_sortBar->width(), m_sortBar->height());
-    m_itemView->setGeometry(inner.x(), inner.y() + 25, inner.width(), inner.height() - 25);
-    m_searchEdit->setGeometry(181, 5, 390, 22);
-    m_searchButton->setGeometry(m_searchEdit->x() + m_searchEdit->width() + 5, 4, 106, 27);
-    m_categoryHeaderPicture->setGeometry(1, 40, 203, 24);
-    m_categoryView->setGeometry(2, 64, 202, m_categoryPanel->height() - 65);
-    m_loadingPanel->setGeometry(2, 64, 197, 47);
-    m_pagePanel->setGeometry(CW - m_pagePanel->width() - 5, m_listPanel->y() + m_listPanel->height() + 1, 219, 24);
-    m_backToShopButton->move(m_sortBar->width() - 75, m_backToShopButton->y());
-    // The list's one column is the list's width less 20: its rows take that width from the list.
-    m_itemView->doItemsLayout();
+    m_pagingBar->setGeometry(CW - m_pagingBar->width() - 5, m_listPanel->y() + m_listPanel->height() + 1, 219, 24);
     // Automation reads the places anew once they change after the first listing.
     if (m_layoutWritten)
         m_layoutTimer->start();
@@ -499,39 +320,15 @@ void MainWindow::writeLayout()
     const QString path = qEnvironmentVariable("TESSALY_LAYOUT_FILE");
     if (path.isEmpty())
         return;
-    QJsonObject controls;
-    const QList<QWidget*> widgets = findChildren<QWidget*>();
-    for (const QWidget* w : widgets) {
-        if (w->objectName().isEmpty() || !w->isVisible())
-            continue;
-        const QPoint g = w->mapToGlobal(QPoint(0, 0));
-        controls.insert(w->objectName(), QJsonArray{g.x(), g.y(), w->width(), w->height()});
-    }
-    controls.insert(QStringLiteral("clientArea"),
-                    QJsonArray{m_clientArea->mapToGlobal(QPoint(0, 0)).x(), m_clientArea->mapToGlobal(QPoint(0, 0)).y(),
-                               m_clientArea->width(), m_clientArea->height()});
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(QJsonDocument(controls).toJson());
-        f.commit();
-    }
+    writeLayoutFile(path, *this, *m_clientArea);
 }
 
 // ---------------------------------------------------------------- the item list
 
-void MainWindow::buildItemList()
-{
-    m_itemView = new ItemView(*m_skin, *m_preview, m_listPanel);
-    m_itemView->setObjectName(QStringLiteral("itemView"));
-    m_itemView->setFrameShape(QFrame::NoFrame);
-    m_itemView->setModel(m_items);
-    m_itemActions = new ItemActions(
-        *m_items, *m_favorites, [this](const QUrl& url) { m_hooks.openUrl(url); }, this);
-    connectItemList();
-}
-
 void MainWindow::connectItemList()
 {
+    m_itemActions = new ItemActions(
+        *m_items, *m_favorites, [this](const QUrl& url) { m_hooks.openUrl(url); }, this);
     connectItemActions(*m_itemView, *m_itemActions);
     connect(m_itemView, &ItemView::contextMenuRequested, this, &MainWindow::itemMenuRequested);
     connect(m_itemActions, &ItemActions::errorOccurred, this, &MainWindow::showMessage);
@@ -541,11 +338,7 @@ void MainWindow::itemMenuRequested(const QModelIndex& index, const QPoint& globa
 {
     if (!index.isValid() || index.model() != m_items)
         return;
-    // The shop command goes to the shop of the row the menu was opened on.
-    m_selectedItem = m_items->item(index.row());
-    // An answer without the seller leaves no shop to open.
-    m_goToShopAction->setEnabled(!webAddress(m_selectedItem.shopClickUrl).isEmpty());
-    m_itemMenu->popup(globalPos);
+    m_itemMenu->showFor(m_items->item(index.row()), !m_queries->keyword().isEmpty(), globalPos);
 }
 
 // ---------------------------------------------------------------- the lists the query controller fills
@@ -555,40 +348,38 @@ void MainWindow::showMessage(const QString& text)
     m_hooks.message(kTitle, text);
 }
 
-void MainWindow::fillPageList()
-{
-    for (int i = 1; i <= 99; ++i)
-        m_pageBox->addItem(QString::number(i));
-    m_pageBox->setCurrentIndex(0);
-}
-
 void MainWindow::connectQueries()
 {
     QueryController* queries = m_queries;
-    connect(m_searchEdit, &QLineEdit::returnPressed, this, &MainWindow::search);
-    connect(m_searchButton, &QAbstractButton::clicked, this, &MainWindow::search);
-    connect(m_previousPageButton, &QPushButton::clicked, queries, &QueryController::previousPage);
-    connect(m_nextPageButton, &QPushButton::clicked, queries, &QueryController::nextPage);
-    connect(m_pageBox, &QComboBox::activated, this, &MainWindow::pageChosen);
+    connect(m_searchBar, &SearchBar::searchRequested, queries, &QueryController::search);
+    connect(m_pagingBar, &PagingBar::previousRequested, queries, &QueryController::previousPage);
+    connect(m_pagingBar, &PagingBar::nextRequested, queries, &QueryController::nextPage);
+    connect(m_pagingBar, &PagingBar::pageChosen, queries, &QueryController::choosePage);
+    connect(m_pagingBar, &PagingBar::reloadRequested, queries, &QueryController::reloadPage);
     connect(m_actions, &WindowActions::homeRequested, queries, &QueryController::listHome);
-    connect(queries, &QueryController::searchCleared, m_searchEdit, &QLineEdit::clear);
-    connect(m_favoritesButton, &QAbstractButton::clicked, queries, &QueryController::openFavorites);
-    connect(m_backToShopButton, &QAbstractButton::clicked, queries, &QueryController::backFromFavorites);
-
-    connect(queries, &QueryController::listCleared, this, [this] {
-        // A new list comes in the platform's order (or the table's, for the favourites), which is the
-        // one asked for where the platform sorts.
-        m_sortBox->setCurrentIndex(platformSorts() ? platformSortIndex(m_queries->filter().sort) : 0);
+    connect(queries, &QueryController::searchCleared, m_searchBar, &SearchBar::clearSearch);
+    connect(m_categoryPanel, &CategoryPanel::favoritesRequested, queries, &QueryController::openFavorites);
+    connect(m_listPanel, &ListPanel::backRequested, queries, &QueryController::backFromFavorites);
+    connect(m_listPanel, &ListPanel::filterRequested, this, [this](ListFilter filter) {
+        filter.sort = m_queries->filter().sort;
+        m_queries->setFilter(filter);
     });
-    connect(queries, &QueryController::noteChanged, m_itemNote, &ListNote::setText);
-    connect(queries, &QueryController::listLoadingChanged, m_itemNote, &ListNote::setLoading);
+    connect(m_listPanel, &ListPanel::filterRefused, this, &MainWindow::showMessage);
+    // The filter strip and the platform's orders narrow the platform's lists, not the favourites.
+    if (m_platform->dialect().filtersOnThePlatform())
+        connect(queries, &QueryController::favoritesShownChanged, this, [this](bool shown) {
+            m_listPanel->setFilterEnabled(!shown);
+            m_searchBar->setSortEnabled(!shown);
+        });
+    ListNote* itemNote = m_listPanel->note();
+    connect(queries, &QueryController::noteChanged, itemNote, &ListNote::setText);
+    connect(queries, &QueryController::listLoadingChanged, itemNote, &ListNote::setLoading);
     connect(queries, &QueryController::errorOccurred, this, &MainWindow::showMessage);
-    connect(queries, &QueryController::retryOffered, m_itemNote, &ListNote::setRetryOffered);
-    connect(m_itemNote, &ListNote::retryRequested, queries, &QueryController::reloadPage);
-    connect(queries, &QueryController::pageChanged, m_pageBox,
-            [this](int page) { m_pageBox->setCurrentIndex(page - 1); });
-    connect(queries, &QueryController::pagingEnabledChanged, m_pagePanel, &QWidget::setEnabled);
-    connect(queries, &QueryController::favoritesShownChanged, m_backToShopButton, &QWidget::setVisible);
+    connect(queries, &QueryController::retryOffered, itemNote, &ListNote::setRetryOffered);
+    connect(itemNote, &ListNote::retryRequested, queries, &QueryController::reloadPage);
+    connect(queries, &QueryController::pageChanged, m_pagingBar, &PagingBar::setPage);
+    connect(queries, &QueryController::pagingEnabledChanged, m_pagingBar, &QWidget::setEnabled);
+    connect(queries, &QueryController::favoritesShownChanged, m_listPanel, &ListPanel::setBackVisible);
     connect(queries, &QueryController::message, this, &MainWindow::showMessage);
 }
 
@@ -597,215 +388,36 @@ void MainWindow::connectCategories()
 {
     QueryController* queries = m_queries;
     CategoryModel* model = m_categoryModel;
-    m_categoryView->loadParentMark(m_skin->archive());
-    m_categoryView->setModel(model);
+    m_categoryPanel->setModel(model);
     connect(model, &CategoryModel::levelWanted, queries, &QueryController::loadCategories);
     connect(queries, &QueryController::categoryLevelStarted, model, &CategoryModel::startLevel);
     connect(queries, &QueryController::categoryRead, model, &CategoryModel::addCategory);
     connect(queries, &QueryController::categoriesDone, model, &CategoryModel::finishLevel);
-    connect(m_categoryView, &CategoryView::listRequested, queries, &QueryController::listCategory);
+    connect(m_categoryPanel, &CategoryPanel::categoryRequested, queries, &QueryController::listCategory);
     // The top level shows the loading picture over the tree; a lower level says so on its node.
     connect(queries, &QueryController::categoryLevelStarted, this, [this](int parent) {
         if (parent == 0)
-            showCategoryLoading(true);
+            m_categoryPanel->showLoading(true);
     });
     connect(queries, &QueryController::categoriesDone, this, [this](int parent) {
         if (parent == 0)
-            showCategoryLoading(false);
+            m_categoryPanel->showLoading(false);
     });
-    connect(queries, &QueryController::categoryNoteChanged, this, [this](const QString& text) {
-        m_categoryNote->setText(text);
-        // The note shows on an empty tree only; over a tree it is the tree's tip.
-        m_categoryView->viewport()->setToolTip(text);
-    });
+    connect(queries, &QueryController::categoryNoteChanged, m_categoryPanel, &CategoryPanel::setNote);
 }
 
 // ---------------------------------------------------------------- the keyboard
-
-namespace {
-
-QString withKey(const QString& text, const QAction* action)
-{
-    return text + QStringLiteral(" (") + action->shortcut().toString(QKeySequence::NativeText) + u')';
-}
-
-} // namespace
 
 void MainWindow::buildShortcuts()
 {
     // Each key does what its control does, through the control, so a disabled or hidden control
     // leaves its key idle too.
-    const auto addKey = [](QWidget* owner, const char* name, const QKeySequence& key, Qt::ShortcutContext context) {
-        auto* action = new QAction(owner);
-        action->setObjectName(QString::fromLatin1(name));
-        action->setShortcut(key);
-        action->setShortcutContext(context);
-        owner->addAction(action);
-        return action;
-    };
-    const auto clickIfAvailable = [](QAbstractButton* button) {
-        if (button->isEnabled() && !button->isHidden())
-            button->click();
-    };
 
-    QAction* findAction = addKey(this, "findAction", QKeySequence::Find, Qt::WindowShortcut);
-    connect(findAction, &QAction::triggered, this, [this] {
-        m_searchEdit->setFocus(Qt::ShortcutFocusReason);
-        m_searchEdit->selectAll();
-    });
-    m_searchEdit->setToolTip(withKey(QStringLiteral("输入关键字，回车搜索"), findAction));
+    m_searchBar->addKeys(this);
 
-    QAction* previousPageAction =
-        addKey(this, "previousPageAction", QKeySequence(Qt::ALT | Qt::Key_Left), Qt::WindowShortcut);
-    connect(previousPageAction, &QAction::triggered, this, [=, this] { clickIfAvailable(m_previousPageButton); });
-    m_previousPageButton->setToolTip(withKey(m_previousPageButton->text(), previousPageAction));
-    QAction* nextPageAction = addKey(this, "nextPageAction", QKeySequence(Qt::ALT | Qt::Key_Right), Qt::WindowShortcut);
-    connect(nextPageAction, &QAction::triggered, this, [=, this] { clickIfAvailable(m_nextPageButton); });
-    m_nextPageButton->setToolTip(withKey(m_nextPageButton->text(), nextPageAction));
-
-    QAction* reloadAction = addKey(this, "reloadAction", QKeySequence::Refresh, Qt::WindowShortcut);
-    connect(reloadAction, &QAction::triggered, m_queries, &QueryController::reloadPage);
-    m_pageBox->setToolTip(withKey(QStringLiteral("刷新本页"), reloadAction));
-
-    QAction* backAction = addKey(this, "backAction", QKeySequence(Qt::Key_Escape), Qt::WindowShortcut);
-    connect(backAction, &QAction::triggered, this, [=, this] { clickIfAvailable(m_backToShopButton); });
-    m_backToShopButton->setToolTip(withKey(QStringLiteral("返回"), backAction));
+    m_pagingBar->addKeys(this);
+    m_listPanel->addKeys(this);
     // The row keys are the item list's own.
-}
-
-void MainWindow::search()
-{
-    m_queries->search(m_searchEdit->text());
-}
-
-void MainWindow::pageChosen()
-{
-    bool ok = false;
-    const int page = m_pageBox->currentText().toInt(&ok);
-    m_queries->choosePage(ok ? page : 1);
-}
-
-bool MainWindow::platformSorts() const
-{
-    // The favourites are the table's rows: they are sorted on screen, as the classic lists are.
-    return m_platform && m_platform->dialect().filtersOnThePlatform() && !m_queries->favoritesShown();
-}
-
-void MainWindow::buildFilterStrip()
-{
-    // The platform orders the whole result: the sort box names its orders, the credit button goes
-    // (it has no such order), and a strip narrows the result to coupons, Tmall and a price range.
-    m_sortBox->clear();
-    for (const PlatformSortEntry& e : kPlatformSortEntries)
-        m_sortBox->addItem(QString::fromUtf8(e.caption));
-    m_sortBox->setCurrentIndex(0);
-    m_creditSortButton->setVisible(false);
-    m_priceSortButton->move(68, m_priceSortButton->y());
-    m_salesSortButton->move(117, m_salesSortButton->y());
-    const auto place = [](QWidget* w, const char* name, int x, int width) {
-        w->setObjectName(QString::fromLatin1(name));
-        w->setGeometry(x, 3, width, 19);
-        w->setFont(fontOf({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
-    };
-    m_couponFilter = new QCheckBox(QStringLiteral("有券"), m_sortBar);
-    place(m_couponFilter, "couponFilter", 172, 52);
-    m_tmallFilter = new QCheckBox(QStringLiteral("天猫"), m_sortBar);
-    place(m_tmallFilter, "tmallFilter", 226, 52);
-    auto* priceLabel = new QLabel(QStringLiteral("价格"), m_sortBar);
-    place(priceLabel, "priceRangeLabel", 282, 28);
-    m_minPriceEdit = new QLineEdit(m_sortBar);
-    place(m_minPriceEdit, "minPriceEdit", 310, 52);
-    auto* dash = new QLabel(QStringLiteral("-"), m_sortBar);
-    place(dash, "priceRangeDash", 364, 8);
-    m_maxPriceEdit = new QLineEdit(m_sortBar);
-    place(m_maxPriceEdit, "maxPriceEdit", 374, 52);
-    for (QLineEdit* edit : {m_minPriceEdit, m_maxPriceEdit}) {
-        edit->setValidator(new QIntValidator(0, 100000000, edit));
-        edit->setPlaceholderText(QStringLiteral("元"));
-        connect(edit, &QLineEdit::returnPressed, this, &MainWindow::applyFilter);
-    }
-    auto* apply = new QPushButton(QStringLiteral("筛选"), m_sortBar);
-    place(apply, "applyFilterButton", 430, 44);
-    connect(apply, &QPushButton::clicked, this, &MainWindow::applyFilter);
-    connect(m_couponFilter, &QCheckBox::clicked, this, &MainWindow::applyFilter);
-    connect(m_tmallFilter, &QCheckBox::clicked, this, &MainWindow::applyFilter);
-    // The strip and the platform's orders narrow the platform's lists, not the favourites.
-    const QList<QWidget*> strip{m_couponFilter, m_tmallFilter, m_minPriceEdit, m_maxPriceEdit, apply, m_sortBox};
-    connect(m_queries, &QueryController::favoritesShownChanged, this, [strip](bool shown) {
-        for (QWidget* w : strip)
-            w->setEnabled(!shown);
-    });
-}
-
-void MainWindow::applyFilter()
-{
-    ListFilter filter = m_queries->filter();
-    filter.couponOnly = m_couponFilter->isChecked();
-    filter.tmallOnly = m_tmallFilter->isChecked();
-    const auto yuan = [](const QLineEdit* edit) -> std::optional<int> {
-        bool ok = false;
-        const int value = edit->text().toInt(&ok);
-        return ok ? std::optional<int>(value) : std::nullopt;
-    };
-    filter.minPrice = yuan(m_minPriceEdit);
-    filter.maxPrice = yuan(m_maxPriceEdit);
-    if (filter.minPrice && filter.maxPrice && *filter.minPrice > *filter.maxPrice) {
-        showMessage(QStringLiteral("最低价不能高于最高价"));
-        return;
-    }
-    m_queries->setFilter(filter);
-}
-
-void MainWindow::sortOnThePlatform(ListFilter::Sort sort)
-{
-    ListFilter filter = m_queries->filter();
-    filter.sort = sort;
-    m_sortBox->setCurrentIndex(platformSortIndex(sort));
-    m_queries->setFilter(filter);
-}
-
-void MainWindow::sortBy(quint8 column)
-{
-    if (platformSorts()) {
-        // The price button turns the order over at each press; the platform orders sales one way only.
-        if (column == 2) {
-            sortOnThePlatform(ListFilter::Sort::SalesDescending);
-            return;
-        }
-        m_sortTag = m_sortTag == 0 ? 1 : 0;
-        sortOnThePlatform(m_sortTag == 0 ? ListFilter::Sort::PriceAscending : ListFilter::Sort::PriceDescending);
-        return;
-    }
-    m_sortTag = m_sortTag == 0 ? 1 : 0;
-    const bool ascending = m_sortTag == 0;
-    m_items->sort(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-    // The sort box shows the entry that names the new order, or nothing where none does (in the
-    // favourites of a list the platform sorts, its entries name the platform's orders).
-    int named = -1;
-    for (const SortEntry& e : kSortEntries)
-        if (e.column == column && e.ascending == ascending)
-            named = e.index;
-    m_sortBox->setCurrentIndex(m_platform->dialect().filtersOnThePlatform() ? 0 : named);
-}
-
-void MainWindow::sortBoxChosen(int index)
-{
-    if (m_platform->dialect().filtersOnThePlatform()) {
-        if (platformSorts() && index >= 0 && index < int(std::size(kPlatformSortEntries)))
-            sortOnThePlatform(kPlatformSortEntries[index].sort);
-        return;
-    }
-    // The sort box reorders the rows on screen, as the sort buttons do, without a request.
-    switch (index) {
-    case 0:
-        m_items->sort(-1); // the order of the answer
-        break;
-    default:
-        for (const SortEntry& e : kSortEntries)
-            if (e.index == index)
-                m_items->sort(e.column, e.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-        break;
-    }
 }
 
 // ---------------------------------------------------------------- commands
@@ -826,13 +438,6 @@ void MainWindow::similarItems()
     openAddress(address);
 }
 
-void MainWindow::goToShop()
-{
-    // The address comes from the platform's answer: it is checked as an item's is.
-    if (const QUrl url = webAddress(m_selectedItem.shopClickUrl); !url.isEmpty())
-        m_hooks.openUrl(url);
-}
-
 void MainWindow::restoreFromTray()
 {
     if (isMinimized())
@@ -840,16 +445,4 @@ void MainWindow::restoreFromTray()
     show();
     raise();
     activateWindow();
-}
-
-void MainWindow::showCategoryLoading(bool loading)
-{
-    // The skin's loading picture over the tree while its top level is read.
-    m_loadingPanel->setVisible(loading);
-    if (!m_loadingMovie)
-        return;
-    if (loading)
-        m_loadingMovie->start();
-    else
-        m_loadingMovie->stop();
 }

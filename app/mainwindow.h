@@ -11,27 +11,20 @@
 #include <memory>
 
 class QAction;
-class QApplication;
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QMovie;
-class QPushButton;
 class QTimer;
 class QWidget;
 class PlatformClient;
 class QueryController;
 class ItemActions;
+class ItemMenu;
 class ItemView;
-class PageBox;
-class PictureButton;
 class PreviewWindow;
 class CategoryModel;
-class CategoryView;
-class ListNote;
+class CategoryPanel;
+class ListPanel;
+class PagingBar;
+class SearchBar;
+class SortController;
 class ToolBarPanel;
 class WindowActions;
 class WindowMenus;
@@ -62,7 +55,7 @@ public:
     const Settings& settings() const { return m_services.settings(); }
     Skin& skin() { return m_services.skin(); }
     // The item the row menu was last opened on: the shop command goes to its shop.
-    const Item& selectedItem() const { return m_selectedItem; }
+    const Item& selectedItem() const;
     // The screen column the preview window's left edge keeps, beside the item list.
     int previewLeft() const;
     // Shows the window again from the tray or the task bar and brings it to the front.
@@ -88,38 +81,23 @@ private:
     void connectCategories();
     void firstListing();
     void writeLayout();
-    // The item list: its view and what acts on the rows, made once the skin and the preview are.
-    void buildItemList();
+    // What acts on the item list's rows.
     void connectItemList();
     void itemMenuRequested(const QModelIndex& index, const QPoint& globalPos);
     void hidePreview();
     void showMessage(const QString& text);
-    void fillPageList();
     void fitOuterSize();
     QSize frameExtent() const; // what the window manager's frame adds to the window, 0 x 0 without one
-
-    void search();
-    void pageChosen();
-    void sortBy(quint8 column);
-    void sortBoxChosen(int index);
-    // Where the platform orders and narrows the whole result (today's affiliate search).
-    bool platformSorts() const;
-    void buildFilterStrip();
-    void applyFilter();
-    void sortOnThePlatform(ListFilter::Sort sort);
 
     // --- commands
     void openAddress(const QString& address);
     void similarItems();
-    void goToShop();
-    void showCategoryLoading(bool loading);
     void updatePreviewAnchor();
     void layOutControls();
 
     AppServices& m_services;
     MainWindowHooks m_hooks;
     bool m_firstShow = true;
-    int m_sortTag = 0; // shared by the sort buttons: 0 after start, flipped by every press
 
     // --- the program-wide objects the window shows and drives, owned by the services
     Skin* m_skin;
@@ -129,7 +107,6 @@ private:
     ItemModel* m_items;
     PlatformClient* m_platform;
     QueryController* m_queries;
-    Item m_selectedItem;
     ItemActions* m_itemActions = nullptr;
     CategoryModel* m_categoryModel = nullptr;
     QPointer<PreviewWindow> m_preview;
@@ -144,41 +121,14 @@ private:
     // --- controls: the tool bar with the quick links
     QWidget* m_clientArea = nullptr; // everything below the menu bar
     ToolBarPanel* m_toolBarPanel = nullptr;
-    // the category panel, with the loading animation over it
-    QFrame* m_categoryPanel = nullptr;
-    PictureButton* m_favoritesButton = nullptr;
-    QLabel* m_categoryHeaderPicture = nullptr;
-    CategoryView* m_categoryView = nullptr;
-    QWidget* m_loadingPanel = nullptr;
-    QLabel* m_loadingPicture = nullptr;
-    QMovie* m_loadingMovie = nullptr; // played while a category level is read
-    // the search panel
-    QFrame* m_searchPanel = nullptr;
-    QComboBox* m_sortBox = nullptr;
-    // The filter strip, where the platform narrows the result; null otherwise.
-    QCheckBox* m_couponFilter = nullptr;
-    QCheckBox* m_tmallFilter = nullptr;
-    QLineEdit* m_minPriceEdit = nullptr;
-    QLineEdit* m_maxPriceEdit = nullptr;
-    QLabel* m_keywordLabel = nullptr;
-    QLineEdit* m_searchEdit = nullptr;
-    PictureButton* m_searchButton = nullptr;
-    // the item list with its sort bar
-    QFrame* m_listPanel = nullptr;
-    QWidget* m_sortBar = nullptr;
-    QLabel *m_sortBarPicture = nullptr, *m_sortLabel = nullptr;
-    PictureButton *m_creditSortButton = nullptr, *m_priceSortButton = nullptr, *m_salesSortButton = nullptr,
-                  *m_cashBackSortButton = nullptr, *m_backToShopButton = nullptr;
-    ItemView* m_itemView = nullptr;
-    // paging
-    QWidget* m_pagePanel = nullptr;
-    QPushButton* m_previousPageButton = nullptr;
-    PageBox* m_pageBox = nullptr;
-    QPushButton* m_nextPageButton = nullptr;
+    // the category tree beside the list, and the search panel above it
+    CategoryPanel* m_categoryPanel = nullptr;
+    SearchBar* m_searchBar = nullptr;
+    // the item list with its sort bar and filter strip, the paging strip under it
+    ListPanel* m_listPanel = nullptr;
+    ItemView* m_itemView = nullptr; // the list panel's
+    PagingBar* m_pagingBar = nullptr;
+    SortController* m_sorting = nullptr;
     QTimer* m_firstListingTimer = nullptr;
-    // Why the item list or the category tree is empty, inside them.
-    ListNote* m_itemNote = nullptr;
-    ListNote* m_categoryNote = nullptr;
-    QMenu* m_itemMenu = nullptr;
-    QAction *m_similarItemsAction = nullptr, *m_similarItemsSeparator = nullptr, *m_goToShopAction = nullptr;
+    ItemMenu* m_itemMenu = nullptr;
 };

@@ -1,0 +1,29 @@
+#pragma once
+#include "store/itemmodel.h"
+
+#include <QMenu>
+
+class QAction;
+
+// The item list's row menu: items like the keyword searched for, and the shop of the row the menu
+// was opened on.
+class ItemMenu : public QMenu {
+    Q_OBJECT
+public:
+    explicit ItemMenu(QWidget* parent = nullptr);
+
+    // Opens the menu at globalPos for item. The similar items are offered only after a search.
+    void showFor(const Item& item, bool afterSearch, const QPoint& globalPos);
+    // The item the menu was last opened on.
+    const Item& item() const { return m_item; }
+
+Q_SIGNALS:
+    void similarItemsRequested();
+    // The shop's address, checked as an item's is.
+    void shopRequested(const QUrl& url);
+
+private:
+    Item m_item;
+    bool m_afterSearch = false;
+    QAction *m_similarItemsAction = nullptr, *m_similarItemsSeparator = nullptr, *m_goToShopAction = nullptr;
+};
