@@ -96,8 +96,7 @@ int MainWindow::previewLeft() const
 
 MainWindow::~MainWindow()
 {
-    // Closing widgets while the window goes away must not start anything any more. The item list and
-    // the category tree go with the members, before the widgets they work on.
+    // Closing widgets while the window goes away must not start anything any more.
     const QList<QObject*> children = findChildren<QObject*>();
     for (QObject* child : children)
         child->blockSignals(true);
@@ -412,9 +411,7 @@ void MainWindow::buildShortcuts()
 {
     // Each key does what its control does, through the control, so a disabled or hidden control
     // leaves its key idle too.
-
     m_searchBar->addKeys(this);
-
     m_pagingBar->addKeys(this);
     m_listPanel->addKeys(this);
     // The row keys are the item list's own.
