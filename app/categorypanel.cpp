@@ -34,6 +34,7 @@ CategoryPanel::CategoryPanel(QWidget* parent) : QFrame(parent)
 void CategoryPanel::setModel(QAbstractItemModel* model)
 {
     m_view->setModel(model);
+    m_note->followModel();
 }
 
 void CategoryPanel::dress(ZipFile& archive)

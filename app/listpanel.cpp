@@ -114,6 +114,12 @@ void ListPanel::applyFilter()
     Q_EMIT filterRequested(filter);
 }
 
+void ListPanel::setModel(QAbstractItemModel* model)
+{
+    m_itemView->setModel(model);
+    m_note->followModel();
+}
+
 void ListPanel::dress(ZipFile& archive)
 {
     QImage picture;

@@ -4,6 +4,7 @@
 #include <QFrame>
 
 class ItemView;
+class QAbstractItemModel;
 class ListNote;
 class PictureButton;
 class PreviewWindow;
@@ -22,6 +23,8 @@ public:
     ListPanel(Skin& skin, PreviewWindow& preview, bool withFilterStrip, QWidget* parent = nullptr);
 
     ItemView* itemView() const { return m_itemView; }
+    // The rows the list shows; they stay the caller's.
+    void setModel(QAbstractItemModel* model);
     // Why the list is empty, inside it.
     ListNote* note() const { return m_note; }
     void dress(ZipFile& archive);

@@ -124,7 +124,7 @@ void MainWindow::buildControls()
     const bool platformFilters = m_platform->dialect().filtersOnThePlatform();
     m_listPanel = new ListPanel(*m_skin, *m_preview, platformFilters, m_clientArea);
     m_itemView = m_listPanel->itemView();
-    m_itemView->setModel(m_items);
+    m_listPanel->setModel(m_items);
     m_sorting = new SortController(*m_items, *m_queries, platformFilters, this);
     m_searchBar->setSortEntries(m_sorting->entries());
 

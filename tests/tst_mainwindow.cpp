@@ -921,6 +921,22 @@ private Q_SLOTS:
         m_window->favorites().remove(id);
         press(part<PictureButton>("favoritesButton"));
         QCOMPARE(rowCount(), 0);
+        QCOMPARE(emptyListText(), QStringLiteral("收藏夹里还没有商品。"));
+    }
+
+    // The last favourite removed with its row's button leaves the view empty, and the view says why.
+    void removingTheLastFavouriteSaysTheViewIsEmpty()
+    {
+        QVERIFY(open());
+        forgetFavourites();
+        m_window->favorites().add(*itemRows().itemById(idAtRow(0)));
+        press(part<PictureButton>("favoritesButton"));
+        QCOMPARE(rowCount(), 1);
+        QCOMPARE(emptyListText(), QString());
+        QCoreApplication::processEvents();
+        click(itemView()->viewport(), rowPoint(0, Zone::Favourite));
+        QCOMPARE(rowCount(), 0);
+        QCOMPARE(emptyListText(), QStringLiteral("收藏夹里还没有商品。"));
     }
 
     void failedFavouritesListingStillShowsTheView()

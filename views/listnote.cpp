@@ -27,11 +27,23 @@ ListNote::ListNote(QAbstractItemView* view) : QObject(view), m_view(view)
     connect(m_retryLink, &QLabel::linkActivated, this, &ListNote::retryRequested);
     m_viewport = view->viewport();
     m_viewport->installEventFilter(this);
-    if (QAbstractItemModel* model = view->model()) {
+    followModel();
+}
+
+void ListNote::followModel()
+{
+    QAbstractItemModel* model = m_view ? m_view->model() : nullptr;
+    if (model == m_model)
+        return;
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
+    m_model = model;
+    if (model) {
         connect(model, &QAbstractItemModel::rowsInserted, this, &ListNote::placeLabel);
         connect(model, &QAbstractItemModel::rowsRemoved, this, &ListNote::placeLabel);
         connect(model, &QAbstractItemModel::modelReset, this, &ListNote::placeLabel);
     }
+    placeLabel();
 }
 
 void ListNote::setText(const QString& text)

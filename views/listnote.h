@@ -1,4 +1,5 @@
 #pragma once
+#include <QAbstractItemModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,6 +16,9 @@ class ListNote : public QObject {
 public:
     // The view and its model stay owned by the caller; the note's label lives on the view's viewport.
     explicit ListNote(QAbstractItemView* view);
+    // Follows the rows of the view's model as it is now: a view given its model after the note was
+    // made calls this, so the note comes back when the last row goes.
+    void followModel();
 
     void setText(const QString& text);
     QString text() const { return m_message; }
@@ -37,7 +41,8 @@ private:
     void placeLabel();
 
     QPointer<QAbstractItemView> m_view;
-    QObject* m_viewport = nullptr; // compared only, never followed
+    QPointer<QAbstractItemModel> m_model; // the model whose rows the note follows
+    QObject* m_viewport = nullptr;        // compared only, never followed
     QPointer<QLabel> m_label;
     QPointer<QLabel> m_retryLink;
     QPointer<QLabel> m_loadingLabel;
