@@ -140,8 +140,8 @@ private:
             response.set_content(toStd(QByteArray::fromHex("47494638396101000100800000000000ffffff21f90401"
                                                            "0000000002c00000000010001000002024401003b")),
                                  "image/gif");
-        } else if (fault == u"delay") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } else if (fault == u"delay" || fault == u"long delay") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(fault == u"delay" ? 50 : 1000));
             response.set_content(toStd(jpeg), "image/jpeg");
         } else if (fault == u"reset") {
             // The whole length announced, half of it sent, then the connection closed.
@@ -803,7 +803,8 @@ private Q_SLOTS:
     void stoppedListHandsOverAWantedPicture()
     {
         const QString shared = QStringLiteral("8301");
-        m_server->setFault(shared, QStringLiteral("delay"));
+        // Still on its way while the test, polling, starts the second list and stops the first.
+        m_server->setFault(shared, QStringLiteral("long delay"));
         WorkerProbe first = newWorker();
         first.worker->enqueue(requests({shared}).first());
         first.worker->start();
