@@ -48,31 +48,29 @@ MainWindowHooks MainWindowHooks::desktop()
 }
 
 MainWindow::MainWindow(AppServices& services, MainWindowHooks hooks, QWidget* parent)
-    : QMainWindow(parent), m_services(services), m_hooks(std::move(hooks)), m_skin(&services.skin()),
-      m_settings(&services.settings()), m_thumbnails(&services.thumbnails()), m_favorites(&services.favorites()),
-      m_items(&services.items()), m_platform(&services.platform()), m_queries(&services.queries())
+    : QMainWindow(parent), m_services(services), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Orvina2010"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(panelFont({QStringLiteral("Tahoma")}, 11));
-    m_actions = new WindowActions(*m_settings, this);
+    m_actions = new WindowActions(m_services.settings(), this);
     connect(m_actions, &WindowActions::openRequested, this, &MainWindow::openAddress);
     connect(m_actions, &WindowActions::exitRequested, this, &QWidget::close);
     // The item list places the preview window, so the hidden preview exists before the list.
-    m_preview = new PreviewWindow(*m_thumbnails, this);
+    m_preview = new PreviewWindow(m_services.thumbnails(), this);
     m_preview->setVisible(false);
     buildControls();
     menuBar()->setObjectName(QStringLiteral("mainMenuBar"));
     menuBar()->setFont(panelFont({QStringLiteral("Arial")}, 14));
-    m_menus = new WindowMenus(*m_actions, *m_settings, menuBar(), this, kTitle);
+    m_menus = new WindowMenus(*m_actions, m_services.settings(), menuBar(), this, kTitle);
     connect(m_menus, &WindowMenus::restoreRequested, this, &MainWindow::restoreFromTray);
     buildItemMenu();
     m_firstShow = true;
 
     // A cache folder the program does not use is said once, over the window once it shows.
-    if (const QString problem = m_thumbnails->problem(); !problem.isEmpty())
+    if (const QString problem = m_services.thumbnails().problem(); !problem.isEmpty())
         QMetaObject::invokeMethod(
             this, [this, problem] { m_hooks.message(QStringLiteral("提示"), problem); }, Qt::QueuedConnection);
 
@@ -121,11 +119,11 @@ void MainWindow::buildControls()
 
     // The paging strip is made before the list so that the keyboard reaches it before the rows.
     m_pagingBar = new PagingBar(m_clientArea);
-    const bool platformFilters = m_platform->dialect().filtersOnThePlatform();
-    m_listPanel = new ListPanel(*m_skin, *m_preview, platformFilters, m_clientArea);
+    const bool platformFilters = m_services.platform().dialect().filtersOnThePlatform();
+    m_listPanel = new ListPanel(m_services.skin(), *m_preview, platformFilters, m_clientArea);
     m_itemView = m_listPanel->itemView();
-    m_listPanel->setModel(m_items);
-    m_sorting = new SortController(*m_items, *m_queries, platformFilters, this);
+    m_listPanel->setModel(&m_services.items());
+    m_sorting = new SortController(m_services.items(), m_services.queries(), platformFilters, this);
     m_searchBar->setSortEntries(m_sorting->entries());
 
     m_firstListingTimer = new QTimer(this);
@@ -158,23 +156,23 @@ void MainWindow::buildItemMenu()
 
 void MainWindow::dressWindow()
 {
-    m_toolBarPanel->dress(m_skin->archive());
+    m_toolBarPanel->dress(m_services.skin().archive());
 
     resize(900, 650);
 
-    ZipFile& archive = m_skin->archive();
+    ZipFile& archive = m_services.skin().archive();
     m_categoryPanel->dress(archive);
     m_searchBar->dress(archive);
     m_listPanel->dress(archive);
 
     GifPicture load;
-    if (m_skin->archive().loadGif(QStringLiteral("load"), load)) {
+    if (m_services.skin().archive().loadGif(QStringLiteral("load"), load)) {
         m_categoryPanel->setLoadingPicture(load.data);
         m_listPanel->note()->setLoadingPicture(load.data);
     }
     m_categoryPanel->showLoading(true); // the tree's top level is read once the window shows
 
-    setWindowTitle(m_settings->captionText());
+    setWindowTitle(m_services.settings().captionText());
 }
 
 // ---------------------------------------------------------------- layout
@@ -304,13 +302,13 @@ void MainWindow::firstListing()
     m_firstListingTimer->stop();
     // Said once, when the first answers are on screen.
     auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(m_queries, &QueryController::settled, this, [this, once] {
+    *once = connect(&m_services.queries(), &QueryController::settled, this, [this, once] {
         disconnect(*once);
         writeLayout();
         m_layoutWritten = true;
         Q_EMIT firstListingDone();
     });
-    m_queries->firstListing();
+    m_services.queries().firstListing();
 }
 
 void MainWindow::writeLayout()
@@ -327,7 +325,7 @@ void MainWindow::writeLayout()
 void MainWindow::connectItemList()
 {
     m_itemActions = new ItemActions(
-        *m_items, *m_favorites, [this](const QUrl& url) { m_hooks.openUrl(url); }, this);
+        m_services.items(), m_services.favorites(), [this](const QUrl& url) { m_hooks.openUrl(url); }, this);
     connectItemActions(*m_itemView, *m_itemActions);
     connect(m_itemView, &ItemView::contextMenuRequested, this, &MainWindow::itemMenuRequested);
     connect(m_itemActions, &ItemActions::errorOccurred, this, &MainWindow::showMessage);
@@ -335,9 +333,9 @@ void MainWindow::connectItemList()
 
 void MainWindow::itemMenuRequested(const QModelIndex& index, const QPoint& globalPos)
 {
-    if (!index.isValid() || index.model() != m_items)
+    if (!index.isValid() || index.model() != &m_services.items())
         return;
-    m_itemMenu->showFor(m_items->item(index.row()), !m_queries->keyword().isEmpty(), globalPos);
+    m_itemMenu->showFor(m_services.items().item(index.row()), !m_services.queries().keyword().isEmpty(), globalPos);
 }
 
 // ---------------------------------------------------------------- the lists the query controller fills
@@ -349,7 +347,7 @@ void MainWindow::showMessage(const QString& text)
 
 void MainWindow::connectQueries()
 {
-    QueryController* queries = m_queries;
+    QueryController* queries = &m_services.queries();
     connect(m_searchBar, &SearchBar::searchRequested, queries, &QueryController::search);
     connect(m_pagingBar, &PagingBar::previousRequested, queries, &QueryController::previousPage);
     connect(m_pagingBar, &PagingBar::nextRequested, queries, &QueryController::nextPage);
@@ -360,12 +358,12 @@ void MainWindow::connectQueries()
     connect(m_categoryPanel, &CategoryPanel::favoritesRequested, queries, &QueryController::openFavorites);
     connect(m_listPanel, &ListPanel::backRequested, queries, &QueryController::backFromFavorites);
     connect(m_listPanel, &ListPanel::filterRequested, this, [this](ListFilter filter) {
-        filter.sort = m_queries->filter().sort;
-        m_queries->setFilter(filter);
+        filter.sort = m_services.queries().filter().sort;
+        m_services.queries().setFilter(filter);
     });
     connect(m_listPanel, &ListPanel::filterRefused, this, &MainWindow::showMessage);
     // The filter strip and the platform's orders narrow the platform's lists, not the favourites.
-    if (m_platform->dialect().filtersOnThePlatform())
+    if (m_services.platform().dialect().filtersOnThePlatform())
         connect(queries, &QueryController::favoritesShownChanged, this, [this](bool shown) {
             m_listPanel->setFilterEnabled(!shown);
             m_searchBar->setSortEnabled(!shown);
@@ -385,7 +383,7 @@ void MainWindow::connectQueries()
 // The tree reads a level when a node asks for it, and the controller's answers go into its model.
 void MainWindow::connectCategories()
 {
-    QueryController* queries = m_queries;
+    QueryController* queries = &m_services.queries();
     CategoryModel* model = m_categoryModel;
     m_categoryPanel->setModel(model);
     connect(model, &CategoryModel::levelWanted, queries, &QueryController::loadCategories);
@@ -428,9 +426,9 @@ void MainWindow::openAddress(const QString& address)
 
 void MainWindow::similarItems()
 {
-    const QString encoded =
-        QString::fromLatin1(RequestSigner::urlEncode(m_settings->site().toCodePage(m_queries->keyword())));
-    QString address = m_settings->similarItemsUrl();
+    const QString encoded = QString::fromLatin1(
+        RequestSigner::urlEncode(m_services.settings().site().toCodePage(m_services.queries().keyword())));
+    QString address = m_services.settings().similarItemsUrl();
     address.replace(QStringLiteral("^Tag^"), encoded);
     openAddress(address);
 }

@@ -99,14 +99,6 @@ private:
     MainWindowHooks m_hooks;
     bool m_firstShow = true;
 
-    // --- the program-wide objects the window shows and drives, owned by the services
-    Skin* m_skin;
-    Settings* m_settings;
-    ThumbnailCache* m_thumbnails;
-    Favorites* m_favorites;
-    ItemModel* m_items;
-    PlatformClient* m_platform;
-    QueryController* m_queries;
     ItemActions* m_itemActions = nullptr;
     CategoryModel* m_categoryModel = nullptr;
     QPointer<PreviewWindow> m_preview;
