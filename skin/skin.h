@@ -4,8 +4,8 @@
 #include <QImage>
 #include <QString>
 
+#include <array>
 #include <memory>
-#include <vector>
 
 // The program's skin: the password-protected resource archive (data/skin.isn) and the pictures read
 // from it more than once, decoded once: the credit pictures and the picture a row shows while its
@@ -19,19 +19,28 @@ public:
 
     ZipFile& archive() { return *m_archive; }
 
-    // The credit picture of levels 1 to 20; null when the level has none or its picture is empty.
-    const QImage* creditIcon(qint32 level) const;
+    // The credit picture of levels 1 to 20, read when first asked for; null when the level has none or
+    // its picture is empty.
+    const QImage* creditIcon(qint32 level);
     // The stand-by thumbnail; a null image when the archive has none.
     const QImage& placeholder();
 
+    // When the window first shows the archive's entry, as ZipReadAhead ranks it: 0 as it is built (and
+    // anything not named below), 1 with its first rows (the credit pictures, the stand-by thumbnail,
+    // the chosen row's background, the row buttons), 2 once the pointer comes over a picture button or
+    // presses it (its hovered and pressed states). Each entry costs a key derivation of its own, so the
+    // first paint does not wait for those it does not show.
+    static int readingRank(const QString& entry);
+
 private:
+    static constexpr qint32 kCreditLevels = 20;
     struct CreditIcon {
-        qint32 level = 0;
+        bool read = false;
         GifPicture picture;
     };
 
     std::unique_ptr<ZipFile> m_archive;
-    std::vector<CreditIcon> m_creditIcons;
+    std::array<CreditIcon, kCreditLevels> m_creditIcons;
     QImage m_placeholder;
     bool m_placeholderRead = false;
 };

@@ -2,11 +2,11 @@
 
 #include "skin/zipreadahead.h"
 #include "store/errors.h"
+#include "store/pictureformat.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QIODevice>
-#include <QImageReader>
 #include <QMessageAuthenticationCode>
 #include <algorithm>
 #include <openssl/crypto.h>
@@ -151,13 +151,13 @@ bool ZipFile::passwordRefused()
     return false;
 }
 
-void ZipFile::readAhead(int threads, qint64 maxBytes)
+void ZipFile::readAhead(int threads, qint64 maxBytes, int (*rank)(const QString& name))
 {
     if (m_readAhead)
         return;
     m_readAhead = ZipReadAhead::adopt(m_path, m_password);
     if (!m_readAhead && threads > 0)
-        m_readAhead = std::make_shared<ZipReadAhead>(m_path, m_password, threads, maxBytes);
+        m_readAhead = std::make_shared<ZipReadAhead>(m_path, m_password, threads, maxBytes, rank);
 }
 
 bool ZipFile::extractStream(const QString& name, QIODevice& stream)
@@ -238,13 +238,8 @@ bool ZipFile::loadPicture(const QString& name, const char* format, QImage& pictu
         return false;
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setDecideFormatFromContent(false);
-    // The format is known: without this, Qt asks every image plugin there is whether it reads "bmp" or
-    // "png" (which none does, Qt reading them itself), loading each plugin and its libraries.
-    reader.setAutoDetectImageFormat(false);
-    QImage image;
-    if (!reader.read(&image))
+    const QImage image = readPictureOfFormat(buffer, format);
+    if (image.isNull())
         return false;
     picture = image;
     if (raw)

@@ -55,8 +55,8 @@ public:
     // the archive's order and up to maxBytes of them, each held until it is asked for once; takes over
     // a reading ahead that ZipReadAhead::start began on the same file. Every entry is read and checked
     // as extractStream reads it, and one that fails is read again here, so a damaged archive or a
-    // wrong password is told apart as without it.
-    void readAhead(int threads, qint64 maxBytes);
+    // wrong password is told apart as without it. Entries of a lower rank() are read first.
+    void readAhead(int threads, qint64 maxBytes, int (*rank)(const QString& name) = nullptr);
 
 private:
     friend class ZipReadAhead;

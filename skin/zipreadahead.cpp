@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <zip.h>
 
 #include <algorithm>
@@ -17,7 +18,7 @@ std::weak_ptr<ZipReadAhead> started;
 
 } // namespace
 
-ZipReadAhead::ZipReadAhead(const QString& path, const QByteArray& password, int threads, qint64 maxBytes)
+ZipReadAhead::ZipReadAhead(const QString& path, const QByteArray& password, int threads, qint64 maxBytes, Rank rank)
     : m_path(path), m_password(password)
 {
     const QFileInfo info(path);
@@ -46,6 +47,9 @@ ZipReadAhead::ZipReadAhead(const QString& path, const QByteArray& password, int 
         m_entries.push_back(std::move(entry));
     }
     zip_discard(archive);
+    if (rank)
+        std::stable_sort(m_entries.begin(), m_entries.end(),
+                         [rank](const Entry& a, const Entry& b) { return rank(a.name) < rank(b.name); });
     threads = std::clamp(threads, 0, static_cast<int>(m_entries.size()));
     for (int i = 0; i < threads; ++i)
         m_threads.emplace_back([this] { work(); });
@@ -71,12 +75,12 @@ void ZipReadAhead::stop()
 int ZipReadAhead::defaultThreads()
 {
     // The calling thread reads too (what no thread has started yet), and has the window to build.
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+    return std::clamp(QThread::idealThreadCount() - 1, 1, 3);
 }
 
-std::shared_ptr<ZipReadAhead> ZipReadAhead::start(const QString& path, const QByteArray& password)
+std::shared_ptr<ZipReadAhead> ZipReadAhead::start(const QString& path, const QByteArray& password, Rank rank)
 {
-    auto readAhead = std::make_shared<ZipReadAhead>(path, password, defaultThreads(), kDefaultMaxBytes);
+    auto readAhead = std::make_shared<ZipReadAhead>(path, password, defaultThreads(), kDefaultMaxBytes, rank);
     std::lock_guard lock(startedMutex);
     started = readAhead;
     return readAhead;
@@ -135,6 +139,14 @@ bool ZipReadAhead::finished()
     std::lock_guard lock(m_mutex);
     return std::none_of(m_entries.begin(), m_entries.end(),
                         [](const Entry& e) { return e.state == State::Queued || e.state == State::Reading; });
+}
+
+QStringList ZipReadAhead::readingOrder() const
+{
+    QStringList names; // the list does not change once the threads run
+    for (const Entry& entry : m_entries)
+        names.append(entry.name);
+    return names;
 }
 
 ZipReadAhead::Take ZipReadAhead::take(const QString& name, QByteArray& bytes)

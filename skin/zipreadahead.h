@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <memory>
@@ -16,9 +17,14 @@
 // handed over, so the owner reads it itself and gets libzip's own account of what is wrong.
 class ZipReadAhead {
 public:
-    // Starts threads threads on the archive at path; entries in the archive's order, at most
-    // maxBytes of them (stated sizes) ahead of the owner; the rest are read when asked for.
-    ZipReadAhead(const QString& path, const QByteArray& password, int threads, qint64 maxBytes);
+    // When an entry is wanted: entries of a lower rank are read ahead first, those of one rank in the
+    // archive's order.
+    using Rank = int (*)(const QString& name);
+
+    // Starts threads threads on the archive at path; entries by rank (all of one rank without a
+    // ranking), at most maxBytes of them (stated sizes, in the archive's order) ahead of the owner; the
+    // rest are read when asked for.
+    ZipReadAhead(const QString& path, const QByteArray& password, int threads, qint64 maxBytes, Rank rank = nullptr);
     // Stops and waits for the threads.
     ~ZipReadAhead();
     ZipReadAhead(const ZipReadAhead&) = delete;
@@ -27,7 +33,7 @@ public:
     // Starts reading an app's skin archive ahead before anything has opened it, as early in the start
     // as its password is known. The next ZipFile on the same file with the same password, unchanged
     // since, takes the reading over (adopt); until then the returned object keeps it going.
-    static std::shared_ptr<ZipReadAhead> start(const QString& path, const QByteArray& password);
+    static std::shared_ptr<ZipReadAhead> start(const QString& path, const QByteArray& password, Rank rank = nullptr);
     // The reading ahead that start() began on this file with this password, or null.
     static std::shared_ptr<ZipReadAhead> adopt(const QString& path, const QByteArray& password);
 
@@ -40,8 +46,13 @@ public:
 
     // Whether every entry to be read ahead has been (or has been left to the owner).
     bool finished();
+    // The names of the entries to be read ahead, in the order the threads take them up.
+    QStringList readingOrder() const;
 
-    // The threads to use: one fewer than the machine runs at once, at least one.
+    // The threads to use: one fewer than the cores the process may run on, at least one and at most
+    // three. More made start-up slower, not faster, on a machine of 15 cores: each thread's own open of
+    // the archive converts every entry's time through the C library's time zone lock, which the
+    // window's own open then waits for, and the key derivations contend in OpenSSL's shared state.
     static int defaultThreads();
     // What may be read ahead of the owner, in stated sizes; the rest is read when asked for.
     static constexpr qint64 kDefaultMaxBytes = 4 * 1024 * 1024;

@@ -1,3 +1,4 @@
+#include "skin/skin.h"
 #include "skin/zipfile.h"
 #include "skin/zipreadahead.h"
 #include "store/errors.h"
@@ -25,6 +26,7 @@ class TestArchive : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void extractStreamRewinds_data() { archiveKinds(); }
+    void skinReadAheadInTheOrderShown();
     void extractStreamRewinds();
     void extractStreamWritesAtPosition_data() { archiveKinds(); }
     void extractStreamWritesAtPosition();
@@ -280,6 +282,38 @@ void TestArchive::earlyReadAheadTakenOverOnlyForItsArchive()
     QCOMPARE(bytes, expected);
     if (!expected.isEmpty()) // the entry taken above is read again, directly
         QVERIFY(zip.extractBytes(QStringLiteral("entry11.bin"), bytes) && bytes == QByteArray(3011, 'l'));
+}
+
+// The skin's entries are read ahead in the order the window shows them: what it shows as it is built
+// first (anything it does not know among them), then the pictures of its first rows, and the hovered
+// and pressed pictures of its buttons last; in the archive's order within each.
+void TestArchive::skinReadAheadInTheOrderShown()
+{
+    const QStringList archived = {
+        QStringLiteral("config.ini"),  QStringLiteral("xin_1.bmp"),   QStringLiteral("xin_2.bmp"),
+        QStringLiteral("xin_3.bmp"),   QStringLiteral("1.gif"),       QStringLiteral("B_SC_2.BMP"),
+        QStringLiteral("20.gif"),      QStringLiteral("loadimg.jpg"), QStringLiteral("treedown.bmp"),
+        QStringLiteral("2.bmp"),       QStringLiteral("2_2.bmp"),     QStringLiteral("3_1.bmp"),
+        QStringLiteral("class_1.png"), QStringLiteral("load.gif"),    QStringLiteral("unknown.dat"),
+        QStringLiteral("b_shop_1.bmp")};
+    QList<std::pair<QByteArray, QByteArray>> entries;
+    for (const QString& name : archived)
+        entries.append({name.toUtf8(), QByteArray(40, 'x')});
+    const QString path = m_temp.filePath(QStringLiteral("order.isn"));
+    writeLibzipArchive(path, entries, m_password);
+    const ZipReadAhead readAhead(path, m_password, 0, ZipReadAhead::kDefaultMaxBytes, &Skin::readingRank);
+    const QStringList expected = {
+        // as the window is built
+        QStringLiteral("config.ini"), QStringLiteral("xin_1.bmp"), QStringLiteral("class_1.png"),
+        QStringLiteral("load.gif"), QStringLiteral("unknown.dat"), QStringLiteral("b_shop_1.bmp"),
+        // its first rows: credit pictures, stand-by thumbnail, chosen row, row buttons in all states
+        QStringLiteral("1.gif"), QStringLiteral("20.gif"), QStringLiteral("loadimg.jpg"),
+        QStringLiteral("treedown.bmp"), QStringLiteral("2.bmp"), QStringLiteral("2_2.bmp"), QStringLiteral("3_1.bmp"),
+        // hovered and pressed buttons
+        QStringLiteral("xin_2.bmp"), QStringLiteral("xin_3.bmp"), QStringLiteral("B_SC_2.BMP")};
+    QCOMPARE(readAhead.readingOrder(), expected);
+    // Without a ranking, the archive's order.
+    QCOMPARE(ZipReadAhead(path, m_password, 0, ZipReadAhead::kDefaultMaxBytes).readingOrder(), archived);
 }
 
 void TestArchive::extractStreamRewinds()

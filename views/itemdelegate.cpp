@@ -79,8 +79,9 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->translate(option.rect.topLeft());
     painter->setBackgroundMode(Qt::TransparentMode);
 
-    if ((option.state & QStyle::State_Selected) && !m_view.selectedBackground().isNull())
-        painter->drawImage(QRect(0, 0, option.rect.width(), option.rect.height()), m_view.selectedBackground());
+    const QImage& selected = m_view.rowPictures().selectedBackground;
+    if ((option.state & QStyle::State_Selected) && !selected.isNull())
+        painter->drawImage(QRect(0, 0, option.rect.width(), option.rect.height()), selected);
 
     const bool listed = index.data(ItemModel::ListedFavoriteRole).toBool();
     if (index.data(ItemModel::FavoriteRole).toBool())
@@ -132,18 +133,20 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
 
 void ItemDelegate::paintButtons(QPainter* painter, const QModelIndex& index, bool listed) const
 {
-    const ItemView::ButtonPictures& favorite = listed ? m_view.removePictures() : m_view.addPictures();
-    drawPicture(painter, kButtonX, kOpenButtonY, m_view.openPictures().normal);
+    const ItemView::RowPictures& pictures = m_view.rowPictures();
+    const ItemView::ButtonPictures& open = pictures.open;
+    const ItemView::ButtonPictures& favorite = listed ? pictures.remove : pictures.add;
+    drawPicture(painter, kButtonX, kOpenButtonY, open.normal);
     drawPicture(painter, kButtonX, kFavoriteButtonY, favorite.normal);
     if (!m_view.hotRow().isValid() || m_view.hotRow() != index)
         return;
     if (m_view.isOpenHot())
-        drawPicture(painter, kButtonX, kOpenButtonY, m_view.openPictures().hot);
+        drawPicture(painter, kButtonX, kOpenButtonY, open.hot);
     if (m_view.isFavoriteHot())
         drawPicture(painter, kButtonX, kFavoriteButtonY, favorite.hot);
     // A press shows its picture at one paint only; the hot picture comes back at the next.
     if (m_view.takeOpenDown(index))
-        drawPicture(painter, kButtonX, kOpenButtonY, m_view.openPictures().down);
+        drawPicture(painter, kButtonX, kOpenButtonY, open.down);
     if (m_view.takeFavoriteDown(index))
         drawPicture(painter, kButtonX, kFavoriteButtonY, favorite.down);
 }

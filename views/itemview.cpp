@@ -16,9 +16,8 @@
 #include <algorithm>
 
 ItemView::ItemView(Skin& skin, PreviewWindow& preview, QWidget* parent)
-    : QListView(parent), m_preview(preview), m_delegate(new ItemDelegate(*this, skin))
+    : QListView(parent), m_skin(skin), m_preview(preview), m_delegate(new ItemDelegate(*this, skin))
 {
-    loadPictures(skin);
     setItemDelegate(m_delegate);
     setUpDrawnView(*this);
     setViewMode(QListView::ListMode);
@@ -32,17 +31,23 @@ ItemView::ItemView(Skin& skin, PreviewWindow& preview, QWidget* parent)
 
 ItemView::~ItemView() = default;
 
-void ItemView::loadPictures(Skin& skin)
+const ItemView::RowPictures& ItemView::rowPictures() const
 {
-    skin.archive().loadBitmap(QStringLiteral("treedown"), m_selectedBackground);
-    const std::pair<const char*, ButtonPictures*> buttons[] = {{"2", &m_open}, {"3", &m_add}, {"4", &m_remove}};
+    // Read at the first paint of a row, not with the window: each entry costs a key derivation.
+    if (m_rowPictures)
+        return *m_rowPictures;
+    RowPictures& read = m_rowPictures.emplace();
+    m_skin.archive().loadBitmap(QStringLiteral("treedown"), read.selectedBackground);
+    const std::pair<const char*, ButtonPictures*> buttons[] = {
+        {"2", &read.open}, {"3", &read.add}, {"4", &read.remove}};
     for (const auto& [name, pictures] : buttons) {
         // A missing entry leaves an empty picture, which draws nothing.
         const QString base = QString::fromLatin1(name);
-        skin.archive().loadBitmap(base, pictures->normal);
-        skin.archive().loadBitmap(base + QStringLiteral("_1"), pictures->hot);
-        skin.archive().loadBitmap(base + QStringLiteral("_2"), pictures->down);
+        m_skin.archive().loadBitmap(base, pictures->normal);
+        m_skin.archive().loadBitmap(base + QStringLiteral("_1"), pictures->hot);
+        m_skin.archive().loadBitmap(base + QStringLiteral("_2"), pictures->down);
     }
+    return read;
 }
 
 void ItemView::buildKeys()

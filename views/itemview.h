@@ -5,6 +5,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <optional>
+
 class QAction;
 class ItemActions;
 class PreviewWindow;
@@ -45,10 +47,13 @@ public:
     struct ButtonPictures {
         QImage normal, hot, down;
     };
-    const ButtonPictures& openPictures() const { return m_open; }
-    const ButtonPictures& addPictures() const { return m_add; }
-    const ButtonPictures& removePictures() const { return m_remove; }
-    const QImage& selectedBackground() const { return m_selectedBackground; }
+    // The pictures of the rows, read from the skin when first asked for: the chosen row's background
+    // and the buttons'.
+    struct RowPictures {
+        QImage selectedBackground;
+        ButtonPictures open, add, remove;
+    };
+    const RowPictures& rowPictures() const;
 
     // The row buttons' zones and the thumbnail's, in row coordinates; the buttons' edges do not count.
     static bool inOpenZone(QPoint p);
@@ -75,7 +80,6 @@ protected:
     void reset() override;
 
 private:
-    void loadPictures(Skin& skin);
     void buildKeys();
     // A press at pos (viewport coordinates), with any button: opens, asks for the favourite or selects.
     // The second press of a double-click only selects: its button acted on the first.
@@ -86,10 +90,10 @@ private:
     QString selectedId() const;
     void removeSelectedFavorite();
 
+    Skin& m_skin;
     PreviewWindow& m_preview;
     ItemDelegate* m_delegate = nullptr;
-    ButtonPictures m_open, m_add, m_remove;
-    QImage m_selectedBackground;
+    mutable std::optional<RowPictures> m_rowPictures;
     QPersistentModelIndex m_hotRow;
     QPersistentModelIndex m_previewRow;
     bool m_hotOpen = false;

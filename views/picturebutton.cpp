@@ -16,6 +16,7 @@ void PictureButton::setStatePicture(int state, const QImage& picture)
     if (state < Normal || state > Pressed)
         return;
     m_pictures[static_cast<std::size_t>(state - 1)] = picture;
+    m_unread[static_cast<std::size_t>(state - 1)] = false;
     if (state == Normal)
         updateGeometry();
     update();
@@ -23,11 +24,15 @@ void PictureButton::setStatePicture(int state, const QImage& picture)
 
 void PictureButton::setStatePictures(ZipFile& archive, const QString& baseName)
 {
-    QImage scratch;
-    for (int state = Normal; state <= Pressed; ++state) {
-        if (archive.loadBitmap(baseName + u'_' + QString::number(state), scratch))
-            setStatePicture(state, scratch);
-    }
+    // Only the normal picture is shown at first; each entry of the archive costs a key derivation,
+    // so the window's first paint does not wait for the others.
+    QImage normal;
+    if (archive.loadBitmap(baseName + QStringLiteral("_1"), normal))
+        setStatePicture(Normal, normal);
+    m_archive = &archive;
+    m_baseName = baseName;
+    m_unread[Hovered - 1] = true;
+    m_unread[Pressed - 1] = true;
 }
 
 const QImage& PictureButton::statePicture(int state) const
@@ -35,7 +40,14 @@ const QImage& PictureButton::statePicture(int state) const
     static const QImage none;
     if (state < Normal || state > Pressed)
         return none;
-    return m_pictures[static_cast<std::size_t>(state - 1)];
+    const auto at = static_cast<std::size_t>(state - 1);
+    if (m_unread[at]) {
+        m_unread[at] = false;
+        QImage picture;
+        if (m_archive->loadBitmap(m_baseName + u'_' + QString::number(state), picture))
+            m_pictures[at] = picture;
+    }
+    return m_pictures[at];
 }
 
 int PictureButton::currentState() const

@@ -18,8 +18,9 @@ public:
     // state is 1, 2 or 3; other values are ignored. An empty picture draws nothing.
     void setStatePicture(int state, const QImage& picture);
     const QImage& statePicture(int state) const;
-    // Takes the three pictures from the skin archive: the bitmaps <baseName>_1 to _3. A picture the
-    // archive does not have leaves that state's as it was.
+    // Takes the three pictures from the skin archive, which must outlive the button: the bitmaps
+    // <baseName>_1 to _3, the hovered and pressed ones when they are first shown (or asked for). A
+    // picture the archive does not have leaves that state's as it was.
     void setStatePictures(ZipFile& archive, const QString& baseName);
     // The state whose picture a paint would show now.
     int currentState() const;
@@ -33,7 +34,11 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    std::array<QImage, 3> m_pictures;
+    mutable std::array<QImage, 3> m_pictures;
+    // Where the states not read yet come from; none when every state has its picture.
+    ZipFile* m_archive = nullptr;
+    QString m_baseName;
+    mutable std::array<bool, 3> m_unread = {};
     // Kept by the enter and leave events themselves: WA_UnderMouse lags behind a widget that moves
     // under a still pointer.
     bool m_mouseOver = false;
