@@ -3,12 +3,11 @@
 #include "app/panelparts.h"
 #include "skin/zipfile.h"
 #include "views/categoryview.h"
+#include "views/gifanimation.h"
 #include "views/listnote.h"
 #include "views/picturebutton.h"
 
-#include <QBuffer>
 #include <QLabel>
-#include <QMovie>
 
 CategoryPanel::CategoryPanel(QWidget* parent) : QFrame(parent)
 {
@@ -48,27 +47,22 @@ void CategoryPanel::dress(ZipFile& archive)
 
 void CategoryPanel::setLoadingPicture(const QByteArray& gif)
 {
-    const bool playing = m_loadingMovie && m_loadingMovie->state() == QMovie::Running;
-    if (m_loadingMovie)
-        delete m_loadingMovie->device(); // and the movie it holds
-    auto* buffer = new QBuffer(m_loadingPicture);
-    buffer->setData(gif);
-    buffer->open(QIODevice::ReadOnly);
-    m_loadingMovie = new QMovie(buffer, "gif", buffer);
-    m_loadingPicture->setMovie(m_loadingMovie);
+    const bool playing = m_loadingAnimation && m_loadingAnimation->isRunning();
+    delete m_loadingAnimation;
+    m_loadingAnimation = new GifAnimation(gif, m_loadingPicture);
     if (playing)
-        m_loadingMovie->start();
+        m_loadingAnimation->start();
 }
 
 void CategoryPanel::showLoading(bool loading)
 {
     m_loadingPanel->setVisible(loading);
-    if (!m_loadingMovie)
+    if (!m_loadingAnimation)
         return;
     if (loading)
-        m_loadingMovie->start();
+        m_loadingAnimation->start();
     else
-        m_loadingMovie->stop();
+        m_loadingAnimation->stop();
 }
 
 void CategoryPanel::setNote(const QString& text)

@@ -6,7 +6,7 @@ class ListNote;
 class PictureButton;
 class QAbstractItemModel;
 class QLabel;
-class QMovie;
+class GifAnimation;
 class ZipFile;
 
 // The category panel left of the list: the favourites button, the header picture, the category tree
@@ -41,6 +41,6 @@ private:
     CategoryView* m_view = nullptr;
     QWidget* m_loadingPanel = nullptr;
     QLabel* m_loadingPicture = nullptr;
-    QMovie* m_loadingMovie = nullptr;
+    GifAnimation* m_loadingAnimation = nullptr; // the loading picture's
     ListNote* m_note = nullptr;
 };

@@ -1,8 +1,13 @@
 #include "app/panelparts.h"
 
+#include "store/pictureformat.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QFrame>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 
 QFont panelFont(const QStringList& families, int pixelSize, bool bold)
 {
@@ -47,4 +52,9 @@ void clickIfAvailable(QAbstractButton* button)
 QString withKey(const QString& text, const QAction* action)
 {
     return text + QStringLiteral(" (") + action->shortcut().toString(QKeySequence::NativeText) + u')';
+}
+
+QIcon programIcon()
+{
+    return QIcon(QPixmap::fromImage(readPictureFile(QStringLiteral(":/tessaly/tessaly.png"), "png")));
 }

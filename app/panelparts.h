@@ -6,9 +6,13 @@
 class QAbstractButton;
 class QAction;
 class QFrame;
+class QIcon;
 class QWidget;
 
-// What the window's panels share: their faces, their frames and their keys.
+// What the window's panels share: their faces, their frames, their keys and the program's icon.
+
+// The program's icon, the window's and the tray's.
+QIcon programIcon();
 
 // The window's own faces where the system has them, a CJK face for the Chinese texts otherwise.
 QFont panelFont(const QStringList& families, int pixelSize, bool bold = false);

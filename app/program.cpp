@@ -1,19 +1,25 @@
 #include "app/program.h"
 
 #include "app/guardedapplication.h"
+#include "app/panelparts.h"
 #include "app/singleinstance.h"
+#include "skin/skin.h"
 #include "skin/zipreadahead.h"
+#include "store/pictureformat.h"
 #include "store/sitesettings.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QIcon>
 #include <QLibraryInfo>
+#include <QPixmap>
+#include <QProxyStyle>
 #include <QSocketNotifier>
+#include <QStyleOption>
 #include <QTranslator>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -21,6 +27,39 @@
 #include <unistd.h>
 
 namespace {
+
+// The application's style, except that the tool bar extension arrows, which every menu bar makes at
+// once, are read from Qt's own pictures as the PNGs they are: Qt's style reads them by file name, which
+// has Qt load every image plugin there is (and its libraries) to ask whether it reads PNG.
+class KnownFormatIconStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const bool rightToLeft = (option ? option->direction : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
+        QString stem;
+        std::array<int, 3> sizes{};
+        if (which == SP_ToolBarHorizontalExtensionButton) {
+            stem = rightToLeft ? QStringLiteral("toolbar-ext-h-rtl-") : QStringLiteral("toolbar-ext-h-");
+            sizes = {8, 16, 32};
+        } else if (which == SP_ToolBarVerticalExtensionButton) {
+            stem = QStringLiteral("toolbar-ext-v-");
+            sizes = {5, 10, 20};
+        } else {
+            return QProxyStyle::standardIcon(which, option, widget);
+        }
+        QIcon icon;
+        for (const int size : sizes) {
+            const QImage picture = readPictureFile(
+                QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1%2.png").arg(stem).arg(size), "png");
+            if (!picture.isNull())
+                icon.addPixmap(QPixmap::fromImage(picture));
+        }
+        // Another Qt may keep them elsewhere: its style then finds them as before.
+        return icon.isNull() ? QProxyStyle::standardIcon(which, option, widget) : icon;
+    }
+};
 
 int quitPipe[2] = {-1, -1};
 
@@ -147,6 +186,8 @@ bool loadQtTranslations(QCoreApplication& app, const QString& folder)
 void applySkinStyle(QApplication& app)
 {
     Q_INIT_RESOURCE(resources); // the resources live in a static library
+    if (!dynamic_cast<KnownFormatIconStyle*>(QApplication::style()))
+        QApplication::setStyle(new KnownFormatIconStyle(QApplication::style()->name()));
     QFile skin(QStringLiteral(":/tessaly/skin.qss"));
     if (skin.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(skin.readAll()));
@@ -185,7 +226,7 @@ int runTessaly(int argc, char** argv)
     if (preparationError.isEmpty() && claim == SingleInstance::Claim::Taken) {
         try {
             const SiteSettings site = SiteSettings::load(folders.settingsFolder());
-            skinReadAhead = ZipReadAhead::start(folders.skinPath(), site.archivePasswordBytes());
+            skinReadAhead = ZipReadAhead::start(folders.skinPath(), site.archivePasswordBytes(), &Skin::readingRank);
         } catch (const std::exception&) {
         }
     }
@@ -193,8 +234,8 @@ int runTessaly(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("tessaly"));
     // The caption is the window's own text; the program's name goes to the desktop entry and boxes.
     QApplication::setApplicationDisplayName(QString());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
-    applySkinStyle(app);
+    applySkinStyle(app); // also makes the program's resources known
+    QApplication::setWindowIcon(programIcon());
 
     if (claim == SingleInstance::Claim::Refused) {
         GuardedApplication::showError(QStringLiteral("另一个程序正在使用这个文件夹：") + instance.lockPath());

@@ -28,7 +28,8 @@ private:
 // false, and nothing installed, when the folder has none.
 bool loadQtTranslations(QCoreApplication& app, const QString& folder);
 
-// Dresses the application's widgets with the skin's style sheet.
+// Dresses the application's widgets with the skin's style sheet, on the application's style with its tool bar
+// extension arrows read as the pictures they are.
 void applySkinStyle(QApplication& app);
 
 // The program: the application, the window, the event loop. Returns the exit status.

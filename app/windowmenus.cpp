@@ -1,12 +1,12 @@
 #include "app/windowmenus.h"
 
+#include "app/panelparts.h"
 #include "app/windowactions.h"
 #include "store/settings.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
@@ -56,7 +56,7 @@ void WindowMenus::buildTray(QWidget* window, const QString& trayTip)
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_trayIcon = new QSystemTrayIcon(this);
-    m_trayIcon->setIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
+    m_trayIcon->setIcon(programIcon());
     m_trayIcon->setToolTip(trayTip);
     m_trayIcon->setContextMenu(trayMenu);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -33,18 +33,25 @@ namespace tessaly::test {
 
 // A GIF of a picture with at most 256 colours (Qt reads GIF but does not write it). Every pixel goes
 // out as a literal nine-bit code, with a clear code often enough that the code size never grows.
-inline QByteArray gifBytes(const QImage& source)
+// An animated GIF of the frames (all of the first one's size, at most 256 colours among them), each
+// shown for delayMs; a single frame without a delay makes a still GIF.
+inline QByteArray gifBytes(const QList<QImage>& frames, int delayMs = 0)
 {
-    const QImage image = source.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
-    QList<QRgb> colours = image.colorTable();
+    QList<QRgb> colours;
+    for (const QImage& frame : frames) {
+        const QImage image = frame.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+        for (QRgb c : image.colorTable())
+            if (!colours.contains(c))
+                colours.append(c);
+    }
     colours.resize(256, qRgb(0, 0, 0));
     QByteArray out("GIF89a");
     const auto put16 = [&out](int v) {
         out.append(char(v & 0xFF));
         out.append(char((v >> 8) & 0xFF));
     };
-    put16(image.width());
-    put16(image.height());
+    put16(frames.value(0).width());
+    put16(frames.value(0).height());
     out.append(char(0xF7)); // global colour table of 256 entries
     out.append(char(0));
     out.append(char(0));
@@ -53,52 +60,68 @@ inline QByteArray gifBytes(const QImage& source)
         out.append(char(qGreen(c)));
         out.append(char(qBlue(c)));
     }
-    out.append(',');
-    put16(0);
-    put16(0);
-    put16(image.width());
-    put16(image.height());
-    out.append(char(0));
-    out.append(char(8)); // minimum code size
+    for (const QImage& frame : frames) {
+        const QImage image =
+            frame.convertToFormat(QImage::Format_Indexed8, colours, Qt::ThresholdDither | Qt::AvoidDither);
+        if (delayMs > 0) {
+            // A graphic control extension: the frame's delay, in hundredths of a second.
+            out.append("\x21\xF9\x04\x00", 4);
+            put16(delayMs / 10);
+            out.append(char(0));
+            out.append(char(0));
+        }
+        out.append(',');
+        put16(0);
+        put16(0);
+        put16(image.width());
+        put16(image.height());
+        out.append(char(0));
+        out.append(char(8)); // minimum code size
 
-    QByteArray data;
-    quint32 bits = 0;
-    int bitCount = 0;
-    const auto emitCode = [&](int code) {
-        bits |= quint32(code) << bitCount;
-        bitCount += 9;
-        while (bitCount >= 8) {
-            data.append(char(bits & 0xFF));
-            bits >>= 8;
-            bitCount -= 8;
-        }
-    };
-    const int clearCode = 256;
-    const int endCode = 257;
-    emitCode(clearCode);
-    int sinceClear = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar* line = image.constScanLine(y);
-        for (int x = 0; x < image.width(); ++x) {
-            if (sinceClear == 250) {
-                emitCode(clearCode);
-                sinceClear = 0;
+        QByteArray data;
+        quint32 bits = 0;
+        int bitCount = 0;
+        const auto emitCode = [&](int code) {
+            bits |= quint32(code) << bitCount;
+            bitCount += 9;
+            while (bitCount >= 8) {
+                data.append(char(bits & 0xFF));
+                bits >>= 8;
+                bitCount -= 8;
             }
-            emitCode(line[x]);
-            ++sinceClear;
+        };
+        const int clearCode = 256;
+        const int endCode = 257;
+        emitCode(clearCode);
+        int sinceClear = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar* line = image.constScanLine(y);
+            for (int x = 0; x < image.width(); ++x) {
+                if (sinceClear == 250) {
+                    emitCode(clearCode);
+                    sinceClear = 0;
+                }
+                emitCode(line[x]);
+                ++sinceClear;
+            }
         }
+        emitCode(endCode);
+        if (bitCount > 0)
+            data.append(char(bits & 0xFF));
+        for (qsizetype i = 0; i < data.size(); i += 255) {
+            const QByteArray block = data.mid(i, 255);
+            out.append(char(block.size()));
+            out.append(block);
+        }
+        out.append(char(0));
     }
-    emitCode(endCode);
-    if (bitCount > 0)
-        data.append(char(bits & 0xFF));
-    for (qsizetype i = 0; i < data.size(); i += 255) {
-        const QByteArray block = data.mid(i, 255);
-        out.append(char(block.size()));
-        out.append(block);
-    }
-    out.append(char(0));
     out.append(';');
     return out;
+}
+
+inline QByteArray gifBytes(const QImage& source)
+{
+    return gifBytes(QList<QImage>{source});
 }
 
 inline QImage solidPicture(int width, int height, const QColor& colour)

@@ -4,6 +4,7 @@
 #include "e2erun.h"
 #include "tlsauthority.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -92,6 +93,21 @@ bool isChildRow(const QImage& shot, const QRect& tree, int row)
 {
     return leftmostInk(shot, tree, row) >= 9;
 }
+// The file names of Qt's image plugins the process has loaded, from its memory map.
+QStringList loadedImagePlugins(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("(no memory map)")};
+    QSet<QString> names;
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (const qsizetype at = line.indexOf("/imageformats/"); at >= 0)
+            names.insert(QString::fromLocal8Bit(line.mid(at + 14)).trimmed());
+    QStringList sorted(names.begin(), names.end());
+    sorted.sort();
+    return sorted;
+}
+
 bool isTopRow(const QImage& shot, const QRect& tree, int row)
 {
     const int x = leftmostInk(shot, tree, row);
@@ -391,6 +407,10 @@ private Q_SLOTS:
         QImage shot;
         QVERIFY2(firstRowsShowThumbnails(*run, ids, QStringLiteral("start-list"), &shot),
                  "the first five rows do not show their items' thumbnails");
+        // Every picture so far is read as the format it is: Qt loads no image plugin but those for the
+        // skin's GIFs and the JPEG pictures, not every plugin there is to ask which format it reads.
+        QCOMPARE(loadedImagePlugins(run->client.processId()),
+                 QStringList({QStringLiteral("libqgif.so"), QStringLiteral("libqjpeg.so")}));
         const QRect list = run->at(QStringLiteral("itemView"));
         for (int row = 0; row < 5; ++row)
             QVERIFY2(rowClosed(shot, run->itemRow(row)),

@@ -10,6 +10,7 @@
 #include "store/errors.h"
 #include "store/itemmodel.h"
 #include "views/categorymodel.h"
+#include "views/gifanimation.h"
 #include "views/pagebox.h"
 #include "views/picturebutton.h"
 #include "views/previewwindow.h"
@@ -27,7 +28,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMovie>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -1049,16 +1049,29 @@ private Q_SLOTS:
             {"homeButton", "首页", 503, "xb_pagehome"},   {"exitButton", "退出", 583, "xb_exit"}};
         const QList<PictureButton*> buttons = part("toolBarPanel")->findChildren<PictureButton*>();
         QCOMPARE(buttons.size(), qsizetype(std::size(expected)));
+        const auto skinPicture = [this](const char* base, int state) {
+            QImage picture;
+            m_window->skin().archive().loadBitmap(QStringLiteral("%1_%2").arg(QString::fromLatin1(base)).arg(state),
+                                                  picture);
+            return picture;
+        };
+        const auto asShown = [](const QImage& picture) { return picture.convertToFormat(QImage::Format_RGB32); };
         for (std::size_t i = 0; i < std::size(expected); ++i) {
-            const PictureButton* button = buttons[qsizetype(i)];
+            PictureButton* button = buttons[qsizetype(i)];
             QCOMPARE(button->objectName(), QString::fromLatin1(expected[i].name));
             QCOMPARE(button->text(), QString::fromUtf8(expected[i].caption));
             QCOMPARE(button->geometry(), QRect(expected[i].x, 2, 65, 60));
             QVERIFY(button->isVisible());
+            // The hovered picture is read from the skin when the pointer first comes over the button.
+            const QImage hovered = skinPicture(expected[i].picture, 2);
+            QVERIFY(!hovered.isNull());
+            // The pointer comes over the button from the strip beside it.
+            pointAt(button->parentWidget(), QPoint(2, 1));
+            pointAt(button, QPoint(30, 30));
+            QTRY_COMPARE(asShown(button->grab().toImage()), asShown(hovered));
             for (int state = 1; state <= 3; ++state) {
-                QImage picture;
-                QVERIFY(m_window->skin().archive().loadBitmap(
-                    QStringLiteral("%1_%2").arg(QString::fromLatin1(expected[i].picture)).arg(state), picture));
+                const QImage picture = skinPicture(expected[i].picture, state);
+                QVERIFY(!picture.isNull());
                 QCOMPARE(button->statePicture(state), picture);
             }
         }
@@ -1476,8 +1489,12 @@ private Q_SLOTS:
         QVERIFY(note && note->isVisible());
         QCOMPARE(note->text(), QStringLiteral("正在读取商品…"));
         const auto* loading = itemView()->viewport()->findChild<QLabel*>(QStringLiteral("loadingPicture"));
-        QVERIFY(loading && loading->isVisible() && loading->movie());
-        QCOMPARE(loading->movie()->state(), QMovie::Running);
+        QVERIFY(loading && loading->isVisible());
+        const auto* animation = loading->findChild<GifAnimation*>();
+        QVERIFY(animation && animation->frameCount() > 1 && animation->isRunning());
+        // It plays: the label shows another frame than the one it showed.
+        const qint64 firstFrame = loading->pixmap().cacheKey();
+        QTRY_VERIFY(loading->pixmap().cacheKey() != firstFrame);
 
         QTest::keyClick(searchEdit(), Qt::Key_Return);         // the same search: already on its way
         QTest::keyClick(m_window->windowHandle(), Qt::Key_F5); // the same list again

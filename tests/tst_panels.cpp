@@ -5,13 +5,14 @@
 #include "app/pagingbar.h"
 #include "app/searchbar.h"
 #include "tests/appfixture.h"
+#include "views/gifanimation.h"
 #include "views/previewwindow.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
-#include <QMovie>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -106,18 +107,28 @@ void TestPanels::categoryPanelShowsItsLoadingPicture()
 {
     Host host;
     auto* panel = new CategoryPanel;
-    const QImage frame = tessaly::test::solidPicture(8, 8, Qt::red);
-    panel->setLoadingPicture(tessaly::test::gifBytes(frame));
+    const QList<QImage> frames = {tessaly::test::solidPicture(8, 8, Qt::red),
+                                  tessaly::test::solidPicture(8, 8, Qt::blue)};
+    panel->setLoadingPicture(tessaly::test::gifBytes(frames, 50));
     QVERIFY(host.show(panel, QSize(205, 400)));
-    auto* movie = host.part("loadingPanel")->findChild<QMovie*>();
-    QVERIFY(movie && movie->isValid());
+    QWidget* loadingPanel = host.part("loadingPanel");
+    auto* animation = loadingPanel->findChild<GifAnimation*>();
+    QVERIFY(animation);
+    QCOMPARE(animation->frameCount(), 2);
+    // The colour of the frame the panel's picture shows.
+    const auto* picture = loadingPanel->findChild<QLabel*>();
+    QVERIFY(picture);
+    const auto shown = [picture] { return picture->pixmap().toImage().pixelColor(4, 4); };
+    QCOMPARE(shown(), QColor(Qt::red)); // the first frame at once
 
     panel->showLoading(true);
-    QVERIFY(host.part("loadingPanel")->isVisible());
-    QCOMPARE(movie->state(), QMovie::Running);
+    QVERIFY(loadingPanel->isVisible());
+    QVERIFY(animation->isRunning());
+    QTRY_COMPARE(shown(), QColor(Qt::blue));
+    QTRY_COMPARE(shown(), QColor(Qt::red)); // and round again
     panel->showLoading(false);
-    QVERIFY(!host.part("loadingPanel")->isVisible());
-    QCOMPARE(movie->state(), QMovie::NotRunning);
+    QVERIFY(!loadingPanel->isVisible());
+    QVERIFY(!animation->isRunning());
 }
 
 void TestPanels::searchBarAsksForTheTextTyped_data()

@@ -1,5 +1,6 @@
 #include "thumbnails/thumbnailcache.h"
 
+#include "store/pictureformat.h"
 #include "store/settings.h"
 
 #include <QBuffer>
@@ -62,6 +63,7 @@ bool isJpeg(const QByteArray& bytes)
     if (!device.open(QIODevice::ReadOnly))
         return false;
     QImageReader reader(&device, QByteArrayLiteral("jpeg"));
+    readOnlyAsGivenFormat(reader);
     if (!reader.canRead())
         return false;
     const QSize size = reader.size();
@@ -183,8 +185,8 @@ bool ThumbnailCache::load(const QString& id, QImage& picture) const
     const QString file = path(id);
     if (file.isEmpty() || !QFileInfo::exists(file))
         return false;
-    QImage image;
-    if (!image.load(file, "JPEG"))
+    const QImage image = readPictureFile(file, "jpeg");
+    if (image.isNull())
         return false;
     picture = image;
     return true;

@@ -1,11 +1,11 @@
 #include "views/listnote.h"
 
+#include "views/gifanimation.h"
+
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
-#include <QBuffer>
 #include <QEvent>
 #include <QLabel>
-#include <QMovie>
 
 ListNote::ListNote(QAbstractItemView* view) : QObject(view), m_view(view)
 {
@@ -67,12 +67,7 @@ void ListNote::setLoadingPicture(const QByteArray& gif)
     m_loadingLabel->setAlignment(Qt::AlignCenter);
     m_loadingLabel->setStyleSheet(QStringLiteral("background: transparent;"));
     m_loadingLabel->hide();
-    auto* buffer = new QBuffer(m_loadingLabel);
-    buffer->setData(gif);
-    buffer->open(QIODevice::ReadOnly);
-    m_loadingMovie = new QMovie(buffer, "gif", m_loadingLabel);
-    m_loadingMovie->jumpToFrame(0); // its size is known from here
-    m_loadingLabel->setMovie(m_loadingMovie);
+    m_loadingAnimation = new GifAnimation(gif, m_loadingLabel);
     placeLabel();
 }
 
@@ -102,12 +97,12 @@ void ListNote::placeLabel()
     if (m_loadingLabel) {
         // Just above the text.
         const bool shown = empty && m_loading;
-        if (shown && m_loadingMovie->state() != QMovie::Running)
-            m_loadingMovie->start();
-        else if (!shown)
-            m_loadingMovie->stop();
+        if (shown)
+            m_loadingAnimation->start();
+        else
+            m_loadingAnimation->stop();
         const int textHeight = m_label->heightForWidth(m_label->width());
-        const int pictureHeight = m_loadingMovie->currentImage().height();
+        const int pictureHeight = m_loadingAnimation->frameSize().height();
         const int top = m_label->height() / 2 - std::max(textHeight, 0) / 2 - 4 - pictureHeight;
         m_loadingLabel->setGeometry(12, std::max(top, 0), m_label->width(), pictureHeight);
         m_loadingLabel->setVisible(shown);

@@ -6,7 +6,7 @@
 
 class QAbstractItemView;
 class QLabel;
-class QMovie;
+class GifAnimation;
 
 // One line of text in the middle of an empty list that says why it is empty: no answer from the
 // server, the platform's refusal, or nothing found. It shows only while the list has no rows, so a
@@ -46,7 +46,7 @@ private:
     QPointer<QLabel> m_label;
     QPointer<QLabel> m_retryLink;
     QPointer<QLabel> m_loadingLabel;
-    QMovie* m_loadingMovie = nullptr; // the loading label's
+    GifAnimation* m_loadingAnimation = nullptr; // the loading label's
     bool m_loading = false;
     QString m_message;
     bool m_retryOffered = false;
