@@ -61,6 +61,29 @@ public:
     }
 };
 
+// The executable's folder, found as QCoreApplication::applicationDirPath() finds it, before there is an
+// application to ask; empty when the system does not tell.
+QString executableFolder()
+{
+    const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return executable.isEmpty() ? QString() : QFileInfo(executable).absolutePath();
+}
+
+// Starts reading ahead the skin of the app folder that programFolder resolves to. A folder whose
+// settings cannot be read starts nothing: the program says what is wrong once it has a window system.
+std::shared_ptr<ZipReadAhead> readSkinAhead(const QString& programFolder)
+{
+    if (programFolder.isEmpty())
+        return nullptr;
+    try {
+        const AppFolders folders = AppFolders::resolve(programFolder);
+        const SiteSettings site = SiteSettings::load(folders.settingsFolder());
+        return ZipReadAhead::start(folders.skinPath(), site.archivePasswordBytes(), &Skin::readingRank);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 int quitPipe[2] = {-1, -1};
 
 void onQuitSignal(int)
@@ -199,6 +222,13 @@ int runTessaly(int argc, char** argv)
     if (!line.run)
         return line.exitCode;
 
+    // Every entry of the skin archive costs a key derivation of its own, and the window reads many of
+    // them while it is built: they are read on the other cores from here on, while the application
+    // connects to the display and the window's controls are made. The window's skin takes this reading
+    // over only if it opens the same archive, unchanged, with the same password.
+    std::shared_ptr<ZipReadAhead> skinReadAhead =
+        readSkinAhead(line.appDir.isEmpty() ? executableFolder() : line.appDir);
+
     GuardedApplication app(argc, argv);
     loadQtTranslations(app, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     const AppFolders folders =
@@ -218,18 +248,6 @@ int runTessaly(int argc, char** argv)
     const SingleInstance::Claim claim = preparationError.isEmpty() ? instance.claim() : SingleInstance::Claim::Taken;
     if (claim == SingleInstance::Claim::HandedOn)
         return 0;
-
-    // Every entry of the skin archive costs a key derivation of its own, and the window reads them all
-    // while it is built: they are read on the other cores from now on, while the window's controls are
-    // made. A folder whose settings cannot be read starts nothing here; the error box says what is wrong.
-    std::shared_ptr<ZipReadAhead> skinReadAhead;
-    if (preparationError.isEmpty() && claim == SingleInstance::Claim::Taken) {
-        try {
-            const SiteSettings site = SiteSettings::load(folders.settingsFolder());
-            skinReadAhead = ZipReadAhead::start(folders.skinPath(), site.archivePasswordBytes(), &Skin::readingRank);
-        } catch (const std::exception&) {
-        }
-    }
 
     QApplication::setApplicationName(QStringLiteral("tessaly"));
     // The caption is the window's own text; the program's name goes to the desktop entry and boxes.
