@@ -51,8 +51,8 @@ public:
 
     // The threads to use: one fewer than the cores the process may run on, at least one and at most
     // three. More made start-up slower, not faster, on a machine of 15 cores: each thread's own open of
-    // the archive converts every entry's time through the C library's time zone lock, which the
-    // window's own open then waits for, and the key derivations contend in OpenSSL's shared state.
+    // the archive converts every entry's time through the C library's time zone code, under one lock
+    // the window's own open then waits for, and the key derivations contend in OpenSSL's shared state.
     static int defaultThreads();
     // What may be read ahead of the owner, in stated sizes; the rest is read when asked for.
     static constexpr qint64 kDefaultMaxBytes = 4 * 1024 * 1024;
