@@ -226,13 +226,14 @@ int runTessaly(int argc, char** argv)
     // them while it is built: they are read on the other cores from here on, while the application
     // connects to the display and the window's controls are made. The window's skin takes this reading
     // over only if it opens the same archive, unchanged, with the same password.
-    std::shared_ptr<ZipReadAhead> skinReadAhead =
-        readSkinAhead(line.appDir.isEmpty() ? executableFolder() : line.appDir);
+    const QString programFolder = line.appDir.isEmpty() ? executableFolder() : line.appDir;
+    std::shared_ptr<ZipReadAhead> skinReadAhead = readSkinAhead(programFolder);
 
     GuardedApplication app(argc, argv);
     loadQtTranslations(app, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    // The same folder, unless the system would not tell the executable's before the application existed.
     const AppFolders folders =
-        AppFolders::resolve(line.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : line.appDir);
+        AppFolders::resolve(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder);
     QString preparationError;
     try {
         folders.prepareStateFolder();

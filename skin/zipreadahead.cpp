@@ -44,12 +44,12 @@ ZipReadAhead::ZipReadAhead(const QString& path, const QByteArray& password, int 
         Entry entry;
         entry.name = QString::fromUtf8(st.name);
         entry.index = static_cast<quint64>(i);
+        entry.rank = rank ? rank(entry.name) : 0;
         m_entries.push_back(std::move(entry));
     }
     zip_discard(archive);
-    if (rank)
-        std::stable_sort(m_entries.begin(), m_entries.end(),
-                         [rank](const Entry& a, const Entry& b) { return rank(a.name) < rank(b.name); });
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.rank < b.rank; });
     threads = std::clamp(threads, 0, static_cast<int>(m_entries.size()));
     for (int i = 0; i < threads; ++i)
         m_threads.emplace_back([this] { work(); });

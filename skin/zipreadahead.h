@@ -62,6 +62,7 @@ private:
     struct Entry {
         QString name;
         quint64 index = 0;
+        int rank = 0;
         State state = State::Queued;
         bool ok = false;
         QByteArray bytes;

@@ -14,7 +14,9 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cstring>
+#include <sched.h>
 #include <zip.h>
 
 // Archives made by the real tools that write the shipped resource archive: 7-Zip (WinZip AES-128,
@@ -27,6 +29,7 @@ private Q_SLOTS:
     void initTestCase();
     void extractStreamRewinds_data() { archiveKinds(); }
     void skinReadAheadInTheOrderShown();
+    void readAheadThreadsFollowTheCoresAllowed();
     void extractStreamRewinds();
     void extractStreamWritesAtPosition_data() { archiveKinds(); }
     void extractStreamWritesAtPosition();
@@ -314,6 +317,28 @@ void TestArchive::skinReadAheadInTheOrderShown()
     QCOMPARE(readAhead.readingOrder(), expected);
     // Without a ranking, the archive's order.
     QCOMPARE(ZipReadAhead(path, m_password, 0, ZipReadAhead::kDefaultMaxBytes).readingOrder(), archived);
+}
+
+// The reading threads are one fewer than the cores this process may run on (a container's or
+// taskset's set, not the machine's count), at least one and at most three.
+void TestArchive::readAheadThreadsFollowTheCoresAllowed()
+{
+    cpu_set_t all;
+    QCOMPARE(sched_getaffinity(0, sizeof(all), &all), 0);
+    const int allowed = CPU_COUNT(&all);
+    for (int cores = 1; cores <= std::min(allowed, 5); ++cores) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        QCOMPARE(sched_setaffinity(0, sizeof(some), &some), 0);
+        const int threads = ZipReadAhead::defaultThreads();
+        QCOMPARE(sched_setaffinity(0, sizeof(all), &all), 0);
+        QCOMPARE(threads, std::clamp(cores - 1, 1, 3));
+    }
 }
 
 void TestArchive::extractStreamRewinds()

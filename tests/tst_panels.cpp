@@ -74,6 +74,7 @@ class TestPanels : public QObject {
 private Q_SLOTS:
     void categoryPanelAsksForTheFavourites();
     void categoryPanelShowsItsLoadingPicture();
+    void outsizedLoadingPictureIsKeptWithinBounds();
     void searchBarAsksForTheTextTyped_data();
     void searchBarAsksForTheTextTyped();
     void searchBarReportsTheSortChosen();
@@ -129,6 +130,27 @@ void TestPanels::categoryPanelShowsItsLoadingPicture()
     panel->showLoading(false);
     QVERIFY(!loadingPanel->isVisible());
     QVERIFY(!animation->isRunning());
+}
+
+// A skin whose loading picture is a GIF of many large frames (12 of 1000 × 1000 here, 48 MB decoded)
+// keeps only as many frames as fit in the animation's bounds, and still plays them.
+void TestPanels::outsizedLoadingPictureIsKeptWithinBounds()
+{
+    Host host;
+    auto* panel = new CategoryPanel;
+    QList<QImage> frames;
+    for (int i = 0; i < 12; ++i)
+        frames.append(tessaly::test::solidPicture(1000, 1000, i % 2 ? Qt::blue : Qt::red));
+    panel->setLoadingPicture(tessaly::test::gifBytes(frames, 50));
+    QVERIFY(host.show(panel, QSize(205, 400)));
+    auto* animation = host.part("loadingPanel")->findChild<GifAnimation*>();
+    QVERIFY(animation);
+    QVERIFY2(animation->frameCount() > 1 && animation->frameCount() < 12,
+             qPrintable(QString::number(animation->frameCount())));
+    QCOMPARE(animation->frameSize(), QSize(1000, 1000));
+    panel->showLoading(true);
+    const auto* picture = host.part("loadingPanel")->findChild<QLabel*>();
+    QTRY_COMPARE(picture->pixmap().toImage().pixelColor(4, 4), QColor(Qt::blue));
 }
 
 void TestPanels::searchBarAsksForTheTextTyped_data()

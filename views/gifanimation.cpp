@@ -13,21 +13,27 @@ namespace {
 // show such frames for a tenth of a second too.
 constexpr int kShortestDelayMs = 20;
 constexpr int kDefaultDelayMs = 100;
-// A loading animation has a few dozen frames; an archive that claims more is not played past these.
+// A loading animation is a few dozen small frames. The frames of a damaged or outsized GIF are kept
+// only up to these (the first one always), rather than decoded into memory without end.
 constexpr int kMostFrames = 1000;
+constexpr qint64 kMostFrameBytes = 32 * 1024 * 1024;
 
 } // namespace
 
 GifAnimation::GifAnimation(const QByteArray& gif, QLabel* label) : QObject(label), m_label(label)
 {
-    QByteArray bytes = gif;
-    QBuffer buffer(&bytes);
+    QBuffer buffer;
+    buffer.setData(gif);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "gif");
     readOnlyAsGivenFormat(reader);
+    qint64 kept = 0;
     while (static_cast<int>(m_frames.size()) < kMostFrames) {
         QImage frame;
         if (!reader.read(&frame))
+            break;
+        kept += frame.sizeInBytes();
+        if (!m_frames.empty() && kept > kMostFrameBytes)
             break;
         const int delay = reader.nextImageDelay();
         m_frames.push_back(QPixmap::fromImage(frame));

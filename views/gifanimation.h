@@ -12,6 +12,7 @@ class QLabel;
 // An animated GIF played on a label, from the GIF's bytes. Its frames are decoded once, as the GIF
 // they are (readOnlyAsGivenFormat): QMovie's own reader would load nearly every image plugin there is
 // to find the one that reads GIF. The first frame shows at once; the animation loops while it runs.
+// At most 32 MiB of frames are kept, and never fewer than the first.
 class GifAnimation : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +24,6 @@ public:
     void stop();
     bool isRunning() const { return m_timer.isActive(); }
     int frameCount() const { return static_cast<int>(m_frames.size()); }
-    int currentFrame() const { return m_current; }
     // The size of its frames; empty when there are none.
     QSize frameSize() const;
 
