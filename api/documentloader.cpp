@@ -167,8 +167,11 @@ std::optional<LoadFailure> DocumentLoader::tryFetch(const QByteArray& url, QByte
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299)
-        return failed(QStringLiteral("%1 answered with HTTP status %2.").arg(address).arg(status));
+    if (status < 200 || status > 299) {
+        LoadFailure failure(QStringLiteral("%1 answered with HTTP status %2.").arg(address).arg(status));
+        failure.httpStatus = int(status);
+        return failure;
+    }
     body = std::move(transfer.body);
     return std::nullopt;
 }

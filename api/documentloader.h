@@ -44,6 +44,8 @@ struct LoadFailure {
     QString tlsReason;
     // The caller's abort flag stopped the transfer.
     bool aborted = false;
+    // The server answered with this HTTP status, other than 2xx; 0 when it gave no answer.
+    int httpStatus = 0;
 };
 
 // Loads an XML document from an address with an HTTP GET, on the calling thread. One libcurl handle

@@ -112,8 +112,11 @@ PlatformResult PlatformClient::run(Request& request)
             failure = loader->tryLoad(request.url, doc, &request.aborted);
         }
         giveBackLoader(std::move(loader));
-        if (failure)
-            return PlatformResult::failed(failure->message, failure->tlsHost, failure->tlsReason);
+        if (failure) {
+            PlatformResult failed = PlatformResult::failed(failure->message, failure->tlsHost, failure->tlsReason);
+            failed.httpStatus = failure->httpStatus;
+            return failed;
+        }
         return request.kind == RequestKind::Items ? m_dialect->itemResult(doc, m_linkScheme)
                                                   : m_dialect->categoryResult(doc);
     } catch (const std::exception& e) {

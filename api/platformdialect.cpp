@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <pugixml.hpp>
+#include <string_view>
 
 std::unique_ptr<PlatformDialect> makePlatformDialect(PlatformApi api)
 {
@@ -64,11 +65,29 @@ PlatformResult resultOf(const PlatformDialect& dialect, const pugi::xml_document
     return result;
 }
 
+// The answer's count of the whole result: plain digits, at most twelve of them (more than any
+// marketplace lists); anything else says nothing about the result's size.
+std::optional<qint64> totalResultsOf(const pugi::xml_document& doc)
+{
+    const pugi::xml_node total = doc.document_element().child("total_results");
+    if (!total)
+        return std::nullopt;
+    const std::string_view text = total.child_value();
+    if (text.empty() || text.size() > 12 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text)
+        value = value * 10 + (c - '0');
+    return value;
+}
+
 } // namespace
 
 PlatformResult PlatformDialect::itemResult(const pugi::xml_document& doc, const QString& linkScheme) const
 {
     return resultOf(*this, doc, itemMethod(), [&](PlatformResult& result) {
+        result.totalResults = totalResultsOf(doc);
         BatchSink sink(result.itemBatches);
         readItems(doc, sink, linkScheme);
         return std::any_of(result.itemBatches.cbegin(), result.itemBatches.cend(),

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The platform's refusal in its own words: an "error_response" answer's code, msg, sub_code and sub_msg.
 struct PlatformRefusal {
     // What a dialect recognises in a refusal: the platform's flow control, which asks the caller to
@@ -59,6 +61,10 @@ struct PlatformResult {
     // A secure connection that failed its checks: its host and the reason; empty otherwise.
     QString tlsHost;
     QString tlsReason;
+    // The server answered with an HTTP status other than 2xx: that status; 0 otherwise.
+    int httpStatus = 0;
+    // How many items the whole result holds, where an item answer says so (total_results).
+    std::optional<qint64> totalResults;
 
     bool isTlsFailure() const { return !tlsReason.isEmpty(); }
     // Every item of every list.

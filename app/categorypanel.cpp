@@ -71,6 +71,12 @@ void CategoryPanel::setNote(const QString& text)
     m_view->viewport()->setToolTip(text);
 }
 
+void CategoryPanel::clearChoice()
+{
+    m_view->clearSelection();
+    m_view->setCurrentIndex(QModelIndex());
+}
+
 void CategoryPanel::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);

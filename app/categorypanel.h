@@ -26,11 +26,13 @@ public:
     void showLoading(bool loading);
     // Shown inside an empty tree; over a tree it is the tree's tip.
     void setNote(const QString& text);
+    // No category is chosen in the tree any more (a keyword is listed).
+    void clearChoice();
 
 Q_SIGNALS:
     void favoritesRequested();
     // The user chose a category to list.
-    void categoryRequested(const QString& cid);
+    void categoryRequested(const QString& cid, const QString& name);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

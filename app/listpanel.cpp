@@ -8,10 +8,20 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QToolTip>
+
+namespace {
+
+// The line above the rows that says what is listed.
+constexpr int kCaptionHeight = 20;
+// The highest price in whole yuan the platform takes for a range.
+constexpr qint64 kHighestPrice = 100000000;
+
+} // namespace
 
 ListPanel::ListPanel(Skin& skin, PreviewWindow& preview, bool withFilterStrip, QWidget* parent) : QFrame(parent)
 {
@@ -44,6 +54,17 @@ ListPanel::ListPanel(Skin& skin, PreviewWindow& preview, bool withFilterStrip, Q
     m_backButton->setText(QStringLiteral("返回"));
     m_backButton->setGeometry(0, 0, 73, 23);
     m_backButton->setVisible(false);
+
+    m_caption = new QLabel(this);
+    m_caption->setObjectName(QStringLiteral("listCaption"));
+    m_caption->setTextFormat(Qt::PlainText); // a keyword or category name is shown as it is
+    m_caption->setFont(panelFont({QStringLiteral("新宋体"), QStringLiteral("NSimSun")}, 12));
+    m_caption->setContentsMargins(10, 0, 10, 0);
+    m_caption->setAutoFillBackground(true);
+    QPalette captionPalette = m_caption->palette();
+    captionPalette.setColor(QPalette::Window, QColor(255, 255, 255));
+    captionPalette.setColor(QPalette::WindowText, QColor(76, 76, 76));
+    m_caption->setPalette(captionPalette);
 
     m_itemView = new ItemView(skin, preview, this);
     m_itemView->setObjectName(QStringLiteral("itemView"));
@@ -83,7 +104,9 @@ void ListPanel::buildFilterStrip()
     m_maxPriceEdit = new QLineEdit(m_sortBar);
     place(m_maxPriceEdit, "maxPriceEdit", 374, 52);
     for (QLineEdit* edit : {m_minPriceEdit, m_maxPriceEdit}) {
-        edit->setValidator(new QIntValidator(0, 100000000, edit));
+        // Digits only; the range is checked when the filter is asked for, so that Return on a price
+        // too large says why instead of doing nothing.
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,12}")), edit));
         edit->setPlaceholderText(QStringLiteral("元"));
         connect(edit, &QLineEdit::returnPressed, this, &ListPanel::applyFilter);
     }
@@ -100,18 +123,58 @@ void ListPanel::applyFilter()
     ListFilter filter;
     filter.couponOnly = m_couponFilter->isChecked();
     filter.tmallOnly = m_tmallFilter->isChecked();
-    const auto yuan = [](const QLineEdit* edit) -> std::optional<int> {
+    for (QLineEdit* edit : {m_minPriceEdit, m_maxPriceEdit}) {
+        if (edit->text().isEmpty())
+            continue;
         bool ok = false;
-        const int value = edit->text().toInt(&ok);
-        return ok ? std::optional<int>(value) : std::nullopt;
-    };
-    filter.minPrice = yuan(m_minPriceEdit);
-    filter.maxPrice = yuan(m_maxPriceEdit);
+        const qint64 value = edit->text().toLongLong(&ok);
+        if (!ok || value > kHighestPrice) {
+            refuseFilter(edit, QStringLiteral("价格请填写 0 到 %1 之间的整数（元）").arg(kHighestPrice));
+            return;
+        }
+        (edit == m_minPriceEdit ? filter.minPrice : filter.maxPrice) = int(value);
+    }
     if (filter.minPrice && filter.maxPrice && *filter.minPrice > *filter.maxPrice) {
-        Q_EMIT filterRefused(QStringLiteral("最低价不能高于最高价"));
+        refuseFilter(m_minPriceEdit, QStringLiteral("最低价不能高于最高价"));
         return;
     }
     Q_EMIT filterRequested(filter);
+}
+
+void ListPanel::refuseFilter(QLineEdit* edit, const QString& reason)
+{
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+    QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), reason, edit);
+    Q_EMIT filterRefused(reason);
+}
+
+void ListPanel::clearFilter()
+{
+    if (m_filterStrip.isEmpty())
+        return;
+    m_couponFilter->setChecked(false);
+    m_tmallFilter->setChecked(false);
+    m_minPriceEdit->clear();
+    m_maxPriceEdit->clear();
+    Q_EMIT filterRequested(ListFilter());
+}
+
+void ListPanel::markSortButton(int column)
+{
+    PictureButton* const buttons[] = {m_creditSortButton, m_priceSortButton, m_salesSortButton};
+    for (int i = 0; i < 3; ++i) {
+        PictureButton* button = buttons[i];
+        button->setMarked(column == i);
+        // Read with the button's caption by assistive technology.
+        button->setAccessibleDescription(column == i ? QStringLiteral("当前排序") : QString());
+    }
+}
+
+void ListPanel::setCaption(const QString& text)
+{
+    m_caption->setText(text);
+    m_caption->setToolTip(text); // whole, where the line is too narrow for it
 }
 
 void ListPanel::setModel(QAbstractItemModel* model)
@@ -157,7 +220,9 @@ void ListPanel::resizeEvent(QResizeEvent* event)
     const QRect inner = contentsRect();
     m_sortBar->setGeometry(inner.x(), inner.y(), inner.width(), 25);
     m_sortBarPicture->setGeometry(0, 0, m_sortBar->width(), m_sortBar->height());
-    m_itemView->setGeometry(inner.x(), inner.y() + 25, inner.width(), inner.height() - 25);
+    m_caption->setGeometry(inner.x(), inner.y() + 25, inner.width(), kCaptionHeight);
+    const int rowsTop = 25 + kCaptionHeight;
+    m_itemView->setGeometry(inner.x(), inner.y() + rowsTop, inner.width(), inner.height() - rowsTop);
     m_backButton->move(m_sortBar->width() - 75, m_backButton->y());
     // The list's one column is the list's width less 20: its rows take that width from the list.
     m_itemView->doItemsLayout();

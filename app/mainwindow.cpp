@@ -145,6 +145,7 @@ void MainWindow::buildControls()
     connect(m_listPanel, &ListPanel::sortPressed, m_sorting, &SortController::sortBy);
     connect(m_searchBar, &SearchBar::sortChosen, m_sorting, &SortController::choose);
     connect(m_sorting, &SortController::entryShown, m_searchBar, &SearchBar::setSortIndex);
+    connect(m_sorting, &SortController::buttonMarked, m_listPanel, &ListPanel::markSortButton);
 }
 
 void MainWindow::buildItemMenu()
@@ -355,13 +356,15 @@ void MainWindow::connectQueries()
     connect(m_pagingBar, &PagingBar::reloadRequested, queries, &QueryController::reloadPage);
     connect(m_actions, &WindowActions::homeRequested, queries, &QueryController::listHome);
     connect(queries, &QueryController::searchCleared, m_searchBar, &SearchBar::clearSearch);
+    connect(queries, &QueryController::searchRefused, m_searchBar, &SearchBar::showHint);
+    connect(queries, &QueryController::keywordListed, m_categoryPanel, &CategoryPanel::clearChoice);
+    connect(queries, &QueryController::captionChanged, m_listPanel, &ListPanel::setCaption);
     connect(m_categoryPanel, &CategoryPanel::favoritesRequested, queries, &QueryController::openFavorites);
     connect(m_listPanel, &ListPanel::backRequested, queries, &QueryController::backFromFavorites);
     connect(m_listPanel, &ListPanel::filterRequested, this, [this](ListFilter filter) {
         filter.sort = m_services.queries().filter().sort;
         m_services.queries().setFilter(filter);
     });
-    connect(m_listPanel, &ListPanel::filterRefused, this, &MainWindow::showMessage);
     // The filter strip and the platform's orders narrow the platform's lists, not the favourites.
     if (m_services.platform().dialect().filtersOnThePlatform())
         connect(queries, &QueryController::favoritesShownChanged, this, [this](bool shown) {
@@ -374,7 +377,10 @@ void MainWindow::connectQueries()
     connect(queries, &QueryController::errorOccurred, this, &MainWindow::showMessage);
     connect(queries, &QueryController::retryOffered, itemNote, &ListNote::setRetryOffered);
     connect(itemNote, &ListNote::retryRequested, queries, &QueryController::reloadPage);
+    connect(queries, &QueryController::clearFiltersOffered, itemNote, &ListNote::setClearFiltersOffered);
+    connect(itemNote, &ListNote::clearFiltersRequested, m_listPanel, &ListPanel::clearFilter);
     connect(queries, &QueryController::pageChanged, m_pagingBar, &PagingBar::setPage);
+    connect(queries, &QueryController::pageCountChanged, m_pagingBar, &PagingBar::setPageCount);
     connect(queries, &QueryController::pagingEnabledChanged, m_pagingBar, &QWidget::setEnabled);
     connect(queries, &QueryController::favoritesShownChanged, m_listPanel, &ListPanel::setBackVisible);
     connect(queries, &QueryController::message, this, &MainWindow::showMessage);

@@ -5,6 +5,9 @@
 
 #include <QAction>
 #include <QPushButton>
+#include <QSignalBlocker>
+
+#include <algorithm>
 
 PagingBar::PagingBar(QWidget* parent) : QWidget(parent)
 {
@@ -23,12 +26,10 @@ PagingBar::PagingBar(QWidget* parent) : QWidget(parent)
     m_pageBox->setObjectName(QStringLiteral("pageBox"));
     m_pageBox->setGeometry(69, 0, 81, 20);
     m_pageBox->setFont(panelFont({QStringLiteral("Arial")}, 14));
-    for (int i = 1; i <= 99; ++i)
-        m_pageBox->addItem(QString::number(i));
-    m_pageBox->setCurrentIndex(0);
     m_nextButton = new QPushButton(QStringLiteral("下一页"), this);
     m_nextButton->setObjectName(QStringLiteral("nextPageButton"));
     m_nextButton->setGeometry(153, 0, 65, 23);
+    setPageCount(m_pageCount);
 
     connect(m_previousButton, &QPushButton::clicked, this, &PagingBar::previousRequested);
     connect(m_nextButton, &QPushButton::clicked, this, &PagingBar::nextRequested);
@@ -41,7 +42,28 @@ PagingBar::PagingBar(QWidget* parent) : QWidget(parent)
 
 void PagingBar::setPage(int page)
 {
+    m_page = page;
     m_pageBox->setCurrentIndex(page - 1);
+    updateNextButton();
+}
+
+void PagingBar::setPageCount(int count)
+{
+    m_pageCount = count;
+    const int entries = std::max(count, 1);
+    if (m_pageBox->count() != entries) {
+        const QSignalBlocker quiet(m_pageBox);
+        m_pageBox->clear();
+        for (int i = 1; i <= entries; ++i)
+            m_pageBox->addItem(QString::number(i));
+    }
+    m_pageBox->setCurrentIndex(std::min(m_page, entries) - 1);
+    updateNextButton();
+}
+
+void PagingBar::updateNextButton()
+{
+    m_nextButton->setEnabled(m_page < m_pageCount);
 }
 
 void PagingBar::addKeys(QWidget* owner)

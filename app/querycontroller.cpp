@@ -9,6 +9,7 @@
 #include "store/text.h"
 #include "thumbnails/thumbnailcache.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -19,12 +20,19 @@ namespace {
 const QString kNoSecureConnection =
     QStringLiteral("无法与服务器 %1 建立安全连接：%2。请检查证书或 site.ini 中的 CaFile。");
 const QString kNoAnswer = QStringLiteral("服务器无法连接或没有应答。按 F5 或点“再试一次”重新列出这一页。");
+// The server did answer, with an error status: not the same as no answer at all.
+const QString kHttpError =
+    QStringLiteral("服务器返回了错误（HTTP %1），这一页没有列出。按 F5 或点“再试一次”重新列出这一页。");
+const QString kNothingFoundFiltered = QStringLiteral("在筛选条件（%1）下没有找到商品。清除筛选可以看到更多。");
+const QString kNoKeyword = QStringLiteral("请输入关键字");
 const QString kRefused = QStringLiteral("平台拒绝了这次请求：%1");
 const QString kNothingFound = QStringLiteral("这个关键字或分类在这一页没有找到商品。");
 const QString kNoFavorites = QStringLiteral("收藏夹里还没有商品。");
 const QString kLoading = QStringLiteral("正在读取商品…");
 const QString kNoQuery = QStringLiteral("无法生成请求：%1");
 const QString kNoCategories = QStringLiteral("商品分类无法读取：服务器无法连接或没有应答。按 F5 或“首页”再读一次。");
+const QString kCategoriesHttpError =
+    QStringLiteral("商品分类无法读取：服务器返回了错误（HTTP %1）。按 F5 或“首页”再读一次。");
 const QString kCategoriesRefused = QStringLiteral("商品分类无法读取，平台拒绝了请求：%1");
 const QString kFlowControl =
     QStringLiteral("平台限制了调用频率，要求等待 %1 秒后再请求（%2）。在此之前不会发送新的请求。");
@@ -32,6 +40,27 @@ const QString kStillWaiting = QStringLiteral("平台要求等待，还需 %1 秒
 const QString kKeptCategories = QStringLiteral("平台不允许这个账号调用 %1（%2）：这里列出的是程序文件夹保存的顶级分类，"
                                                "更深的分类无法读取。");
 const QString kNoPermission = QStringLiteral("这个账号没有调用 %1 的权限：%2");
+
+// The most pages a list offers: the platform lists no further.
+constexpr int kMaxPages = 99;
+
+// What the filter narrows a list to, in words ("有券、天猫、价格 10–100 元"); empty when it narrows
+// nothing. The order it asks for is not a narrowing.
+QString narrowingText(const ListFilter& filter)
+{
+    QStringList parts;
+    if (filter.couponOnly)
+        parts << QStringLiteral("有券");
+    if (filter.tmallOnly)
+        parts << QStringLiteral("天猫");
+    if (filter.minPrice && filter.maxPrice)
+        parts << QStringLiteral("价格 %1–%2 元").arg(*filter.minPrice).arg(*filter.maxPrice);
+    else if (filter.minPrice)
+        parts << QStringLiteral("价格 %1 元以上").arg(*filter.minPrice);
+    else if (filter.maxPrice)
+        parts << QStringLiteral("价格 %1 元以下").arg(*filter.maxPrice);
+    return parts.join(u'、');
+}
 
 // What the note says about a refusal the platform explained; the general words otherwise.
 QString refusalNote(const PlatformRefusal& refusal, const QString& general)
@@ -55,6 +84,39 @@ QueryController::QueryController(const Settings& settings, PlatformClient& clien
       m_thumbnails(thumbnails), m_keyword(settings.homeKeyword())
 {
     connect(&m_client, &PlatformClient::finished, this, &QueryController::requestFinished);
+    // The favourites' caption counts their rows, which the user removes one by one.
+    for (const auto changed : {&ItemModel::rowsInserted, &ItemModel::rowsRemoved})
+        connect(&m_items, changed, this, [this] {
+            if (m_favoritesShown)
+                announceCaption();
+        });
+}
+
+QString QueryController::caption() const
+{
+    if (m_favoritesShown)
+        return QStringLiteral("我的收藏 · 共 %1 件").arg(m_items.rowCount());
+    if (!m_mode)
+        return {};
+    QString text = m_mode == QueryMode::Category
+                       ? QStringLiteral("分类“%1”").arg(m_categoryName.isEmpty() ? m_cid : m_categoryName)
+                       : QStringLiteral("关键字“%1”").arg(m_keyword);
+    if (const QString narrowed = narrowingText(m_filter); !narrowed.isEmpty())
+        text += QStringLiteral(" · ") + narrowed;
+    if (m_pageCount == 0)
+        return text + QStringLiteral(" · 共 0 件");
+    if (m_pageCount)
+        text += QStringLiteral(" · 第 %1 / %2 页").arg(m_page).arg(*m_pageCount);
+    else
+        text += QStringLiteral(" · 第 %1 页").arg(m_page);
+    if (m_total)
+        text += QStringLiteral(" · 共 %1 件").arg(*m_total);
+    return text;
+}
+
+void QueryController::announceCaption()
+{
+    Q_EMIT captionChanged(caption());
 }
 
 bool QueryController::isLoadingList() const
@@ -92,22 +154,36 @@ void QueryController::listPage(int page)
 
 void QueryController::listFirstPage()
 {
+    // A new list: how many pages it has is not known until its answer says.
     m_page = 1;
+    m_pageOnScreen = 1;
+    m_total.reset();
+    m_pageCount.reset();
+    Q_EMIT pageChanged(m_page);
+    Q_EMIT pageCountChanged(kMaxPages);
+    Q_EMIT pagingEnabledChanged(true);
+    listPage(m_page);
+}
+
+void QueryController::movePage(int page)
+{
+    m_page = page;
     Q_EMIT pageChanged(m_page);
     listPage(m_page);
-    Q_EMIT pagingEnabledChanged(true);
 }
 
 void QueryController::search(const QString& text)
 {
-    if (text.isEmpty())
-        return;
     const QString keyword = trimBlanks(text);
-    // A dialect that searches by words has nothing to ask for a keyword of blanks only.
-    if (m_client.dialect().searchesNothing(keyword))
+    // An empty box asks for nothing; nor does a keyword of blanks only in a dialect that searches by
+    // words (the classic methods list with an empty keyword).
+    if (text.isEmpty() || m_client.dialect().searchesNothing(keyword)) {
+        Q_EMIT searchRefused(kNoKeyword);
         return;
+    }
     m_keyword = keyword;
     m_mode = QueryMode::Keyword;
+    Q_EMIT keywordListed();
     listFirstPage();
 }
 
@@ -117,27 +193,50 @@ void QueryController::previousPage()
         Q_EMIT message(QStringLiteral("第一页"));
         return;
     }
-    --m_page;
-    Q_EMIT pageChanged(m_page);
-    listPage(m_page);
+    movePage(m_page - 1);
 }
 
 void QueryController::nextPage()
 {
-    if (m_page == 99) {
+    if (m_page >= m_pageCount.value_or(kMaxPages)) {
         Q_EMIT message(QStringLiteral("最后一页"));
         return;
     }
-    ++m_page;
-    Q_EMIT pageChanged(m_page);
-    listPage(m_page);
+    movePage(m_page + 1);
 }
 
 void QueryController::choosePage(int page)
 {
-    m_page = page;
+    movePage(std::clamp(page, 1, std::max(m_pageCount.value_or(kMaxPages), 1)));
+}
+
+void QueryController::setPageCount(int count)
+{
+    m_pageCount = count;
+    Q_EMIT pageCountChanged(count);
+    // Nothing found: there is no page to go to.
+    if (count == 0)
+        Q_EMIT pagingEnabledChanged(false);
+}
+
+void QueryController::notePageCount(const PlatformResult& result)
+{
+    if (result.totalResults) {
+        m_total = result.totalResults;
+        setPageCount(int(std::min<qint64>((*m_total + kItemPageSize - 1) / kItemPageSize, kMaxPages)));
+    } else if (result.outcome == PlatformResult::Outcome::NothingFound) {
+        // An answer that does not count the result but finds nothing on this page: the result ends
+        // before it.
+        if (m_page == 1)
+            m_total = 0;
+        setPageCount(std::min(m_pageCount.value_or(kMaxPages), m_page - 1));
+    }
+}
+
+void QueryController::pageFailed()
+{
+    m_page = m_pageOnScreen;
     Q_EMIT pageChanged(m_page);
-    listPage(m_page);
 }
 
 void QueryController::listHome()
@@ -145,6 +244,7 @@ void QueryController::listHome()
     m_keyword = m_settings.homeKeyword();
     m_mode = QueryMode::Keyword;
     Q_EMIT searchCleared();
+    Q_EMIT keywordListed();
     listFirstPage();
     readTopCategoriesAgainIfFailed();
 }
@@ -160,10 +260,13 @@ void QueryController::setFilter(const ListFilter& filter)
     listFirstPage();
 }
 
-void QueryController::listCategory(const QString& cid)
+void QueryController::listCategory(const QString& cid, const QString& name)
 {
     m_mode = QueryMode::Category;
     m_cid = cid;
+    m_categoryName = name;
+    // The keyword box says what a keyword list lists: a category list leaves it empty.
+    Q_EMIT searchCleared();
     listFirstPage();
 }
 
@@ -180,6 +283,8 @@ void QueryController::loadList(const ListQuery& query)
     clearList();
     if (waitingForThePlatform()) {
         m_lastListUrl.clear();
+        pageFailed();
+        announceCaption();
         Q_EMIT noteChanged(kStillWaiting.arg(secondsToWait()));
         Q_EMIT retryOffered(true);
         Q_EMIT listLoadingChanged(false);
@@ -192,12 +297,15 @@ void QueryController::loadList(const ListQuery& query)
     } catch (const TessalyError& e) {
         // The stored key or secret cannot be decoded: nothing can be asked until the settings change.
         m_lastListUrl.clear();
+        pageFailed();
+        announceCaption();
         Q_EMIT noteChanged(kNoQuery.arg(e.message()));
         Q_EMIT listLoadingChanged(false);
         emitSettledIfIdle();
         return;
     }
     m_listRequest = m_client.requestItems(m_lastListUrl, PlatformClient::Supersede::SameKind);
+    announceCaption();
     Q_EMIT noteChanged(kLoading);
     Q_EMIT listLoadingChanged(true);
 }
@@ -214,6 +322,7 @@ void QueryController::openFavorites()
     Q_EMIT pagingEnabledChanged(false);
     clearList();
     showFavorites();
+    announceCaption();
     emitSettledIfIdle();
 }
 
@@ -224,6 +333,7 @@ void QueryController::clearList()
     m_favorites.clearListed();
     Q_EMIT noteChanged(QString());
     Q_EMIT retryOffered(false);
+    Q_EMIT clearFiltersOffered(false);
 }
 
 void QueryController::backFromFavorites()
@@ -326,25 +436,47 @@ void QueryController::showList(const PlatformResult& result)
 
     switch (result.outcome) {
     case PlatformResult::Outcome::Rows:
-    case PlatformResult::Outcome::NothingFound:
-        Q_EMIT noteChanged(kNothingFound);
+    case PlatformResult::Outcome::NothingFound: {
+        // The answer is for the page asked last, also when the box went back after a failure.
+        const int before = std::exchange(m_page, m_shownList ? m_shownList->page : m_page);
+        notePageCount(result);
+        if (m_pageCount && *m_pageCount > 0 && m_page > *m_pageCount) {
+            // Past the result's end: the page box stays on a page that exists.
+            m_pageOnScreen = std::min(m_pageOnScreen, *m_pageCount);
+            pageFailed();
+        } else {
+            m_pageOnScreen = m_page;
+            if (m_page != before)
+                Q_EMIT pageChanged(m_page);
+        }
+        if (const QString narrowed = narrowingText(m_filter);
+            !narrowed.isEmpty() && m_client.dialect().filtersOnThePlatform()) {
+            Q_EMIT noteChanged(kNothingFoundFiltered.arg(narrowed));
+            Q_EMIT clearFiltersOffered(true);
+        } else {
+            Q_EMIT noteChanged(kNothingFound);
+        }
         break;
+    }
     case PlatformResult::Outcome::Refused:
+        pageFailed();
         noteFlowControl(result.refusal);
         Q_EMIT noteChanged(refusalNote(result.refusal, kRefused));
         Q_EMIT retryOffered(result.refusal.kind == PlatformRefusal::Kind::FlowControl);
         break;
     case PlatformResult::Outcome::Failed:
+        pageFailed();
         if (result.isTlsFailure()) {
             Q_EMIT noteChanged(kNoSecureConnection.arg(result.tlsHost, result.tlsReason));
         } else {
             // No network, an HTTP error or a broken answer: no message box, the empty list says so
             // and offers to ask for the same page again.
-            Q_EMIT noteChanged(kNoAnswer);
+            Q_EMIT noteChanged(result.httpStatus ? kHttpError.arg(result.httpStatus) : kNoAnswer);
             Q_EMIT retryOffered(true);
         }
         break;
     }
+    announceCaption();
 }
 
 void QueryController::showCategories(int parent, const PlatformResult& result)
@@ -377,7 +509,9 @@ void QueryController::showCategories(int parent, const PlatformResult& result)
         break;
     case PlatformResult::Outcome::Failed:
         // No message box: whatever was read stays in the tree until the level is asked for again.
-        failure = result.isTlsFailure() ? kNoSecureConnection.arg(result.tlsHost, result.tlsReason) : kNoCategories;
+        failure = result.isTlsFailure() ? kNoSecureConnection.arg(result.tlsHost, result.tlsReason)
+                  : result.httpStatus   ? kCategoriesHttpError.arg(result.httpStatus)
+                                        : kNoCategories;
         break;
     }
     finishCategoryLevel(parent, failure.isEmpty(), failure);

@@ -38,6 +38,12 @@ public:
     // Empty until the first search or category list: paging then goes on with the home keyword.
     std::optional<QueryMode> mode() const { return m_mode; }
     int currentPage() const { return m_page; }
+    // How many pages the list has, where its answer said how many items it holds (at most 99);
+    // empty while that is not known.
+    std::optional<int> pageCount() const { return m_pageCount; }
+    // What is listed, in one line: the keyword, the category or the favourites, with the page and the
+    // number of items where they are known.
+    QString caption() const;
     bool favoritesShown() const { return m_favoritesShown; }
     // The address of the last list asked for (empty when none could be built).
     QByteArray lastListUrl() const { return m_lastListUrl; }
@@ -48,7 +54,8 @@ public:
     // The list shown at start: the home keyword's first page, a keyword list that pages like any
     // other, and the top-level categories.
     void firstListing();
-    // An empty text does nothing; blanks around the keyword go.
+    // Blanks around the keyword go. An empty text, or one of blanks only where the dialect would
+    // search for nothing, asks for nothing, and searchRefused says what is wanted.
     void search(const QString& text);
     void previousPage();
     void nextPage();
@@ -56,7 +63,8 @@ public:
     // The home keyword's first page, as a new keyword list: the searched keyword and the page are
     // forgotten. Top-level categories that could not be read are asked for again.
     void listHome();
-    void listCategory(const QString& cid);
+    // The category's name says in the caption what is listed; without one the caption names its id.
+    void listCategory(const QString& cid, const QString& name = {});
     // Where the platform orders and narrows the lists (PlatformDialect::filtersOnThePlatform): the
     // order and limits every list asks for from here on, the current one again from its first page.
     void setFilter(const ListFilter& filter);
@@ -94,8 +102,20 @@ Q_SIGNALS:
     void categoriesDone(int parentCid, bool whole);
     // Nothing is on its way any more: every list and level asked for has been answered.
     void settled();
-    // The page now listed, 1 to 99.
+    // The page now listed, 1 to 99: the page asked for while it is on its way, and once a page could
+    // not be listed, the page on screen before it.
     void pageChanged(int page);
+    // How many pages can be chosen: the list's own count where its answer said it (0: nothing was
+    // found, so there is nothing to page), else 99.
+    void pageCountChanged(int count);
+    // What is listed, as caption() says it.
+    void captionChanged(const QString& text);
+    // A keyword list was asked for: no category is listed any more.
+    void keywordListed();
+    // A search asked for nothing; the text says what is wanted.
+    void searchRefused(const QString& text);
+    // Whether the empty list's note offers to clear the filters that found nothing.
+    void clearFiltersOffered(bool offered);
     // The keyword the user searched for is forgotten: the search box empties.
     void searchCleared();
     // Whether the empty list's note offers to list the same page again.
@@ -121,6 +141,14 @@ private:
 
     ListQuery queryForPage(int page) const;
     void listPage(int page);
+    // A page of the same list: the page box shows it while it is on its way.
+    void movePage(int page);
+    void setPageCount(int count);
+    void announceCaption();
+    // The list's answer said how large the whole result is, or found nothing on a page.
+    void notePageCount(const PlatformResult& result);
+    // A page that could not be listed: the page box goes back to the page on screen.
+    void pageFailed();
     // Page 1 of the current keyword or category, with paging on.
     void listFirstPage();
     void loadList(const ListQuery& query);
@@ -147,6 +175,10 @@ private:
     QString m_cid;
     std::optional<QueryMode> m_mode;
     int m_page = 1;
+    int m_pageOnScreen = 1;         // the last page whose answer came, or the new list's first
+    std::optional<int> m_pageCount; // known from the list's answer
+    std::optional<qint64> m_total;  // the items of the whole result, where the answer says
+    QString m_categoryName;
     ListFilter m_filter; // where the platform orders and narrows the lists
     QByteArray m_lastListUrl;
     std::optional<ListQuery> m_lastList;  // the way back from the favourites

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolTip>
 
 SearchBar::SearchBar(QWidget* parent) : QFrame(parent)
 {
@@ -59,6 +60,12 @@ void SearchBar::setSortEnabled(bool enabled)
 void SearchBar::clearSearch()
 {
     m_edit->clear();
+}
+
+void SearchBar::showHint(const QString& text)
+{
+    m_edit->setFocus(Qt::OtherFocusReason);
+    QToolTip::showText(m_edit->mapToGlobal(QPoint(0, m_edit->height())), text, m_edit);
 }
 
 void SearchBar::addKeys(QWidget* owner)

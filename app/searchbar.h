@@ -20,6 +20,8 @@ public:
     void setSortIndex(int index);
     void setSortEnabled(bool enabled);
     void clearSearch();
+    // Says beside the keyword edit what a search wants, and takes the keyboard there.
+    void showHint(const QString& text);
     // Adds owner's key that takes the keyboard to the keyword edit.
     void addKeys(QWidget* owner);
 

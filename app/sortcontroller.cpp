@@ -7,33 +7,46 @@
 
 namespace {
 
-// The sort box's entries after the first ("默认排序", the order of the answer): the order each names.
-struct SortEntry {
-    int index;
-    quint8 column;
-    bool ascending;
-};
-constexpr SortEntry kSortEntries[] = {{1, 1, true}, {2, 1, false}, {3, 0, false}, {4, 2, false}};
-constexpr const char* kSortCaptions[] = {"默认排序", "价格从低到高", "价格从高到低", "信用从高到低", "销量从高到低"};
+using Order = SortController::Order;
+using Sort = ListFilter::Sort;
 
-// Where the platform orders the whole result: the sort box's entries, in its order (the first is the
-// platform's own order). The platform offers no order by the seller's credit.
+// The sort box's entries where the client sorts the rows. The first is the order of the answer; the
+// last two name the orders a second press of the credit and sales buttons gives.
+struct SortEntry {
+    const char* caption;
+    Order order;
+};
+constexpr SortEntry kSortEntries[] = {
+    {"默认排序", {-1, false}},   {"价格从低到高", {1, false}}, {"价格从高到低", {1, true}}, {"信用从高到低", {0, true}},
+    {"销量从高到低", {2, true}}, {"信用从低到高", {0, false}}, {"销量从低到高", {2, false}}};
+
+// Where the platform orders the whole result: its orders, in the sort box's order. It has no order by
+// the seller's credit, and orders sales and commission one way only.
 struct PlatformSortEntry {
     const char* caption;
-    ListFilter::Sort sort;
+    Sort sort;
+    Order order;
 };
-constexpr PlatformSortEntry kPlatformSortEntries[] = {{"默认排序", ListFilter::Sort::Relevance},
-                                                      {"价格从低到高", ListFilter::Sort::PriceAscending},
-                                                      {"价格从高到低", ListFilter::Sort::PriceDescending},
-                                                      {"销量从高到低", ListFilter::Sort::SalesDescending},
-                                                      {"佣金比例从高到低", ListFilter::Sort::CommissionDescending}};
+constexpr PlatformSortEntry kPlatformSortEntries[] = {{"默认排序", Sort::Relevance, {-1, false}},
+                                                      {"价格从低到高", Sort::PriceAscending, {1, false}},
+                                                      {"价格从高到低", Sort::PriceDescending, {1, true}},
+                                                      {"销量从高到低", Sort::SalesDescending, {2, true}},
+                                                      {"佣金比例从高到低", Sort::CommissionDescending, {3, true}}};
 
-int platformSortIndex(ListFilter::Sort sort)
+template <typename Entries> int entryNaming(const Entries& entries, Order order)
 {
-    for (int i = 0; i < int(std::size(kPlatformSortEntries)); ++i)
-        if (kPlatformSortEntries[i].sort == sort)
+    for (int i = 0; i < int(std::size(entries)); ++i)
+        if (entries[i].order == order)
             return i;
-    return 0;
+    return -1;
+}
+
+Order platformOrder(Sort sort)
+{
+    for (const PlatformSortEntry& e : kPlatformSortEntries)
+        if (e.sort == sort)
+            return e.order;
+    return {};
 }
 
 } // namespace
@@ -41,11 +54,16 @@ int platformSortIndex(ListFilter::Sort sort)
 SortController::SortController(ItemModel& items, QueryController& queries, bool platformFilters, QObject* parent)
     : QObject(parent), m_items(items), m_queries(queries), m_platformFilters(platformFilters)
 {
-    connect(&queries, &QueryController::listCleared, this, [this] {
-        // A new list comes in the platform's order (or the table's, for the favourites), which is the
-        // one asked for where the platform sorts.
-        Q_EMIT entryShown(platformSorts() ? platformSortIndex(m_queries.filter().sort) : 0);
+    // The item model keeps its order for the rows that come later, so every new page and list comes
+    // in the order chosen; the platform's lists come in the order they were asked for, and the
+    // favourites in the one chosen for them.
+    connect(&queries, &QueryController::favoritesShownChanged, this, [this] {
+        if (m_platformFilters)
+            m_items.sort(platformSorts() ? -1 : m_onScreen.column,
+                         m_onScreen.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        showCurrent();
     });
+    connect(&queries, &QueryController::listCleared, this, &SortController::showCurrent);
 }
 
 QStringList SortController::entries() const
@@ -55,8 +73,8 @@ QStringList SortController::entries() const
         for (const PlatformSortEntry& e : kPlatformSortEntries)
             captions << QString::fromUtf8(e.caption);
     else
-        for (const char* caption : kSortCaptions)
-            captions << QString::fromUtf8(caption);
+        for (const SortEntry& e : kSortEntries)
+            captions << QString::fromUtf8(e.caption);
     return captions;
 }
 
@@ -66,51 +84,61 @@ bool SortController::platformSorts() const
     return m_platformFilters && !m_queries.favoritesShown();
 }
 
-void SortController::sortOnThePlatform(ListFilter::Sort sort)
+SortController::Order SortController::current() const
 {
-    ListFilter filter = m_queries.filter();
-    filter.sort = sort;
-    Q_EMIT entryShown(platformSortIndex(sort));
-    m_queries.setFilter(filter);
+    return platformSorts() ? platformOrder(m_queries.filter().sort) : m_onScreen;
+}
+
+void SortController::showCurrent()
+{
+    const Order order = current();
+    Q_EMIT entryShown(m_platformFilters ? entryNaming(kPlatformSortEntries, order) : entryNaming(kSortEntries, order));
+    Q_EMIT buttonMarked(order.column <= 2 ? order.column : -1);
+}
+
+void SortController::sortOnThePlatform(Order order)
+{
+    for (const PlatformSortEntry& e : kPlatformSortEntries) {
+        if (e.order == order) {
+            ListFilter filter = m_queries.filter();
+            filter.sort = e.sort;
+            m_queries.setFilter(filter);
+            break;
+        }
+    }
+    showCurrent();
+}
+
+void SortController::sortOnScreen(Order order)
+{
+    m_onScreen = order;
+    m_items.sort(order.column, order.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    showCurrent();
 }
 
 void SortController::sortBy(quint8 column)
 {
+    const Order now = current();
+    Order next{int(column), column != 1};
+    if (now.column == int(column))
+        next.descending = !now.descending;
     if (platformSorts()) {
-        // The price button turns the order over at each press; the platform orders sales one way only.
-        if (column == 2) {
-            sortOnThePlatform(ListFilter::Sort::SalesDescending);
-            return;
-        }
-        m_sortTag = m_sortTag == 0 ? 1 : 0;
-        sortOnThePlatform(m_sortTag == 0 ? ListFilter::Sort::PriceAscending : ListFilter::Sort::PriceDescending);
-        return;
+        if (column == 2)
+            next.descending = true; // the platform orders sales from high to low only
+        sortOnThePlatform(next);
+    } else {
+        sortOnScreen(next);
     }
-    m_sortTag = m_sortTag == 0 ? 1 : 0;
-    const bool ascending = m_sortTag == 0;
-    m_items.sort(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-    // The sort box shows the entry that names the new order, or nothing where none does (in the
-    // favourites of a list the platform sorts, its entries name the platform's orders).
-    int named = -1;
-    for (const SortEntry& e : kSortEntries)
-        if (e.column == column && e.ascending == ascending)
-            named = e.index;
-    Q_EMIT entryShown(m_platformFilters ? 0 : named);
 }
 
 void SortController::choose(int index)
 {
     if (m_platformFilters) {
         if (platformSorts() && index >= 0 && index < int(std::size(kPlatformSortEntries)))
-            sortOnThePlatform(kPlatformSortEntries[index].sort);
+            sortOnThePlatform(kPlatformSortEntries[index].order);
         return;
     }
     // The sort box reorders the rows on screen, as the sort buttons do, without a request.
-    if (index == 0) {
-        m_items.sort(-1); // the order of the answer
-        return;
-    }
-    for (const SortEntry& e : kSortEntries)
-        if (e.index == index)
-            m_items.sort(e.column, e.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    if (index >= 0 && index < int(std::size(kSortEntries)))
+        sortOnScreen(kSortEntries[index].order);
 }

@@ -308,6 +308,15 @@ int runItems(QStringList args, CliContext& ctx)
         result = makePlatformDialect(api)->itemResult(doc, s.site.gatewayScheme);
     }
     endOnError(result);
+    if (result.totalResults) {
+        // The list itself goes to standard output; how large the whole result is, beside it.
+        const qint64 pages = (*result.totalResults + kItemPageSize - 1) / kItemPageSize;
+        ctx.err << QStringLiteral("%1 items in all, %2 pages of %3\n")
+                       .arg(*result.totalResults)
+                       .arg(pages)
+                       .arg(kItemPageSize);
+        ctx.err.flush();
+    }
 
     std::vector<std::unique_ptr<Item>> records;
     for (const ItemBatch& batch : result.itemBatches)

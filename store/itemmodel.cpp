@@ -159,6 +159,8 @@ void ItemModel::append(QList<Item> records)
         m_rows.push_back(std::move(row));
     }
     endInsertRows();
+    if (m_sortColumn >= 0)
+        sort(m_sortColumn, m_sortOrder);
 }
 
 void ItemModel::clear()
@@ -263,6 +265,7 @@ void ItemModel::favoriteChanged(const QString& id)
 void ItemModel::sort(int column, Qt::SortOrder order)
 {
     m_sortColumn = column;
+    m_sortOrder = order;
     const int n = rowCount();
     if (n < 2)
         return;

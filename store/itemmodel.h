@@ -55,7 +55,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
     // Stable in both directions by sortKey: rows that compare equal keep their order. Column -1 puts
-    // the rows back in the order they arrived in. Persistent indexes follow their rows.
+    // the rows back in the order they arrived in. Persistent indexes follow their rows. The order holds
+    // for the rows appended later, also after the model is emptied for another list.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // The column of the last sort; -1 before any.
     int sortColumn() const { return m_sortColumn; }
@@ -97,6 +98,7 @@ private:
     std::vector<std::unique_ptr<Row>> m_rows;
     qint64 m_arrivals = 0; // rows appended since the last clear
     int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     // id -> first row; rebuilt after a removal or a sort, kept up to date by append.
     mutable QHash<QString, int> m_firstRow;
     mutable bool m_indexStale = false;

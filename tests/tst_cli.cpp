@@ -350,11 +350,11 @@ private Q_SLOTS:
             << false << 0
             << QByteArray("id\ttitle\tnick\tprice\tcommission\tcashback\tcredit\tvolume\tlocation\tclick_url\t"
                           "shop_url\tpic_url\tcoupon\ttmall\tprice_before_promotions\tcoupon_amount\n")
-            << QByteArray();
+            << QByteArray("0 items in all, 0 pages of 40\n");
         QTest::newRow("items, nothing found, JSON")
             << QStringList{QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("zqxjzqxjzqxj"),
                            QStringLiteral("--json")}
-            << false << 0 << QByteArray("[\n]\n") << QByteArray();
+            << false << 0 << QByteArray("[\n]\n") << QByteArray("0 items in all, 0 pages of 40\n");
         QTest::newRow("categories of a leaf") << QStringList{QStringLiteral("categories"), QStringLiteral("987654321")}
                                               << false << 0 << QByteArray() << QByteArray();
         // A saved refusal with its detail, and one that says nothing but its code.
@@ -464,7 +464,16 @@ private Q_SLOTS:
                                          QStringLiteral("--json")} +
                                  options,
                              QProcessEnvironment::systemEnvironment(), folder.path());
-        QCOMPARE(r.err, err);
+        // A list says on standard error how large the whole result is, in items and pages of 40.
+        const QRegularExpressionMatch size =
+            QRegularExpression(QStringLiteral("^(\\d+) items in all, (\\d+) pages of 40\n$"))
+                .match(QString::fromUtf8(r.err));
+        if (err.isEmpty()) {
+            QVERIFY2(size.hasMatch(), r.err.constData());
+            QCOMPARE(size.captured(2).toLongLong(), (size.captured(1).toLongLong() + 39) / 40);
+        } else {
+            QCOMPARE(r.err, err);
+        }
         QCOMPARE(r.code, err.isEmpty() ? 0 : 1);
         const QList<QJsonObject> calls = gateway.platformCalls();
         QCOMPARE(calls.size(), err.isEmpty() ? 1 : 0);
@@ -510,7 +519,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("q"); // the keyword the platform got; empty: no call at all
         const QStringList none;
         QTest::newRow("a page") << none << QStringList{"items", "--keyword", QStringLiteral(" 连衣 裙 "), "--json"} << 0
-                                << QByteArray("40 items") << QByteArray() << QStringLiteral("连衣 裙");
+                                << QByteArray("40 items") << QByteArray("948 items in all, 24 pages of 40\n")
+                                << QStringLiteral("连衣 裙");
         QTest::newRow("nothing found")
             << none << QStringList{"items", "--keyword", "qqxxzzvvjj"} << 0
             << QByteArray("id\ttitle\tnick\tprice\tcommission\tcashback\tcredit\tvolume\tlocation\tclick_url\t"

@@ -709,8 +709,8 @@ private Q_SLOTS:
         QVERIFY(!poll([&] { return run.popupShown(); }, 2000));
         QCOMPARE(run.opened(), expected);
 
-        // Back to the list, in the order of the answer; the first sort press puts the dearest first,
-        // the next press (another button) sorts low to high, keeping the order among equals.
+        // Back to the list, in the order of the answer; the price button's first press puts the cheapest
+        // first, the sales button's first press the most sold, keeping the order among equals.
         qsizetype mark = run.mark();
         run.click(run.centre(QStringLiteral("backToShopButton")));
         QVERIFY(!run.waitForRest(mark, QStringLiteral("taobao.taobaoke.items.get")).isEmpty());
@@ -720,10 +720,10 @@ private Q_SLOTS:
             return std::round(items.at(i).toObject().value(QStringLiteral("price")).toString().toDouble());
         };
         const auto volume = [&](int i) { return items.at(i).toObject().value(QStringLiteral("volume")).toInt(); };
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return price(a) > price(b); });
-        const QString dearest = idOf(items, order[0]);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return volume(a) < volume(b); });
-        const QString leastSold = idOf(items, order[0]);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return price(a) < price(b); });
+        const QString cheapest = idOf(items, order[0]);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return volume(a) > volume(b); });
+        const QString mostSold = idOf(items, order[0]);
 
         QSet<QString> stored;
         const auto favouriteFirstRow = [&](const QString& expectedId) {
@@ -738,9 +738,9 @@ private Q_SLOTS:
             return inTable == stored;
         };
         run.click(run.centre(QStringLiteral("priceSortButton")));
-        QVERIFY2(favouriteFirstRow(dearest), "after the price sort the first row is not the dearest item");
+        QVERIFY2(favouriteFirstRow(cheapest), "after the price sort the first row is not the cheapest item");
         run.click(run.centre(QStringLiteral("salesSortButton")));
-        QVERIFY2(favouriteFirstRow(leastSold), "after the volume sort the first row is not the least sold item");
+        QVERIFY2(favouriteFirstRow(mostSold), "after the volume sort the first row is not the most sold item");
         run.pointerAway();
         run.shot(QStringLiteral("links-sorted"));
     }

@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -39,6 +40,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <QWheelEvent>
 #include <QtTest>
@@ -455,6 +457,31 @@ class TestMainWindow : public QObject {
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
     }
 
+    // The window on a folder of its own in today's affiliate search, against tbk (started here), once
+    // its first list is done.
+    [[nodiscard]] bool openTodaysSearch(GatewayProcess& tbk, const QTemporaryDir& folder)
+    {
+        if (!tbk.start()) {
+            qWarning("%s", qPrintable(tbk.error()));
+            return false;
+        }
+        QProcess cli;
+        cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
+                  {QStringLiteral("make-app-folder"), folder.path(), QStringLiteral("--gateway"),
+                   QString::fromLatin1(tbk.host()), QStringLiteral("--app-key"),
+                   QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
+                   QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--api"), QStringLiteral("tbk"),
+                   QStringLiteral("--adzone-id"), QStringLiteral("109876543")});
+        if (!cli.waitForFinished(60000) || cli.exitCode() != 0) {
+            qWarning("%s", cli.readAllStandardError().constData());
+            return false;
+        }
+        m_window.make(AppFolders(folder.path() + u'/'), recordingHooks());
+        m_window->show();
+        QSignalSpy done(m_window.get(), &MainWindow::firstListingDone);
+        return done.wait(20000);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -591,10 +618,17 @@ private Q_SLOTS:
     void searchAndPaging()
     {
         QVERIFY(open());
+        // An empty box asks for nothing and says what it wants, by Return and by the search button alike.
         const int before = requests();
         typeInSearch(QString());
+        QToolTip::hideText();
         keyClick(searchEdit(), Qt::Key_Return);
-        QCOMPARE(requests(), before); // an empty box does nothing
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("请输入关键字"));
+        QToolTip::hideText();
+        press(part<PictureButton>("searchButton"));
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("请输入关键字"));
+        QVERIFY(searchEdit()->hasFocus());
+        QCOMPARE(requests(), before);
 
         // A search starts at page 1 wherever the list before was.
         typeInSearch(QStringLiteral("女装"));
@@ -622,16 +656,174 @@ private Q_SLOTS:
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
         QCOMPARE(pageBox()->currentText(), QStringLiteral("2"));
 
+        // 手机 has 671 items: 17 pages, the last of them 31 rows.
         QAbstractItemView* pages = openPopup(pageBox());
         QVERIFY(pages);
         keyClick(pages, Qt::Key_End);
         keyClick(pages, Qt::Key_Return);
-        QTRY_COMPARE(m_window->queries().currentPage(), 99);
+        QTRY_COMPARE(m_window->queries().currentPage(), 17);
+        QCOMPARE(rowCount(), 31);
         m_messages.clear();
         n = requests();
+        typeKey(Qt::Key_Right, Qt::AltModifier);
         press(part<QPushButton>("nextPageButton"));
-        QCOMPARE(m_messages, QStringList{QStringLiteral("Tessaly淘宝购物平台|最后一页")});
+        QVERIFY(!part<QPushButton>("nextPageButton")->isEnabled());
         QCOMPARE(requests(), n);
+    }
+
+    // The page box offers the pages the result has, as the answer counts them (at most 99): 下一页 is
+    // off on the last, and a list that found nothing offers no paging. In both dialects.
+    void pagingOffersThePagesThatExist_data()
+    {
+        QTest::addColumn<QString>("api");
+        QTest::newRow("classic") << QStringLiteral("classic");
+        QTest::newRow("today's search") << QStringLiteral("tbk");
+    }
+    void pagingOffersThePagesThatExist()
+    {
+        QFETCH(QString, api);
+        GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QTemporaryDir folder;
+        if (api == u"tbk")
+            QVERIFY(openTodaysSearch(tbk, folder));
+        else
+            QVERIFY(open());
+        const GatewayProcess& gateway = api == u"tbk" ? tbk : m_gateway;
+        const auto lastPageAsked = [&] {
+            settle();
+            const QList<QJsonObject> log = gateway.platformCalls();
+            for (auto c = log.crbegin(); c != log.crend(); ++c)
+                if (const QJsonObject p = c->value(QStringLiteral("params")).toObject();
+                    p.contains(QStringLiteral("page_no")))
+                    return p.value(QStringLiteral("page_no")).toString();
+            return QString();
+        };
+        auto* next = part<QPushButton>("nextPageButton");
+
+        typeInSearch(QStringLiteral("雪纺连衣裙")); // 125 items: four pages
+        keyClick(searchEdit(), Qt::Key_Return);
+        QCOMPARE(rowCount(), 40);
+        QCOMPARE(pageBox()->count(), 4);
+        QCOMPARE(pageBox()->itemText(3), QStringLiteral("4"));
+        QVERIFY(next->isEnabled());
+        QAbstractItemView* pages = openPopup(pageBox());
+        QVERIFY(pages);
+        clickEntry(pages, 3);
+        QTRY_COMPARE(lastPageAsked(), QStringLiteral("4"));
+        QVERIFY(rowCount() > 0 && rowCount() <= 40);
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("4"));
+        QVERIFY(!next->isEnabled());
+        const int asked = int(gateway.platformCalls().size());
+        typeKey(Qt::Key_Right, Qt::AltModifier);
+        press(next);
+        QCOMPARE(int(gateway.platformCalls().size()), asked);
+        // One page back, and 下一页 goes to the last again.
+        press(part<QPushButton>("previousPageButton"));
+        QCOMPARE(lastPageAsked(), QStringLiteral("3"));
+        QVERIFY(next->isEnabled());
+
+        // Nothing found: no page to go to.
+        typeInSearch(QStringLiteral("没有这样的商品"));
+        keyClick(searchEdit(), Qt::Key_Return);
+        QCOMPARE(rowCount(), 0);
+        QVERIFY(!part<QWidget>("pagePanel")->isEnabled());
+        QCOMPARE(pageBox()->count(), 1);
+        // A list that has pages turns paging on again.
+        typeInSearch(QStringLiteral("毛衣"));
+        keyClick(searchEdit(), Qt::Key_Return);
+        QCOMPARE(rowCount(), 40);
+        QVERIFY(part<QWidget>("pagePanel")->isEnabled());
+        // As many pages as the line above the rows counts items.
+        const QRegularExpressionMatch total =
+            QRegularExpression(QStringLiteral("共 (\\d+) 件")).match(part<QLabel>("listCaption")->text());
+        QVERIFY2(total.hasMatch(), qPrintable(part<QLabel>("listCaption")->text()));
+        QCOMPARE(pageBox()->count(), (total.captured(1).toInt() + 39) / 40);
+        QVERIFY(pageBox()->count() > 1);
+        m_window.reset(); // its workers end before the gateway does
+    }
+
+    // A page that could not be listed is not skipped: the box goes back to the page on screen, and
+    // 下一页 (or F5, or the note's link) asks for the page that failed. The note tells a server that
+    // answered with an error from one that did not answer.
+    void failedPageIsNotSkipped_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("next page") << QStringLiteral("next");
+        QTest::newRow("F5") << QStringLiteral("F5");
+        QTest::newRow("retry link") << QStringLiteral("link");
+    }
+    void failedPageIsNotSkipped()
+    {
+        QFETCH(QString, then);
+        QVERIFY(open());
+        typeInSearch(QStringLiteral("衬衫"));
+        keyClick(searchEdit(), Qt::Key_Return);
+        press(part<QPushButton>("nextPageButton"));
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("2"));
+
+        QVERIFY(addFault("500", "/router/rest", 1));
+        press(part<QPushButton>("nextPageButton"));
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
+        QCOMPARE(rowCount(), 0);
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("2"));
+        QVERIFY2(emptyListText().contains(QStringLiteral("服务器返回了错误（HTTP 500）")), qPrintable(emptyListText()));
+        QVERIFY(!emptyListText().contains(QStringLiteral("没有应答")));
+
+        if (then == u"next")
+            press(part<QPushButton>("nextPageButton"));
+        else if (then == u"F5")
+            typeKey(Qt::Key_F5);
+        else
+            click(itemView()->viewport()->findChild<QLabel*>(QStringLiteral("retryLink")),
+                  itemView()->viewport()->findChild<QLabel*>(QStringLiteral("retryLink"))->rect().center());
+        QTRY_COMPARE(rowCount(), 40);
+        QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("3"));
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("3"));
+        QCOMPARE(m_window->queries().currentPage(), 3);
+    }
+
+    // A line above the rows says what they are: the keyword, the category or the favourites, with the
+    // page and the count; listing a category empties the keyword box, and a keyword list leaves no
+    // category chosen in the tree.
+    void captionSaysWhatIsListed()
+    {
+        QVERIFY(open());
+        auto* caption = part<QLabel>("listCaption");
+        QCOMPARE(caption->text(), QStringLiteral("关键字“连衣裙” · 第 1 / 19 页 · 共 738 件"));
+        typeInSearch(QStringLiteral("衬衫"));
+        keyClick(searchEdit(), Qt::Key_Return);
+        press(part<QPushButton>("nextPageButton"));
+        settle();
+        QCOMPARE(caption->text(), QStringLiteral("关键字“衬衫” · 第 2 / 10 页 · 共 373 件"));
+        QVERIFY(caption->isVisible());
+        QVERIFY(caption->geometry().bottom() < itemView()->geometry().top());
+
+        const QModelIndex women = categories().index(0, 0);
+        QCOMPARE(record(women).name, QStringLiteral("女装"));
+        doubleClick(categoryView()->viewport(), categoryView()->visualRect(women).center());
+        settle();
+        QVERIFY2(caption->text().startsWith(QStringLiteral("分类“女装” · 第 1 / ")), qPrintable(caption->text()));
+        QCOMPARE(searchEdit()->text(), QString());
+        QVERIFY(categoryView()->selectionModel()->isSelected(women));
+
+        typeInSearch(QStringLiteral("毛衣"));
+        keyClick(searchEdit(), Qt::Key_Return);
+        settle();
+        QCOMPARE(caption->text(), QStringLiteral("关键字“毛衣” · 第 1 / 4 页 · 共 128 件"));
+        QVERIFY(!categoryView()->selectionModel()->hasSelection());
+
+        forgetFavourites();
+        m_window->favorites().add(*itemRows().itemById(idAtRow(0)));
+        mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
+        settle();
+        QCOMPARE(caption->text(), QStringLiteral("我的收藏 · 共 1 件"));
+        click(itemView()->viewport(), rowTopLeft(0) + QPoint(200, 40));
+        typeKey(Qt::Key_Delete);
+        QTRY_COMPARE(caption->text(), QStringLiteral("我的收藏 · 共 0 件"));
+        mouseClick(part<PictureButton>("backToShopButton"), Qt::LeftButton);
+        settle();
+        QCOMPARE(caption->text(), QStringLiteral("关键字“毛衣” · 第 1 / 4 页 · 共 128 件"));
+        forgetFavourites();
     }
 
     // The page box lists the page the user picks from its list, by mouse or by keyboard; the box, the
@@ -1306,24 +1498,82 @@ private Q_SLOTS:
         QVERIFY(part<QWidget>("pagePanel")->isEnabled());
     }
 
-    void sortButtonsShareOneDirection()
+    // The order chosen holds for every page and list until the user changes it: the next page, a new
+    // search, the favourites and the way back all come in it, and the box and the buttons show it.
+    void sortHoldsAcrossPagesAndLists()
     {
         QVERIFY(open());
-        auto volumes = [&] {
-            QList<int> v;
+        forgetFavourites();
+        for (int row = 0; row < 5; ++row)
+            m_window->favorites().add(*itemRows().itemById(idAtRow(row)));
+        const auto sortedBy = [&](quint8 column, bool ascending) {
+            QList<qint32> keys;
             for (int r = 0; r < rowCount(); ++r)
-                v << itemRows().itemById(idAtRow(r))->volume;
-            return v;
+                keys << ItemModel::sortKey(*itemRows().itemById(idAtRow(r)), column);
+            return keys.size() > 1 &&
+                   (ascending ? std::is_sorted(keys.begin(), keys.end()) : std::is_sorted(keys.rbegin(), keys.rend()));
         };
-        press(part<PictureButton>("salesSortButton")); // first press: high to low
-        QList<int> v = volumes();
-        QVERIFY(std::is_sorted(v.rbegin(), v.rend()));
-        press(part<PictureButton>("priceSortButton")); // the next press of any button: low to high
-        press(part<PictureButton>("salesSortButton")); // and again high to low
-        v = volumes();
-        QVERIFY(std::is_sorted(v.rbegin(), v.rend()));
-        // The box names the order the buttons left.
-        QCOMPARE(sortBox()->currentText(), QStringLiteral("销量从高到低"));
+        const auto marked = [&] {
+            QStringList names;
+            for (const char* name : {"creditSortButton", "priceSortButton", "salesSortButton"})
+                if (part<PictureButton>(name)->isMarked())
+                    names << QString::fromLatin1(name);
+            return names.join(u' ');
+        };
+        QAbstractItemView* view = openPopup(sortBox());
+        QVERIFY(view);
+        clickEntry(view, 1); // 价格从低到高
+        QVERIFY(sortedBy(1, true));
+        QCOMPARE(marked(), QStringLiteral("priceSortButton"));
+        QCOMPARE(part<PictureButton>("priceSortButton")->currentState(), int(PictureButton::Pressed));
+
+        const auto holds = [&](const char* step) {
+            QVERIFY2(sortedBy(1, true), step);
+            QCOMPARE(sortBox()->currentText(), QStringLiteral("价格从低到高"));
+            QCOMPARE(marked(), QStringLiteral("priceSortButton"));
+        };
+        press(part<QPushButton>("nextPageButton"));
+        holds("next page");
+        typeInSearch(QStringLiteral("手机"));
+        keyClick(searchEdit(), Qt::Key_Return);
+        holds("new search");
+        mouseClick(part<PictureButton>("favoritesButton"), Qt::LeftButton);
+        QCOMPARE(rowCount(), 5);
+        holds("favourites");
+        mouseClick(part<PictureButton>("backToShopButton"), Qt::LeftButton);
+        holds("back");
+
+        // The box's entry marks its button.
+        view = openPopup(sortBox());
+        QVERIFY(view);
+        clickEntry(view, 4); // 销量从高到低
+        QVERIFY(sortedBy(2, false));
+        QCOMPARE(marked(), QStringLiteral("salesSortButton"));
+        // A button's first press gives its own first order whatever the order before was; its next
+        // press turns it round, and the box follows, also to the orders only the buttons make.
+        const struct {
+            const char* button;
+            quint8 column;
+            bool ascending;
+            const char* named;
+        } presses[] = {{"priceSortButton", 1, true, "价格从低到高"},   {"priceSortButton", 1, false, "价格从高到低"},
+                       {"creditSortButton", 0, false, "信用从高到低"}, {"creditSortButton", 0, true, "信用从低到高"},
+                       {"salesSortButton", 2, false, "销量从高到低"},  {"salesSortButton", 2, true, "销量从低到高"}};
+        for (const auto& p : presses) {
+            press(part<PictureButton>(p.button));
+            QVERIFY2(sortedBy(p.column, p.ascending), p.named);
+            QCOMPARE(sortBox()->currentText(), QString::fromUtf8(p.named));
+            QCOMPARE(marked(), QString::fromLatin1(p.button));
+        }
+        // 默认排序: the answer's order, no button marked, and it holds for the next page too.
+        view = openPopup(sortBox());
+        QVERIFY(view);
+        clickEntry(view, 0);
+        QCOMPARE(marked(), QString());
+        press(part<QPushButton>("nextPageButton"));
+        QCOMPARE(sortBox()->currentText(), QStringLiteral("默认排序"));
+        QCOMPARE(marked(), QString());
+        forgetFavourites();
     }
 
     void sortBoxReordersWithoutARequest()
@@ -1401,21 +1651,8 @@ private Q_SLOTS:
     void todaysSearchSortsAndFiltersOnThePlatform()
     {
         GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
-        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
         QTemporaryDir folder;
-        QProcess cli;
-        cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
-                  {QStringLiteral("make-app-folder"), folder.path(), QStringLiteral("--gateway"),
-                   QString::fromLatin1(tbk.host()), QStringLiteral("--app-key"),
-                   QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
-                   QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--api"), QStringLiteral("tbk"),
-                   QStringLiteral("--adzone-id"), QStringLiteral("109876543")});
-        QVERIFY(cli.waitForFinished(60000));
-        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
-        m_window.make(AppFolders(folder.path() + u'/'), recordingHooks());
-        m_window->show();
-        QSignalSpy done(m_window.get(), &MainWindow::firstListingDone);
-        QVERIFY(done.wait(20000));
+        QVERIFY(openTodaysSearch(tbk, folder));
         const auto sent = [this, &tbk](const char* name) {
             settle();
             const QList<QJsonObject> log = tbk.platformCalls();
@@ -1438,8 +1675,16 @@ private Q_SLOTS:
         QCOMPARE(sent("sort"), QStringLiteral("total_sales_des"));
         QCOMPARE(sent("page_no"), QStringLiteral("1"));
         QCOMPARE(sortBox()->currentText(), QStringLiteral("销量从高到低"));
+        QVERIFY(part<PictureButton>("salesSortButton")->isMarked());
+        // The price button's first press asks for low to high, whatever the order before; the next
+        // turns it round.
+        press(part<PictureButton>("priceSortButton"));
+        QCOMPARE(sent("sort"), QStringLiteral("final_promotion_price_asc"));
+        QVERIFY(part<PictureButton>("priceSortButton")->isMarked());
+        QVERIFY(!part<PictureButton>("salesSortButton")->isMarked());
         press(part<PictureButton>("priceSortButton"));
         QCOMPARE(sent("sort"), QStringLiteral("final_promotion_price_des"));
+        QCOMPARE(sortBox()->currentText(), QStringLiteral("价格从高到低"));
 
         QAbstractItemView* view = openPopup(sortBox());
         QVERIFY(view);
@@ -1465,6 +1710,99 @@ private Q_SLOTS:
         QCOMPARE(sent("has_coupon"), QStringLiteral("true"));
         QCOMPARE(sent("end_price"), QStringLiteral("120"));
         QCOMPARE(sortBox()->currentText(), QStringLiteral("价格从低到高"));
+        m_window.reset(); // its workers end before the gateway does
+    }
+
+    // A search that finds nothing under the strip's filters says that they narrow it and offers to
+    // clear them: the link empties the strip and lists the same keyword without them, in the same order.
+    void filtersThatFindNothingOfferToClear()
+    {
+        GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QTemporaryDir folder;
+        QVERIFY(openTodaysSearch(tbk, folder));
+        const auto sentParams = [&] {
+            settle();
+            return tbk.platformCalls().last().value(QStringLiteral("params")).toObject();
+        };
+        press(part<PictureButton>("salesSortButton"));
+        click(part<QCheckBox>("tmallFilter"), QPoint(8, 9));
+        click(part<QLineEdit>("minPriceEdit"), QPoint(10, 9));
+        QTest::keyClicks(part<QLineEdit>("minPriceEdit"), QStringLiteral("1"));
+        click(part<QLineEdit>("maxPriceEdit"), QPoint(10, 9));
+        QTest::keyClicks(part<QLineEdit>("maxPriceEdit"), QStringLiteral("2"));
+        keyClick(part<QLineEdit>("maxPriceEdit"), Qt::Key_Return);
+        QCOMPARE(sentParams().value(QStringLiteral("end_price")).toString(), QStringLiteral("2"));
+        QCOMPARE(rowCount(), 0);
+        QVERIFY2(emptyListText().contains(QStringLiteral("在筛选条件（天猫、价格 1–2 元）下没有找到商品")),
+                 qPrintable(emptyListText()));
+        auto* clear = itemView()->viewport()->findChild<QLabel*>(QStringLiteral("clearFiltersLink"));
+        QVERIFY(clear && clear->isVisible());
+        QVERIFY(!itemView()->viewport()->findChild<QLabel*>(QStringLiteral("retryLink"))->isVisible());
+
+        click(clear, clear->rect().center());
+        QTRY_COMPARE(rowCount(), 40);
+        const QJsonObject params = sentParams();
+        QVERIFY(!params.contains(QStringLiteral("is_tmall")));
+        QVERIFY(!params.contains(QStringLiteral("end_price")) && !params.contains(QStringLiteral("start_price")));
+        QCOMPARE(params.value(QStringLiteral("sort")).toString(), QStringLiteral("total_sales_des"));
+        QVERIFY(!part<QCheckBox>("tmallFilter")->isChecked());
+        QCOMPARE(part<QLineEdit>("minPriceEdit")->text(), QString());
+        QVERIFY(!clear->isVisible());
+        // Without filters, nothing found is only that.
+        typeInSearch(QStringLiteral("没有这样的商品"));
+        keyClick(searchEdit(), Qt::Key_Return);
+        QVERIFY2(!emptyListText().contains(QStringLiteral("筛选")), qPrintable(emptyListText()));
+        QVERIFY(!clear->isVisible());
+        m_window.reset(); // its workers end before the gateway does
+    }
+
+    // A price the platform does not take is refused in the strip itself, in words, before anything is
+    // asked; Return in a price box does what 筛选 does.
+    void priceBeyondWhatThePlatformTakesIsRefused_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<bool>("byButton");
+        QTest::addColumn<QString>("said");
+        const QString tooLarge = QStringLiteral("价格请填写 0 到 100000000 之间的整数（元）");
+        QTest::newRow("top price, Return") << "maxPriceEdit"
+                                           << "999999999" << false << tooLarge;
+        QTest::newRow("top price, 筛选") << "maxPriceEdit"
+                                         << "999999999" << true << tooLarge;
+        QTest::newRow("lowest price, twelve digits") << "minPriceEdit"
+                                                     << "100000000000" << false << tooLarge;
+    }
+    void priceBeyondWhatThePlatformTakesIsRefused()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, price);
+        QFETCH(bool, byButton);
+        QFETCH(QString, said);
+        GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QTemporaryDir folder;
+        QVERIFY(openTodaysSearch(tbk, folder));
+        settle();
+        const qsizetype before = tbk.platformCalls().size();
+        auto* box = part<QLineEdit>(edit.toLatin1().constData());
+        click(box, QPoint(10, 9));
+        QTest::keyClicks(box, price);
+        QCOMPARE(box->text(), price);
+        QToolTip::hideText();
+        if (byButton)
+            press(part<QPushButton>("applyFilterButton"));
+        else
+            keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE(QToolTip::text(), said);
+        QVERIFY(box->hasFocus());
+        QVERIFY(m_messages.isEmpty()); // said in the strip, not in a message box
+        settle();
+        QCOMPARE(tbk.platformCalls().size(), before);
+        // Put right, the same key asks for it.
+        box->clear();
+        QTest::keyClicks(box, QStringLiteral("300"));
+        keyClick(box, Qt::Key_Return);
+        settle();
+        QCOMPARE(tbk.platformCalls().size(), before + 1);
         m_window.reset(); // its workers end before the gateway does
     }
 
@@ -1734,8 +2072,7 @@ private Q_SLOTS:
         forgetFavourites();
     }
 
-    // The sort box names the order the rows are in: the platform's for a new list, the sort buttons'
-    // where one of its entries names it.
+    // The sort box names the order the rows are in, and a new list comes in the order chosen.
     void sortBoxNamesTheOrderShown()
     {
         QVERIFY(open());
@@ -1754,28 +2091,8 @@ private Q_SLOTS:
 
         typeInSearch(QStringLiteral("女装"));
         keyClick(searchEdit(), Qt::Key_Return);
-        QCOMPARE(sortBox()->currentText(), QStringLiteral("默认排序"));
-
-        struct Press {
-            PictureButton* button;
-            quint8 column;
-            bool ascending;
-            QString named;
-        };
-        // The buttons share one direction: high to low first, then alternately.
-        const QList<Press> presses{
-            {part<PictureButton>("priceSortButton"), 1, false, QStringLiteral("价格从高到低")},
-            {part<PictureButton>("priceSortButton"), 1, true, QStringLiteral("价格从低到高")},
-            {part<PictureButton>("salesSortButton"), 2, false, QStringLiteral("销量从高到低")},
-            {part<PictureButton>("creditSortButton"), 0, true, QString()}, // no entry names credit, low to high
-            {part<PictureButton>("creditSortButton"), 0, false, QStringLiteral("信用从高到低")}};
-        for (const Press& p : presses) {
-            mouseClick(p.button, Qt::LeftButton);
-            QVERIFY(sortedBy(p.column, p.ascending));
-            QCOMPARE(sortBox()->currentText(), p.named);
-        }
-        mouseClick(part<QPushButton>("nextPageButton"), Qt::LeftButton);
-        QCOMPARE(sortBox()->currentText(), QStringLiteral("默认排序"));
+        QCOMPARE(sortBox()->currentText(), QStringLiteral("价格从低到高"));
+        QVERIFY(sortedBy(1, true));
     }
 
     // A double-click on a row's button acts once; its second press still selects where a press outside

@@ -5,6 +5,7 @@
 #include "api/platformdialect.h"
 #include "tests/gatewayprocess.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 #include <pugixml.hpp>
 
@@ -286,6 +287,53 @@ private Q_SLOTS:
             QCOMPARE((QStringList{result.refusal.code, result.refusal.message, result.refusal.subCode,
                                   result.refusal.subMessage}),
                      refusal);
+    }
+
+    // The size of the whole result, where an answer of either dialect says it: plain digits only; a
+    // count that is not one says nothing (the list then pages as far as it can).
+    void totalOfTheResult_data()
+    {
+        QTest::addColumn<PlatformApi>("api");
+        QTest::addColumn<QByteArray>("total"); // the total_results element; none when null
+        QTest::addColumn<qint64>("read");      // -1: not known
+        const QByteArray big = "999999999999"; // twelve digits: read
+        const struct {
+            const char* name;
+            QByteArray total;
+            qint64 read;
+        } cases[] = {{"a count", "125", 125},
+                     {"none", QByteArray(), -1},
+                     {"nothing", "0", 0},
+                     {"twelve digits", big, 999999999999},
+                     {"thirteen digits", "1000000000000", -1},
+                     {"negative", "-40", -1},
+                     {"markup", "<b>1</b>", -1},
+                     {"blank", " 125", -1},
+                     {"decimal", "12.5", -1}};
+        for (const PlatformApi api : {PlatformApi::Classic, PlatformApi::Tbk})
+            for (const auto& c : cases)
+                QTest::addRow("%s, %s", api == PlatformApi::Tbk ? "material search" : "classic", c.name)
+                    << api << c.total << c.read;
+    }
+    void totalOfTheResult()
+    {
+        QFETCH(PlatformApi, api);
+        QFETCH(QByteArray, total);
+        QFETCH(qint64, read);
+        QString text = QString::fromUtf8(
+            fixture(api == PlatformApi::Tbk ? QStringLiteral("tbk_items.xml") : QStringLiteral("platform_items.xml")));
+        // The fixture's own count goes; the case's goes in at the end of the answer's root.
+        text.remove(QRegularExpression(QStringLiteral("<total_results>[^<]*</total_results>")));
+        QByteArray answer = text.toUtf8();
+        const qsizetype end = answer.lastIndexOf("</");
+        QVERIFY(end > 0);
+        if (!total.isNull())
+            answer.insert(end, "<total_results>" + total + "</total_results>");
+        pugi::xml_document doc;
+        QVERIFY(doc.load_buffer(answer.constData(), size_t(answer.size())));
+        const PlatformResult result = makePlatformDialect(api)->itemResult(doc, QStringLiteral("https"));
+        QCOMPARE(result.outcome, PlatformResult::Outcome::Rows);
+        QCOMPARE(result.totalResults.value_or(-1), read);
     }
 
     // A reader that breaks off part-way ends in a failed result that keeps the rows read before the

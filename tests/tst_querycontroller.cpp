@@ -117,11 +117,15 @@ private Q_SLOTS:
         QSignalSpy paging(&queries(), &QueryController::pagingEnabledChanged);
         QSignalSpy inserted(m_window->app.items.get(), &QAbstractItemModel::rowsInserted);
 
+        QSignalSpy refused(&queries(), &QueryController::searchRefused);
         const int before = requests();
         queries().search(QString());
         QVERIFY(settle());
         QCOMPARE(requests(), before);
         QCOMPARE(rows.count() + pages.count() + paging.count(), 0);
+        // Nothing asked for, but the user is told what is wanted.
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.last().at(0).toString(), QStringLiteral("请输入关键字"));
 
         queries().search(QStringLiteral(" 女装\t"));
 
@@ -156,7 +160,8 @@ private Q_SLOTS:
         QTest::newRow("previous at page 1") << 1 << false << 1 << QStringLiteral("第一页");
         QTest::newRow("next from page 1") << 1 << true << 2 << QString();
         QTest::newRow("previous from page 3") << 3 << false << 2 << QString();
-        QTest::newRow("next at page 99") << 99 << true << 99 << QStringLiteral("最后一页");
+        // 0: the list's last page, as its answer counts them.
+        QTest::newRow("next at the last page") << 0 << true << 0 << QStringLiteral("最后一页");
     }
     void paging()
     {
@@ -166,6 +171,9 @@ private Q_SLOTS:
         QFETCH(QString, said);
         queries().search(QStringLiteral("女装"));
         QVERIFY(settle());
+        QVERIFY(queries().pageCount() > 3);
+        if (from == 0)
+            from = to = *queries().pageCount();
         if (from != 1)
             queries().choosePage(from);
         QVERIFY(settle());
@@ -235,6 +243,7 @@ private Q_SLOTS:
             QCOMPARE(lastParam("page_no"), QStringLiteral("3"));
             pages.clear();
             paging.clear();
+            cleared.clear();
             queries().listHome();
             QVERIFY(settle());
             QCOMPARE(cleared.count(), 1);
@@ -287,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(done.count(), 1);
         QCOMPARE(done.last(), (QList<QVariant>{0, false}));
         QVERIFY(!queries().topCategoriesRead());
-        QVERIFY(notes.last().at(0).toString().contains(QStringLiteral("服务器无法连接")));
+        QVERIFY(notes.last().at(0).toString().contains(QStringLiteral("服务器返回了错误（HTTP 500）")));
         queries().reloadPage(); // still down: asked again, still failing
         QVERIFY(settle());
         QCOMPARE(done.count(), 2);
@@ -454,8 +463,9 @@ private Q_SLOTS:
                                        << QStringLiteral("没有找到") << false;
         QTest::newRow("refused") << QStringLiteral("女装") << QByteArray() << true << 0
                                  << QStringLiteral("平台拒绝了这次请求：Invalid signature") << false;
-        QTest::newRow("failed") << QStringLiteral("女装") << QByteArray("500") << false << 0
-                                << QStringLiteral("服务器无法连接") << true;
+        // A server that answers with an error is not one that gives no answer.
+        QTest::newRow("HTTP error") << QStringLiteral("女装") << QByteArray("500") << false << 0
+                                    << QStringLiteral("服务器返回了错误（HTTP 500）") << true;
     }
     void resultKinds()
     {
@@ -633,9 +643,11 @@ private Q_SLOTS:
         QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("平台要求等待")),
                  qPrintable(notes.last().at(0).toString()));
         const int before = int(tbk.platformCalls().size());
+        QSignalSpy refused(&queries(), &QueryController::searchRefused);
         queries().search(QStringLiteral(" \u3000 ")); // blanks only, full-width too
         QVERIFY(settle());
         QCOMPARE(int(tbk.platformCalls().size()), before);
+        QCOMPARE(refused.count(), 1);
         QCOMPARE(queries().keyword(), QStringLiteral("衬衫"));
 
         QTest::qWait(1100);

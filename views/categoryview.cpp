@@ -139,8 +139,10 @@ void CategoryView::mousePressEvent(QMouseEvent* event)
 
 void CategoryView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (const QModelIndex node = press(event, true); node.isValid())
-        Q_EMIT listRequested(node.data(CategoryModel::RecordRole).value<Category>().cid);
+    if (const QModelIndex node = press(event, true); node.isValid()) {
+        const Category record = node.data(CategoryModel::RecordRole).value<Category>();
+        Q_EMIT listRequested(record.cid, record.name);
+    }
     event->accept();
 }
 

@@ -39,7 +39,7 @@ public:
 
 Q_SIGNALS:
     // The user asked for the category's list (the second press of a double-click).
-    void listRequested(const QString& cid);
+    void listRequested(const QString& cid, const QString& name);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

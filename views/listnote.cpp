@@ -25,6 +25,15 @@ ListNote::ListNote(QAbstractItemView* view) : QObject(view), m_view(view)
     m_retryLink->setStyleSheet(QStringLiteral("background: transparent;"));
     m_retryLink->hide();
     connect(m_retryLink, &QLabel::linkActivated, this, &ListNote::retryRequested);
+    m_clearFiltersLink = new QLabel(view->viewport());
+    m_clearFiltersLink->setObjectName(QStringLiteral("clearFiltersLink"));
+    m_clearFiltersLink->setAlignment(Qt::AlignCenter);
+    m_clearFiltersLink->setTextFormat(Qt::RichText);
+    m_clearFiltersLink->setText(QStringLiteral("<a href=\"clear\">清除筛选</a>"));
+    m_clearFiltersLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_clearFiltersLink->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_clearFiltersLink->hide();
+    connect(m_clearFiltersLink, &QLabel::linkActivated, this, &ListNote::clearFiltersRequested);
     m_viewport = view->viewport();
     m_viewport->installEventFilter(this);
     followModel();
@@ -55,6 +64,12 @@ void ListNote::setText(const QString& text)
 void ListNote::setRetryOffered(bool offered)
 {
     m_retryOffered = offered;
+    placeLabel();
+}
+
+void ListNote::setClearFiltersOffered(bool offered)
+{
+    m_clearFiltersOffered = offered;
     placeLabel();
 }
 
@@ -93,6 +108,10 @@ void ListNote::placeLabel()
         const int top = m_label->height() / 2 + std::max(textHeight, 0) / 2 + 4;
         m_retryLink->setGeometry(12, top, m_label->width(), m_retryLink->sizeHint().height());
         m_retryLink->setVisible(m_label->isVisibleTo(viewport) && m_retryOffered);
+        // Under the retry link where both are offered.
+        const int linkTop = m_retryLink->isVisibleTo(viewport) ? m_retryLink->geometry().bottom() + 4 : top;
+        m_clearFiltersLink->setGeometry(12, linkTop, m_label->width(), m_clearFiltersLink->sizeHint().height());
+        m_clearFiltersLink->setVisible(m_label->isVisibleTo(viewport) && m_clearFiltersOffered);
     }
     if (m_loadingLabel) {
         // Just above the text.

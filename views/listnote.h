@@ -25,6 +25,9 @@ public:
     // Offers, under the text, a link that asks for the same list again (retryRequested).
     void setRetryOffered(bool offered);
     bool retryOffered() const { return m_retryOffered; }
+    // Offers, under the text, a link that clears the filters that found nothing
+    // (clearFiltersRequested).
+    void setClearFiltersOffered(bool offered);
     // The animation shown above the text while the list loads (a GIF's bytes); none by default.
     void setLoadingPicture(const QByteArray& gif);
     // While a list loads the note shows the loading picture above its text.
@@ -33,6 +36,7 @@ public:
 
 Q_SIGNALS:
     void retryRequested();
+    void clearFiltersRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,9 +49,11 @@ private:
     QObject* m_viewport = nullptr;        // compared only, never followed
     QPointer<QLabel> m_label;
     QPointer<QLabel> m_retryLink;
+    QPointer<QLabel> m_clearFiltersLink;
     QPointer<QLabel> m_loadingLabel;
     GifAnimation* m_loadingAnimation = nullptr; // the loading label's
     bool m_loading = false;
     QString m_message;
     bool m_retryOffered = false;
+    bool m_clearFiltersOffered = false;
 };

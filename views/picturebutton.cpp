@@ -5,6 +5,8 @@
 #include <QEnterEvent>
 #include <QPainter>
 
+#include <utility>
+
 PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::NoFocus);
@@ -56,7 +58,13 @@ int PictureButton::currentState() const
         return Pressed;
     if (m_mouseOver)
         return Hovered;
-    return Normal;
+    return m_marked ? Pressed : Normal;
+}
+
+void PictureButton::setMarked(bool marked)
+{
+    if (std::exchange(m_marked, marked) != marked)
+        update();
 }
 
 QSize PictureButton::sizeHint() const

@@ -7,7 +7,8 @@
 class ZipFile;
 // A button that is nothing but a picture: one for each state (1 normal, 2 under the mouse, 3 held
 // down). It shows no caption and never takes the keyboard focus, so the skin pictures are all a user
-// ever sees of it.
+// ever sees of it. A marked one (a sort button whose order the list is in) shows its pressed picture
+// while the pointer is elsewhere.
 class PictureButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -24,6 +25,8 @@ public:
     void setStatePictures(ZipFile& archive, const QString& baseName);
     // The state whose picture a paint would show now.
     int currentState() const;
+    void setMarked(bool marked);
+    bool isMarked() const { return m_marked; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -42,4 +45,5 @@ private:
     // Kept by the enter and leave events themselves: WA_UnderMouse lags behind a widget that moves
     // under a still pointer.
     bool m_mouseOver = false;
+    bool m_marked = false;
 };
