@@ -126,10 +126,6 @@ void MainWindow::buildControls()
     m_sorting = new SortController(m_services.items(), m_services.queries(), platformFilters, this);
     m_searchBar->setSortEntries(m_sorting->entries());
 
-    m_firstListingTimer = new QTimer(this);
-    m_firstListingTimer->setObjectName(QStringLiteral("firstListingTimer"));
-    m_firstListingTimer->setInterval(1000);
-    connect(m_firstListingTimer, &QTimer::timeout, this, &MainWindow::firstListing);
     m_frameTimer = new QTimer(this);
     m_frameTimer->setInterval(100);
     connect(m_frameTimer, &QTimer::timeout, this, [this] {
@@ -266,8 +262,10 @@ void MainWindow::showEvent(QShowEvent* event)
     m_frameTimer->start();
     updatePreviewAnchor();
     if (m_firstShow) {
+        // The first requests leave as the window first shows: they wait on nothing here, and their
+        // answers come while the window paints.
         m_firstShow = false;
-        m_firstListingTimer->start();
+        QMetaObject::invokeMethod(this, &MainWindow::firstListing, Qt::QueuedConnection);
     }
 }
 
@@ -300,7 +298,6 @@ void MainWindow::hidePreview()
 
 void MainWindow::firstListing()
 {
-    m_firstListingTimer->stop();
     // Said once, when the first answers are on screen.
     auto once = std::make_shared<QMetaObject::Connection>();
     *once = connect(&m_services.queries(), &QueryController::settled, this, [this, once] {

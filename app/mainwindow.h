@@ -121,6 +121,5 @@ private:
     ItemView* m_itemView = nullptr; // the list panel's
     PagingBar* m_pagingBar = nullptr;
     SortController* m_sorting = nullptr;
-    QTimer* m_firstListingTimer = nullptr;
     ItemMenu* m_itemMenu = nullptr;
 };

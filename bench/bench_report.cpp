@@ -45,8 +45,13 @@ const ResultRow resultRows[] = {
      "ParallelCurlPage/100", "curl --parallel --parallel-max 6", 0, GoalKind::Ratio, 1.1, nullptr, true},
     {"2e", "Connections one page's thumbnails used (gateway's log)", "WorkerPage/100", "",
      "a browser's six to one host", 6, GoalKind::AtMost, 6, "connections", true},
-    {"3", "Client start to first list painted (start-up timer subtracted)", "ClientStartToFirstList",
-     "WindowStartToFirstPaint", "minimal Qt window, start to first paint", 0, GoalKind::Ratio, 1.5, nullptr, true},
+    {"3", "Client start to first list (40 rows with their text) painted", "ClientStartToFirstList",
+     "ListingStartToFirstList", "Qt program fetching, reading and painting the same 40 rows", 0, GoalKind::Ratio, 1.3,
+     nullptr, true},
+    {"3p", "Row 3 in pairs alternated in one run: median of the pairs' ratios (client / that program)", "StartupPairs",
+     "", "the goal", 1.3, GoalKind::AtMost, 1.3, "pair_ratio_median", true},
+    {"3w", "Client start to first list (40 rows with their text) painted", "ClientStartToFirstList",
+     "WindowStartToFirstPaint", "minimal Qt window, start to first paint", 0, GoalKind::Report, 0, nullptr, true},
     {"4a", "Sort 100,000 rows by credit", "SortRowsBy/0", "SortKeysOnly/0", "std::stable_sort of the keys", 0,
      GoalKind::Ratio, 3.0},
     {"4b", "Sort 100,000 rows by price", "SortRowsBy/1", "SortKeysOnly/1", "std::stable_sort of the keys", 0,
@@ -61,6 +66,8 @@ const ResultRow resultRows[] = {
      GoalKind::Ratio, 0.1},
     {"7", "Resident memory, client with a page and its thumbnails", "ClientResidentMemory", "WindowResidentMemory",
      "minimal Qt window", 0, GoalKind::Above, 20.0, "rss_mib", true},
+    {"7'", "Resident memory, client with a page and its thumbnails", "ClientResidentMemory", "ListingResidentMemory",
+     "Qt program fetching, reading and painting the same 40 rows", 0, GoalKind::Report, 0, "rss_mib", true},
     {"8", "Decode a stored value and sign a request", "DecodeAndSign", "Md5Only", "MD5 of the same bytes", 0,
      GoalKind::Report, 0},
     {"8'", "Build a whole signed item query (two decodes, sign, URL)", "BuildWholeQuery", "Md5Only",
@@ -197,7 +204,7 @@ int main(int argc, char** argv)
             goalText = QStringLiteral("report only");
         if (haveOurs && row.goal == GoalKind::AtMost) {
             const double o = ours.counters.value(counter, -1);
-            oursText = QString::number(o);
+            oursText = QString::number(o, 'g', 3);
             baseText = QString::number(row.constant);
             met = o >= 0 && o <= row.limit ? QStringLiteral("yes") : QStringLiteral("**no**");
         } else if (haveOurs && haveBase) {

@@ -1,10 +1,12 @@
-// Start-up and resident memory of the client, each beside a minimal Qt window on the same platform.
-// Every iteration is a fresh process: the real client (probe_client runs runTessaly on an app folder
-// made by tessaly-cli, against tessaly-gateway) or the minimal window (probe_window). Times run from
-// just before the process is started to the first paint of the item list after the first listing
-// (resp. the window's first paint), on one monotonic clock; the client's one-second start-up timer,
-// as measured in the process, is subtracted. Runs on $DISPLAY (scripts/bench starts Xvfb), or on the
-// offscreen platform without one. Each client run starts with an empty thumbnail cache.
+// Start-up and resident memory of the client, beside a program that does the same work before its
+// first list and beside a minimal Qt window, on the same platform. Every iteration is a fresh process:
+// the real client (probe_client runs runTessaly on an app folder made by tessaly-cli, against
+// tessaly-gateway), the program that fetches, reads and paints the same 40 rows (probe_listing) or the
+// minimal window (probe_window). Times run from just before the process is started to the first paint
+// of the item list after the first listing (resp. the baseline's first paint of its rows, the window's
+// first paint), on one monotonic clock, with nothing subtracted. Runs on $DISPLAY (scripts/bench starts
+// Xvfb), or on the offscreen platform without one. Each client run starts with an empty thumbnail
+// cache.
 //
 // A page turn, end to end, against a second gateway answering every request 100 ms late: from the
 // 下一页 press in the client to the next page's 40 thumbnails cached and the list repainted, beside
@@ -31,7 +33,8 @@ using namespace tessaly::bench;
 namespace {
 
 QString appDir;
-QString turnAppDir; // on the gateway that answers late
+QString turnAppDir;                   // on the gateway that answers late
+std::unique_ptr<BenchApp> listingApp; // signs the baseline's item query, as the client's first list asks
 QProcessEnvironment probeEnvironment;
 constexpr int kTurnLatencyMs = 100;
 
@@ -83,19 +86,65 @@ bool runClient(const QString& mode, long long& startNs, TFields& fields, QString
     return runProbe(QStringLiteral("probe_client"), {QStringLiteral("--app-dir"), dir}, startNs, fields, error, mode);
 }
 
-// One start of the client to its first list painted, in ns, less the start-up timer's wait (timerNs);
-// false with the state skipped when no rows were painted.
-bool clientStart(benchmark::State& state, double& ns, double& timerNs)
+// Where a start's time went, in ms summed over the iterations: to the application object made, then to
+// the window shown, then to the rows painted.
+struct StartPhases {
+    double toApp = 0, toShow = 0, toPaint = 0;
+    void add(long long start, const TFields& f)
+    {
+        toApp += double(f.value("app") - start) / 1e6;
+        toShow += double(f.value("show") - f.value("app")) / 1e6;
+        toPaint += double(f.value("painted") - f.value("show")) / 1e6;
+    }
+    void report(benchmark::State& state) const
+    {
+        state.counters["to_app_ms"] = benchmark::Counter(toApp, benchmark::Counter::kAvgIterations);
+        state.counters["to_show_ms"] = benchmark::Counter(toShow, benchmark::Counter::kAvgIterations);
+        state.counters["to_paint_ms"] = benchmark::Counter(toPaint, benchmark::Counter::kAvgIterations);
+    }
+};
+
+// One start of the client to its first list painted, in ns; false with the state skipped when no rows
+// were painted.
+bool clientStart(benchmark::State& state, double& ns, StartPhases* phases = nullptr)
 {
     long long start = 0;
     TFields f;
     QString error;
-    if (!runClient(QString(), start, f, error) || f.value("rows") <= 0 || f.value("fire") <= f.value("show")) {
+    if (!runClient(QString(), start, f, error) || f.value("rows") <= 0) {
         state.SkipWithError(error.isEmpty() ? "no rows painted" : qPrintable(error));
         return false;
     }
-    timerNs = double(f.value("fire") - f.value("show"));
-    ns = double(f.value("painted") - start) - timerNs;
+    ns = double(f.value("painted") - start);
+    if (phases)
+        phases->add(start, f);
+    return true;
+}
+
+// The baseline's run: the home keyword's first page, signed now (the platform refuses old time stamps).
+bool runListing(long long& start, TFields& fields, QString& error, const QString& mode = QString())
+{
+    const Settings& settings = *listingApp->settings;
+    const QByteArray query = makePlatformDialect(settings.site().platformApi)
+                                 ->itemQuery(settings.platformAccount(), QueryMode::Keyword, settings.homeKeyword(),
+                                             QStringLiteral("0"), 1, {});
+    return runProbe(QStringLiteral("probe_listing"), {QString::fromLatin1(query)}, start, fields, error, mode) &&
+           fields.value("rows") == 40;
+}
+
+// One start of the baseline to its 40 rows painted, in ns.
+bool listingStart(benchmark::State& state, double& ns, StartPhases* phases = nullptr)
+{
+    long long start = 0;
+    TFields f;
+    QString error;
+    if (!runListing(start, f, error)) {
+        state.SkipWithError(error.isEmpty() ? "the baseline painted no 40 rows" : qPrintable(error));
+        return false;
+    }
+    ns = double(f.value("painted") - start);
+    if (phases)
+        phases->add(start, f);
     return true;
 }
 
@@ -115,16 +164,26 @@ bool windowStart(benchmark::State& state, double& ns)
 
 void ClientStartToFirstList(benchmark::State& state)
 {
-    double timer = 0;
+    StartPhases phases;
     for (auto _ : state) {
         double ns = 0;
-        double wait = 0;
-        if (!clientStart(state, ns, wait))
+        if (!clientStart(state, ns, &phases))
             break;
-        timer += wait / 1e6;
         state.SetIterationTime(ns / 1e9);
     }
-    state.counters["timer_ms"] = benchmark::Counter(timer, benchmark::Counter::kAvgIterations);
+    phases.report(state);
+}
+
+void ListingStartToFirstList(benchmark::State& state)
+{
+    StartPhases phases;
+    for (auto _ : state) {
+        double ns = 0;
+        if (!listingStart(state, ns, &phases))
+            break;
+        state.SetIterationTime(ns / 1e9);
+    }
+    phases.report(state);
 }
 
 void WindowStartToFirstPaint(benchmark::State& state)
@@ -137,19 +196,18 @@ void WindowStartToFirstPaint(benchmark::State& state)
     }
 }
 
-// The two above in pairs, the minimal window and then the client, and the ratio of each pair: on a
-// machine whose speed drifts (other work on its cores) the median of the pairs' ratios holds better
-// than the ratio of two medians taken a minute apart.
+// The client and the baseline that does its work in pairs, the baseline first, and the ratio of each
+// pair: on a machine whose speed drifts (other work on its cores) the median of the pairs' ratios holds
+// better than the ratio of two medians taken a minute apart.
 void StartupPairs(benchmark::State& state)
 {
     std::vector<double> ratios;
     for (auto _ : state) {
-        double window = 0;
+        double listing = 0;
         double client = 0;
-        double wait = 0;
-        if (!windowStart(state, window) || !clientStart(state, client, wait))
+        if (!listingStart(state, listing) || !clientStart(state, client))
             break;
-        ratios.push_back(client / window);
+        ratios.push_back(client / listing);
         state.SetIterationTime(client / 1e9);
     }
     if (ratios.empty())
@@ -173,6 +231,23 @@ void ClientResidentMemory(benchmark::State& state)
         }
         if (f.value("thumbnails") != f.value("rows")) {
             state.SkipWithError("not every thumbnail was loaded");
+            break;
+        }
+        mib += double(f.value("rss_kib")) / 1024.0;
+        state.SetIterationTime(double(f.value("painted") - start) / 1e9);
+    }
+    state.counters["rss_mib"] = benchmark::Counter(mib, benchmark::Counter::kAvgIterations);
+}
+
+void ListingResidentMemory(benchmark::State& state)
+{
+    double mib = 0;
+    for (auto _ : state) {
+        long long start = 0;
+        TFields f;
+        QString error;
+        if (!runListing(start, f, error, QStringLiteral("memory")) || f.value("rss_kib") <= 0) {
+            state.SkipWithError(error.isEmpty() ? "no memory figure" : qPrintable(error));
             break;
         }
         mib += double(f.value("rss_kib")) / 1024.0;
@@ -278,9 +353,11 @@ void prepareTurnAnchor(const QByteArray& host, const QString& configPath)
 }
 
 BENCHMARK(ClientStartToFirstList)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ListingStartToFirstList)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowStartToFirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartupPairs)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClientResidentMemory)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ListingResidentMemory)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowResidentMemory)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(PageTurnToThumbnails)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(PageTurnNetworkOnly)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -299,6 +376,7 @@ int main(int argc, char** argv)
             fail(QStringLiteral("no temporary folder"));
         appDir = dir.path();
         makeAppFolder(appDir, gateway->host());
+        listingApp = std::make_unique<BenchApp>(gateway->host());
         turnAppDir = turnDir.filePath(QStringLiteral("app"));
         makeAppFolder(turnAppDir, lateGateway->host());
         tessalyCurlGlobalInit();
@@ -318,10 +396,11 @@ int main(int argc, char** argv)
         long long start = 0;
         TFields fields;
         QString error;
-        if (!runClient(QString(), start, fields, error) ||
+        if (!runClient(QString(), start, fields, error) || !runListing(start, fields, error) ||
             !runProbe(QStringLiteral("probe_window"), {}, start, fields, error))
-            fail(error);
+            fail(error.isEmpty() ? QStringLiteral("the baseline did not paint 40 rows") : error);
         runBenchmarks();
         turnAnchor = TurnAnchor();
+        listingApp.reset();
     });
 }

@@ -1,11 +1,10 @@
 // The client as the program runs it (runTessaly, the same arguments), watched from outside through an
 // application-wide event filter installed as the application is created: it reports when the main
-// window was shown, when its start-up timer fired and when the item list first painted rows after the
-// first listing. The client takes only its own options, so what more the probe does is named in
-// PROBE_MODE. With "memory" it then waits for the page's 40 thumbnails, paints every row once (so
-// every record holds its picture) and reports its resident memory. With "page-turn" it searches for
-// the home keyword, waits for that page's thumbnails, presses 下一页 and reports the time from the
-// press until the next page's 40 thumbnails are in the cache and the list has repainted with them.
+// window was shown and when the item list first painted the first list's rows. The client takes only its own
+// options, so what more the probe does is named in PROBE_MODE. With "memory" it then waits for the page's 40
+// thumbnails, paints every row once (so every record holds its picture) and reports its resident memory. With
+// "page-turn" it searches for the home keyword, waits for that page's thumbnails, presses 下一页 and reports the time
+// from the press until the next page's 40 thumbnails are in the cache and the list has repainted with them.
 #include "app/mainwindow.h"
 #include "app/program.h"
 #include "app/querycontroller.h"
@@ -48,20 +47,14 @@ protected:
             if (auto* window = qobject_cast<MainWindow*>(watched); window && !m_window) {
                 m_window = window;
                 // The window's parts, by the names it gives them.
-                m_startTimer = window->findChild<QTimer*>(QStringLiteral("firstListingTimer"));
                 m_list = window->findChild<QListView*>(QStringLiteral("itemView"));
                 m_resultRows = m_list ? qobject_cast<ItemModel*>(m_list->model()) : nullptr;
                 m_showNs = monotonicNs();
-                connect(window, &MainWindow::firstListingDone, this, [this] { m_listed = true; });
             }
             break;
-        case QEvent::Timer:
-            if (m_window && m_startTimer && watched == m_startTimer && m_fireNs == 0)
-                m_fireNs = monotonicNs();
-            break;
         case QEvent::Paint:
-            if (m_listed && !m_painted && m_list && m_resultRows && watched == m_list->viewport() &&
-                m_resultRows->rowCount() > 0) {
+            // The first list's rows come in one insertion: the first paint with rows shows them all.
+            if (!m_painted && m_list && m_resultRows && watched == m_list->viewport() && m_resultRows->rowCount() > 0) {
                 m_painted = true;
                 // Queued behind the paint, so the time includes putting the rows on the screen.
                 QTimer::singleShot(0, this, [this] { firstPaintDone(); });
@@ -78,8 +71,7 @@ private:
     {
         const long long painted = monotonicNs();
         report("app=" + QByteArray::number(m_appNs) + " show=" + QByteArray::number(m_showNs) +
-               " fire=" + QByteArray::number(m_fireNs) + " painted=" + QByteArray::number(painted) +
-               " rows=" + QByteArray::number(m_resultRows->rowCount()));
+               " painted=" + QByteArray::number(painted) + " rows=" + QByteArray::number(m_resultRows->rowCount()));
         if (m_pageTurn) {
             turnPage();
             return;
@@ -186,12 +178,9 @@ private:
     int m_cleared = 0;
     QString m_tempPath;
     MainWindow* m_window = nullptr;
-    QTimer* m_startTimer = nullptr;
     QListView* m_list = nullptr;
     ItemModel* m_resultRows = nullptr;
     long long m_showNs = 0;
-    long long m_fireNs = 0;
-    bool m_listed = false;
     bool m_painted = false;
     int m_polls = 0;
 };

@@ -81,6 +81,10 @@ private Q_SLOTS:
             return QString::fromLatin1(active.trimmed());
         };
         if (minimised) {
+            // As a person does: once the window manager has framed the window (the first list may be
+            // on screen before it has).
+            QVERIFY2(poll([&] { return run.x.frameOf(run.mainWindow).size() == QSize(900, 650); }, 10000),
+                     "the window manager did not frame the window");
             run.x.run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), run.mainWindow});
             QVERIFY2(run.waitForNoWindow(captionRegex()), "the window did not minimise");
         } else {
