@@ -531,6 +531,22 @@ private Q_SLOTS:
         QVERIFY(part<PictureButton>("searchButton")->focusPolicy() == Qt::NoFocus);
     }
 
+    // The first requests (the home list, the top level) leave as the window first shows: the events
+    // the show posted are enough, no timer has to run out first.
+    void firstRequestsLeaveAsTheWindowShows()
+    {
+        m_window.make(AppFolders(m_appPath), recordingHooks());
+        QVERIFY(!m_window->queries().isBusy());
+        m_window->show();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(m_window->queries().isLoadingList());
+        QVERIFY(!m_window->queries().topCategoriesRead());
+        QVERIFY(m_window->queries().lastListUrl().contains("&keyword=%E8%BF%9E%E8%A1%A3%E8%A3%99&"));
+        QSignalSpy done(m_window.get(), &MainWindow::firstListingDone);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(rowCount(), 40);
+    }
+
     void layout()
     {
         m_window.make(AppFolders(m_appPath), recordingHooks());
