@@ -60,16 +60,21 @@ QRgb average(const QImage& image, int cx, int cy)
     return qRgb(r / n, g / n, b / n);
 }
 
-// The row's thumbnail (stretched into 80 x 80 from (1, 1)) shows this picture: its centre and a point of
-// its background match the file's at the same relative places.
+// The row's thumbnail (fitted in the 80 x 80 square from (1, 1) with its shape kept, and centred there)
+// shows this picture: its centre and points of its background match the file's at the same relative
+// places.
 bool thumbnailShows(const QImage& shot, const QRect& row, const QString& jpeg)
 {
     const QImage picture(jpeg);
     if (picture.isNull())
         return false;
-    for (const QPoint p : {QPoint(41, 41), QPoint(12, 12), QPoint(70, 25)}) {
-        const QRgb onScreen = average(shot, row.x() + p.x(), row.y() + p.y());
-        const QRgb inFile = average(picture, (p.x() - 1) * picture.width() / 80, (p.y() - 1) * picture.height() / 80);
+    const QSize fitted = picture.size().scaled(80, 80, Qt::KeepAspectRatio);
+    const QRect drawn(QPoint(1 + (80 - fitted.width()) / 2, 1 + (80 - fitted.height()) / 2), fitted);
+    // Places as fractions of the drawn picture, in hundredths.
+    for (const QPoint p : {QPoint(50, 50), QPoint(14, 14), QPoint(86, 30)}) {
+        const QPoint at(drawn.x() + drawn.width() * p.x() / 100, drawn.y() + drawn.height() * p.y() / 100);
+        const QRgb onScreen = average(shot, row.x() + at.x(), row.y() + at.y());
+        const QRgb inFile = average(picture, picture.width() * p.x() / 100, picture.height() * p.y() / 100);
         if (!near(onScreen, inFile, 30))
             return false;
     }

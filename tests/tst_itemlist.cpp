@@ -6,6 +6,7 @@
 #include "views/previewwindow.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextDocument>
@@ -133,6 +134,38 @@ struct ListRig {
     bool selected(int row) const { return list->selectionModel()->isSelected(app.items->index(row)); }
 };
 
+// A picture of one colour with a band of another along its right and bottom edges, a tenth of its
+// width and height deep: only a picture shown whole shows both bands.
+QImage banded(QSize size, const QColor& body, const QColor& band)
+{
+    QImage image = solidPicture(size.width(), size.height(), band);
+    QPainter p(&image);
+    p.fillRect(QRect(0, 0, size.width() * 9 / 10, size.height() * 9 / 10), body);
+    return image;
+}
+
+// Whether the picture drawn in area of image is whole (both bands at its far edges), and nothing of
+// it lies outside area on its left and top.
+QString drawnWhole(const QImage& image, const QRect& area, const QColor& body, const QColor& band)
+{
+    const auto at = [&image](QPoint p) { return image.pixelColor(p).name(); };
+    const QPoint centre(area.x() + area.width() * 2 / 5, area.y() + area.height() * 2 / 5);
+    if (!near(image.pixel(centre), body))
+        return QStringLiteral("centre %1").arg(at(centre));
+    const QPoint right(area.right() - 1, centre.y()), bottom(centre.x(), area.bottom() - 1);
+    if (!near(image.pixel(right), band, 60))
+        return QStringLiteral("right edge %1").arg(at(right));
+    if (!near(image.pixel(bottom), band, 60))
+        return QStringLiteral("bottom edge %1").arg(at(bottom));
+    for (const QPoint outside : {QPoint(area.x() - 3, centre.y()), QPoint(centre.x(), area.y() - 3),
+                                 QPoint(area.right() + 3, centre.y()), QPoint(centre.x(), area.bottom() + 3)}) {
+        const QRgb pixel = image.pixel(outside);
+        if (near(pixel, body, 60) || near(pixel, band, 60))
+            return QStringLiteral("picture at (%1, %2) outside its place").arg(outside.x()).arg(outside.y());
+    }
+    return {};
+}
+
 // Every character is 12 pixels wide except '|', which is one: titles of an exact width are easy to
 // write.
 int fixedWidth(QChar c)
@@ -179,6 +212,8 @@ private Q_SLOTS:
     void previewKeepsClearOfTooltips();
     void previewOnlyForTheActiveWindow();
     void keptItemsAreMarked();
+    void picturesKeepTheirShape_data();
+    void picturesKeepTheirShape();
 };
 
 void TestItemList::rowsAreUniform()
@@ -275,16 +310,19 @@ void TestItemList::thumbnailFollowsTheCache()
     QVERIFY(near(rig.render().pixel(40, 40), placeholderColour));
     QCOMPARE(state(0), int(ItemModel::ThumbnailWaiting));
 
-    // The picture is handed to the row, stretched to 80 x 80, and drawn without any file in the cache.
+    // The picture is handed to the row, fitted in 80 x 80 with its shape kept, and drawn centred
+    // without any file in the cache.
     const QColor thumb(20, 40, 220);
     QVERIFY(!rig.app.thumbnails->contains(QStringLiteral("7")));
     rig.app.items->setThumbnail(QStringLiteral("7"), solidPicture(240, 160, thumb));
     QImage image = rig.render();
-    QVERIFY(near(image.pixel(1, 1), thumb));
-    QVERIFY(near(image.pixel(80, 80), thumb));
+    QVERIFY(near(image.pixel(1, 14), thumb));
+    QVERIFY(near(image.pixel(80, 66), thumb));
+    QVERIFY(!near(image.pixel(40, 12), thumb));
+    QVERIFY(!near(image.pixel(40, 68), thumb));
     QVERIFY(!near(image.pixel(81, 40), thumb));
     QCOMPARE(state(0), int(ItemModel::ThumbnailReady));
-    QCOMPARE(rig.app.items->index(0).data(Qt::DecorationRole).value<QImage>().size(), QSize(80, 80));
+    QCOMPARE(rig.app.items->index(0).data(Qt::DecorationRole).value<QImage>().size(), QSize(80, 53));
 
     // A picture that could not be fetched: the failed mark, until a picture comes after all.
     const QColor failedBackground(255, 236, 236);
@@ -1087,6 +1125,49 @@ void TestItemList::keptItemsAreMarked()
     QCOMPARE(rig.app.messages, (QStringList{QStringLiteral("提示|收藏商品成功！"), already, already}));
     QCOMPARE(rig.app.countFavoriteRows(QStringLiteral("2")), 1);
     QCOMPARE(rig.app.countFavoriteRows(QStringLiteral("3")), 1);
+}
+
+// A picture keeps its shape: in its row it is scaled to fit the 80 x 80 square, whole and centred,
+// and in the preview it is centred inside the frame, scaled down only when it is larger.
+void TestItemList::picturesKeepTheirShape_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("inRow");
+    QTest::addColumn<QSize>("inPreview");
+    QTest::newRow("wide") << QSize(300, 220) << QSize(80, 58) << QSize(220, 161);
+    QTest::newRow("tall") << QSize(200, 260) << QSize(61, 80) << QSize(169, 220);
+    QTest::newRow("small and wide") << QSize(40, 24) << QSize(80, 48) << QSize(40, 24);
+}
+
+void TestItemList::picturesKeepTheirShape()
+{
+    QFETCH(QSize, size);
+    QFETCH(QSize, inRow);
+    QFETCH(QSize, inPreview);
+    ListRig rig;
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("31"));
+    const QColor body(240, 200, 0), band(0, 0, 250);
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("31"), banded(size, body, band)));
+    // As the fetcher reports a finished picture: read from the cache and scaled there.
+    rig.app.items->setThumbnail(QStringLiteral("31"),
+                                rig.app.thumbnails->thumbnail(QStringLiteral("31"), ItemModel::thumbnailSize));
+    QCOMPARE(rig.app.items->index(0).data(Qt::DecorationRole).value<QImage>().size(), inRow);
+
+    const QRect rowPlace(QPoint(1 + (80 - inRow.width()) / 2, 1 + (80 - inRow.height()) / 2), inRow);
+    const QString row = drawnWhole(rig.render(), rowPlace, body, band);
+    QVERIFY2(row.isEmpty(), qPrintable(row));
+
+    QTest::mouseMove(rig.viewport(), QPoint(300, 40));
+    QTest::mouseMove(rig.viewport(), QPoint(40, 40));
+    QTRY_VERIFY(rig.preview->isVisible());
+    QImage shown(rig.preview->size(), QImage::Format_RGB32);
+    rig.preview->render(&shown);
+    const QRect previewPlace(QPoint(1 + (220 - inPreview.width()) / 2, 1 + (220 - inPreview.height()) / 2), inPreview);
+    const QString preview = drawnWhole(shown, previewPlace, body, band);
+    QVERIFY2(preview.isEmpty(), qPrintable(preview));
+    QCOMPARE(shown.pixelColor(0, 0), QColor(255, 0, 0)); // the frame stays whole
+    QCOMPARE(shown.pixelColor(221, 221), QColor(255, 0, 0));
 }
 
 #include "tst_itemlist.moc"

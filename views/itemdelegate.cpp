@@ -44,6 +44,14 @@ void drawPicture(QPainter* painter, int x, int y, const QImage& picture)
         painter->drawImage(QPoint(x, y), picture);
 }
 
+// The picture scaled to fit in area, its shape kept, and centred there.
+QRect fittedRect(QSize picture, const QRect& area)
+{
+    const QSize size = picture.scaled(area.size(), Qt::KeepAspectRatio);
+    return QRect(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
+                 size.width(), size.height());
+}
+
 // Today's affiliate search tells no seller's credit: its column shows what the search does tell, a
 // Tmall shop and a coupon ("天猫 券19元").
 QString shopMarks(const QModelIndex& index)
@@ -153,9 +161,11 @@ void ItemDelegate::paintButtons(QPainter* painter, const QModelIndex& index, boo
 
 void ItemDelegate::paintThumbnail(QPainter* painter, const QModelIndex& index) const
 {
+    // Pictures keep their shape: drawn whole and centred in the thumbnail's square.
     switch (index.data(ItemModel::ThumbnailStateRole).toInt()) {
     case ItemModel::ThumbnailReady:
-        painter->drawImage(kThumbRect, index.data(Qt::DecorationRole).value<QImage>());
+        if (const QImage picture = index.data(Qt::DecorationRole).value<QImage>(); !picture.isNull())
+            painter->drawImage(fittedRect(picture.size(), kThumbRect), picture);
         break;
     case ItemModel::ThumbnailFailed:
         painter->fillRect(kThumbRect, kFailedBackground);
@@ -165,7 +175,7 @@ void ItemDelegate::paintThumbnail(QPainter* painter, const QModelIndex& index) c
         break;
     default:
         if (const QImage& waiting = m_skin.placeholder(); !waiting.isNull())
-            painter->drawImage(kThumbRect, waiting);
+            painter->drawImage(fittedRect(waiting.size(), kThumbRect), waiting);
         break;
     }
 }

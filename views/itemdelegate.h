@@ -9,9 +9,9 @@ class ItemView;
 class Skin;
 
 // Draws one row of the item list from the model's roles: the thumbnail (the skin's stand-by picture
-// while it is on its way, the failed mark when it could not be fetched), the title on one or two
-// lines, seller, prices, credit or shop marks, sales, the favourite mark and the two buttons in the
-// state the view says.
+// while it is on its way, the failed mark when it could not be fetched; pictures whole, centred, in
+// their own shape), the title on one or two lines, seller, prices, credit or shop marks, sales, the
+// favourite mark and the two buttons in the state and places the view says.
 class ItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
