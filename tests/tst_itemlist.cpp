@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextDocument>
@@ -214,6 +215,11 @@ private Q_SLOTS:
     void keptItemsAreMarked();
     void picturesKeepTheirShape_data();
     void picturesKeepTheirShape();
+    void previewOnlyOfAPictureThatIsThere_data();
+    void previewOnlyOfAPictureThatIsThere();
+    void previewStaysOnThePointersScreen_data();
+    void previewStaysOnThePointersScreen();
+    void previewReadsAPictureOnce();
 };
 
 void TestItemList::rowsAreUniform()
@@ -706,6 +712,9 @@ void TestItemList::previewWindowFollowsThumbnails()
     QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, first)));
     QVERIFY(rig.app.writeCacheFile(QStringLiteral("2"), solidPicture(30, 30, second)));
     QWidget* viewport = rig.viewport();
+    // Low enough on the screen that the preview over the first row stays on it.
+    rig.list->move(0, 250);
+    QTRY_COMPARE(rig.list->y(), 250);
     // Right of the thumbnails, as the window places it: the preview never lies under the pointer.
     const int left = viewport->mapToGlobal(QPoint(83, 0)).x();
     rig.list->setPreviewLeft(left);
@@ -732,14 +741,16 @@ void TestItemList::previewWindowFollowsThumbnails()
     // Outside a thumbnail it hides; below the last row nothing changes.
     QTest::mouseMove(viewport, QPoint(300, 84 + 50));
     QTRY_VERIFY(!preview.isVisible());
-    QTest::mouseMove(viewport, QPoint(40, 2 * 84 + 30));
-    QTRY_COMPARE(rig.list->hotRow().row(), 2);
-    QVERIFY(preview.isVisible());
-    QVERIFY(near(preview.picture().pixel(0, 0), second)); // "x3" names no file
+    QTest::mouseMove(viewport, QPoint(40, 84 + 30));
+    QTRY_VERIFY(preview.isVisible());
     QTest::mouseMove(viewport, QPoint(40, 400));
     QTest::qWait(20);
     QVERIFY(preview.isVisible());
-    QCOMPARE(rig.list->hotRow().row(), 2);
+    QCOMPARE(rig.list->hotRow().row(), 1);
+    // "x3" names no file: no preview of it.
+    QTest::mouseMove(viewport, QPoint(40, 2 * 84 + 30));
+    QTRY_COMPARE(rig.list->hotRow().row(), 2);
+    QTRY_VERIFY(!preview.isVisible());
 
     // Back to the row previewed last: not placed again.
     const QPoint placed = preview.pos();
@@ -1062,6 +1073,7 @@ void TestItemList::previewOnlyForTheActiveWindow()
     rig.addItem(QStringLiteral("1"));
     rig.addItem(QStringLiteral("2"));
     QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, Qt::blue)));
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("2"), solidPicture(30, 30, Qt::red)));
     rig.render();
     QWidget* viewport = rig.viewport();
 
@@ -1168,6 +1180,127 @@ void TestItemList::picturesKeepTheirShape()
     QVERIFY2(preview.isEmpty(), qPrintable(preview));
     QCOMPARE(shown.pixelColor(0, 0), QColor(255, 0, 0)); // the frame stays whole
     QCOMPARE(shown.pixelColor(221, 221), QColor(255, 0, 0));
+}
+
+// The preview shows only a picture that is there: over a thumbnail still on its way or one that could
+// not be fetched it shows nothing (not an empty frame, not the item pointed at before), and the
+// picture shows once it comes while the pointer rests there.
+void TestItemList::previewOnlyOfAPictureThatIsThere_data()
+{
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<bool>("earlier"); // another row was previewed first
+    QTest::newRow("failed, after another picture") << true << true;
+    QTest::newRow("failed, the first pointed at") << true << false;
+    QTest::newRow("on its way, after another picture") << false << true;
+}
+
+void TestItemList::previewOnlyOfAPictureThatIsThere()
+{
+    QFETCH(bool, failed);
+    QFETCH(bool, earlier);
+    ListRig rig;
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    rig.addItem(QStringLiteral("2"));
+    const QColor first(30, 30, 200), second(200, 30, 30);
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, first)));
+    if (failed)
+        rig.app.items->setThumbnailFailed(QStringLiteral("2"));
+    QWidget* viewport = rig.viewport();
+    if (earlier) {
+        rig.pointAt(QPoint(40, 40));
+        QTRY_VERIFY(rig.preview->isVisible());
+    }
+    rig.pointAt(QPoint(40, 84 + 40));
+    QTRY_COMPARE(rig.list->hotRow().row(), 1);
+    QTRY_VERIFY(!rig.preview->isVisible());
+    QTest::mouseMove(viewport, QPoint(50, 84 + 50));
+    QTest::qWait(20);
+    QVERIFY(!rig.preview->isVisible());
+
+    // The picture comes (F5 fetched it again): the preview shows it where the pointer rests.
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("2"), solidPicture(30, 30, second)));
+    rig.app.items->setThumbnail(QStringLiteral("2"),
+                                rig.app.thumbnails->thumbnail(QStringLiteral("2"), ItemModel::thumbnailSize));
+    QTRY_VERIFY(rig.preview->isVisible());
+    QVERIFY(near(rig.preview->picture().pixel(15, 15), second));
+}
+
+// The preview stays whole on the screen that shows the pointer: over the first row of a list at the
+// top of the screen it does not start above it, and beside a list at the screen's right edge it does not
+// reach past it.
+void TestItemList::previewStaysOnThePointersScreen_data()
+{
+    QTest::addColumn<bool>("atTheTop");
+    QTest::addColumn<bool>("atTheRight");
+    QTest::newRow("the list at the top of the screen") << true << false;
+    QTest::newRow("the list at the right of the screen") << false << true;
+    QTest::newRow("both") << true << true;
+}
+
+void TestItemList::previewStaysOnThePointersScreen()
+{
+    QFETCH(bool, atTheTop);
+    QFETCH(bool, atTheRight);
+    ListRig rig;
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, Qt::blue)));
+    const QRect area = rig.list->screen()->availableGeometry();
+    rig.list->resize(400, 300);
+    const QPoint place(atTheRight ? area.right() + 1 - 400 : area.left(), atTheTop ? area.top() : area.top() + 250);
+    rig.list->move(place);
+    QTRY_COMPARE(rig.list->pos(), place);
+    QWidget* viewport = rig.viewport();
+    const int left = viewport->mapToGlobal(QPoint(atTheRight ? 300 : 83, 0)).x();
+    rig.list->setPreviewLeft(left);
+
+    const QPoint pointer(40, 20);
+    rig.pointAt(pointer);
+    QTRY_VERIFY(rig.preview->isVisible());
+    const QPoint wanted(left, viewport->mapToGlobal(pointer).y() - 221);
+    QCOMPARE(rig.preview->pos(),
+             QPoint(atTheRight ? area.right() + 1 - 222 : wanted.x(), atTheTop ? area.top() : wanted.y()));
+    QVERIFY(area.contains(rig.preview->frameGeometry()));
+}
+
+// A picture previewed is read and decoded once: moves within its thumbnail draw what was read, even
+// when its file has changed since; its thumbnail's state changing (its picture came) or another row
+// pointed at reads it again.
+void TestItemList::previewReadsAPictureOnce()
+{
+    ListRig rig;
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    rig.addItem(QStringLiteral("2"));
+    const QColor blue(30, 30, 200), red(200, 30, 30), green(30, 160, 30);
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, blue)));
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("2"), solidPicture(30, 30, green)));
+    QWidget* viewport = rig.viewport();
+    const auto shows = [&rig](const QColor& colour) { return near(rig.preview->picture().pixel(15, 15), colour); };
+
+    rig.pointAt(QPoint(40, 40));
+    QTRY_VERIFY(rig.preview->isVisible());
+    QVERIFY(shows(blue));
+    // Read now, the file would give another picture: the moves do not read it.
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, red)));
+    for (const QPoint p : {QPoint(30, 30), QPoint(60, 70), QPoint(10, 10), QPoint(41, 41)}) {
+        QTest::mouseMove(viewport, p);
+        QTRY_COMPARE(rig.list->hotRow().row(), 0);
+        QVERIFY(rig.preview->isVisible());
+        QVERIFY2(shows(blue), qPrintable(rig.preview->picture().pixelColor(15, 15).name()));
+    }
+
+    // The row's picture came: read again.
+    rig.app.items->setThumbnail(QStringLiteral("1"), solidPicture(30, 30, red));
+    QTest::mouseMove(viewport, QPoint(50, 50));
+    QTRY_VERIFY(shows(red));
+    // Another row, and back: each read as it is pointed at.
+    rig.pointAt(QPoint(40, 84 + 40));
+    QTRY_VERIFY(shows(green));
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, blue)));
+    rig.pointAt(QPoint(40, 40));
+    QTRY_VERIFY(shows(blue));
 }
 
 #include "tst_itemlist.moc"

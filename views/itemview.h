@@ -78,13 +78,24 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void reset() override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
     void buildKeys();
     // A press at pos (viewport coordinates), with any button: opens, asks for the favourite or selects.
     // The second press of a double-click only selects: its button acted on the first.
     void press(QMouseEvent* event, bool secondOfDoubleClick);
-    void pointerAt(QPoint pos);
+    // The pointer at pos in the viewport, globalPos on the screen.
+    void pointerAt(QPoint pos, QPoint globalPos);
+    // The preview of the row whose thumbnail the pointer is on: its picture read when the row or the
+    // state of its thumbnail changes, and shown only when there is a picture to show.
+    void previewRowUnderPointer(const QModelIndex& index, QPoint globalPos);
+    void refreshPreview();
+    void hidePreview();
+    // Where the preview goes for a pointer at globalPos: beside the list, above the pointer, and
+    // within the screen that shows the pointer.
+    QPoint previewPlace(QPoint globalPos) const;
     void updateRow(const QModelIndex& index);
     // The id of the selected row; empty when the current row is not chosen.
     QString selectedId() const;
@@ -96,6 +107,11 @@ private:
     mutable std::optional<RowPictures> m_rowPictures;
     QPersistentModelIndex m_hotRow;
     QPersistentModelIndex m_previewRow;
+    // The thumbnail state the preview's picture was read at (-1: not read), and whether one was read.
+    int m_previewState = -1;
+    bool m_previewLoaded = false;
+    // The pointer is on the thumbnail of m_previewRow.
+    bool m_onPreviewThumbnail = false;
     bool m_hotOpen = false;
     bool m_hotFavorite = false;
     bool m_downOpen = false;
