@@ -220,6 +220,8 @@ private Q_SLOTS:
     void previewStaysOnThePointersScreen_data();
     void previewStaysOnThePointersScreen();
     void previewReadsAPictureOnce();
+    void doubleClickOpensTheRow_data();
+    void doubleClickOpensTheRow();
 };
 
 void TestItemList::rowsAreUniform()
@@ -1303,4 +1305,50 @@ void TestItemList::previewReadsAPictureOnce()
     QTRY_VERIFY(shows(blue));
 }
 
+// A double-click on a row opens its address once, as its open button does; a double-click on a
+// button acts once, and so does one whose second press lands beside the button or on another row.
+void TestItemList::doubleClickOpensTheRow_data()
+{
+    QTest::addColumn<QPoint>("first");  // the first press
+    QTest::addColumn<QPoint>("second"); // the second, which makes the double-click
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("opened");   // addresses opened
+    QTest::addColumn<int>("selected"); // the row selected after, -1 for none
+    const int left = Qt::LeftButton;
+    QTest::newRow("row text") << QPoint(300, 40) << QPoint(300, 40) << left << 1 << 0;
+    QTest::newRow("thumbnail") << QPoint(40, 40) << QPoint(40, 40) << left << 1 << 0;
+    QTest::newRow("title") << QPoint(120, 10) << QPoint(120, 10) << left << 1 << 0;
+    QTest::newRow("open button") << QPoint(630, 40) << QPoint(630, 40) << left << 1 << -1;
+    QTest::newRow("favourite button") << QPoint(630, 68) << QPoint(630, 68) << left << 0 << -1;
+    QTest::newRow("second press beside the open button") << QPoint(659, 40) << QPoint(661, 40) << left << 1 << 0;
+    QTest::newRow("second press on the next row") << QPoint(300, 82) << QPoint(300, 85) << left << 0 << 1;
+    QTest::newRow("right button") << QPoint(300, 40) << QPoint(300, 40) << int(Qt::RightButton) << 0 << 0;
+}
+
+void TestItemList::doubleClickOpensTheRow()
+{
+    QFETCH(QPoint, first);
+    QFETCH(QPoint, second);
+    QFETCH(int, button);
+    QFETCH(int, opened);
+    QFETCH(int, selected);
+    ListRig rig;
+    QVERIFY2(rig.open(true), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    rig.addItem(QStringLiteral("2"));
+    QWidget* viewport = rig.viewport();
+    const auto mouse = Qt::MouseButton(button);
+    // As the display server delivers a double-click to a widget: press, release, then the double-click
+    // and its release.
+    QTest::mouseClick(viewport, mouse, {}, first);
+    QTest::mouseDClick(viewport, mouse, {}, second);
+    QTest::mouseRelease(viewport, mouse, {}, second);
+
+    QCOMPARE(rig.opened.size(), opened);
+    if (opened)
+        QCOMPARE(rig.opened.first(), QUrl(QStringLiteral("http://click.example/1")));
+    QCOMPARE(rig.app.countFavoriteRows(QStringLiteral("1")), first == QPoint(630, 68) ? 1 : 0);
+    for (int row = 0; row < 2; ++row)
+        QCOMPARE(rig.selected(row), row == selected);
+}
 #include "tst_itemlist.moc"

@@ -9,6 +9,7 @@
 #include "gatewayprocess.h"
 #include "store/errors.h"
 #include "store/itemmodel.h"
+#include "store/webaddress.h"
 #include "views/categorymodel.h"
 #include "views/gifanimation.h"
 #include "views/pagebox.h"
@@ -1779,7 +1780,7 @@ private Q_SLOTS:
     }
 
     // A double-click on a row's button acts once; its second press still selects where a press outside
-    // the buttons would.
+    // the buttons would. A double-click on the row itself opens it, once.
     void doubleClickOnARowActsOnce_data()
     {
         QTest::addColumn<QString>("zone");
@@ -1809,7 +1810,9 @@ private Q_SLOTS:
         doubleClick(itemView()->viewport(), rowPoint(0, where));
         QCoreApplication::processEvents();
 
-        QCOMPARE(m_opened.size(), zone == u"open" ? 1 : 0);
+        QCOMPARE(m_opened.size(), zone == u"open" || zone == u"text" ? 1 : 0);
+        if (!m_opened.isEmpty())
+            QCOMPARE(m_opened.first(), webAddress(itemRows().itemById(first)->clickUrl));
         QCOMPARE(storedFavourites(), stored + (zone == u"add" ? 1 : zone == u"remove" ? -1 : 0));
         QCOMPARE(m_messages, zone == u"add" ? QStringList{QStringLiteral("提示|收藏商品成功！")} : QStringList());
         QCOMPARE(rowCount(), rows - (zone == u"remove" ? 1 : 0));

@@ -136,11 +136,15 @@ void ItemView::press(QMouseEvent* event, bool secondOfDoubleClick)
         const QPoint local = pos - visualRect(index).topLeft();
         m_downOpen = inOpenZone(local);
         m_downFavorite = inFavoriteZone(local);
-        // A button acts once per double-click: its first press did. The second may land on another row
-        // (the one that moved up after a removal) and must not act on it.
-        const bool actedOnFirst = secondOfDoubleClick && (m_downOpen || m_downFavorite);
-        if (actedOnFirst) {
-            // nothing more for the second press
+        const bool onButton = m_downOpen || m_downFavorite;
+        // A double-click on the row its first press chose opens it, as its open button does; after a
+        // first press on a button (which chose no row) the second only selects, wherever beside the
+        // button it lands.
+        const bool opensRow =
+            secondOfDoubleClick && event->button() == Qt::LeftButton && m_pressedRow.isValid() && m_pressedRow == index;
+        if (secondOfDoubleClick && onButton) {
+            // A button acts once per double-click: its first press did. The second may land on another
+            // row (the one that moved up after a removal) and must not act on it.
         } else if (m_downOpen) {
             Q_EMIT openRequested(id);
         } else if (m_downFavorite) {
@@ -150,7 +154,12 @@ void ItemView::press(QMouseEvent* event, bool secondOfDoubleClick)
                 Q_EMIT addFavoriteRequested(id);
         } else {
             selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+            if (opensRow)
+                Q_EMIT openRequested(id);
         }
+        m_pressedRow = onButton ? QModelIndex() : index;
+    } else {
+        m_pressedRow = QModelIndex();
     }
     // The menu acts on the row under the pointer now, after whatever the press did to the rows.
     if (event->button() == Qt::RightButton)

@@ -84,7 +84,8 @@ protected:
 private:
     void buildKeys();
     // A press at pos (viewport coordinates), with any button: opens, asks for the favourite or selects.
-    // The second press of a double-click only selects: its button acted on the first.
+    // The second press of a double-click acts on no button (its first press did); a left double-click
+    // outside the buttons opens the row its first press chose.
     void press(QMouseEvent* event, bool secondOfDoubleClick);
     // The pointer at pos in the viewport, globalPos on the screen.
     void pointerAt(QPoint pos, QPoint globalPos);
@@ -112,6 +113,8 @@ private:
     bool m_previewLoaded = false;
     // The pointer is on the thumbnail of m_previewRow.
     bool m_onPreviewThumbnail = false;
+    // The row the last press chose (outside the buttons); invalid after a press on a button.
+    QPersistentModelIndex m_pressedRow;
     bool m_hotOpen = false;
     bool m_hotFavorite = false;
     bool m_downOpen = false;
