@@ -64,7 +64,9 @@ MainWindow::MainWindow(AppServices& services, MainWindowHooks hooks, QWidget* pa
     buildControls();
     menuBar()->setObjectName(QStringLiteral("mainMenuBar"));
     menuBar()->setFont(panelFont({QStringLiteral("Arial")}, 14));
-    m_menus = new WindowMenus(*m_actions, m_services.settings(), menuBar(), this, kTitle);
+    const bool withTray =
+        m_hooks.systemTrayAvailable ? m_hooks.systemTrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    m_menus = new WindowMenus(*m_actions, m_services.settings(), menuBar(), this, kTitle, withTray);
     connect(m_menus, &WindowMenus::restoreRequested, this, &MainWindow::restoreFromTray);
     buildItemMenu();
     m_firstShow = true;

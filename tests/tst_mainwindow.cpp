@@ -1821,6 +1821,38 @@ private Q_SLOTS:
         forgetFavourites();
     }
 
+    // A click on the tray icon brings the window hidden there back, as a double-click does; the right
+    // button only opens the icon's menu.
+    void trayIconClickShowsTheWindow_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("click") << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("double-click") << int(QSystemTrayIcon::DoubleClick) << true;
+        QTest::newRow("right button") << int(QSystemTrayIcon::Context) << false;
+    }
+    void trayIconClickShowsTheWindow()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, shown);
+        // A desktop with a notification area, which the offscreen platform has not.
+        MainWindowHooks hooks = recordingHooks();
+        hooks.systemTrayAvailable = [] { return true; };
+        m_window.make(AppFolders(m_appPath), hooks);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        auto* tray = m_window->findChild<QSystemTrayIcon*>();
+        QVERIFY(tray);
+        // Minimised, the window goes to the tray.
+        m_window->showMinimized();
+        QTRY_VERIFY(!m_window->isVisible());
+        // The desktop tells of the user's press on the icon as the icon's activation.
+        Q_EMIT tray->activated(QSystemTrayIcon::ActivationReason(reason));
+        QCOMPARE(m_window->isVisible(), shown);
+        if (shown)
+            QTRY_VERIFY(!m_window->isMinimized());
+    }
+
     // A removal leaves the selection as it was, less the row removed.
     void removingAFavouriteSelectsNoOtherRow_data()
     {
