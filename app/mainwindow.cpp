@@ -34,6 +34,8 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Tessaly淘宝购物平台");
+// The outer size the window starts at, and the least it can be made.
+constexpr QSize kFirstSize(900, 650);
 
 } // namespace
 
@@ -160,7 +162,7 @@ void MainWindow::dressWindow()
 {
     m_toolBarPanel->dress(m_services.skin().archive());
 
-    resize(900, 650);
+    resize(kFirstSize);
 
     ZipFile& archive = m_services.skin().archive();
     m_categoryPanel->dress(archive);
@@ -187,6 +189,11 @@ void MainWindow::layOutControls()
     m_categoryPanel->setGeometry(1, 67, 205, CH - 69);
     m_searchBar->setGeometry(207, 67, CW - 209, 40);
     m_listPanel->setGeometry(207, 108, CW - 209, CH - 132);
+    // What the window has gained over its first size goes to the keyword edit and the rows' title
+    // column.
+    const int firstWidth = kFirstSize.width() - (m_appliedFrame.isValid() ? m_appliedFrame.width() : 0);
+    m_searchBar->setExtraWidth(CW - firstWidth);
+    m_itemView->setExtraWidth(CW - firstWidth);
     m_pagingBar->setGeometry(CW - m_pagingBar->width() - 5, m_listPanel->y() + m_listPanel->height() + 1, 219, 24);
     // Automation reads the places anew once they change after the first listing.
     if (m_layoutWritten)
@@ -242,9 +249,9 @@ void MainWindow::fitOuterSize()
         frame.height() <= m_appliedFrame.height()) // an invalid size until the first fit
         return;
     m_appliedFrame = frame;
-    const QSize client = QSize(900, 650) - frame;
+    const QSize client = kFirstSize - frame;
     setMinimumSize(client);
-    QRect outer(QPoint(), QSize(900, 650));
+    QRect outer(QPoint(), kFirstSize);
     if (const QScreen* screen = this->screen())
         outer.moveCenter(screen->availableGeometry().center());
     else

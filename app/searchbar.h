@@ -14,6 +14,8 @@ public:
     explicit SearchBar(QWidget* parent = nullptr);
 
     void dress(ZipFile& archive);
+    // How much wider than at its first size the bar is: the keyword edit takes that width.
+    void setExtraWidth(int extra);
     // The sort box's entries, the first chosen.
     void setSortEntries(const QStringList& captions);
     // Shows the entry; -1 shows none.
@@ -30,8 +32,11 @@ Q_SIGNALS:
     void sortChosen(int index);
 
 private:
+    void layOut();
+
     QComboBox* m_sortBox = nullptr;
     QLabel* m_keywordLabel = nullptr;
     QLineEdit* m_edit = nullptr;
     PictureButton* m_button = nullptr;
+    int m_extraWidth = 0;
 };

@@ -1351,4 +1351,5 @@ void TestItemList::doubleClickOpensTheRow()
     for (int row = 0; row < 2; ++row)
         QCOMPARE(rig.selected(row), row == selected);
 }
+
 #include "tst_itemlist.moc"

@@ -1821,6 +1821,49 @@ private Q_SLOTS:
         forgetFavourites();
     }
 
+    // The width the window gains goes to the rows' title column and to the keyword box: the columns
+    // right of the title and the row buttons keep to the row's right end, and the buttons answer
+    // there. Back at its first size, the window is laid out as at first.
+    void rowsAndSearchBoxFollowTheWindow()
+    {
+        QVERIFY(open());
+        const QSize first = m_window->size();
+        const QRect edit = searchEdit()->geometry(), button = part<PictureButton>("searchButton")->geometry();
+        const QColor price(9, 139, 200);
+        const auto priceIn = [](const QImage& rows, int left) {
+            int n = 0;
+            for (int y = 5; y < 30; ++y)
+                for (int x = left; x < left + 60; ++x)
+                    n += rows.pixelColor(x, y) == QColor(9, 139, 200);
+            return n;
+        };
+        QVERIFY(priceIn(renderItemList(), 349) > 10);
+        click(itemView()->viewport(), rowPoint(0, Zone::Open));
+        QCOMPARE(m_opened.size(), 1);
+
+        m_window->resize(first + QSize(700, 350));
+        QTRY_COMPARE(part<QWidget>("clientArea")->width(), first.width() + 700);
+        QCOMPARE(searchEdit()->geometry(), edit.adjusted(0, 0, 700, 0));
+        QCOMPARE(part<PictureButton>("searchButton")->geometry(), button.translated(700, 0));
+        const QImage wide = renderItemList();
+        QVERIFY(priceIn(wide, 349 + 700) > 10);
+        QCOMPARE(priceIn(wide, 349), 0);
+        click(itemView()->viewport(), rowPoint(0, Zone::Open) + QPoint(700, 0));
+        QCOMPARE(m_opened.size(), 2);
+        QCOMPARE(m_opened.last(), webAddress(itemRows().item(0).clickUrl));
+        // Where the button was, the row's text: a press there selects the row.
+        click(itemView()->viewport(), rowPoint(1, Zone::Open));
+        QCOMPARE(m_opened.size(), 2);
+        QCOMPARE(selectedIds(), QStringList{idAtRow(1)});
+
+        m_window->resize(first);
+        QTRY_COMPARE(m_window->size(), first);
+        QCOMPARE(searchEdit()->geometry(), edit);
+        QVERIFY(priceIn(renderItemList(), 349) > 10);
+        click(itemView()->viewport(), rowPoint(0, Zone::Open));
+        QCOMPARE(m_opened.size(), 3);
+    }
+
     // A click on the tray icon brings the window hidden there back, as a double-click does; the right
     // button only opens the icon's menu.
     void trayIconClickShowsTheWindow_data()

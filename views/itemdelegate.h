@@ -24,9 +24,11 @@ public:
     // The row is as wide as the list less the room the vertical scroll bar may take.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // The one or two lines a title is drawn on: the untrimmed title when it fits in titleLimit pixels,
-    // else the two trimmed halves of splitTitle.
-    static QStringList titleLines(const QString& title, const std::function<int(QChar)>& charWidth);
+    // The one or two lines a title is drawn on: the untrimmed title when it fits in limit pixels, else
+    // the two trimmed halves of splitTitle. The title column is titleLimit wide in a list at its first
+    // size, wider in a wider one.
+    static QStringList titleLines(const QString& title, const std::function<int(QChar)>& charWidth,
+                                  int limit = titleLimit);
     // Splits a title at limit pixels: the first line ends before the character that crosses it, the
     // second keeps the crossing character and drops the rest. Leaves both as they were when the whole
     // title fits.

@@ -81,14 +81,25 @@ void ItemView::buildKeys()
                u' ' + withKey(QStringLiteral("收藏"), add) + u' ' + withKey(QStringLiteral("删除收藏"), remove));
 }
 
-bool ItemView::inOpenZone(QPoint p)
+void ItemView::setExtraWidth(int extra)
 {
-    return p.x() > 600 && p.x() < 660 && p.y() >= 32 && p.y() <= 52;
+    extra = std::max(0, extra);
+    if (extra == m_extraWidth)
+        return;
+    m_extraWidth = extra;
+    viewport()->update();
 }
 
-bool ItemView::inFavoriteZone(QPoint p)
+bool ItemView::inOpenZone(QPoint p) const
 {
-    return p.x() > 600 && p.x() < 660 && p.y() >= 58 && p.y() <= 78;
+    const int left = buttonsLeft();
+    return p.x() > left && p.x() < left + 60 && p.y() >= 32 && p.y() <= 52;
+}
+
+bool ItemView::inFavoriteZone(QPoint p) const
+{
+    const int left = buttonsLeft();
+    return p.x() > left && p.x() < left + 60 && p.y() >= 58 && p.y() <= 78;
 }
 
 bool ItemView::inThumbnailZone(QPoint p)

@@ -30,6 +30,13 @@ public:
     void setPreviewLeft(int left) { m_previewLeft = left; }
     int previewLeft() const { return m_previewLeft; }
 
+    // How much wider than at its first size the list is: the rows' title column takes that width, and
+    // the columns right of it (price, credit, sales, buttons) move with the row's right end.
+    void setExtraWidth(int extra);
+    int extraWidth() const { return m_extraWidth; }
+    // The left edge of the row buttons, in row coordinates.
+    int buttonsLeft() const { return kButtonsLeft + m_extraWidth; }
+
     // The row under the pointer and the row whose thumbnail the preview shows; invalid when none.
     // Both follow their rows through a sort.
     QModelIndex hotRow() const { return m_hotRow; }
@@ -56,8 +63,8 @@ public:
     const RowPictures& rowPictures() const;
 
     // The row buttons' zones and the thumbnail's, in row coordinates; the buttons' edges do not count.
-    static bool inOpenZone(QPoint p);
-    static bool inFavoriteZone(QPoint p);
+    bool inOpenZone(QPoint p) const;
+    bool inFavoriteZone(QPoint p) const;
     static bool inThumbnailZone(QPoint p);
 
 Q_SIGNALS:
@@ -82,6 +89,8 @@ protected:
                      const QList<int>& roles = QList<int>()) override;
 
 private:
+    static constexpr int kButtonsLeft = 600;
+
     void buildKeys();
     // A press at pos (viewport coordinates), with any button: opens, asks for the favourite or selects.
     // The second press of a double-click acts on no button (its first press did); a left double-click
@@ -120,6 +129,7 @@ private:
     bool m_downOpen = false;
     bool m_downFavorite = false;
     int m_previewLeft = 0;
+    int m_extraWidth = 0;
 };
 
 // Has actions carry out what the view's user asks for.
