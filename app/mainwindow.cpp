@@ -127,6 +127,9 @@ void MainWindow::buildControls()
     m_listPanel = new ListPanel(m_services.skin(), *m_preview, platformFilters, m_clientArea);
     m_itemView = m_listPanel->itemView();
     m_listPanel->setModel(&m_services.items());
+    // Today's affiliate search tells no seller's credit: the rows' credit column shows its marks.
+    if (m_services.settings().site().platformApi == PlatformApi::Tbk)
+        m_itemView->setCreditColumn(ItemView::CreditColumn::ShopMarks);
     m_sorting = new SortController(m_services.items(), m_services.queries(), platformFilters, this);
     m_searchBar->setSortEntries(m_sorting->entries());
 

@@ -222,6 +222,8 @@ private Q_SLOTS:
     void previewReadsAPictureOnce();
     void doubleClickOpensTheRow_data();
     void doubleClickOpensTheRow();
+    void creditColumnSaysWhatItShows_data();
+    void creditColumnSaysWhatItShows();
 };
 
 void TestItemList::rowsAreUniform()
@@ -1350,6 +1352,64 @@ void TestItemList::doubleClickOpensTheRow()
     QCOMPARE(rig.app.countFavoriteRows(QStringLiteral("1")), first == QPoint(630, 68) ? 1 : 0);
     for (int row = 0; row < 2; ++row)
         QCOMPARE(rig.selected(row), row == selected);
+}
+
+// The credit column says what it shows. Where the platform tells a seller's credit, it is "信  誉："
+// with the credit picture, as it always was. Where it tells none, it shows the Tmall mark and the
+// coupon under a label of their own, and nothing at all for a row with neither; a row that has a
+// credit (kept from the other platform) still shows it as a credit.
+void TestItemList::creditColumnSaysWhatItShows_data()
+{
+    QTest::addColumn<bool>("shopMarks"); // the platform tells no credit
+    QTest::addColumn<int>("credit");
+    QTest::addColumn<bool>("tmall");
+    QTest::addColumn<QString>("couponAmount");
+    QTest::addColumn<QString>("shown"); // "credit", "marks" or "nothing"
+    QTest::newRow("credit picture") << false << 5 << false << QString() << "credit";
+    QTest::newRow("no credit level") << false << 0 << false << QString() << "credit";
+    QTest::newRow("marks, Tmall and coupon") << true << 0 << true << QStringLiteral("5") << "marks";
+    QTest::newRow("marks, a coupon") << true << 0 << false << QStringLiteral("19") << "marks";
+    QTest::newRow("marks, neither") << true << 0 << false << QString() << "nothing";
+    QTest::newRow("marks, a kept credit") << true << 5 << false << QString() << "credit";
+}
+
+void TestItemList::creditColumnSaysWhatItShows()
+{
+    QFETCH(bool, shopMarks);
+    QFETCH(int, credit);
+    QFETCH(bool, tmall);
+    QFETCH(QString, couponAmount);
+    QFETCH(QString, shown);
+    ListRig rig;
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.list->setCreditColumn(shopMarks ? ItemView::CreditColumn::ShopMarks : ItemView::CreditColumn::SellerCredit);
+    // The first row has a credit picture: its label is the credit's, whatever the column.
+    rig.addItem(QStringLiteral("1"), QStringLiteral("1"), 5);
+    Item item = ListRig::record(QStringLiteral("2"), QStringLiteral("1"), credit);
+    item.tmall = tmall;
+    item.couponAmount = couponAmount;
+    if (!couponAmount.isEmpty())
+        item.couponInfo = QStringLiteral("满100元减") + couponAmount + u'元';
+    rig.add(item);
+    const QImage image = rig.render();
+
+    const QRect label(304, 45, 45, 20), value(349, 45, 111, 30);
+    const auto ink = [&image](const QRect& area) {
+        return countColour(image, area, QColor(0, 0, 0), 110) + countColour(image, area, QColor(255, 68, 0), 40) +
+               countColour(image, area, creditColour);
+    };
+    const QImage creditLabel = image.copy(label);
+    const QImage rowLabel = image.copy(label.translated(0, 84));
+    QVERIFY(ink(label) > 10);
+    if (shown == u"nothing") {
+        QCOMPARE(ink(label.translated(0, 84)), 0);
+        QCOMPARE(ink(value.translated(0, 84)), 0);
+        return;
+    }
+    QVERIFY(ink(label.translated(0, 84)) > 10);
+    QCOMPARE(rowLabel == creditLabel, shown == u"credit");
+    QCOMPARE(countColour(image, value.translated(0, 84), creditColour) > 0, credit != 0);
+    QCOMPARE(countColour(image, value.translated(0, 84), QColor(255, 68, 0), 40) > 10, shown == u"marks");
 }
 
 #include "tst_itemlist.moc"

@@ -45,6 +45,11 @@ void drawPicture(QPainter* painter, int x, int y, const QImage& picture)
         painter->drawImage(QPoint(x, y), picture);
 }
 
+// The credit column's labels: the seller's credit, and where the platform tells none, the marks shown
+// in its place.
+const QString kCreditLabel = QStringLiteral("信  誉：");
+const QString kShopMarksLabel = QStringLiteral("标  签：");
+
 // The picture scaled to fit in area, its shape kept, and centred there.
 QRect fittedRect(QSize picture, const QRect& area)
 {
@@ -127,12 +132,7 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         drawText(painter, 349 + shift + QFontMetrics(m_priceFont).horizontalAdvance(price) + 6, 12, before, struck,
                  kBeforePromotionsColour);
     }
-
-    drawText(painter, 304 + shift, 50, QStringLiteral("信  誉："), m_textFont, black);
-    if (const QImage* credit = m_skin.creditIcon(index.data(ItemModel::CreditRole).toInt()))
-        drawPicture(painter, 349 + shift, 47, *credit);
-    else if (const QString marks = shopMarks(index); !marks.isEmpty())
-        drawText(painter, 349 + shift, 50, marks, m_textFont, kShopMarkColour);
+    paintCreditColumn(painter, index, 304 + shift);
 
     drawText(painter, 460 + shift, 50, QStringLiteral("30天销售记录："), m_textFont, black);
     drawText(painter, 540 + shift, 45, QString::number(index.data(ItemModel::VolumeRole).toInt()), m_priceFont,
@@ -142,6 +142,22 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->fillRect(QRect(0, ItemView::rowHeight - 1, std::max(listWidth, option.rect.width()), 1),
                       QColor(168, 168, 168));
     painter->restore();
+}
+
+void ItemDelegate::paintCreditColumn(QPainter* painter, const QModelIndex& index, int left) const
+{
+    const QImage* credit = m_skin.creditIcon(index.data(ItemModel::CreditRole).toInt());
+    const QString marks = credit ? QString() : shopMarks(index);
+    // A row of a platform that tells no credit says nothing there when it has no mark either; a row
+    // kept from a platform that told one still shows its credit.
+    if (m_view.creditColumn() == ItemView::CreditColumn::ShopMarks && !credit && marks.isEmpty())
+        return;
+    const bool labelledMarks = m_view.creditColumn() == ItemView::CreditColumn::ShopMarks && !credit;
+    drawText(painter, left, 50, labelledMarks ? kShopMarksLabel : kCreditLabel, m_textFont, QColor(0, 0, 0));
+    if (credit)
+        drawPicture(painter, left + 45, 47, *credit);
+    else
+        drawText(painter, left + 45, 50, marks, m_textFont, kShopMarkColour);
 }
 
 void ItemDelegate::paintButtons(QPainter* painter, const QModelIndex& index, bool listed) const

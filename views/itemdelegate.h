@@ -37,6 +37,8 @@ public:
 
 private:
     void paintButtons(QPainter* painter, const QModelIndex& index, bool listed) const;
+    // The credit column from its label's left edge: see ItemView::CreditColumn.
+    void paintCreditColumn(QPainter* painter, const QModelIndex& index, int left) const;
     void paintThumbnail(QPainter* painter, const QModelIndex& index) const;
 
     ItemView& m_view;

@@ -90,6 +90,12 @@ void ItemView::setExtraWidth(int extra)
     viewport()->update();
 }
 
+void ItemView::setCreditColumn(CreditColumn column)
+{
+    m_creditColumn = column;
+    viewport()->update();
+}
+
 bool ItemView::inOpenZone(QPoint p) const
 {
     const int left = buttonsLeft();

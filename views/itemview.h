@@ -37,6 +37,12 @@ public:
     // The left edge of the row buttons, in row coordinates.
     int buttonsLeft() const { return kButtonsLeft + m_extraWidth; }
 
+    // What the credit column of the rows shows: the seller's credit picture under "信  誉：", or, where
+    // the platform tells no credit, the Tmall mark and the coupon under a label of their own.
+    enum class CreditColumn { SellerCredit, ShopMarks };
+    void setCreditColumn(CreditColumn column);
+    CreditColumn creditColumn() const { return m_creditColumn; }
+
     // The row under the pointer and the row whose thumbnail the preview shows; invalid when none.
     // Both follow their rows through a sort.
     QModelIndex hotRow() const { return m_hotRow; }
@@ -130,6 +136,7 @@ private:
     bool m_downFavorite = false;
     int m_previewLeft = 0;
     int m_extraWidth = 0;
+    CreditColumn m_creditColumn = CreditColumn::SellerCredit;
 };
 
 // Has actions carry out what the view's user asks for.
