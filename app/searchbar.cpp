@@ -4,16 +4,19 @@
 #include "skin/zipfile.h"
 #include "views/picturebutton.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 
 namespace {
 
-// The sort box's width, and where the keyword edit ends in a bar at its first width.
+// The sort box's width at least, and where the keyword edit ends in a bar at its first width.
 constexpr int kSortBoxWidth = 120;
 constexpr int kEditRight = 571;
 
@@ -52,6 +55,14 @@ void SearchBar::setSortEntries(const QStringList& captions)
     m_sortBox->clear();
     m_sortBox->addItems(captions);
     m_sortBox->setCurrentIndex(0);
+    // The drop-down is at least as wide as its longest entry, with room for its frame and scroll bar.
+    QAbstractItemView* view = m_sortBox->view();
+    view->ensurePolished(); // measured in the font and frame the skin gives it
+    const int scrollBar = captions.size() > m_sortBox->maxVisibleItems()
+                              ? view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view)
+                              : 0;
+    view->setMinimumWidth(view->sizeHintForColumn(0) + 2 * view->frameWidth() + scrollBar);
+    layOut();
 }
 
 void SearchBar::setExtraWidth(int extra)
@@ -60,11 +71,26 @@ void SearchBar::setExtraWidth(int extra)
     layOut();
 }
 
+int SearchBar::sortBoxWidth() const
+{
+    int text = 0;
+    const QFontMetrics metrics = m_sortBox->fontMetrics();
+    for (int i = 0; i < m_sortBox->count(); ++i)
+        text = std::max(text, metrics.horizontalAdvance(m_sortBox->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(m_sortBox);
+    const QSize needed =
+        m_sortBox->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text, metrics.height()), m_sortBox);
+    return std::max(kSortBoxWidth, needed.width());
+}
+
 void SearchBar::layOut()
 {
-    // The keyword edit fills the bar up to the search button, and takes the width the bar has gained.
-    m_sortBox->setGeometry(8, 9, kSortBoxWidth, 22);
-    m_keywordLabel->setGeometry(m_sortBox->x() + kSortBoxWidth + 6, 14, 48, 13);
+    // The sort box keeps its width unless an entry needs more; the keyword edit fills the bar up to
+    // the search button, and takes the width the bar has gained.
+    const int sortWidth = sortBoxWidth();
+    m_sortBox->setGeometry(8, 9, sortWidth, 22);
+    m_keywordLabel->setGeometry(m_sortBox->x() + sortWidth + 6, 14, 48, 13);
     const int editLeft = m_keywordLabel->x() + 47;
     const int editRight = kEditRight + m_extraWidth;
     m_edit->setGeometry(editLeft, 5, editRight - editLeft, 22);

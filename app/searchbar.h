@@ -32,6 +32,8 @@ Q_SIGNALS:
     void sortChosen(int index);
 
 private:
+    // The sort box's width: its first width, or more where an entry needs it.
+    int sortBoxWidth() const;
     void layOut();
 
     QComboBox* m_sortBox = nullptr;

@@ -37,6 +37,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardItemModel>
+#include <QStyleOption>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -434,6 +435,27 @@ class TestMainWindow : public QObject {
     [[nodiscard]] bool open()
     {
         m_window.make(AppFolders(m_appPath), recordingHooks());
+        m_window->show();
+        QSignalSpy done(m_window.get(), &MainWindow::firstListingDone);
+        return done.wait(20000);
+    }
+
+    // The window on an app folder made in folder for today's affiliate search against gateway (started
+    // with --api tbk), shown, once its first list is done.
+    [[nodiscard]] bool openTodaysSearch(const GatewayProcess& gateway, const QTemporaryDir& folder)
+    {
+        QProcess cli;
+        cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
+                  {QStringLiteral("make-app-folder"), folder.path(), QStringLiteral("--gateway"),
+                   QString::fromLatin1(gateway.host()), QStringLiteral("--app-key"),
+                   QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
+                   QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--api"), QStringLiteral("tbk"),
+                   QStringLiteral("--adzone-id"), QStringLiteral("109876543")});
+        if (!cli.waitForFinished(60000) || cli.exitCode() != 0) {
+            qWarning("%s", cli.readAllStandardError().constData());
+            return false;
+        }
+        m_window.make(AppFolders(folder.path() + u'/'), recordingHooks());
         m_window->show();
         QSignalSpy done(m_window.get(), &MainWindow::firstListingDone);
         return done.wait(20000);
@@ -1404,19 +1426,7 @@ private Q_SLOTS:
         GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
         QVERIFY2(tbk.start(), qPrintable(tbk.error()));
         QTemporaryDir folder;
-        QProcess cli;
-        cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
-                  {QStringLiteral("make-app-folder"), folder.path(), QStringLiteral("--gateway"),
-                   QString::fromLatin1(tbk.host()), QStringLiteral("--app-key"),
-                   QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
-                   QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--api"), QStringLiteral("tbk"),
-                   QStringLiteral("--adzone-id"), QStringLiteral("109876543")});
-        QVERIFY(cli.waitForFinished(60000));
-        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
-        m_window.make(AppFolders(folder.path() + u'/'), recordingHooks());
-        m_window->show();
-        QSignalSpy done(m_window.get(), &MainWindow::firstListingDone);
-        QVERIFY(done.wait(20000));
+        QVERIFY(openTodaysSearch(tbk, folder));
         const auto sent = [this, &tbk](const char* name) {
             settle();
             const QList<QJsonObject> log = tbk.platformCalls();
@@ -1894,6 +1904,57 @@ private Q_SLOTS:
         QCOMPARE(m_window->isVisible(), shown);
         if (shown)
             QTRY_VERIFY(!m_window->isMinimized());
+    }
+
+    // Every entry of the sort box shows whole, in its drop-down and in the closed box, also in the
+    // longest list of entries (today's affiliate search's); the classic list's box keeps its size.
+    void sortBoxShowsEveryEntryWhole()
+    {
+        QVERIFY(showWindow());
+        QCOMPARE(sortBox()->geometry(), QRect(8, 9, 120, 22));
+
+        GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
+        QTemporaryDir folder;
+        QVERIFY(openTodaysSearch(tbk, folder));
+        QComboBox* box = sortBox();
+        QStringList entries;
+        for (int i = 0; i < box->count(); ++i)
+            entries << box->itemText(i);
+        QVERIFY2(entries.contains(QStringLiteral("佣金比例从高到低")), qPrintable(entries.join(u' ')));
+        // The closed box: the field its text is drawn in holds every entry.
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = false;
+        const int field =
+            box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+        for (const QString& entry : std::as_const(entries))
+            QVERIFY2(box->fontMetrics().horizontalAdvance(entry) <= field,
+                     qPrintable(QStringLiteral("%1: %2 pixels in %3")
+                                    .arg(entry)
+                                    .arg(box->fontMetrics().horizontalAdvance(entry))
+                                    .arg(field)));
+        // The keyword box and the search button stay right of it.
+        QVERIFY(searchEdit()->x() > box->geometry().right() + 40);
+        QCOMPARE(part<PictureButton>("searchButton")->geometry(), QRect(576, 4, 106, 27));
+
+        // The drop-down, as the user opens it: every entry's text, drawn in the box's font, fits in its
+        // row, inside the list.
+        QAbstractItemView* view = openPopup(box);
+        QVERIFY(view);
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        for (int row = 0; row < box->count(); ++row) {
+            const QRect entry = view->visualRect(view->model()->index(row, 0));
+            const int text = box->fontMetrics().horizontalAdvance(box->itemText(row));
+            QVERIFY2(view->viewport()->rect().contains(entry) && text + 2 * margin <= entry.width(),
+                     qPrintable(QStringLiteral("%1: %2 pixels in %3 of %4")
+                                    .arg(box->itemText(row))
+                                    .arg(text)
+                                    .arg(entry.width())
+                                    .arg(view->viewport()->width())));
+        }
+        keyClick(view, Qt::Key_Escape);
+        m_window.reset(); // its workers end before the gateway does
     }
 
     // A removal leaves the selection as it was, less the row removed.
