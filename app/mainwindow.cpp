@@ -34,6 +34,8 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Tessaly淘宝购物平台");
+// The outer size the window starts at, and the least it can be made.
+constexpr QSize kFirstSize(900, 650);
 
 } // namespace
 
@@ -64,7 +66,9 @@ MainWindow::MainWindow(AppServices& services, MainWindowHooks hooks, QWidget* pa
     buildControls();
     menuBar()->setObjectName(QStringLiteral("mainMenuBar"));
     menuBar()->setFont(panelFont({QStringLiteral("Arial")}, 14));
-    m_menus = new WindowMenus(*m_actions, m_services.settings(), menuBar(), this, kTitle);
+    const bool withTray =
+        m_hooks.systemTrayAvailable ? m_hooks.systemTrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    m_menus = new WindowMenus(*m_actions, m_services.settings(), menuBar(), this, kTitle, withTray);
     connect(m_menus, &WindowMenus::restoreRequested, this, &MainWindow::restoreFromTray);
     buildItemMenu();
     m_firstShow = true;
@@ -123,6 +127,9 @@ void MainWindow::buildControls()
     m_listPanel = new ListPanel(m_services.skin(), *m_preview, platformFilters, m_clientArea);
     m_itemView = m_listPanel->itemView();
     m_listPanel->setModel(&m_services.items());
+    // Today's affiliate search tells no seller's credit: the rows' credit column shows its marks.
+    if (m_services.settings().site().platformApi == PlatformApi::Tbk)
+        m_itemView->setCreditColumn(ItemView::CreditColumn::ShopMarks);
     m_sorting = new SortController(m_services.items(), m_services.queries(), platformFilters, this);
     m_searchBar->setSortEntries(m_sorting->entries());
 
@@ -155,7 +162,7 @@ void MainWindow::dressWindow()
 {
     m_toolBarPanel->dress(m_services.skin().archive());
 
-    resize(900, 650);
+    resize(kFirstSize);
 
     ZipFile& archive = m_services.skin().archive();
     m_categoryPanel->dress(archive);
@@ -182,6 +189,11 @@ void MainWindow::layOutControls()
     m_categoryPanel->setGeometry(1, 67, 205, CH - 69);
     m_searchBar->setGeometry(207, 67, CW - 209, 40);
     m_listPanel->setGeometry(207, 108, CW - 209, CH - 132);
+    // What the window has gained over its first size goes to the keyword edit and the rows' title
+    // column.
+    const int firstWidth = kFirstSize.width() - (m_appliedFrame.isValid() ? m_appliedFrame.width() : 0);
+    m_searchBar->setExtraWidth(CW - firstWidth);
+    m_itemView->setExtraWidth(CW - firstWidth);
     m_pagingBar->setGeometry(CW - m_pagingBar->width() - 5, m_listPanel->y() + m_listPanel->height() + 1, 219, 24);
     // Automation reads the places anew once they change after the first listing.
     if (m_layoutWritten)
@@ -212,6 +224,10 @@ void MainWindow::moveEvent(QMoveEvent* event)
     // A window manager frames the window after it is mapped: the window moves into its frame then.
     fitOuterSize();
     updatePreviewAnchor();
+    // The first list may be on screen before the window manager has framed the window: automation
+    // reads the places anew once the window has moved.
+    if (m_layoutWritten)
+        m_layoutTimer->start();
 }
 
 QSize MainWindow::frameExtent() const
@@ -237,9 +253,9 @@ void MainWindow::fitOuterSize()
         frame.height() <= m_appliedFrame.height()) // an invalid size until the first fit
         return;
     m_appliedFrame = frame;
-    const QSize client = QSize(900, 650) - frame;
+    const QSize client = kFirstSize - frame;
     setMinimumSize(client);
-    QRect outer(QPoint(), QSize(900, 650));
+    QRect outer(QPoint(), kFirstSize);
     if (const QScreen* screen = this->screen())
         outer.moveCenter(screen->availableGeometry().center());
     else

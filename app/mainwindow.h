@@ -34,6 +34,8 @@ class WindowMenus;
 struct MainWindowHooks {
     std::function<void(const QString& caption, const QString& text)> message;
     std::function<void(const QUrl& url)> openUrl;
+    // Whether the desktop has a notification area for the tray icon; unset, the platform is asked.
+    std::function<bool()> systemTrayAvailable;
     static MainWindowHooks desktop();
 };
 

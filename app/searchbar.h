@@ -14,6 +14,8 @@ public:
     explicit SearchBar(QWidget* parent = nullptr);
 
     void dress(ZipFile& archive);
+    // How much wider than at its first size the bar is: the keyword edit takes that width.
+    void setExtraWidth(int extra);
     // The sort box's entries, the first chosen.
     void setSortEntries(const QStringList& captions);
     // Shows the entry; -1 shows none.
@@ -32,8 +34,13 @@ Q_SIGNALS:
     void sortChosen(int index);
 
 private:
+    // The sort box's width: its first width, or more where an entry needs it.
+    int sortBoxWidth() const;
+    void layOut();
+
     QComboBox* m_sortBox = nullptr;
     QLabel* m_keywordLabel = nullptr;
     QLineEdit* m_edit = nullptr;
     PictureButton* m_button = nullptr;
+    int m_extraWidth = 0;
 };

@@ -12,7 +12,7 @@
 #include <QSystemTrayIcon>
 
 WindowMenus::WindowMenus(const WindowActions& actions, Settings& settings, QMenuBar* bar, QWidget* window,
-                         const QString& trayTip)
+                         const QString& trayTip, bool withTray)
     : QObject(window)
 {
     const std::vector<WindowCommand>& commands = windowCommands();
@@ -40,10 +40,10 @@ WindowMenus::WindowMenus(const WindowActions& actions, Settings& settings, QMenu
     addCommands(CommandMenu::Games, m_gamesMenu);
     connect(&actions, &WindowActions::gamesMenuRequested, this, [this] { m_gamesMenu->popup(QCursor::pos()); });
 
-    buildTray(window, trayTip);
+    buildTray(window, trayTip, withTray);
 }
 
-void WindowMenus::buildTray(QWidget* window, const QString& trayTip)
+void WindowMenus::buildTray(QWidget* window, const QString& trayTip, bool withTray)
 {
     auto* trayMenu = new QMenu(window);
     trayMenu->setObjectName(QStringLiteral("trayMenu"));
@@ -53,14 +53,16 @@ void WindowMenus::buildTray(QWidget* window, const QString& trayTip)
     connect(trayMenu->addAction(QStringLiteral("退出")), &QAction::triggered, qApp, &QCoreApplication::quit);
 
     // Without a notification area the window is never hidden, so there is always a way back.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!withTray)
         return;
     m_trayIcon = new QSystemTrayIcon(this);
     m_trayIcon->setIcon(programIcon());
     m_trayIcon->setToolTip(trayTip);
     m_trayIcon->setContextMenu(trayMenu);
+    // A click brings the window back, as on the other Linux desktops, and so does a double-click; the
+    // right button opens the menu.
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             Q_EMIT restoreRequested();
     });
     m_trayIcon->show();

@@ -16,19 +16,20 @@ class WindowMenus : public QObject {
     Q_OBJECT
 public:
     // The menus are made in bar and, for the pop-ups, as window's; settings hold the cache flag and
-    // must outlive the menus. trayTip is the tray icon's tip.
+    // must outlive the menus. trayTip is the tray icon's tip; the icon is made only withTray, where the
+    // desktop has a notification area.
     WindowMenus(const WindowActions& actions, Settings& settings, QMenuBar* bar, QWidget* window,
-                const QString& trayTip);
+                const QString& trayTip, bool withTray);
 
     // The tray icon, while the desktop has a notification area; null otherwise.
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
 
 Q_SIGNALS:
-    // 显示界面 was chosen in the tray menu, or the tray icon double-clicked.
+    // 显示界面 was chosen in the tray menu, or the tray icon clicked or double-clicked.
     void restoreRequested();
 
 private:
-    void buildTray(QWidget* window, const QString& trayTip);
+    void buildTray(QWidget* window, const QString& trayTip, bool withTray);
 
     QMenu* m_gamesMenu = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;

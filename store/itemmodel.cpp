@@ -239,10 +239,10 @@ void ItemModel::setThumbnail(const QString& id, const QImage& picture)
     if (picture.isNull())
         return;
     // A row only ever draws the thumbnail at its own size, so it keeps that size rather than the
-    // decoded one, about a tenth of the memory.
-    const QImage scaled = picture.size() == thumbnailSize
-                              ? picture
-                              : picture.scaled(thumbnailSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // decoded one, about a tenth of the memory; fitted in it, so the picture keeps its shape.
+    const QSize fitted = picture.size().scaled(thumbnailSize, Qt::KeepAspectRatio);
+    const QImage scaled =
+        picture.size() == fitted ? picture : picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     changeRowsOf(id, {Qt::DecorationRole, ThumbnailStateRole}, [&scaled](Row& row) {
         row.item.picture = scaled;
         row.thumbnail = ThumbnailReady;

@@ -73,8 +73,8 @@ public:
     // The record of the first row with that id, or null; valid until the rows change.
     const Item* itemById(const QString& id) const;
 
-    // The thumbnail of every row of the item, scaled to thumbnailSize unless it has that size already;
-    // it also takes the place of a failed mark.
+    // The thumbnail of every row of the item, scaled to fit in thumbnailSize with its aspect kept
+    // unless it fits so already; it also takes the place of a failed mark.
     void setThumbnail(const QString& id, const QImage& picture);
     // The item's picture could not be fetched: its rows show the failed mark until a picture comes.
     void setThumbnailFailed(const QString& id);

@@ -221,6 +221,17 @@ public:
                    timeoutMs) &&
                !layout.isEmpty();
     }
+    // The places as the window has them once a window manager has framed it (the first list may be on
+    // screen before it has, and the client writes its places anew after the move): the menu bar at the
+    // window's own corner.
+    bool readFramedLayout(int timeoutMs = 10000)
+    {
+        return poll(
+            [this] {
+                return readLayout() && at(QStringLiteral("mainMenuBar")).topLeft() == x.geometry(mainWindow).topLeft();
+            },
+            timeoutMs);
+    }
     bool readLayout()
     {
         QFile f(layoutFile);

@@ -60,16 +60,21 @@ QRgb average(const QImage& image, int cx, int cy)
     return qRgb(r / n, g / n, b / n);
 }
 
-// The row's thumbnail (stretched into 80 x 80 from (1, 1)) shows this picture: its centre and a point of
-// its background match the file's at the same relative places.
+// The row's thumbnail (fitted in the 80 x 80 square from (1, 1) with its shape kept, and centred there)
+// shows this picture: its centre and points of its background match the file's at the same relative
+// places.
 bool thumbnailShows(const QImage& shot, const QRect& row, const QString& jpeg)
 {
     const QImage picture(jpeg);
     if (picture.isNull())
         return false;
-    for (const QPoint p : {QPoint(41, 41), QPoint(12, 12), QPoint(70, 25)}) {
-        const QRgb onScreen = average(shot, row.x() + p.x(), row.y() + p.y());
-        const QRgb inFile = average(picture, (p.x() - 1) * picture.width() / 80, (p.y() - 1) * picture.height() / 80);
+    const QSize fitted = picture.size().scaled(80, 80, Qt::KeepAspectRatio);
+    const QRect drawn(QPoint(1 + (80 - fitted.width()) / 2, 1 + (80 - fitted.height()) / 2), fitted);
+    // Places as fractions of the drawn picture, in hundredths.
+    for (const QPoint p : {QPoint(50, 50), QPoint(14, 14), QPoint(86, 30)}) {
+        const QPoint at(drawn.x() + drawn.width() * p.x() / 100, drawn.y() + drawn.height() * p.y() / 100);
+        const QRgb onScreen = average(shot, row.x() + at.x(), row.y() + at.y());
+        const QRgb inFile = average(picture, picture.width() * p.x() / 100, picture.height() * p.y() / 100);
         if (!near(onScreen, inFile, 30))
             return false;
     }
@@ -763,7 +768,7 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("outer size %1 x %2").arg(frame.width()).arg(frame.height())));
         QVERIFY2(qAbs(frame.x() - 190) <= 1 && qAbs(frame.y() - 75) <= 1,
                  qPrintable(QStringLiteral("outer corner at %1, %2").arg(frame.x()).arg(frame.y())));
-        QVERIFY(run.readLayout()); // the controls' places as the framed window has them
+        QVERIFY(run.readFramedLayout());
 
         qsizetype mark = run.mark();
         run.click(run.centre(QStringLiteral("searchEdit")));
@@ -831,7 +836,7 @@ private Q_SLOTS:
         E2eRun& run = *m_run;
         QRect frame;
         QVERIFY(poll([&] { return (frame = run.x.frameOf(run.mainWindow)).size() == QSize(900, 650); }, 10000));
-        QVERIFY(poll([&] { return run.readLayout() && run.at(QStringLiteral("clientArea")).y() > frame.y(); }));
+        QVERIFY(run.readFramedLayout());
         const QRect list = run.at(QStringLiteral("itemView")), tree = run.at(QStringLiteral("categoryView"));
         // The title bar: between the frame's top and the window's own.
         const QPoint titleBar(frame.x() + frame.width() / 2, (frame.y() + run.x.geometry(run.mainWindow).y()) / 2);

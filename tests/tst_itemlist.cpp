@@ -6,6 +6,8 @@
 #include "views/previewwindow.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextDocument>
@@ -133,6 +135,38 @@ struct ListRig {
     bool selected(int row) const { return list->selectionModel()->isSelected(app.items->index(row)); }
 };
 
+// A picture of one colour with a band of another along its right and bottom edges, a tenth of its
+// width and height deep: only a picture shown whole shows both bands.
+QImage banded(QSize size, const QColor& body, const QColor& band)
+{
+    QImage image = solidPicture(size.width(), size.height(), band);
+    QPainter p(&image);
+    p.fillRect(QRect(0, 0, size.width() * 9 / 10, size.height() * 9 / 10), body);
+    return image;
+}
+
+// Whether the picture drawn in area of image is whole (both bands at its far edges), and nothing of
+// it lies outside area on its left and top.
+QString drawnWhole(const QImage& image, const QRect& area, const QColor& body, const QColor& band)
+{
+    const auto at = [&image](QPoint p) { return image.pixelColor(p).name(); };
+    const QPoint centre(area.x() + area.width() * 2 / 5, area.y() + area.height() * 2 / 5);
+    if (!near(image.pixel(centre), body))
+        return QStringLiteral("centre %1").arg(at(centre));
+    const QPoint right(area.right() - 1, centre.y()), bottom(centre.x(), area.bottom() - 1);
+    if (!near(image.pixel(right), band, 60))
+        return QStringLiteral("right edge %1").arg(at(right));
+    if (!near(image.pixel(bottom), band, 60))
+        return QStringLiteral("bottom edge %1").arg(at(bottom));
+    for (const QPoint outside : {QPoint(area.x() - 3, centre.y()), QPoint(centre.x(), area.y() - 3),
+                                 QPoint(area.right() + 3, centre.y()), QPoint(centre.x(), area.bottom() + 3)}) {
+        const QRgb pixel = image.pixel(outside);
+        if (near(pixel, body, 60) || near(pixel, band, 60))
+            return QStringLiteral("picture at (%1, %2) outside its place").arg(outside.x()).arg(outside.y());
+    }
+    return {};
+}
+
 // Every character is 12 pixels wide except '|', which is one: titles of an exact width are easy to
 // write.
 int fixedWidth(QChar c)
@@ -179,6 +213,17 @@ private Q_SLOTS:
     void previewKeepsClearOfTooltips();
     void previewOnlyForTheActiveWindow();
     void keptItemsAreMarked();
+    void picturesKeepTheirShape_data();
+    void picturesKeepTheirShape();
+    void previewOnlyOfAPictureThatIsThere_data();
+    void previewOnlyOfAPictureThatIsThere();
+    void previewStaysOnThePointersScreen_data();
+    void previewStaysOnThePointersScreen();
+    void previewReadsAPictureOnce();
+    void doubleClickOpensTheRow_data();
+    void doubleClickOpensTheRow();
+    void creditColumnSaysWhatItShows_data();
+    void creditColumnSaysWhatItShows();
 };
 
 void TestItemList::rowsAreUniform()
@@ -275,16 +320,19 @@ void TestItemList::thumbnailFollowsTheCache()
     QVERIFY(near(rig.render().pixel(40, 40), placeholderColour));
     QCOMPARE(state(0), int(ItemModel::ThumbnailWaiting));
 
-    // The picture is handed to the row, stretched to 80 x 80, and drawn without any file in the cache.
+    // The picture is handed to the row, fitted in 80 x 80 with its shape kept, and drawn centred
+    // without any file in the cache.
     const QColor thumb(20, 40, 220);
     QVERIFY(!rig.app.thumbnails->contains(QStringLiteral("7")));
     rig.app.items->setThumbnail(QStringLiteral("7"), solidPicture(240, 160, thumb));
     QImage image = rig.render();
-    QVERIFY(near(image.pixel(1, 1), thumb));
-    QVERIFY(near(image.pixel(80, 80), thumb));
+    QVERIFY(near(image.pixel(1, 14), thumb));
+    QVERIFY(near(image.pixel(80, 66), thumb));
+    QVERIFY(!near(image.pixel(40, 12), thumb));
+    QVERIFY(!near(image.pixel(40, 68), thumb));
     QVERIFY(!near(image.pixel(81, 40), thumb));
     QCOMPARE(state(0), int(ItemModel::ThumbnailReady));
-    QCOMPARE(rig.app.items->index(0).data(Qt::DecorationRole).value<QImage>().size(), QSize(80, 80));
+    QCOMPARE(rig.app.items->index(0).data(Qt::DecorationRole).value<QImage>().size(), QSize(80, 53));
 
     // A picture that could not be fetched: the failed mark, until a picture comes after all.
     const QColor failedBackground(255, 236, 236);
@@ -668,6 +716,9 @@ void TestItemList::previewWindowFollowsThumbnails()
     QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, first)));
     QVERIFY(rig.app.writeCacheFile(QStringLiteral("2"), solidPicture(30, 30, second)));
     QWidget* viewport = rig.viewport();
+    // Low enough on the screen that the preview over the first row stays on it.
+    rig.list->move(0, 250);
+    QTRY_COMPARE(rig.list->y(), 250);
     // Right of the thumbnails, as the window places it: the preview never lies under the pointer.
     const int left = viewport->mapToGlobal(QPoint(83, 0)).x();
     rig.list->setPreviewLeft(left);
@@ -694,14 +745,16 @@ void TestItemList::previewWindowFollowsThumbnails()
     // Outside a thumbnail it hides; below the last row nothing changes.
     QTest::mouseMove(viewport, QPoint(300, 84 + 50));
     QTRY_VERIFY(!preview.isVisible());
-    QTest::mouseMove(viewport, QPoint(40, 2 * 84 + 30));
-    QTRY_COMPARE(rig.list->hotRow().row(), 2);
-    QVERIFY(preview.isVisible());
-    QVERIFY(near(preview.picture().pixel(0, 0), second)); // "x3" names no file
+    QTest::mouseMove(viewport, QPoint(40, 84 + 30));
+    QTRY_VERIFY(preview.isVisible());
     QTest::mouseMove(viewport, QPoint(40, 400));
     QTest::qWait(20);
     QVERIFY(preview.isVisible());
-    QCOMPARE(rig.list->hotRow().row(), 2);
+    QCOMPARE(rig.list->hotRow().row(), 1);
+    // "x3" names no file: no preview of it.
+    QTest::mouseMove(viewport, QPoint(40, 2 * 84 + 30));
+    QTRY_COMPARE(rig.list->hotRow().row(), 2);
+    QTRY_VERIFY(!preview.isVisible());
 
     // Back to the row previewed last: not placed again.
     const QPoint placed = preview.pos();
@@ -1024,6 +1077,7 @@ void TestItemList::previewOnlyForTheActiveWindow()
     rig.addItem(QStringLiteral("1"));
     rig.addItem(QStringLiteral("2"));
     QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, Qt::blue)));
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("2"), solidPicture(30, 30, Qt::red)));
     rig.render();
     QWidget* viewport = rig.viewport();
 
@@ -1087,6 +1141,275 @@ void TestItemList::keptItemsAreMarked()
     QCOMPARE(rig.app.messages, (QStringList{QStringLiteral("提示|收藏商品成功！"), already, already}));
     QCOMPARE(rig.app.countFavoriteRows(QStringLiteral("2")), 1);
     QCOMPARE(rig.app.countFavoriteRows(QStringLiteral("3")), 1);
+}
+
+// A picture keeps its shape: in its row it is scaled to fit the 80 x 80 square, whole and centred,
+// and in the preview it is centred inside the frame, scaled down only when it is larger.
+void TestItemList::picturesKeepTheirShape_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("inRow");
+    QTest::addColumn<QSize>("inPreview");
+    QTest::newRow("wide") << QSize(300, 220) << QSize(80, 58) << QSize(220, 161);
+    QTest::newRow("tall") << QSize(200, 260) << QSize(61, 80) << QSize(169, 220);
+    QTest::newRow("small and wide") << QSize(40, 24) << QSize(80, 48) << QSize(40, 24);
+}
+
+void TestItemList::picturesKeepTheirShape()
+{
+    QFETCH(QSize, size);
+    QFETCH(QSize, inRow);
+    QFETCH(QSize, inPreview);
+    ListRig rig;
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("31"));
+    const QColor body(240, 200, 0), band(0, 0, 250);
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("31"), banded(size, body, band)));
+    // As the fetcher reports a finished picture: read from the cache and scaled there.
+    rig.app.items->setThumbnail(QStringLiteral("31"),
+                                rig.app.thumbnails->thumbnail(QStringLiteral("31"), ItemModel::thumbnailSize));
+    QCOMPARE(rig.app.items->index(0).data(Qt::DecorationRole).value<QImage>().size(), inRow);
+
+    const QRect rowPlace(QPoint(1 + (80 - inRow.width()) / 2, 1 + (80 - inRow.height()) / 2), inRow);
+    const QString row = drawnWhole(rig.render(), rowPlace, body, band);
+    QVERIFY2(row.isEmpty(), qPrintable(row));
+
+    QTest::mouseMove(rig.viewport(), QPoint(300, 40));
+    QTest::mouseMove(rig.viewport(), QPoint(40, 40));
+    QTRY_VERIFY(rig.preview->isVisible());
+    QImage shown(rig.preview->size(), QImage::Format_RGB32);
+    rig.preview->render(&shown);
+    const QRect previewPlace(QPoint(1 + (220 - inPreview.width()) / 2, 1 + (220 - inPreview.height()) / 2), inPreview);
+    const QString preview = drawnWhole(shown, previewPlace, body, band);
+    QVERIFY2(preview.isEmpty(), qPrintable(preview));
+    QCOMPARE(shown.pixelColor(0, 0), QColor(255, 0, 0)); // the frame stays whole
+    QCOMPARE(shown.pixelColor(221, 221), QColor(255, 0, 0));
+}
+
+// The preview shows only a picture that is there: over a thumbnail still on its way or one that could
+// not be fetched it shows nothing (not an empty frame, not the item pointed at before), and the
+// picture shows once it comes while the pointer rests there.
+void TestItemList::previewOnlyOfAPictureThatIsThere_data()
+{
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<bool>("earlier"); // another row was previewed first
+    QTest::newRow("failed, after another picture") << true << true;
+    QTest::newRow("failed, the first pointed at") << true << false;
+    QTest::newRow("on its way, after another picture") << false << true;
+}
+
+void TestItemList::previewOnlyOfAPictureThatIsThere()
+{
+    QFETCH(bool, failed);
+    QFETCH(bool, earlier);
+    ListRig rig;
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    rig.addItem(QStringLiteral("2"));
+    const QColor first(30, 30, 200), second(200, 30, 30);
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, first)));
+    if (failed)
+        rig.app.items->setThumbnailFailed(QStringLiteral("2"));
+    QWidget* viewport = rig.viewport();
+    if (earlier) {
+        rig.pointAt(QPoint(40, 40));
+        QTRY_VERIFY(rig.preview->isVisible());
+    }
+    rig.pointAt(QPoint(40, 84 + 40));
+    QTRY_COMPARE(rig.list->hotRow().row(), 1);
+    QTRY_VERIFY(!rig.preview->isVisible());
+    QTest::mouseMove(viewport, QPoint(50, 84 + 50));
+    QTest::qWait(20);
+    QVERIFY(!rig.preview->isVisible());
+
+    // The picture comes (F5 fetched it again): the preview shows it where the pointer rests.
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("2"), solidPicture(30, 30, second)));
+    rig.app.items->setThumbnail(QStringLiteral("2"),
+                                rig.app.thumbnails->thumbnail(QStringLiteral("2"), ItemModel::thumbnailSize));
+    QTRY_VERIFY(rig.preview->isVisible());
+    QVERIFY(near(rig.preview->picture().pixel(15, 15), second));
+}
+
+// The preview stays whole on the screen that shows the pointer: over the first row of a list at the
+// top of the screen it does not start above it, and beside a list at the screen's right edge it does not
+// reach past it.
+void TestItemList::previewStaysOnThePointersScreen_data()
+{
+    QTest::addColumn<bool>("atTheTop");
+    QTest::addColumn<bool>("atTheRight");
+    QTest::newRow("the list at the top of the screen") << true << false;
+    QTest::newRow("the list at the right of the screen") << false << true;
+    QTest::newRow("both") << true << true;
+}
+
+void TestItemList::previewStaysOnThePointersScreen()
+{
+    QFETCH(bool, atTheTop);
+    QFETCH(bool, atTheRight);
+    ListRig rig;
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, Qt::blue)));
+    const QRect area = rig.list->screen()->availableGeometry();
+    rig.list->resize(400, 300);
+    const QPoint place(atTheRight ? area.right() + 1 - 400 : area.left(), atTheTop ? area.top() : area.top() + 250);
+    rig.list->move(place);
+    QTRY_COMPARE(rig.list->pos(), place);
+    QWidget* viewport = rig.viewport();
+    const int left = viewport->mapToGlobal(QPoint(atTheRight ? 300 : 83, 0)).x();
+    rig.list->setPreviewLeft(left);
+
+    const QPoint pointer(40, 20);
+    rig.pointAt(pointer);
+    QTRY_VERIFY(rig.preview->isVisible());
+    const QPoint wanted(left, viewport->mapToGlobal(pointer).y() - 221);
+    QCOMPARE(rig.preview->pos(),
+             QPoint(atTheRight ? area.right() + 1 - 222 : wanted.x(), atTheTop ? area.top() : wanted.y()));
+    QVERIFY(area.contains(rig.preview->frameGeometry()));
+}
+
+// A picture previewed is read and decoded once: moves within its thumbnail draw what was read, even
+// when its file has changed since; its thumbnail's state changing (its picture came) or another row
+// pointed at reads it again.
+void TestItemList::previewReadsAPictureOnce()
+{
+    ListRig rig;
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    rig.addItem(QStringLiteral("2"));
+    const QColor blue(30, 30, 200), red(200, 30, 30), green(30, 160, 30);
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, blue)));
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("2"), solidPicture(30, 30, green)));
+    QWidget* viewport = rig.viewport();
+    const auto shows = [&rig](const QColor& colour) { return near(rig.preview->picture().pixel(15, 15), colour); };
+
+    rig.pointAt(QPoint(40, 40));
+    QTRY_VERIFY(rig.preview->isVisible());
+    QVERIFY(shows(blue));
+    // Read now, the file would give another picture: the moves do not read it.
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, red)));
+    for (const QPoint p : {QPoint(30, 30), QPoint(60, 70), QPoint(10, 10), QPoint(41, 41)}) {
+        QTest::mouseMove(viewport, p);
+        QTRY_COMPARE(rig.list->hotRow().row(), 0);
+        QVERIFY(rig.preview->isVisible());
+        QVERIFY2(shows(blue), qPrintable(rig.preview->picture().pixelColor(15, 15).name()));
+    }
+
+    // The row's picture came: read again.
+    rig.app.items->setThumbnail(QStringLiteral("1"), solidPicture(30, 30, red));
+    QTest::mouseMove(viewport, QPoint(50, 50));
+    QTRY_VERIFY(shows(red));
+    // Another row, and back: each read as it is pointed at.
+    rig.pointAt(QPoint(40, 84 + 40));
+    QTRY_VERIFY(shows(green));
+    QVERIFY(rig.app.writeCacheFile(QStringLiteral("1"), solidPicture(30, 30, blue)));
+    rig.pointAt(QPoint(40, 40));
+    QTRY_VERIFY(shows(blue));
+}
+
+// A double-click on a row opens its address once, as its open button does; a double-click on a
+// button acts once, and so does one whose second press lands beside the button or on another row.
+void TestItemList::doubleClickOpensTheRow_data()
+{
+    QTest::addColumn<QPoint>("first");  // the first press
+    QTest::addColumn<QPoint>("second"); // the second, which makes the double-click
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("opened");   // addresses opened
+    QTest::addColumn<int>("selected"); // the row selected after, -1 for none
+    const int left = Qt::LeftButton;
+    QTest::newRow("row text") << QPoint(300, 40) << QPoint(300, 40) << left << 1 << 0;
+    QTest::newRow("thumbnail") << QPoint(40, 40) << QPoint(40, 40) << left << 1 << 0;
+    QTest::newRow("title") << QPoint(120, 10) << QPoint(120, 10) << left << 1 << 0;
+    QTest::newRow("open button") << QPoint(630, 40) << QPoint(630, 40) << left << 1 << -1;
+    QTest::newRow("favourite button") << QPoint(630, 68) << QPoint(630, 68) << left << 0 << -1;
+    QTest::newRow("second press beside the open button") << QPoint(659, 40) << QPoint(661, 40) << left << 1 << 0;
+    QTest::newRow("second press on the next row") << QPoint(300, 82) << QPoint(300, 85) << left << 0 << 1;
+    QTest::newRow("right button") << QPoint(300, 40) << QPoint(300, 40) << int(Qt::RightButton) << 0 << 0;
+}
+
+void TestItemList::doubleClickOpensTheRow()
+{
+    QFETCH(QPoint, first);
+    QFETCH(QPoint, second);
+    QFETCH(int, button);
+    QFETCH(int, opened);
+    QFETCH(int, selected);
+    ListRig rig;
+    QVERIFY2(rig.open(true), qPrintable(rig.app.error));
+    rig.addItem(QStringLiteral("1"));
+    rig.addItem(QStringLiteral("2"));
+    QWidget* viewport = rig.viewport();
+    const auto mouse = Qt::MouseButton(button);
+    // As the display server delivers a double-click to a widget: press, release, then the double-click
+    // and its release.
+    QTest::mouseClick(viewport, mouse, {}, first);
+    QTest::mouseDClick(viewport, mouse, {}, second);
+    QTest::mouseRelease(viewport, mouse, {}, second);
+
+    QCOMPARE(rig.opened.size(), opened);
+    if (opened)
+        QCOMPARE(rig.opened.first(), QUrl(QStringLiteral("http://click.example/1")));
+    QCOMPARE(rig.app.countFavoriteRows(QStringLiteral("1")), first == QPoint(630, 68) ? 1 : 0);
+    for (int row = 0; row < 2; ++row)
+        QCOMPARE(rig.selected(row), row == selected);
+}
+
+// The credit column says what it shows. Where the platform tells a seller's credit, it is "信  誉："
+// with the credit picture, as it always was. Where it tells none, it shows the Tmall mark and the
+// coupon under a label of their own, and nothing at all for a row with neither; a row that has a
+// credit (kept from the other platform) still shows it as a credit.
+void TestItemList::creditColumnSaysWhatItShows_data()
+{
+    QTest::addColumn<bool>("shopMarks"); // the platform tells no credit
+    QTest::addColumn<int>("credit");
+    QTest::addColumn<bool>("tmall");
+    QTest::addColumn<QString>("couponAmount");
+    QTest::addColumn<QString>("shown"); // "credit", "marks" or "nothing"
+    QTest::newRow("credit picture") << false << 5 << false << QString() << "credit";
+    QTest::newRow("no credit level") << false << 0 << false << QString() << "credit";
+    QTest::newRow("marks, Tmall and coupon") << true << 0 << true << QStringLiteral("5") << "marks";
+    QTest::newRow("marks, a coupon") << true << 0 << false << QStringLiteral("19") << "marks";
+    QTest::newRow("marks, neither") << true << 0 << false << QString() << "nothing";
+    QTest::newRow("marks, a kept credit") << true << 5 << false << QString() << "credit";
+}
+
+void TestItemList::creditColumnSaysWhatItShows()
+{
+    QFETCH(bool, shopMarks);
+    QFETCH(int, credit);
+    QFETCH(bool, tmall);
+    QFETCH(QString, couponAmount);
+    QFETCH(QString, shown);
+    ListRig rig;
+    QVERIFY2(rig.open(false), qPrintable(rig.app.error));
+    rig.list->setCreditColumn(shopMarks ? ItemView::CreditColumn::ShopMarks : ItemView::CreditColumn::SellerCredit);
+    // The first row has a credit picture: its label is the credit's, whatever the column.
+    rig.addItem(QStringLiteral("1"), QStringLiteral("1"), 5);
+    Item item = ListRig::record(QStringLiteral("2"), QStringLiteral("1"), credit);
+    item.tmall = tmall;
+    item.couponAmount = couponAmount;
+    if (!couponAmount.isEmpty())
+        item.couponInfo = QStringLiteral("满100元减") + couponAmount + u'元';
+    rig.add(item);
+    const QImage image = rig.render();
+
+    const QRect label(304, 45, 45, 20), value(349, 45, 111, 30);
+    const auto ink = [&image](const QRect& area) {
+        return countColour(image, area, QColor(0, 0, 0), 110) + countColour(image, area, QColor(255, 68, 0), 40) +
+               countColour(image, area, creditColour);
+    };
+    const QImage creditLabel = image.copy(label);
+    const QImage rowLabel = image.copy(label.translated(0, 84));
+    QVERIFY(ink(label) > 10);
+    if (shown == u"nothing") {
+        QCOMPARE(ink(label.translated(0, 84)), 0);
+        QCOMPARE(ink(value.translated(0, 84)), 0);
+        return;
+    }
+    QVERIFY(ink(label.translated(0, 84)) > 10);
+    QCOMPARE(rowLabel == creditLabel, shown == u"credit");
+    QCOMPARE(countColour(image, value.translated(0, 84), creditColour) > 0, credit != 0);
+    QCOMPARE(countColour(image, value.translated(0, 84), QColor(255, 68, 0), 40) > 10, shown == u"marks");
 }
 
 #include "tst_itemlist.moc"

@@ -123,8 +123,8 @@ private Q_SLOTS:
         model.setThumbnail(QStringLiteral("2"), solidPicture(300, 200, Qt::blue));
         QCOMPARE(model.index(1).data(ItemModel::ThumbnailStateRole).toInt(), int(ItemModel::ThumbnailReady));
         const QImage thumbnail = model.index(1).data(Qt::DecorationRole).value<QImage>();
-        QCOMPARE(thumbnail.size(), QSize(80, 80));
-        QCOMPARE(thumbnail.pixelColor(40, 40), QColor(Qt::blue));
+        QCOMPARE(thumbnail.size(), QSize(80, 53)); // fitted, its shape kept
+        QCOMPARE(thumbnail.pixelColor(40, 26), QColor(Qt::blue));
     }
 
     // Every change the list makes keeps the model whole, as Qt's views expect it.

@@ -9,6 +9,7 @@
 #include "gatewayprocess.h"
 #include "store/errors.h"
 #include "store/itemmodel.h"
+#include "store/webaddress.h"
 #include "views/categorymodel.h"
 #include "views/gifanimation.h"
 #include "views/pagebox.h"
@@ -37,6 +38,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardItemModel>
+#include <QStyleOption>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -440,6 +442,27 @@ class TestMainWindow : public QObject {
         return done.wait(20000);
     }
 
+    // The window on an app folder made in folder for today's affiliate search against gateway (started
+    // with --api tbk), shown, once its first list is done.
+    [[nodiscard]] bool openTodaysSearch(const GatewayProcess& gateway, const QTemporaryDir& folder)
+    {
+        QProcess cli;
+        cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
+                  {QStringLiteral("make-app-folder"), folder.path(), QStringLiteral("--gateway"),
+                   QString::fromLatin1(gateway.host()), QStringLiteral("--app-key"),
+                   QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
+                   QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--api"), QStringLiteral("tbk"),
+                   QStringLiteral("--adzone-id"), QStringLiteral("109876543")});
+        if (!cli.waitForFinished(60000) || cli.exitCode() != 0) {
+            qWarning("%s", cli.readAllStandardError().constData());
+            return false;
+        }
+        m_window.make(AppFolders(folder.path() + u'/'), recordingHooks());
+        m_window->show();
+        QSignalSpy done(m_window.get(), &MainWindow::firstListingDone);
+        return done.wait(20000);
+    }
+
     // The window, shown, without waiting for its first list: for the controls that need none.
     [[nodiscard]] bool showWindow()
     {
@@ -455,31 +478,6 @@ class TestMainWindow : public QObject {
         press(part<QPushButton>("nextPageButton"));
         QCOMPARE(rowCount(), 40);
         QCOMPARE(lastParams().value(QStringLiteral("page_no")).toString(), QStringLiteral("2"));
-    }
-
-    // The window on a folder of its own in today's affiliate search, against tbk (started here), once
-    // its first list is done.
-    [[nodiscard]] bool openTodaysSearch(GatewayProcess& tbk, const QTemporaryDir& folder)
-    {
-        if (!tbk.start()) {
-            qWarning("%s", qPrintable(tbk.error()));
-            return false;
-        }
-        QProcess cli;
-        cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
-                  {QStringLiteral("make-app-folder"), folder.path(), QStringLiteral("--gateway"),
-                   QString::fromLatin1(tbk.host()), QStringLiteral("--app-key"),
-                   QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
-                   QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--api"), QStringLiteral("tbk"),
-                   QStringLiteral("--adzone-id"), QStringLiteral("109876543")});
-        if (!cli.waitForFinished(60000) || cli.exitCode() != 0) {
-            qWarning("%s", cli.readAllStandardError().constData());
-            return false;
-        }
-        m_window.make(AppFolders(folder.path() + u'/'), recordingHooks());
-        m_window->show();
-        QSignalSpy done(m_window.get(), &MainWindow::firstListingDone);
-        return done.wait(20000);
     }
 
 private Q_SLOTS:
@@ -700,9 +698,10 @@ private Q_SLOTS:
         QFETCH(QString, api);
         GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
         QTemporaryDir folder;
-        if (api == u"tbk")
+        if (api == u"tbk") {
+            QVERIFY2(tbk.start(), qPrintable(tbk.error()));
             QVERIFY(openTodaysSearch(tbk, folder));
-        else
+        } else
             QVERIFY(open());
         const GatewayProcess& gateway = api == u"tbk" ? tbk : m_gateway;
         const auto lastPageAsked = [&] {
@@ -1667,6 +1666,7 @@ private Q_SLOTS:
     void todaysSearchSortsAndFiltersOnThePlatform()
     {
         GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
         QTemporaryDir folder;
         QVERIFY(openTodaysSearch(tbk, folder));
         const auto sent = [this, &tbk](const char* name) {
@@ -1734,6 +1734,7 @@ private Q_SLOTS:
     void filtersThatFindNothingOfferToClear()
     {
         GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
         QTemporaryDir folder;
         QVERIFY(openTodaysSearch(tbk, folder));
         const auto sentParams = [&] {
@@ -1795,6 +1796,7 @@ private Q_SLOTS:
         QFETCH(bool, byButton);
         QFETCH(QString, said);
         GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
         QTemporaryDir folder;
         QVERIFY(openTodaysSearch(tbk, folder));
         settle();
@@ -2112,7 +2114,7 @@ private Q_SLOTS:
     }
 
     // A double-click on a row's button acts once; its second press still selects where a press outside
-    // the buttons would.
+    // the buttons would. A double-click on the row itself opens it, once.
     void doubleClickOnARowActsOnce_data()
     {
         QTest::addColumn<QString>("zone");
@@ -2142,13 +2144,141 @@ private Q_SLOTS:
         doubleClick(itemView()->viewport(), rowPoint(0, where));
         QCoreApplication::processEvents();
 
-        QCOMPARE(m_opened.size(), zone == u"open" ? 1 : 0);
+        QCOMPARE(m_opened.size(), zone == u"open" || zone == u"text" ? 1 : 0);
+        if (!m_opened.isEmpty())
+            QCOMPARE(m_opened.first(), webAddress(itemRows().itemById(first)->clickUrl));
         QCOMPARE(storedFavourites(), stored + (zone == u"add" ? 1 : zone == u"remove" ? -1 : 0));
         QCOMPARE(m_messages, zone == u"add" ? QStringList{QStringLiteral("提示|收藏商品成功！")} : QStringList());
         QCOMPARE(rowCount(), rows - (zone == u"remove" ? 1 : 0));
         QCOMPARE(idAtRow(0), zone == u"remove" ? second : first);
         QCOMPARE(selectedIds(), zone == u"text" ? QStringList{first} : QStringList());
         forgetFavourites();
+    }
+
+    // The width the window gains goes to the rows' title column and to the keyword box: the columns
+    // right of the title and the row buttons keep to the row's right end, and the buttons answer
+    // there. Back at its first size, the window is laid out as at first.
+    void rowsAndSearchBoxFollowTheWindow()
+    {
+        QVERIFY(open());
+        const QSize first = m_window->size();
+        const QRect edit = searchEdit()->geometry(), button = part<PictureButton>("searchButton")->geometry();
+        const QColor price(9, 139, 200);
+        const auto priceIn = [](const QImage& rows, int left) {
+            int n = 0;
+            for (int y = 5; y < 30; ++y)
+                for (int x = left; x < left + 60; ++x)
+                    n += rows.pixelColor(x, y) == QColor(9, 139, 200);
+            return n;
+        };
+        QVERIFY(priceIn(renderItemList(), 349) > 10);
+        click(itemView()->viewport(), rowPoint(0, Zone::Open));
+        QCOMPARE(m_opened.size(), 1);
+
+        m_window->resize(first + QSize(700, 350));
+        QTRY_COMPARE(part<QWidget>("clientArea")->width(), first.width() + 700);
+        QCOMPARE(searchEdit()->geometry(), edit.adjusted(0, 0, 700, 0));
+        QCOMPARE(part<PictureButton>("searchButton")->geometry(), button.translated(700, 0));
+        const QImage wide = renderItemList();
+        QVERIFY(priceIn(wide, 349 + 700) > 10);
+        QCOMPARE(priceIn(wide, 349), 0);
+        click(itemView()->viewport(), rowPoint(0, Zone::Open) + QPoint(700, 0));
+        QCOMPARE(m_opened.size(), 2);
+        QCOMPARE(m_opened.last(), webAddress(itemRows().item(0).clickUrl));
+        // Where the button was, the row's text: a press there selects the row.
+        click(itemView()->viewport(), rowPoint(1, Zone::Open));
+        QCOMPARE(m_opened.size(), 2);
+        QCOMPARE(selectedIds(), QStringList{idAtRow(1)});
+
+        m_window->resize(first);
+        QTRY_COMPARE(m_window->size(), first);
+        QCOMPARE(searchEdit()->geometry(), edit);
+        QVERIFY(priceIn(renderItemList(), 349) > 10);
+        click(itemView()->viewport(), rowPoint(0, Zone::Open));
+        QCOMPARE(m_opened.size(), 3);
+    }
+
+    // A click on the tray icon brings the window hidden there back, as a double-click does; the right
+    // button only opens the icon's menu.
+    void trayIconClickShowsTheWindow_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("click") << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("double-click") << int(QSystemTrayIcon::DoubleClick) << true;
+        QTest::newRow("right button") << int(QSystemTrayIcon::Context) << false;
+    }
+    void trayIconClickShowsTheWindow()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, shown);
+        // A desktop with a notification area, which the offscreen platform has not.
+        MainWindowHooks hooks = recordingHooks();
+        hooks.systemTrayAvailable = [] { return true; };
+        m_window.make(AppFolders(m_appPath), hooks);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        auto* tray = m_window->findChild<QSystemTrayIcon*>();
+        QVERIFY(tray);
+        // Minimised, the window goes to the tray.
+        m_window->showMinimized();
+        QTRY_VERIFY(!m_window->isVisible());
+        // The desktop tells of the user's press on the icon as the icon's activation.
+        Q_EMIT tray->activated(QSystemTrayIcon::ActivationReason(reason));
+        QCOMPARE(m_window->isVisible(), shown);
+        if (shown)
+            QTRY_VERIFY(!m_window->isMinimized());
+    }
+
+    // Every entry of the sort box shows whole, in its drop-down and in the closed box, also in the
+    // longest list of entries (today's affiliate search's); the classic list's box keeps its size.
+    void sortBoxShowsEveryEntryWhole()
+    {
+        QVERIFY(showWindow());
+        QCOMPARE(sortBox()->geometry(), QRect(8, 9, 120, 22));
+
+        GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
+        QTemporaryDir folder;
+        QVERIFY(openTodaysSearch(tbk, folder));
+        QComboBox* box = sortBox();
+        QStringList entries;
+        for (int i = 0; i < box->count(); ++i)
+            entries << box->itemText(i);
+        QVERIFY2(entries.contains(QStringLiteral("佣金比例从高到低")), qPrintable(entries.join(u' ')));
+        // The closed box: the field its text is drawn in holds every entry.
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = false;
+        const int field =
+            box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+        for (const QString& entry : std::as_const(entries))
+            QVERIFY2(box->fontMetrics().horizontalAdvance(entry) <= field,
+                     qPrintable(QStringLiteral("%1: %2 pixels in %3")
+                                    .arg(entry)
+                                    .arg(box->fontMetrics().horizontalAdvance(entry))
+                                    .arg(field)));
+        // The keyword box and the search button stay right of it.
+        QVERIFY(searchEdit()->x() > box->geometry().right() + 40);
+        QCOMPARE(part<PictureButton>("searchButton")->geometry(), QRect(576, 4, 106, 27));
+
+        // The drop-down, as the user opens it: every entry's text, drawn in the box's font, fits in its
+        // row, inside the list.
+        QAbstractItemView* view = openPopup(box);
+        QVERIFY(view);
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        for (int row = 0; row < box->count(); ++row) {
+            const QRect entry = view->visualRect(view->model()->index(row, 0));
+            const int text = box->fontMetrics().horizontalAdvance(box->itemText(row));
+            QVERIFY2(view->viewport()->rect().contains(entry) && text + 2 * margin <= entry.width(),
+                     qPrintable(QStringLiteral("%1: %2 pixels in %3 of %4")
+                                    .arg(box->itemText(row))
+                                    .arg(text)
+                                    .arg(entry.width())
+                                    .arg(view->viewport()->width())));
+        }
+        keyClick(view, Qt::Key_Escape);
+        m_window.reset(); // its workers end before the gateway does
     }
 
     // A removal leaves the selection as it was, less the row removed.

@@ -95,26 +95,29 @@ void TestPreviewWindow::frameAndSmallPicture()
         QCOMPARE(image.pixelColor(0, i), red);
         QCOMPARE(image.pixelColor(221, i), red);
     }
-    // Unscaled from (1, 1).
-    QVERIFY(near(image.pixel(1, 1), colour));
-    QVERIFY(near(image.pixel(50, 40), colour));
-    QCOMPARE(image.pixelColor(51, 20), QColor(Qt::white));
-    QCOMPARE(image.pixelColor(20, 41), QColor(Qt::white));
+    // Unscaled, centred inside the frame: from (1 + 85, 1 + 90).
+    QVERIFY(near(image.pixel(86, 91), colour));
+    QVERIFY(near(image.pixel(135, 130), colour));
+    QCOMPARE(image.pixelColor(85, 110), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(136, 110), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(110, 90), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(110, 131), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(1, 1), QColor(Qt::white));
     QCOMPARE(image.pixelColor(220, 220), QColor(Qt::white));
 }
 
 void TestPreviewWindow::largePictureIsScaledToFit_data()
 {
     QTest::addColumn<QSize>("size");
-    QTest::addColumn<QSize>("shown"); // the size it is drawn at, from (1, 1)
+    QTest::addColumn<QSize>("shown"); // the size it is drawn at, centred inside the frame
     QTest::newRow("the platform's 310 x 310") << QSize(310, 310) << QSize(220, 220);
     QTest::newRow("wide") << QSize(440, 200) << QSize(220, 100);
     QTest::newRow("tall") << QSize(300, 600) << QSize(110, 220);
     QTest::newRow("one side over") << QSize(221, 100) << QSize(220, 100);
 }
 
-// A picture larger than the inside of the frame is scaled down whole, its aspect kept, from the
-// top-left corner; the rest stays white and the frame whole.
+// A picture larger than the inside of the frame is scaled down whole, its aspect kept, and centred;
+// the rest stays white and the frame whole.
 void TestPreviewWindow::largePictureIsScaledToFit()
 {
     QFETCH(QSize, size);
@@ -126,18 +129,22 @@ void TestPreviewWindow::largePictureIsScaledToFit()
     QCOMPARE(preview.picture().size(), size); // as read; only the drawing is scaled
     const QImage image = render(preview);
 
-    const QRect drawn(QPoint(1, 1), shown);
+    const QRect drawn(QPoint(1 + (220 - shown.width()) / 2, 1 + (220 - shown.height()) / 2), shown);
     QVERIFY(near(image.pixel(drawn.topLeft()), body));
     QVERIFY(near(image.pixel(drawn.center()), body));
     // Both bands, at the drawn picture's far edges: nothing of it was cut.
     QVERIFY(near(image.pixel(drawn.right() - 1, drawn.center().y()), band, 60));
     QVERIFY(near(image.pixel(drawn.center().x(), drawn.bottom() - 1), band, 60));
     QVERIFY(near(image.pixel(drawn.bottomRight() - QPoint(1, 1)), band, 60));
-    // White beyond it, inside the frame.
-    if (shown.width() < 220)
+    // White on either side of it, inside the frame.
+    if (shown.width() < 220) {
+        QCOMPARE(image.pixelColor(drawn.left() - 2, drawn.center().y()), QColor(Qt::white));
         QCOMPARE(image.pixelColor(drawn.right() + 2, drawn.center().y()), QColor(Qt::white));
-    if (shown.height() < 220)
+    }
+    if (shown.height() < 220) {
+        QCOMPARE(image.pixelColor(drawn.center().x(), drawn.top() - 2), QColor(Qt::white));
         QCOMPARE(image.pixelColor(drawn.center().x(), drawn.bottom() + 2), QColor(Qt::white));
+    }
     QCOMPARE(image.pixelColor(221, 221), QColor(255, 0, 0));
     QCOMPARE(image.pixelColor(221, 100), QColor(255, 0, 0));
     QCOMPARE(image.pixelColor(100, 221), QColor(255, 0, 0));

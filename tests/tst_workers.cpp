@@ -976,10 +976,16 @@ private Q_SLOTS:
         QCOMPARE(reports->size(), 2);
         for (const QString& id : {cached, fetched}) {
             const Report report = reports->value(id);
-            QCOMPARE(report.thumbnail.size(), QSize(80, 80));
+            // Fitted in 80 x 80, its shape kept: the cached 200 x 100 as 80 x 40.
+            const QSize source = QImage::fromData(readCache(id)).size();
+            QCOMPARE(qMax(report.thumbnail.width(), report.thumbnail.height()), 80);
+            QVERIFY(qAbs(report.thumbnail.height() * source.width() - report.thumbnail.width() * source.height()) <
+                    source.width() + source.height());
+            if (id == cached)
+                QCOMPARE(report.thumbnail.size(), QSize(80, 40));
             QVERIFY(report.offUiThread);
         }
-        const QColor centre = reports->value(cached).thumbnail.pixelColor(40, 40);
+        const QColor centre = reports->value(cached).thumbnail.pixelColor(40, 20);
         QVERIFY2(centre.blue() > 200 && centre.red() < 40 && centre.green() < 40, qPrintable(centre.name()));
         QCOMPARE(readCache(cached), blue); // the cached file was taken as it was
     }

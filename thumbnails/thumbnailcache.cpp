@@ -197,7 +197,9 @@ QImage ThumbnailCache::thumbnail(const QString& id, QSize size) const
     QImage picture;
     if (!load(id, picture))
         return {};
-    return picture.size() == size ? picture : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Fitted in size with its shape kept: a 300 x 220 picture is not stretched to a square.
+    const QSize fitted = picture.size().scaled(size, Qt::KeepAspectRatio);
+    return picture.size() == fitted ? picture : picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 void ThumbnailCache::clear()

@@ -66,12 +66,14 @@ public:
     // gives them) and then the folder if nothing else is in it. Nothing else is touched.
     void clear();
 
-    // The cached thumbnail of the item scaled to size (any thread); null when there is none.
+    // The cached thumbnail of the item scaled to fit in size, its aspect kept (any thread); null when
+    // there is none.
     QImage thumbnail(const QString& id, QSize size) const;
 
     using ThumbnailReadyFn = std::function<void(const QString& id, const QImage& thumbnail)>;
     // Sets where finished thumbnails are reported (called from fetcher threads), each with its picture
-    // read from the cache file and scaled to size there, so that the receiver neither reads nor decodes.
+    // read from the cache file and scaled to fit in size there, so that the receiver neither reads nor
+    // decodes.
     void setThumbnailReady(QSize size, ThumbnailReadyFn fn)
     {
         m_thumbnailSize = size;

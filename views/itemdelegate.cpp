@@ -17,11 +17,12 @@ const QString kFavoriteMark = QStringLiteral("★已收藏");
 // What the thumbnail area says when the picture could not be fetched.
 const QString kThumbnailFailedText = QStringLiteral("加载失败");
 
-constexpr int kButtonX = 600;
 constexpr int kOpenButtonY = 31;
 constexpr int kFavoriteButtonY = 57;
 constexpr QRect kThumbRect(1, 1, 80, 80);
-constexpr QPoint kFavoriteMarkAt(604, 8);
+// The favourite mark, from the buttons' left edge.
+constexpr int kFavoriteMarkLeft = 4;
+constexpr int kFavoriteMarkTop = 8;
 const QColor kFavoriteMarkColour(255, 102, 0);
 const QColor kFailedBackground(255, 236, 236);
 const QColor kFailedTextColour(204, 51, 51);
@@ -42,6 +43,19 @@ void drawPicture(QPainter* painter, int x, int y, const QImage& picture)
 {
     if (!picture.isNull())
         painter->drawImage(QPoint(x, y), picture);
+}
+
+// The credit column's labels: the seller's credit, and where the platform tells none, the marks shown
+// in its place.
+const QString kCreditLabel = QStringLiteral("信  誉：");
+const QString kShopMarksLabel = QStringLiteral("标  签：");
+
+// The picture scaled to fit in area, its shape kept, and centred there.
+QRect fittedRect(QSize picture, const QRect& area)
+{
+    const QSize size = picture.scaled(area.size(), Qt::KeepAspectRatio);
+    return QRect(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
+                 size.width(), size.height());
 }
 
 // Today's affiliate search tells no seller's credit: its column shows what the search does tell, a
@@ -85,15 +99,19 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
 
     const bool listed = index.data(ItemModel::ListedFavoriteRole).toBool();
     if (index.data(ItemModel::FavoriteRole).toBool())
-        drawText(painter, kFavoriteMarkAt.x(), kFavoriteMarkAt.y(), kFavoriteMark, m_textFont, kFavoriteMarkColour);
+        drawText(painter, m_view.buttonsLeft() + kFavoriteMarkLeft, kFavoriteMarkTop, kFavoriteMark, m_textFont,
+                 kFavoriteMarkColour);
     paintButtons(painter, index, listed);
     paintThumbnail(painter, index);
 
+    // Columns right of the title move with the row's right end; the title takes the width between.
+    const int shift = m_view.extraWidth();
     const QColor black(0, 0, 0);
     painter->setFont(m_textFont);
     const QFontMetrics metrics = painter->fontMetrics();
-    const QStringList title = titleLines(index.data(ItemModel::TitleRole).toString(),
-                                         [&metrics](QChar c) { return metrics.horizontalAdvance(c); });
+    const QStringList title = titleLines(
+        index.data(ItemModel::TitleRole).toString(), [&metrics](QChar c) { return metrics.horizontalAdvance(c); },
+        titleLimit + shift);
     const QColor titleColour(37, 61, 223);
     drawText(painter, 85, 5, title.value(0), m_textFont, titleColour);
     drawText(painter, 85, 25, title.value(1), m_textFont, titleColour);
@@ -104,25 +122,20 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
              m_textFont, QColor(255, 20, 20));
 
     const QString price = index.data(ItemModel::PriceRole).toString();
-    drawText(painter, 304, 10, QStringLiteral("淘宝价："), m_textFont, black);
-    drawText(painter, 349, 5, price, m_priceFont, QColor(9, 139, 200));
+    drawText(painter, 304 + shift, 10, QStringLiteral("淘宝价："), m_textFont, black);
+    drawText(painter, 349 + shift, 5, price, m_priceFont, QColor(9, 139, 200));
     // The price before promotions, struck through, beside the price the buyer pays when they differ.
     const QString before = index.data(ItemModel::PriceBeforePromotionsRole).toString();
     if (!before.isEmpty() && before != price) {
         QFont struck = m_textFont;
         struck.setStrikeOut(true);
-        drawText(painter, 349 + QFontMetrics(m_priceFont).horizontalAdvance(price) + 6, 12, before, struck,
+        drawText(painter, 349 + shift + QFontMetrics(m_priceFont).horizontalAdvance(price) + 6, 12, before, struck,
                  kBeforePromotionsColour);
     }
+    paintCreditColumn(painter, index, 304 + shift);
 
-    drawText(painter, 304, 50, QStringLiteral("信  誉："), m_textFont, black);
-    if (const QImage* credit = m_skin.creditIcon(index.data(ItemModel::CreditRole).toInt()))
-        drawPicture(painter, 349, 47, *credit);
-    else if (const QString marks = shopMarks(index); !marks.isEmpty())
-        drawText(painter, 349, 50, marks, m_textFont, kShopMarkColour);
-
-    drawText(painter, 460, 50, QStringLiteral("30天销售记录："), m_textFont, black);
-    drawText(painter, 540, 45, QString::number(index.data(ItemModel::VolumeRole).toInt()), m_priceFont,
+    drawText(painter, 460 + shift, 50, QStringLiteral("30天销售记录："), m_textFont, black);
+    drawText(painter, 540 + shift, 45, QString::number(index.data(ItemModel::VolumeRole).toInt()), m_priceFont,
              QColor(249, 59, 39));
 
     const int listWidth = m_view.viewport()->width();
@@ -131,31 +144,50 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->restore();
 }
 
+void ItemDelegate::paintCreditColumn(QPainter* painter, const QModelIndex& index, int left) const
+{
+    const QImage* credit = m_skin.creditIcon(index.data(ItemModel::CreditRole).toInt());
+    const QString marks = credit ? QString() : shopMarks(index);
+    // A row of a platform that tells no credit says nothing there when it has no mark either; a row
+    // kept from a platform that told one still shows its credit.
+    if (m_view.creditColumn() == ItemView::CreditColumn::ShopMarks && !credit && marks.isEmpty())
+        return;
+    const bool labelledMarks = m_view.creditColumn() == ItemView::CreditColumn::ShopMarks && !credit;
+    drawText(painter, left, 50, labelledMarks ? kShopMarksLabel : kCreditLabel, m_textFont, QColor(0, 0, 0));
+    if (credit)
+        drawPicture(painter, left + 45, 47, *credit);
+    else
+        drawText(painter, left + 45, 50, marks, m_textFont, kShopMarkColour);
+}
+
 void ItemDelegate::paintButtons(QPainter* painter, const QModelIndex& index, bool listed) const
 {
     const ItemView::RowPictures& pictures = m_view.rowPictures();
     const ItemView::ButtonPictures& open = pictures.open;
     const ItemView::ButtonPictures& favorite = listed ? pictures.remove : pictures.add;
-    drawPicture(painter, kButtonX, kOpenButtonY, open.normal);
-    drawPicture(painter, kButtonX, kFavoriteButtonY, favorite.normal);
+    const int left = m_view.buttonsLeft();
+    drawPicture(painter, left, kOpenButtonY, open.normal);
+    drawPicture(painter, left, kFavoriteButtonY, favorite.normal);
     if (!m_view.hotRow().isValid() || m_view.hotRow() != index)
         return;
     if (m_view.isOpenHot())
-        drawPicture(painter, kButtonX, kOpenButtonY, open.hot);
+        drawPicture(painter, left, kOpenButtonY, open.hot);
     if (m_view.isFavoriteHot())
-        drawPicture(painter, kButtonX, kFavoriteButtonY, favorite.hot);
+        drawPicture(painter, left, kFavoriteButtonY, favorite.hot);
     // A press shows its picture at one paint only; the hot picture comes back at the next.
     if (m_view.takeOpenDown(index))
-        drawPicture(painter, kButtonX, kOpenButtonY, open.down);
+        drawPicture(painter, left, kOpenButtonY, open.down);
     if (m_view.takeFavoriteDown(index))
-        drawPicture(painter, kButtonX, kFavoriteButtonY, favorite.down);
+        drawPicture(painter, left, kFavoriteButtonY, favorite.down);
 }
 
 void ItemDelegate::paintThumbnail(QPainter* painter, const QModelIndex& index) const
 {
+    // Pictures keep their shape: drawn whole and centred in the thumbnail's square.
     switch (index.data(ItemModel::ThumbnailStateRole).toInt()) {
     case ItemModel::ThumbnailReady:
-        painter->drawImage(kThumbRect, index.data(Qt::DecorationRole).value<QImage>());
+        if (const QImage picture = index.data(Qt::DecorationRole).value<QImage>(); !picture.isNull())
+            painter->drawImage(fittedRect(picture.size(), kThumbRect), picture);
         break;
     case ItemModel::ThumbnailFailed:
         painter->fillRect(kThumbRect, kFailedBackground);
@@ -165,7 +197,7 @@ void ItemDelegate::paintThumbnail(QPainter* painter, const QModelIndex& index) c
         break;
     default:
         if (const QImage& waiting = m_skin.placeholder(); !waiting.isNull())
-            painter->drawImage(kThumbRect, waiting);
+            painter->drawImage(fittedRect(waiting.size(), kThumbRect), waiting);
         break;
     }
 }
@@ -193,17 +225,17 @@ void ItemDelegate::splitTitle(const QString& title, QString& first, QString& sec
     }
 }
 
-QStringList ItemDelegate::titleLines(const QString& title, const std::function<int(QChar)>& charWidth)
+QStringList ItemDelegate::titleLines(const QString& title, const std::function<int(QChar)>& charWidth, int limit)
 {
     // The width is the sum of the characters' widths, as the split measures it, so a title is either
     // drawn whole or split, never lost between the two.
     qint64 width = 0;
     for (QChar c : title)
         width += charWidth(c);
-    if (width <= titleLimit)
+    if (width <= limit)
         return {title};
     QString first;
     QString second;
-    splitTitle(title, first, second, titleLimit, charWidth);
+    splitTitle(title, first, second, limit, charWidth);
     return {trimBlanks(first), trimBlanks(second)};
 }

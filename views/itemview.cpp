@@ -8,8 +8,9 @@
 #include "views/previewwindow.h"
 
 #include <QAction>
-#include <QCursor>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -80,14 +81,31 @@ void ItemView::buildKeys()
                u' ' + withKey(QStringLiteral("收藏"), add) + u' ' + withKey(QStringLiteral("删除收藏"), remove));
 }
 
-bool ItemView::inOpenZone(QPoint p)
+void ItemView::setExtraWidth(int extra)
 {
-    return p.x() > 600 && p.x() < 660 && p.y() >= 32 && p.y() <= 52;
+    extra = std::max(0, extra);
+    if (extra == m_extraWidth)
+        return;
+    m_extraWidth = extra;
+    viewport()->update();
 }
 
-bool ItemView::inFavoriteZone(QPoint p)
+void ItemView::setCreditColumn(CreditColumn column)
 {
-    return p.x() > 600 && p.x() < 660 && p.y() >= 58 && p.y() <= 78;
+    m_creditColumn = column;
+    viewport()->update();
+}
+
+bool ItemView::inOpenZone(QPoint p) const
+{
+    const int left = buttonsLeft();
+    return p.x() > left && p.x() < left + 60 && p.y() >= 32 && p.y() <= 52;
+}
+
+bool ItemView::inFavoriteZone(QPoint p) const
+{
+    const int left = buttonsLeft();
+    return p.x() > left && p.x() < left + 60 && p.y() >= 58 && p.y() <= 78;
 }
 
 bool ItemView::inThumbnailZone(QPoint p)
@@ -121,7 +139,7 @@ void ItemView::mouseReleaseEvent(QMouseEvent*) {}
 
 void ItemView::mouseMoveEvent(QMouseEvent* event)
 {
-    pointerAt(event->position().toPoint());
+    pointerAt(event->position().toPoint(), event->globalPosition().toPoint());
 }
 
 void ItemView::press(QMouseEvent* event, bool secondOfDoubleClick)
@@ -135,11 +153,15 @@ void ItemView::press(QMouseEvent* event, bool secondOfDoubleClick)
         const QPoint local = pos - visualRect(index).topLeft();
         m_downOpen = inOpenZone(local);
         m_downFavorite = inFavoriteZone(local);
-        // A button acts once per double-click: its first press did. The second may land on another row
-        // (the one that moved up after a removal) and must not act on it.
-        const bool actedOnFirst = secondOfDoubleClick && (m_downOpen || m_downFavorite);
-        if (actedOnFirst) {
-            // nothing more for the second press
+        const bool onButton = m_downOpen || m_downFavorite;
+        // A double-click on the row its first press chose opens it, as its open button does; after a
+        // first press on a button (which chose no row) the second only selects, wherever beside the
+        // button it lands.
+        const bool opensRow =
+            secondOfDoubleClick && event->button() == Qt::LeftButton && m_pressedRow.isValid() && m_pressedRow == index;
+        if (secondOfDoubleClick && onButton) {
+            // A button acts once per double-click: its first press did. The second may land on another
+            // row (the one that moved up after a removal) and must not act on it.
         } else if (m_downOpen) {
             Q_EMIT openRequested(id);
         } else if (m_downFavorite) {
@@ -149,7 +171,12 @@ void ItemView::press(QMouseEvent* event, bool secondOfDoubleClick)
                 Q_EMIT addFavoriteRequested(id);
         } else {
             selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+            if (opensRow)
+                Q_EMIT openRequested(id);
         }
+        m_pressedRow = onButton ? QModelIndex() : index;
+    } else {
+        m_pressedRow = QModelIndex();
     }
     // The menu acts on the row under the pointer now, after whatever the press did to the rows.
     if (event->button() == Qt::RightButton)
@@ -157,7 +184,7 @@ void ItemView::press(QMouseEvent* event, bool secondOfDoubleClick)
             Q_EMIT contextMenuRequested(under, event->globalPosition().toPoint());
 }
 
-void ItemView::pointerAt(QPoint pos)
+void ItemView::pointerAt(QPoint pos, QPoint globalPos)
 {
     const QModelIndex index = indexAt(pos);
     if (!index.isValid())
@@ -170,22 +197,66 @@ void ItemView::pointerAt(QPoint pos)
     if (inThumbnailZone(local) && isActiveWindow()) {
         // A tooltip of the list would open on top of the preview.
         QToolTip::hideText();
-        // Placed only when the pointed row changes, so the window does not follow the pointer within
-        // one thumbnail.
-        if (m_previewRow != index) {
-            m_preview.move(m_previewLeft, QCursor::pos().y() - 221);
-            m_previewRow = index;
-        }
-        if (!m_preview.isVisible())
-            m_preview.show();
-        m_preview.showPicture(index.data(ItemModel::IdRole).toString());
+        previewRowUnderPointer(index, globalPos);
     } else {
-        m_preview.hide();
+        hidePreview();
     }
     updateRow(index);
     if (m_hotRow.isValid())
         updateRow(m_hotRow);
     m_hotRow = index;
+}
+
+void ItemView::previewRowUnderPointer(const QModelIndex& index, QPoint globalPos)
+{
+    m_onPreviewThumbnail = true;
+    // Placed only when the pointed row changes, so the window does not follow the pointer within one
+    // thumbnail.
+    if (m_previewRow != index) {
+        m_previewRow = index;
+        m_previewState = -1;
+        m_preview.move(previewPlace(globalPos));
+    }
+    refreshPreview();
+}
+
+void ItemView::refreshPreview()
+{
+    // The picture is read and decoded once for the row: moves within its thumbnail show what was read,
+    // and only a change of the thumbnail's state (its picture has come) reads it again.
+    const int state = m_previewRow.data(ItemModel::ThumbnailStateRole).toInt();
+    if (state != m_previewState) {
+        m_previewLoaded = m_preview.showPicture(m_previewRow.data(ItemModel::IdRole).toString());
+        m_previewState = state;
+    }
+    // A picture that is not there (still on its way, or failed) shows no preview: the window would
+    // show an empty frame or another item's picture.
+    if (!m_previewLoaded)
+        m_preview.hide();
+    else if (!m_preview.isVisible())
+        m_preview.show();
+}
+
+void ItemView::hidePreview()
+{
+    m_onPreviewThumbnail = false;
+    m_preview.hide();
+}
+
+QPoint ItemView::previewPlace(QPoint globalPos) const
+{
+    QPoint place(m_previewLeft, globalPos.y() - 221);
+    const QScreen* screen = QGuiApplication::screenAt(globalPos);
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        return place;
+    // Kept whole on the screen of the pointer: over the first rows of a list at the top of the screen
+    // the window would start above it.
+    const QRect area = screen->availableGeometry();
+    place.setX(std::max(area.left(), std::min(place.x(), area.right() + 1 - m_preview.width())));
+    place.setY(std::max(area.top(), std::min(place.y(), area.bottom() + 1 - m_preview.height())));
+    return place;
 }
 
 bool ItemView::viewportEvent(QEvent* event)
@@ -198,7 +269,7 @@ bool ItemView::viewportEvent(QEvent* event)
         break;
     case QEvent::Leave:
         // Leaving the list fast from a thumbnail brings no move over a row outside one.
-        m_preview.hide();
+        hidePreview();
         break;
     default:
         break;
@@ -222,6 +293,18 @@ void ItemView::reset()
     // The view keeps its scroll position through a reset: a new list starts at its first row.
     scrollToTop();
     horizontalScrollBar()->setValue(0);
+}
+
+void ItemView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    // The picture of the thumbnail the pointer rests on came (or failed): the preview follows, while the
+    // window is one the preview may show over.
+    const bool previewed =
+        m_previewRow.isValid() && m_previewRow.row() >= topLeft.row() && m_previewRow.row() <= bottomRight.row();
+    if (previewed && m_onPreviewThumbnail && isActiveWindow() && isVisible() && !window()->isMinimized() &&
+        (roles.isEmpty() || roles.contains(ItemModel::ThumbnailStateRole)))
+        refreshPreview();
 }
 
 void ItemView::updateRow(const QModelIndex& index)

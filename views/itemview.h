@@ -30,6 +30,19 @@ public:
     void setPreviewLeft(int left) { m_previewLeft = left; }
     int previewLeft() const { return m_previewLeft; }
 
+    // How much wider than at its first size the list is: the rows' title column takes that width, and
+    // the columns right of it (price, credit, sales, buttons) move with the row's right end.
+    void setExtraWidth(int extra);
+    int extraWidth() const { return m_extraWidth; }
+    // The left edge of the row buttons, in row coordinates.
+    int buttonsLeft() const { return kButtonsLeft + m_extraWidth; }
+
+    // What the credit column of the rows shows: the seller's credit picture under "信  誉：", or, where
+    // the platform tells no credit, the Tmall mark and the coupon under a label of their own.
+    enum class CreditColumn { SellerCredit, ShopMarks };
+    void setCreditColumn(CreditColumn column);
+    CreditColumn creditColumn() const { return m_creditColumn; }
+
     // The row under the pointer and the row whose thumbnail the preview shows; invalid when none.
     // Both follow their rows through a sort.
     QModelIndex hotRow() const { return m_hotRow; }
@@ -56,8 +69,8 @@ public:
     const RowPictures& rowPictures() const;
 
     // The row buttons' zones and the thumbnail's, in row coordinates; the buttons' edges do not count.
-    static bool inOpenZone(QPoint p);
-    static bool inFavoriteZone(QPoint p);
+    bool inOpenZone(QPoint p) const;
+    bool inFavoriteZone(QPoint p) const;
     static bool inThumbnailZone(QPoint p);
 
 Q_SIGNALS:
@@ -78,13 +91,27 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void reset() override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
+    static constexpr int kButtonsLeft = 600;
+
     void buildKeys();
     // A press at pos (viewport coordinates), with any button: opens, asks for the favourite or selects.
-    // The second press of a double-click only selects: its button acted on the first.
+    // The second press of a double-click acts on no button (its first press did); a left double-click
+    // outside the buttons opens the row its first press chose.
     void press(QMouseEvent* event, bool secondOfDoubleClick);
-    void pointerAt(QPoint pos);
+    // The pointer at pos in the viewport, globalPos on the screen.
+    void pointerAt(QPoint pos, QPoint globalPos);
+    // The preview of the row whose thumbnail the pointer is on: its picture read when the row or the
+    // state of its thumbnail changes, and shown only when there is a picture to show.
+    void previewRowUnderPointer(const QModelIndex& index, QPoint globalPos);
+    void refreshPreview();
+    void hidePreview();
+    // Where the preview goes for a pointer at globalPos: beside the list, above the pointer, and
+    // within the screen that shows the pointer.
+    QPoint previewPlace(QPoint globalPos) const;
     void updateRow(const QModelIndex& index);
     // The id of the selected row; empty when the current row is not chosen.
     QString selectedId() const;
@@ -96,11 +123,20 @@ private:
     mutable std::optional<RowPictures> m_rowPictures;
     QPersistentModelIndex m_hotRow;
     QPersistentModelIndex m_previewRow;
+    // The thumbnail state the preview's picture was read at (-1: not read), and whether one was read.
+    int m_previewState = -1;
+    bool m_previewLoaded = false;
+    // The pointer is on the thumbnail of m_previewRow.
+    bool m_onPreviewThumbnail = false;
+    // The row the last press chose (outside the buttons); invalid after a press on a button.
+    QPersistentModelIndex m_pressedRow;
     bool m_hotOpen = false;
     bool m_hotFavorite = false;
     bool m_downOpen = false;
     bool m_downFavorite = false;
     int m_previewLeft = 0;
+    int m_extraWidth = 0;
+    CreditColumn m_creditColumn = CreditColumn::SellerCredit;
 };
 
 // Has actions carry out what the view's user asks for.

@@ -37,8 +37,9 @@ void PreviewWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
+    // Centred inside the frame, its shape kept.
     if (!m_shown.isNull())
-        painter.drawImage(QPoint(1, 1), m_shown);
+        painter.drawImage(QPoint(1 + (viewSize - m_shown.width()) / 2, 1 + (viewSize - m_shown.height()) / 2), m_shown);
     painter.setPen(QPen(QColor(255, 0, 0), 0));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRect(0, 0, width() - 1, height() - 1));

@@ -5,8 +5,8 @@
 class ThumbnailCache;
 
 // The preview window: a borderless 222 x 222 window with a red one-pixel frame that shows an item's
-// cached thumbnail from its top-left corner: at its natural size when it fits in the 220 x 220 inside
-// the frame, else scaled down, smoothly and keeping its aspect, until the whole picture fits. The item list places it,
+// cached thumbnail centred inside it: at its natural size when it fits in the 220 x 220 inside the
+// frame, else scaled down, smoothly and keeping its aspect, until the whole picture fits. The item list places it,
 // shows it and hides it; it never takes the focus, so pointing at a thumbnail does not pull the keyboard away from the
 // search box.
 class PreviewWindow : public QWidget {
