@@ -3,9 +3,10 @@
 #include "api/platformdialect.h"
 
 AppServices::AppServices(const AppFolders& folders, Favorites::MessageFn showMessage)
-    : m_site(SiteSettings::load(folders.settingsFolder())), m_http(NetworkLimits::fromSite(m_site)), m_skin(folders.skinPath(), m_site.archivePasswordBytes()),
-      m_settings(m_site, m_skin.archive(), folders), m_favorites(folders.databasePath(), std::move(showMessage)),
-      m_items(m_favorites), m_thumbnails(m_settings),
+    : m_site(SiteSettings::load(folders.settingsFolder())), m_http(NetworkLimits::fromSite(m_site)),
+      m_skin(folders.skinPath(), m_site.archivePasswordBytes()), m_settings(m_site, m_skin.archive(), folders),
+      m_favorites(folders.databasePath(), std::move(showMessage)), m_items(m_favorites),
+      m_thumbnails(m_settings, &m_http),
       m_platform(makePlatformDialect(m_site.platformApi), m_http, m_site.gatewayScheme),
       m_queries(m_settings, m_platform, m_items, m_favorites, m_thumbnails)
 {

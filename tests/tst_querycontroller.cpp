@@ -647,6 +647,38 @@ private Q_SLOTS:
         m_window.reset(); // its workers end before the gateway does
     }
 
+    // A new list's pictures never wait behind the list the user left: with the picture server hanging,
+    // a search's first six pictures stall; the server answers again, and every thumbnail of the next
+    // search arrives long before the stalled transfers could time out.
+    void newListsPicturesDoNotWaitForStalledOnes()
+    {
+        m_window = std::make_unique<World>();
+        m_window->app.site.totalTimeoutMs = 120000; // only giving way frees the stalled connections in time
+        QVERIFY2(m_window->open(QString::fromLatin1(m_gateway.host())), qPrintable(m_window->app.error));
+        ItemModel& items = *m_window->app.items;
+        const auto thumbnails = [&items](ItemModel::ThumbnailState state) {
+            int count = 0;
+            for (int row = 0; row < items.rowCount(); ++row)
+                count += items.index(row, 0).data(ItemModel::ThumbnailStateRole).toInt() == state;
+            return count;
+        };
+        QVERIFY(m_gateway.addFault("hang", "/pic/"));
+        queries().search(QStringLiteral("手机"));
+        QVERIFY(settle());
+        QCOMPARE(items.rowCount(), 40);
+        // Six pictures held by the server, and the request asking for the figure.
+        QTRY_VERIFY_WITH_TIMEOUT(m_gateway.stats().value("active").toInt() >= 7, 20000);
+        QCOMPARE(thumbnails(ItemModel::ThumbnailWaiting), 40);
+
+        QVERIFY(m_gateway.clearFaults());
+        queries().search(QStringLiteral("数码"));
+        QVERIFY(settle());
+        QCOMPARE(items.rowCount(), 40);
+        QTRY_COMPARE_WITH_TIMEOUT(thumbnails(ItemModel::ThumbnailReady), 40, 20000);
+        // The stalled transfers were given up, not left to their time-out.
+        QTRY_COMPARE_WITH_TIMEOUT(m_gateway.stats().value("active").toInt(), 1, 20000);
+    }
+
     // With no platform to reach, the first listing lists nothing and both notes say why; the address
     // of the first list is still recorded, so a later try can go back to it.
     void unreachablePlatformSaysNoAnswer()
