@@ -270,6 +270,28 @@ private Q_SLOTS:
         QCOMPARE(m_gateway->stats().value("connections").toInt(), before + 1);
     }
 
+    // The user's proxy settings are honoured: with http_proxy set, a request for another host goes to
+    // the proxy (the gateway stands in for one and logs the address it was asked for), while a host
+    // that no_proxy names is reached directly.
+    void systemProxyIsHonoured()
+    {
+        const auto restore = qScopeGuard([] {
+            qunsetenv("http_proxy");
+            qunsetenv("no_proxy");
+        });
+        qputenv("http_proxy", "http://" + m_gateway->host());
+        HttpClient client;
+        client.fetch("http://tessaly-proxied.invalid/router/rest?a=1");
+        QVERIFY(!m_gateway->logLines().isEmpty());
+        const QString asked = m_gateway->logLines().last().value("path").toString();
+        QVERIFY2(asked.contains(QStringLiteral("tessaly-proxied.invalid")), qPrintable(asked));
+
+        qputenv("http_proxy", "http://127.0.0.1:" + QByteArray::number(closedPortNumber()));
+        qputenv("no_proxy", "localhost,127.0.0.1");
+        const HttpResult direct = client.fetch(categoriesUrl());
+        QVERIFY2(direct.ok(), qPrintable(direct.message));
+    }
+
     // An aborted request ends at once, although the server never answers, and its function is never
     // called; the result comes later than get, never from within it.
     void abortedRequestIsNeverDelivered()

@@ -656,6 +656,12 @@ private Q_SLOTS:
         m_window->app.site.totalTimeoutMs = 120000; // only giving way frees the stalled connections in time
         QVERIFY2(m_window->open(QString::fromLatin1(m_gateway.host())), qPrintable(m_window->app.error));
         ItemModel& items = *m_window->app.items;
+        // The pictures reach the rows as the program hands them on.
+        m_window->app.thumbnails->setThumbnailReady(
+            ItemModel::thumbnailSize, [model = &items](const QString& id, const QImage& thumbnail) {
+                QMetaObject::invokeMethod(
+                    model, [model, id, thumbnail] { model->setThumbnail(id, thumbnail); }, Qt::QueuedConnection);
+            });
         const auto thumbnails = [&items](ItemModel::ThumbnailState state) {
             int count = 0;
             for (int row = 0; row < items.rowCount(); ++row)
