@@ -14,8 +14,9 @@ struct HttpClient::Request {
     QByteArray url; // as the caller built it, for messages
     QNetworkReply* reply = nullptr;
     DoneFn done;
-    QTimer total;
-    QTimer connect;
+    // Children of the reply, so they go with it, later: a timer may be what ends the request.
+    QTimer* total = nullptr;
+    QTimer* connect = nullptr;
     QByteArray body;
     int redirects = 0;
     QList<QSslError> sslErrors;
@@ -55,7 +56,7 @@ HttpClient::HttpClient(NetworkLimits limits, QObject* parent)
 HttpClient::~HttpClient()
 {
     for (auto& [id, request] : m_requests) {
-        request->reply->disconnect(this);
+        release(*request);
         request->reply->abort();
     }
     m_requests.clear();
@@ -184,17 +185,19 @@ HttpClient::RequestId HttpClient::get(const QByteArray& url, DoneFn done, Lane l
     QNetworkReply* reply = r->reply;
     m_requests.emplace(id, std::move(pending));
 
-    r->total.setSingleShot(true);
-    QObject::connect(&r->total, &QTimer::timeout, this, [this, id] { fail(id, NetworkFailure::TimedOut); });
-    r->total.start(m_limits.totalTimeoutMs);
+    r->total = new QTimer(reply);
+    r->total->setSingleShot(true);
+    QObject::connect(r->total, &QTimer::timeout, this, [this, id] { fail(id, NetworkFailure::TimedOut); });
+    r->total->start(m_limits.totalTimeoutMs);
     // The connect time-out runs from the moment a new connection is begun to the request going out on
     // it; a request sent on a kept connection never starts it.
-    r->connect.setSingleShot(true);
-    QObject::connect(&r->connect, &QTimer::timeout, this,
+    r->connect = new QTimer(reply);
+    r->connect->setSingleShot(true);
+    QObject::connect(r->connect, &QTimer::timeout, this,
                      [this, id] { fail(id, NetworkFailure::TimedOut, Stage::Connecting); });
     QObject::connect(reply, &QNetworkReply::socketStartedConnecting, this,
-                     [r, ms = m_limits.connectTimeoutMs] { r->connect.start(ms); });
-    QObject::connect(reply, &QNetworkReply::requestSent, this, [r] { r->connect.stop(); });
+                     [r, ms = m_limits.connectTimeoutMs] { r->connect->start(ms); });
+    QObject::connect(reply, &QNetworkReply::requestSent, this, [r] { r->connect->stop(); });
     QObject::connect(reply, &QNetworkReply::redirected, this, [r] { ++r->redirects; });
     QObject::connect(reply, &QNetworkReply::sslErrors, this,
                      [r](const QList<QSslError>& errors) { r->sslErrors += errors; });
@@ -223,9 +226,8 @@ void HttpClient::abort(RequestId id)
         return;
     std::unique_ptr<Request> request = std::move(it->second);
     m_requests.erase(it);
-    request->reply->disconnect(this);
+    release(*request);
     request->reply->abort();
-    request->reply->deleteLater();
 }
 
 void HttpClient::fail(RequestId id, NetworkFailure failure, Stage stage)
@@ -235,7 +237,7 @@ void HttpClient::fail(RequestId id, NetworkFailure failure, Stage stage)
         return;
     std::unique_ptr<Request> request = std::move(it->second);
     m_requests.erase(it);
-    request->reply->disconnect(this);
+    release(*request);
     request->reply->abort();
     const QString address = shownAddress(request->url);
     HttpResult result;
@@ -346,12 +348,19 @@ HttpResult HttpClient::resultOf(Request& r)
     return result;
 }
 
+void HttpClient::release(Request& request)
+{
+    request.total->stop();
+    request.connect->stop();
+    request.total->disconnect(this);
+    request.connect->disconnect(this);
+    request.reply->disconnect(this);
+    request.reply->deleteLater();
+}
+
 void HttpClient::deliver(std::unique_ptr<Request> request, HttpResult result)
 {
-    request->total.stop();
-    request->connect.stop();
-    request->reply->disconnect(this);
-    request->reply->deleteLater();
+    release(*request);
     const DoneFn done = std::move(request->done);
     request.reset();
     done(result);

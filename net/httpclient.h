@@ -70,6 +70,8 @@ private:
     enum class Stage { Connecting, Answering };
     void fail(RequestId id, NetworkFailure failure, Stage stage = Stage::Answering);
     void deliver(std::unique_ptr<Request> request, HttpResult result);
+    // Stops the request's timers and signals; the reply goes later.
+    void release(Request& request);
     HttpResult resultOf(Request& request);
     void makeSslConfiguration();
 
