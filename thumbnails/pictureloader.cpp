@@ -4,17 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// Picture addresses arrive as the platform wrote them; blanks and non-ASCII letters are escaped for
-// the wire, while reserved characters and existing escapes pass unchanged.
-QByteArray wireUrl(const QString& address)
-{
-    return address.toUtf8().toPercentEncoding("!#$%&'()*+,/:;=?@[]");
-}
-
-} // namespace
-
 PictureLoader::PictureLoader(HttpClient& http, QObject* parent) : QObject(parent), m_http(http) {}
 
 PictureLoader::~PictureLoader()
@@ -43,17 +32,18 @@ ThumbnailFetcher* PictureLoader::find(quint32 id) const
 void PictureLoader::start(ThumbnailFetcher& list, ThumbnailFetcher::Older older)
 {
     // A picture already on its way goes on for the new list rather than being asked for again.
-    for (auto request = list.m_queue.begin(); request != list.m_queue.end();) {
+    for (auto queued = list.m_queue.begin(); queued != list.m_queue.end();) {
+        const QString& id = queued->request.id;
         const auto same = std::find_if(m_transfers.begin(), m_transfers.end(), [&](const auto& entry) {
-            return entry.second.id == request->id && entry.second.cache == list.m_cache && !request->id.isEmpty();
+            return entry.second.id == id && entry.second.cache == list.m_cache && !id.isEmpty();
         });
         if (same == m_transfers.end()) {
-            ++request;
+            ++queued;
             continue;
         }
         same->second.wanting.push_back(list.m_id);
         ++list.m_inFlight;
-        request = list.m_queue.erase(request);
+        queued = list.m_queue.erase(queued);
     }
     if (older == ThumbnailFetcher::Older::GiveWay) {
         const std::vector<quint32> others = m_order;
@@ -121,9 +111,9 @@ void PictureLoader::startTransfers()
 bool PictureLoader::startNext(ThumbnailFetcher& list)
 {
     for (auto it = list.m_queue.begin(); it != list.m_queue.end();) {
-        const ThumbnailRequest request = *it;
-        const QByteArray url = wireUrl(thumbnailAddress(request.pictureUrl, request.sizeSuffix));
-        const QString host = HttpClient::hostOf(url);
+        const ThumbnailRequest request = it->request;
+        const QByteArray url = it->url;
+        const QString host = it->host;
         // An item without an id has no thumbnail to keep; an address without its scheme is a bad picture.
         const QByteArray scheme = url.left(8).toLower();
         if (request.id.isEmpty() || (!scheme.startsWith("http://") && !scheme.startsWith("https://")) ||

@@ -1,5 +1,6 @@
 #include "thumbnails/thumbnailfetcher.h"
 
+#include "net/httpclient.h"
 #include "thumbnails/pictureloader.h"
 
 ThumbnailFetcher::ThumbnailFetcher(PictureLoader& loader, quint32 id, const ThumbnailCache* cache, ReadyFn ready,
@@ -17,7 +18,12 @@ void ThumbnailFetcher::enqueue(ThumbnailRequest request)
     Q_ASSERT(!m_started);
     if (!m_cache)
         return; // no cache folder to fill: nothing is fetched
-    m_queue.push_back(std::move(request));
+    // Picture addresses arrive as the platform wrote them; blanks and non-ASCII letters are escaped for
+    // the wire, while reserved characters and existing escapes pass unchanged.
+    QByteArray url =
+        thumbnailAddress(request.pictureUrl, request.sizeSuffix).toUtf8().toPercentEncoding("!#$%&'()*+,/:;=?@[]");
+    QString host = HttpClient::hostOf(url);
+    m_queue.push_back(Queued{std::move(request), std::move(url), std::move(host)});
 }
 
 void ThumbnailFetcher::start(Older older)

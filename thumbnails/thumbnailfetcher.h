@@ -56,7 +56,13 @@ private:
     const quint32 m_id;
     const ThumbnailCache* const m_cache;
     std::shared_ptr<Reports> m_reports;
-    std::deque<ThumbnailRequest> m_queue;
+    // A request as it will go out: its address on the wire and the host it goes to, worked out once.
+    struct Queued {
+        ThumbnailRequest request;
+        QByteArray url;
+        QString host;
+    };
+    std::deque<Queued> m_queue;
     bool m_started = false;
     // Requests of this list on their way: in a transfer, or being checked and stored.
     int m_inFlight = 0;
