@@ -638,11 +638,21 @@ private Q_SLOTS:
         QCOMPARE(int(tbk.platformCalls().size()), before);
         QCOMPARE(queries().keyword(), QStringLiteral("衬衫"));
 
+        // Which of the first two the platform refused depends on which reached it first. A refused tree
+        // is read again with the list (F5), and one call a second would refuse one of the two again: the
+        // tree is read here first, alone, so that the reload below sends the list alone.
+        if (treeRefused) {
+            QTest::qWait(1100);
+            queries().loadCategories(QStringLiteral("0"));
+            QVERIFY(settle());
+            QVERIFY(categoryNotes.last().at(0).toString().isEmpty()); // read at last: the note goes
+        }
+        const int beforeReload = int(tbk.platformCalls().size());
         QTest::qWait(1100);
         added.clear();
         queries().reloadPage();
         QVERIFY(settle());
-        QCOMPARE(int(tbk.platformCalls().size()), before + 1);
+        QCOMPARE(int(tbk.platformCalls().size()), beforeReload + 1);
         QCOMPARE(idsAdded(added).size(), 40);
         m_window.reset(); // its workers end before the gateway does
     }
