@@ -1,44 +1,28 @@
 #include "api/platformclient.h"
 
-#include "api/curlinit.h"
 #include "api/platformdialect.h"
 
 #include <pugixml.hpp>
-#include <system_error>
 
-namespace {
-
-// Loaders kept for the next requests: their connections stay open for them. More than that at once
-// are made for the moment and closed after.
-constexpr size_t kKeptLoaders = 4;
-
-} // namespace
-
-PlatformClient::PlatformClient(std::shared_ptr<const PlatformDialect> dialect, LoaderOptions options,
-                               QString linkScheme, QObject* parent)
-    : QObject(parent), m_dialect(std::move(dialect)), m_options(std::move(options)), m_linkScheme(std::move(linkScheme))
+PlatformClient::PlatformClient(std::shared_ptr<const PlatformDialect> dialect, HttpClient& http, QString linkScheme,
+                               QObject* parent)
+    : QObject(parent), m_dialect(std::move(dialect)), m_http(http), m_linkScheme(std::move(linkScheme))
 {
     qRegisterMetaType<PlatformResult>();
-    // Here, on the asking thread, before any worker creates a handle.
-    tessalyCurlGlobalInit();
 }
 
-void PlatformClient::Request::abort()
+PlatformClient::PlatformClient(std::shared_ptr<const PlatformDialect> dialect, NetworkLimits limits, QString linkScheme,
+                               QObject* parent)
+    : QObject(parent), m_dialect(std::move(dialect)), m_ownHttp(std::make_unique<HttpClient>(std::move(limits))),
+      m_http(*m_ownHttp), m_linkScheme(std::move(linkScheme))
 {
-    aborted = true;
-    std::lock_guard lock(loaderLock);
-    if (loader)
-        loader->wake();
+    qRegisterMetaType<PlatformResult>();
 }
 
 PlatformClient::~PlatformClient()
 {
-    for (auto& [id, request] : m_requests)
-        request->abort();
-    for (auto& [id, request] : m_requests)
-        if (request->thread.joinable())
-            request->thread.join();
-    // Results the workers posted before they ended are removed with this object's pending events.
+    for (const auto& [id, request] : m_requests)
+        m_http.abort(request.transfer);
 }
 
 PlatformClient::RequestId PlatformClient::requestItems(const QByteArray& url, Supersede supersede)
@@ -53,109 +37,52 @@ PlatformClient::RequestId PlatformClient::requestCategories(const QByteArray& ur
 
 PlatformClient::RequestId PlatformClient::start(RequestKind kind, const QByteArray& url, Supersede supersede)
 {
-    if (supersede == Supersede::SameKind)
-        for (auto& [id, request] : m_requests)
-            if (request->kind == kind)
-                request->abort();
-    auto request = std::make_unique<Request>();
-    request->id = ++m_lastId;
-    request->kind = kind;
-    request->url = url;
-    Request* r = request.get();
-    m_requests.emplace(r->id, std::move(request));
-    const auto post = [this, id = r->id](PlatformResult result) {
-        QMetaObject::invokeMethod(
-            this, [this, id, result = std::move(result)]() mutable { deliver(id, std::move(result)); },
-            Qt::QueuedConnection);
-    };
-    try {
-        // The result is queued to the client's thread; the destructor joins this thread before the
-        // client goes.
-        r->thread = std::thread([this, r, post] { post(run(*r)); });
-    } catch (const std::system_error& e) {
-        post(PlatformResult::failed(QString::fromUtf8(e.what())));
+    if (supersede == Supersede::SameKind) {
+        for (auto it = m_requests.begin(); it != m_requests.end();) {
+            if (it->second.kind == kind) {
+                m_http.abort(it->second.transfer);
+                it = m_requests.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
-    return r->id;
+    const RequestId id = ++m_lastId;
+    // The client calls back on this thread once the answer is whole, never from within get.
+    const HttpClient::RequestId transfer = m_http.get(url, [this, id, kind, url](const HttpResult& http) {
+        if (m_requests.count(id) == 0)
+            return;
+        m_requests.erase(id);
+        Q_EMIT finished(id, read(kind, http, url));
+    });
+    m_requests.emplace(id, Request{kind, transfer});
+    return id;
 }
 
 void PlatformClient::abort(RequestId id)
 {
-    if (const auto it = m_requests.find(id); it != m_requests.end())
-        it->second->abort();
-}
-
-bool PlatformClient::isPending(RequestId id) const
-{
-    const auto it = m_requests.find(id);
-    return it != m_requests.end() && !it->second->aborted;
-}
-
-PlatformResult PlatformClient::run(Request& request)
-{
-    try {
-        std::unique_ptr<DocumentLoader> loader = takeLoader();
-        // The loader is the request's for the load, however the load ends.
-        struct Lent {
-            Request& request;
-            Lent(Request& r, DocumentLoader* loader) : request(r) { set(loader); }
-            ~Lent() { set(nullptr); }
-            void set(DocumentLoader* loader)
-            {
-                std::lock_guard lock(request.loaderLock);
-                request.loader = loader;
-            }
-        };
-        pugi::xml_document doc;
-        std::optional<LoadFailure> failure;
-        {
-            const Lent lent(request, loader.get());
-            failure = loader->tryLoad(request.url, doc, &request.aborted);
-        }
-        giveBackLoader(std::move(loader));
-        if (failure) {
-            PlatformResult failed = PlatformResult::failed(failure->message, failure->tlsHost, failure->tlsReason);
-            failed.httpStatus = failure->httpStatus;
-            return failed;
-        }
-        return request.kind == RequestKind::Items ? m_dialect->itemResult(doc, m_linkScheme)
-                                                  : m_dialect->categoryResult(doc);
-    } catch (const std::exception& e) {
-        // No handle could be made, or memory ran out.
-        return PlatformResult::failed(QString::fromUtf8(e.what()));
-    }
-}
-
-void PlatformClient::deliver(RequestId id, PlatformResult result)
-{
     const auto it = m_requests.find(id);
     if (it == m_requests.end())
         return;
-    std::unique_ptr<Request> request = std::move(it->second);
+    m_http.abort(it->second.transfer);
     m_requests.erase(it);
-    // The worker's last act was to post this: the join is immediate.
-    if (request->thread.joinable())
-        request->thread.join();
-    if (request->aborted)
-        return;
-    Q_EMIT finished(id, result);
 }
 
-std::unique_ptr<DocumentLoader> PlatformClient::takeLoader()
+PlatformResult PlatformClient::read(RequestKind kind, const HttpResult& http, const QByteArray& url) const
 {
-    {
-        std::lock_guard lock(m_loadersLock);
-        if (!m_idleLoaders.empty()) {
-            std::unique_ptr<DocumentLoader> loader = std::move(m_idleLoaders.back());
-            m_idleLoaders.pop_back();
-            return loader;
-        }
+    if (!http.ok())
+        return PlatformResult::failed(http);
+    try {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result parsed = doc.load_buffer(http.body.constData(), size_t(http.body.size()));
+        if (!parsed)
+            return PlatformResult::failed(
+                QStringLiteral("The answer from %1 is not well-formed XML: %2 at byte %3.")
+                    .arg(HttpClient::shownAddress(url), QString::fromUtf8(parsed.description()))
+                    .arg(parsed.offset));
+        return kind == RequestKind::Items ? m_dialect->itemResult(doc, m_linkScheme) : m_dialect->categoryResult(doc);
+    } catch (const std::exception& e) {
+        // Memory ran out, or a reader gave up.
+        return PlatformResult::failed(QString::fromUtf8(e.what()));
     }
-    return std::make_unique<DocumentLoader>(m_options);
-}
-
-void PlatformClient::giveBackLoader(std::unique_ptr<DocumentLoader> loader)
-{
-    std::lock_guard lock(m_loadersLock);
-    if (m_idleLoaders.size() < kKeptLoaders)
-        m_idleLoaders.push_back(std::move(loader));
 }

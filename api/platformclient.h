@@ -1,26 +1,21 @@
 #pragma once
-#include "api/documentloader.h"
 #include "api/platformresult.h"
+#include "net/httpclient.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 class PlatformDialect;
 
-// Runs the platform's item and category requests without blocking the thread that asks: each request
-// on a worker thread of its own, with a document loader (one libcurl handle) taken from a small pool,
-// so that one connection serves one request after another. A request's result arrives as the signal
-// finished, queued on the client's thread, carrying the id its start returned. An aborted request
-// stops its transfer at once (its loader is woken from its wait on the network), and its result
-// never arrives.
+// Runs the platform's item and category requests on the program's HTTP client without blocking the
+// thread that asks: a request's result arrives as the signal finished, on the client's thread, carrying
+// the id its start returned. An aborted request stops its transfer at once, and its result never
+// arrives. A request the network failed carries the failure's kind (no answer, time-out, HTTP status,
+// TLS, ...) besides its words.
 class PlatformClient : public QObject {
     Q_OBJECT
 public:
@@ -30,11 +25,14 @@ public:
     // one being loaded; category levels opened one after another do not).
     enum class Supersede { None, SameKind };
 
-    // dialect reads the answers; options are the loader's limits (site.ini's time-outs); linkScheme
-    // is the gateway's scheme, which protocol-relative links in answers take.
-    PlatformClient(std::shared_ptr<const PlatformDialect> dialect, LoaderOptions options, QString linkScheme,
+    // dialect reads the answers; http is the program's client, which outlives this one; linkScheme is
+    // the gateway's scheme, which protocol-relative links in answers take.
+    PlatformClient(std::shared_ptr<const PlatformDialect> dialect, HttpClient& http, QString linkScheme,
                    QObject* parent = nullptr);
-    // Aborts every request still running and waits for its thread, which the abort ends at once.
+    // The same on a client of its own with these limits (the command line tool, the tests).
+    PlatformClient(std::shared_ptr<const PlatformDialect> dialect, NetworkLimits limits, QString linkScheme,
+                   QObject* parent = nullptr);
+    // Aborts every request still running; nothing is delivered for them.
     ~PlatformClient() override;
     PlatformClient(const PlatformClient&) = delete;
     PlatformClient& operator=(const PlatformClient&) = delete;
@@ -48,8 +46,8 @@ public:
     // The request's transfer stops and its result is dropped. Nothing happens for an id that is done.
     void abort(RequestId id);
     // Whether the request was started, neither aborted nor delivered yet.
-    bool isPending(RequestId id) const;
-    // Requests whose worker has not been seen to end: running ones, and aborted ones still stopping.
+    bool isPending(RequestId id) const { return m_requests.count(id) != 0; }
+    // Requests on their way.
     int unfinishedRequests() const { return int(m_requests.size()); }
 
 Q_SIGNALS:
@@ -57,33 +55,18 @@ Q_SIGNALS:
 
 private:
     struct Request {
-        RequestId id = 0;
         RequestKind kind = RequestKind::Items;
-        QByteArray url;
-        std::atomic<bool> aborted{false};
-        std::thread thread;
-        // The loader while it loads for this request, so that an abort can wake it.
-        std::mutex loaderLock;
-        DocumentLoader* loader = nullptr;
-
-        void abort();
+        HttpClient::RequestId transfer = 0;
     };
 
     RequestId start(RequestKind kind, const QByteArray& url, Supersede supersede);
-    // On a worker thread: never throws.
-    PlatformResult run(Request& request);
-    // Back on the client's thread.
-    void deliver(RequestId id, PlatformResult result);
-    std::unique_ptr<DocumentLoader> takeLoader();
-    void giveBackLoader(std::unique_ptr<DocumentLoader> loader);
+    // Reads an answer that came; never throws.
+    PlatformResult read(RequestKind kind, const HttpResult& http, const QByteArray& url) const;
 
     std::shared_ptr<const PlatformDialect> m_dialect;
-    LoaderOptions m_options;
+    std::unique_ptr<HttpClient> m_ownHttp;
+    HttpClient& m_http;
     QString m_linkScheme;
     RequestId m_lastId = 0;
-    // Every request whose thread has not been joined: running, or aborted and still ending.
-    std::map<RequestId, std::unique_ptr<Request>> m_requests;
-
-    std::mutex m_loadersLock;
-    std::vector<std::unique_ptr<DocumentLoader>> m_idleLoaders;
+    std::map<RequestId, Request> m_requests;
 };

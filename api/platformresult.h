@@ -1,4 +1,5 @@
 #pragma once
+#include "net/httpresult.h"
 #include "store/records.h"
 
 #include <QList>
@@ -61,7 +62,9 @@ struct PlatformResult {
     // A secure connection that failed its checks: its host and the reason; empty otherwise.
     QString tlsHost;
     QString tlsReason;
-    // The server answered with an HTTP status other than 2xx: that status; 0 otherwise.
+    // A request that brought no answer to read: how the network failed (None for an answer that came
+    // but could not be read), and the status of an error answer (HttpStatus).
+    NetworkFailure networkFailure = NetworkFailure::None;
     int httpStatus = 0;
     // How many items the whole result holds, where an item answer says so (total_results).
     std::optional<qint64> totalResults;
@@ -83,6 +86,14 @@ struct PlatformResult {
         r.failure = std::move(why);
         r.tlsHost = std::move(host);
         r.tlsReason = std::move(reason);
+        return r;
+    }
+    // A request the network failed, with the failure's kind.
+    static PlatformResult failed(const HttpResult& http)
+    {
+        PlatformResult r = failed(http.message, http.tlsHost, http.tlsReason);
+        r.networkFailure = http.failure;
+        r.httpStatus = http.httpStatus;
         return r;
     }
 };

@@ -28,11 +28,13 @@ public:
     Favorites& favorites() { return m_favorites; }
     ItemModel& items() { return m_items; }
     ThumbnailCache& thumbnails() { return m_thumbnails; }
+    HttpClient& http() { return m_http; }
     PlatformClient& platform() { return m_platform; }
     QueryController& queries() { return m_queries; }
 
 private:
     // Made in this order and destroyed in the reverse one, which is what the tear-down needs:
+    // - the HTTP client, which the platform client and the thumbnail cache use, goes after both;
     // - the query controller goes first, so nothing asks for anything any more, then the platform
     //   client, which abandons the requests still on their way;
     // - the thumbnail cache stops its fetcher threads before the item model their pictures are posted
@@ -41,6 +43,7 @@ private:
     // - the favourites close their database;
     // - the settings write the flag file back, and need the skin's archive no longer by then.
     SiteSettings m_site;
+    HttpClient m_http;
     Skin m_skin;
     Settings m_settings;
     Favorites m_favorites;

@@ -360,10 +360,10 @@ void PaintViewport(benchmark::State& state)
 // Every picture of the page, fetched once into the cache folder, so the rows paint thumbnails.
 void cacheThumbnails()
 {
-    DocumentLoader loader;
+    HttpClient loader;
     for (int row = 0; row < items().rowCount(); ++row) {
         const Item* record = &items().item(row);
-        const QByteArray jpeg = loader.fetch(thumbnailAddress(record->pictureUrl).toUtf8());
+        const QByteArray jpeg = loader.fetch(thumbnailAddress(record->pictureUrl).toUtf8()).body;
         QFile f(sharedWorld->app->thumbnails->path(record->id));
         if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
             fail(QStringLiteral("cannot write ") + f.fileName());

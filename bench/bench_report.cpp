@@ -79,6 +79,9 @@ const ResultRow resultRows[] = {
      "A list request that waits: time from the request (下一页 pressed) to the UI thread's next processed event "
      "while the gateway holds the answer (1.5 s)",
      "ListWaitToNextEvent", "", "frame budget 16.7 ms", 16.7, GoalKind::Ratio, 1.0, nullptr, true},
+    {"11", "A new list's 40 thumbnails (+100 ms a request) while the list before holds six stalled transfers",
+     "PageAfterStalledList/100", "WorkerPage/100", "the same list with nothing stalled", 0, GoalKind::Ratio, 1.2,
+     nullptr, true},
 };
 
 struct BenchResult {

@@ -12,7 +12,6 @@
 // 下一页 press in the client to the next page's 40 thumbnails cached and the list repainted, beside
 // what the network alone costs: that page's item request over a new connection, then its 40
 // pictures fetched by the curl tool six at a time.
-#include "api/curlinit.h"
 #include "bench/benchapp.h"
 #include "bench/probeclock.h"
 
@@ -299,12 +298,7 @@ TurnAnchor turnAnchor;
 // The item request over a new connection; the answer's bytes, empty when it failed.
 QByteArray fetchOnce(const QByteArray& url)
 {
-    try {
-        DocumentLoader loader;
-        return loader.fetch(url);
-    } catch (const std::exception&) {
-        return QByteArray();
-    }
+    return HttpClient().fetch(url).body;
 }
 
 void PageTurnNetworkOnly(benchmark::State& state)
@@ -379,7 +373,6 @@ int main(int argc, char** argv)
         listingApp = std::make_unique<BenchApp>(gateway->host());
         turnAppDir = turnDir.filePath(QStringLiteral("app"));
         makeAppFolder(turnAppDir, lateGateway->host());
-        tessalyCurlGlobalInit();
         prepareTurnAnchor(lateGateway->host(), turnDir.filePath(QStringLiteral("page2.curl")));
 
         probeEnvironment = QProcessEnvironment::systemEnvironment();

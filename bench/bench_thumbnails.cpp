@@ -2,23 +2,28 @@
 // one gateway each): the time until a fetcher has all 40 checked and cached, beside a plain
 // sequential libcurl fetch of the same 40 pictures into memory over one handle, and beside the curl
 // tool fetching them six at a time (`curl --parallel --parallel-max 6`), which is what a browser does.
-// Every round starts cold: a new registry (and so new connections) for ours, a new handle or process
+// Every round starts cold: a new HTTP client (and so new connections) for ours, a new handle or process
 // for the others. The connections one page used are counted from the gateway's request log.
-#include "api/curlinit.h"
 #include "bench/benchapp.h"
+#include "net/httpclient.h"
+#include "thumbnails/pictureloader.h"
 #include "thumbnails/thumbnailcache.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <pugixml.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -63,49 +68,79 @@ int pictureConnections(const GatewayProcess& gateway, qsizetype from)
     return int(remotes.size());
 }
 
-void WorkerPage(benchmark::State& state)
+// The page's 40 pictures into a fresh cache folder on a fresh client and picture loader, timed from the
+// list's start until all are checked and cached. before, when given, runs first and is left stalled.
+void fetchPage(benchmark::State& state, LatePage& page, const std::vector<ThumbnailRequest>& before, int& connections)
 {
-    LatePage& page = pages.at(int(state.range(0)));
-    int connections = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir root;
         const QString cache = root.path() + QStringLiteral("/");
-        std::mutex lock;
-        std::condition_variable allReady;
-        int ready = 0;
+        std::atomic<int> ready{0};
+        const ThumbnailCache files(cache);
+        // A client of its own each time: the page's connections are opened anew, as the baselines' are.
+        auto http = std::make_unique<HttpClient>();
+        auto loader = std::make_unique<PictureLoader>(*http);
+        if (!before.empty()) {
+            ThumbnailFetcher* stalled = loader->newFetcher(&files, {});
+            for (const ThumbnailRequest& request : before)
+                stalled->enqueue(request);
+            stalled->start();
+            // Six pictures held by the gateway, and the request that asks for the figure.
+            QDeadlineTimer deadline(30000);
+            while (page.gateway->stats().value(QStringLiteral("active")).toInt() < 7 && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (deadline.hasExpired())
+                state.SkipWithError("the previous list's transfers did not stall");
+        }
         const qsizetype logMark = page.gateway->logLines().size();
         state.ResumeTiming();
 
-        const ThumbnailCache files(cache);
-        auto registry = std::make_unique<WorkerRegistry>();
-        auto worker = std::make_unique<ThumbnailFetcher>(
-            *registry, &files,
-            [&](const QString&) {
-                std::lock_guard guard(lock);
-                if (++ready == kPageSize)
-                    allReady.notify_one();
-            },
-            DownloadOptions{});
-        ThumbnailFetcher* raw = worker.get();
-        registry->registerWorker(WorkerEntry{raw->id(), std::move(worker)});
+        QEventLoop wait;
+        ThumbnailFetcher* list = loader->newFetcher(&files, [&](const QString&) {
+            if (++ready == kPageSize)
+                QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+        });
         for (const ThumbnailRequest& request : page.requests)
-            raw->enqueue(request);
-        raw->start();
-        {
-            std::unique_lock guard(lock);
-            if (!allReady.wait_for(guard, std::chrono::seconds(60), [&] { return ready == kPageSize; }))
-                state.SkipWithError("the fetcher did not cache every thumbnail");
-        }
+            list->enqueue(request);
+        list->start();
+        QTimer::singleShot(60000, &wait, &QEventLoop::quit);
+        wait.exec();
+        if (ready != kPageSize)
+            state.SkipWithError("the fetcher did not cache every thumbnail");
 
         state.PauseTiming();
-        registry.reset();
+        loader.reset();
+        http.reset();
         if (QDir(root.path()).entryList(QDir::Files).size() != kPageSize)
             state.SkipWithError("not every thumbnail was cached");
         connections = std::max(connections, pictureConnections(*page.gateway, logMark));
         state.ResumeTiming();
     }
+}
+
+void WorkerPage(benchmark::State& state)
+{
+    int connections = 0;
+    fetchPage(state, pages.at(int(state.range(0))), {}, connections);
     state.counters["connections"] = connections;
+}
+
+// The same page while the list before it, which the user left, holds six transfers the gateway never
+// answers: the new list's pictures must not wait for them.
+void PageAfterStalledList(benchmark::State& state)
+{
+    LatePage& page = pages.at(int(state.range(0)));
+    std::vector<ThumbnailRequest> stalled;
+    for (int i = 1; i <= 12; ++i)
+        stalled.push_back(ThumbnailRequest{
+            QStringLiteral("9900%1").arg(i),
+            QStringLiteral("http://%1/pic/stalled/%2.jpg").arg(QString::fromLatin1(page.gateway->host())).arg(i)});
+    if (!page.gateway->addFault("hang", "/pic/stalled/"))
+        fail(QStringLiteral("the gateway took no fault"));
+    int connections = 0;
+    fetchPage(state, page, stalled, connections);
+    page.gateway->clearFaults();
 }
 
 size_t collect(char* data, size_t size, size_t count, void* buffer)
@@ -152,6 +187,7 @@ void ParallelCurlPage(benchmark::State& state)
 }
 
 BENCHMARK(WorkerPage)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(PageAfterStalledList)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(PlainCurlPage)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(ParallelCurlPage)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -186,7 +222,7 @@ int main(int argc, char** argv)
     return benchMain<QCoreApplication>(argc, argv, "bench_thumbnails", [&] {
         if (!scratch.isValid())
             fail(QStringLiteral("no temporary folder"));
-        tessalyCurlGlobalInit();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
         preparePage(20);
         preparePage(100);
         runBenchmarks();

@@ -2,8 +2,8 @@
 // Shared set-up of the benchmarks: the real tessaly-gateway on a free port, an app folder made by
 // tessaly-cli for it, and the skin, settings, cache, favourites and records opened on that folder, as
 // the program opens them.
-#include "api/documentloader.h"
 #include "api/platformdialect.h"
+#include "net/httpclient.h"
 #include "skin/skin.h"
 #include "store/favorites.h"
 #include "store/itemmodel.h"
@@ -97,10 +97,11 @@ inline std::unique_ptr<GatewayProcess> startGateway(int latencyMs = 0)
 // The answer's bytes for page 1 of the home keyword, as the client asks for it.
 inline QByteArray fetchHomePage(const Settings& settings)
 {
-    DocumentLoader loader;
-    const QByteArray body = loader.fetch(makePlatformDialect(settings.site().platformApi)
-                                             ->itemQuery(settings.platformAccount(), QueryMode::Keyword,
-                                                         settings.homeKeyword(), QStringLiteral("0"), 1, {}));
+    const QByteArray body = HttpClient()
+                                .fetch(makePlatformDialect(settings.site().platformApi)
+                                           ->itemQuery(settings.platformAccount(), QueryMode::Keyword,
+                                                       settings.homeKeyword(), QStringLiteral("0"), 1, {}))
+                                .body;
     if (!body.contains("<taobaoke_item>"))
         fail(QStringLiteral("the gateway's answer holds no items: ") + QString::fromUtf8(body.left(300)));
     return body;

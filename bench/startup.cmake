@@ -7,5 +7,5 @@ target_link_libraries(probe_window PRIVATE tessaly_flags Qt6::Widgets)
 # choice of the rows' font.
 add_executable(probe_listing probe_listing.cpp probeclock.h ${CMAKE_SOURCE_DIR}/views/viewfont.cpp)
 target_link_libraries(probe_listing PRIVATE tessaly_flags Qt6::Widgets Qt6::Network)
-tessaly_add_bench(bench_startup SOURCES bench_startup.cpp benchapp.h probeclock.h LIBS tessaly_core)
+tessaly_add_bench(bench_startup SOURCES bench_startup.cpp benchapp.h probeclock.h LIBS tessaly_core PkgConfig::CURL)
 add_dependencies(bench_startup probe_client probe_window probe_listing)

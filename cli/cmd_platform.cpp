@@ -1,11 +1,11 @@
 // tessaly-cli items, categories, favourites: the records as the program reads them.
-#include "api/documentloader.h"
 #include "api/platformclient.h"
 #include "api/platformdialect.h"
 #include "api/tbkdialect.h"
 #include "cli/clicommand.h"
 #include "cli/clistore.h"
 #include "cli/clitext.h"
+#include "net/httpclient.h"
 #include "store/errors.h"
 
 #include <QEventLoop>
@@ -43,7 +43,7 @@ void loadFile(const QString& file, pugi::xml_document& doc)
 PlatformResult ask(const std::shared_ptr<const PlatformDialect>& dialect, const SiteSettings& site,
                    PlatformClient::RequestKind kind, const QByteArray& url)
 {
-    PlatformClient client(dialect, LoaderOptions::fromSite(site), site.gatewayScheme);
+    PlatformClient client(dialect, NetworkLimits::fromSite(site), site.gatewayScheme);
     QEventLoop loop;
     PlatformResult result;
     const PlatformClient::RequestId id =
@@ -291,7 +291,13 @@ int runItems(QStringList args, CliContext& ctx)
             // A terminal is not handed the controls in it (a title's ESC sequence would act on the
             // terminal): there they are shown escaped, unless --raw-bytes asks for the bytes as they are.
             ctx.out.flush();
-            const QByteArray answer = DocumentLoader(LoaderOptions::fromSite(s.site)).fetch(url);
+            const HttpResult fetched = HttpClient(NetworkLimits::fromSite(s.site)).fetch(url);
+            if (!fetched.ok()) {
+                if (!fetched.tlsReason.isEmpty())
+                    throw TlsError(fetched.message, fetched.tlsHost, fetched.tlsReason);
+                throw TessalyError(fetched.message);
+            }
+            const QByteArray& answer = fetched.body;
             writeRaw(rawBytes || !::isatty(STDOUT_FILENO) ? answer : shownBytes(answer));
             return 0;
         }

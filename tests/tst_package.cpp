@@ -142,8 +142,8 @@ private Q_SLOTS:
         QVERIFY(runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_deb, QStringLiteral("Depends")},
                            &out) == 0);
         const QString depends = QString::fromUtf8(out);
-        for (const char* package : {"libqt6widgets6", "libqt6network6", "libqt6sql6", "libcurl4", "libzip4",
-                                    "libpugixml1v5", "libgif7", "libssl3", "qt6-qpa-plugins", "libqt6sql6-sqlite"}) {
+        for (const char* package : {"libqt6widgets6", "libqt6network6", "libqt6sql6", "libzip4", "libpugixml1v5",
+                                    "libgif7", "libssl3", "qt6-qpa-plugins", "libqt6sql6-sqlite"}) {
             const QRegularExpression named(QStringLiteral("(^|[ ,])%1([ ,(]|$)").arg(QString::fromLatin1(package)));
             QVERIFY2(named.match(depends.trimmed()).hasMatch(),
                      qPrintable(QString::fromLatin1(package) + u'\n' + depends));

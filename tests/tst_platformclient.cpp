@@ -14,6 +14,7 @@
 
 Q_DECLARE_METATYPE(PlatformResult::Outcome)
 Q_DECLARE_METATYPE(PlatformApi)
+Q_DECLARE_METATYPE(NetworkFailure)
 
 namespace {
 
@@ -186,7 +187,7 @@ private Q_SLOTS:
 
         const std::shared_ptr<const PlatformDialect> dialect = makePlatformDialect(api);
         const PlatformAccount account = accountFor(gatewayOf(api), api, rightSecret);
-        PlatformClient client(dialect, LoaderOptions(), account.linkScheme);
+        PlatformClient client(dialect, NetworkLimits(), account.linkScheme);
         Deliveries delivered(client);
         const quint64 id =
             kind == u"categories"
@@ -375,17 +376,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("fault"); // a gateway fault on the platform's path, or how to fail
         QTest::addColumn<QString>("reason");
-        QTest::newRow("time-out") << QByteArray("hang") << QStringLiteral("Timed out loading");
-        QTest::newRow("server error") << QByteArray("500") << QStringLiteral("HTTP status 500");
-        QTest::newRow("answer cut short") << QByteArray("truncate") << QString();
-        QTest::newRow("nobody listening") << QByteArray("closed port") << QStringLiteral("Could not load");
-        QTest::newRow("plain server asked for TLS") << QByteArray("https") << QStringLiteral("secure connection");
+        QTest::addColumn<NetworkFailure>("kind");
+        QTest::addColumn<int>("status");
+        QTest::newRow("time-out") << QByteArray("hang") << QStringLiteral("Timed out loading")
+                                  << NetworkFailure::TimedOut << 0;
+        QTest::newRow("server error") << QByteArray("500") << QStringLiteral("HTTP status 500")
+                                      << NetworkFailure::HttpStatus << 500;
+        QTest::newRow("answer cut short") << QByteArray("truncate") << QString() << NetworkFailure::NoAnswer << 200;
+        QTest::newRow("nobody listening")
+            << QByteArray("closed port") << QStringLiteral("Could not load") << NetworkFailure::NoAnswer << 0;
+        QTest::newRow("plain server asked for TLS")
+            << QByteArray("https") << QStringLiteral("secure connection") << NetworkFailure::Tls << 0;
     }
 
     void failures()
     {
         QFETCH(QByteArray, fault);
         QFETCH(QString, reason);
+        QFETCH(NetworkFailure, kind);
+        QFETCH(int, status);
         QByteArray url = itemsUrl();
         if (fault == "closed port")
             url.replace(m_classic.host(), QByteArray("127.0.0.1:").append(QByteArray::number(closedPortNumber())));
@@ -393,7 +402,7 @@ private Q_SLOTS:
             url.replace("http://", "https://");
         else
             QVERIFY(m_classic.addFault(fault, kPath, 1));
-        LoaderOptions options;
+        NetworkLimits options;
         options.totalTimeoutMs = 1500; // site.ini's time-out, short for the test
         PlatformClient client(classic(), options, QStringLiteral("http"));
         Deliveries delivered(client);
@@ -403,6 +412,9 @@ private Q_SLOTS:
         QVERIFY2(result->failure.contains(reason), qPrintable(result->failure));
         QVERIFY(!result->failure.contains(QLatin1String("sign="))); // the address is named without its query
         QCOMPARE(result->isTlsFailure(), fault == "https");
+        // The kind of failure, and the server's status when it answered with an error, for the note.
+        QCOMPARE(result->networkFailure, kind);
+        QCOMPARE(result->httpStatus, status);
         if (fault == "https") {
             QCOMPARE(result->tlsHost, QString::fromLatin1(m_classic.host()));
             QVERIFY(!result->tlsReason.isEmpty());
@@ -415,7 +427,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_classic.addFault("hang", kPath, 1));
         const int before = m_classic.platformCalls().size();
-        PlatformClient client(classic(), LoaderOptions(), QStringLiteral("http"));
+        PlatformClient client(classic(), NetworkLimits(), QStringLiteral("http"));
         Deliveries delivered(client);
         const quint64 hung = client.requestItems(itemsUrl());
         QVERIFY(waitForCalls(before + 1)); // the gateway holds it now
@@ -437,7 +449,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_classic.addFault("hang", kPath, 1));
         const int before = m_classic.platformCalls().size();
-        auto client = std::make_unique<PlatformClient>(classic(), LoaderOptions(), QStringLiteral("http"));
+        auto client = std::make_unique<PlatformClient>(classic(), NetworkLimits(), QStringLiteral("http"));
         Deliveries delivered(*client);
         const quint64 hung = client->requestItems(itemsUrl());
         QVERIFY(waitForCalls(before + 1));
@@ -456,7 +468,7 @@ private Q_SLOTS:
     void newerPageSupersedesTheOlder()
     {
         QVERIFY(m_classic.addFault("latency", kPath, 2, 0, 2000));
-        PlatformClient client(classic(), LoaderOptions(), QStringLiteral("http"));
+        PlatformClient client(classic(), NetworkLimits(), QStringLiteral("http"));
         Deliveries delivered(client);
         const quint64 categories = client.requestCategories(categoriesUrl());
         const quint64 older = client.requestItems(itemsUrl());
@@ -475,7 +487,7 @@ private Q_SLOTS:
     void askingThreadKeepsProcessingEvents()
     {
         QVERIFY(m_classic.addFault("latency", kPath, 1, 0, 1500));
-        PlatformClient client(classic(), LoaderOptions(), QStringLiteral("http"));
+        PlatformClient client(classic(), NetworkLimits(), QStringLiteral("http"));
         int ticks = 0;
         int ticksAtResult = -1;
         QTimer timer;

@@ -41,7 +41,7 @@ struct World {
             return false;
         }
         client = std::make_unique<PlatformClient>(makePlatformDialect(app.site.platformApi),
-                                                  LoaderOptions::fromSite(app.site), app.site.gatewayScheme);
+                                                  NetworkLimits::fromSite(app.site), app.site.gatewayScheme);
         queries =
             std::make_unique<QueryController>(*app.settings, *client, *app.items, *app.favorites, *app.thumbnails);
         return true;
@@ -650,13 +650,61 @@ private Q_SLOTS:
         QCOMPARE(refused.count(), 1);
         QCOMPARE(queries().keyword(), QStringLiteral("衬衫"));
 
+        // Which of the first two the platform refused depends on which reached it first. A refused tree
+        // is read again with the list (F5), and one call a second would refuse one of the two again: the
+        // tree is read here first, alone, so that the reload below sends the list alone.
+        if (treeRefused) {
+            QTest::qWait(1100);
+            queries().loadCategories(QStringLiteral("0"));
+            QVERIFY(settle());
+            QVERIFY(categoryNotes.last().at(0).toString().isEmpty()); // read at last: the note goes
+        }
+        const int beforeReload = int(tbk.platformCalls().size());
         QTest::qWait(1100);
         added.clear();
         queries().reloadPage();
         QVERIFY(settle());
-        QCOMPARE(int(tbk.platformCalls().size()), before + 1);
+        QCOMPARE(int(tbk.platformCalls().size()), beforeReload + 1);
         QCOMPARE(idsAdded(added).size(), 40);
         m_window.reset(); // its workers end before the gateway does
+    }
+
+    // A new list's pictures never wait behind the list the user left: with the picture server hanging,
+    // a search's first six pictures stall; the server answers again, and every thumbnail of the next
+    // search arrives long before the stalled transfers could time out.
+    void newListsPicturesDoNotWaitForStalledOnes()
+    {
+        m_window = std::make_unique<World>();
+        m_window->app.site.totalTimeoutMs = 120000; // only giving way frees the stalled connections in time
+        QVERIFY2(m_window->open(QString::fromLatin1(m_gateway.host())), qPrintable(m_window->app.error));
+        ItemModel& items = *m_window->app.items;
+        // The pictures reach the rows as the program hands them on.
+        m_window->app.thumbnails->setThumbnailReady(
+            ItemModel::thumbnailSize, [model = &items](const QString& id, const QImage& thumbnail) {
+                QMetaObject::invokeMethod(
+                    model, [model, id, thumbnail] { model->setThumbnail(id, thumbnail); }, Qt::QueuedConnection);
+            });
+        const auto thumbnails = [&items](ItemModel::ThumbnailState state) {
+            int count = 0;
+            for (int row = 0; row < items.rowCount(); ++row)
+                count += items.index(row, 0).data(ItemModel::ThumbnailStateRole).toInt() == state;
+            return count;
+        };
+        QVERIFY(m_gateway.addFault("hang", "/pic/"));
+        queries().search(QStringLiteral("手机"));
+        QVERIFY(settle());
+        QCOMPARE(items.rowCount(), 40);
+        // Six pictures held by the server, and the request asking for the figure.
+        QTRY_VERIFY_WITH_TIMEOUT(m_gateway.stats().value("active").toInt() >= 7, 20000);
+        QCOMPARE(thumbnails(ItemModel::ThumbnailWaiting), 40);
+
+        QVERIFY(m_gateway.clearFaults());
+        queries().search(QStringLiteral("数码"));
+        QVERIFY(settle());
+        QCOMPARE(items.rowCount(), 40);
+        QTRY_COMPARE_WITH_TIMEOUT(thumbnails(ItemModel::ThumbnailReady), 40, 20000);
+        // The stalled transfers were given up, not left to their time-out.
+        QTRY_COMPARE_WITH_TIMEOUT(m_gateway.stats().value("active").toInt(), 1, 20000);
     }
 
     // With no platform to reach, the first listing lists nothing and both notes say why; the address

@@ -1,16 +1,16 @@
 // The client core against the gateway over HTTPS: the listing and the thumbnails with a trusted
 // bundle of our own, and each way a secure connection is refused.
 #include "api/classicdialect.h"
-#include "api/documentloader.h"
-#include "store/errors.h"
+#include "net/httpclient.h"
 #include "tests/gatewayprocess.h"
 #include "tests/testsigner.h"
 #include "tests/tlsauthority.h"
 #include "thumbnails/thumbnailcache.h"
+#include "thumbnails/thumbnailfetcher.h"
 
 #include <QtTest>
 
-#include <curl/curl.h>
+#include <pugixml.hpp>
 
 #include <memory>
 #include <mutex>
@@ -30,15 +30,18 @@ struct CollectingSink : ItemSink {
 // authorities may be replaced.
 constexpr char kOwnSystemStore[] = "TESSALY_TEST_OWN_SYSTEM_STORE";
 
-// libcurl's built-in bundle and folder of authorities: the system's store as the client sees it.
-QString builtInCaPath(CURLINFO what)
+// The system's store of authorities on Debian, as the TLS library reads it: the folder of certificates
+// named by their hashes, and the bundle made from them.
+constexpr char kSystemCaFolder[] = "/etc/ssl/certs";
+constexpr char kSystemCaBundle[] = "/etc/ssl/certs/ca-certificates.crt";
+
+// Loads an answer and parses it; the document stays empty when the load failed.
+HttpResult loadDocument(const NetworkLimits& limits, const QByteArray& url, pugi::xml_document& doc)
 {
-    CURL* curl = curl_easy_init();
-    char* path = nullptr;
-    if (curl)
-        curl_easy_getinfo(curl, what, &path);
-    const QString result = path ? QFile::decodeName(path) : QString();
-    curl_easy_cleanup(curl);
+    doc.reset();
+    const HttpResult result = HttpClient(limits).fetch(url);
+    if (result.ok())
+        doc.load_buffer(result.body.constData(), size_t(result.body.size()));
     return result;
 }
 
@@ -59,6 +62,8 @@ QString runCommand(const QString& program, const QStringList& args,
 
 } // namespace
 
+Q_DECLARE_METATYPE(NetworkFailure)
+
 class TestTls : public QObject {
     Q_OBJECT
 
@@ -73,11 +78,11 @@ private:
         return "https://" + (host.isEmpty() ? gateway.host() : host) + call.target(GatewayProcess::appSecret());
     }
 
-    LoaderOptions trusting() const
+    NetworkLimits trusting() const
     {
-        LoaderOptions options;
-        options.caFile = QFile::encodeName(m_authority.caFile());
-        return options;
+        NetworkLimits limits;
+        limits.caFile = m_authority.caFile();
+        return limits;
     }
 
     static int pictureRequests(const GatewayProcess& gateway)
@@ -88,20 +93,18 @@ private:
         return count;
     }
 
-    // Runs one fetcher over the pictures into folder until it has ended; returns how many it reported.
-    static int fetchAll(const QList<ThumbnailRequest>& requests, const QString& folder, const DownloadOptions& options)
+    // Runs one list of pictures into folder until it has ended; returns how many were reported ready.
+    static int fetchAll(const QList<ThumbnailRequest>& requests, const QString& folder, const NetworkLimits& limits)
     {
-        const ThumbnailCache cache(folder + u'/');
-        WorkerRegistry registry;
+        HttpClient http(limits);
+        ThumbnailCache cache(folder + u'/', &http);
         auto ready = std::make_shared<std::atomic<int>>(0);
-        auto worker = std::make_unique<ThumbnailFetcher>(
-            registry, &cache, [ready](const QString&) { ++*ready; }, options);
+        cache.setThumbnailReady(QSize(8, 8), [ready](const QString&, const QImage&) { ++*ready; });
+        ThumbnailFetcher* list = cache.newFetcher();
         for (const ThumbnailRequest& r : requests)
-            worker->enqueue(r);
-        ThumbnailFetcher* raw = worker.get();
-        registry.registerWorker(WorkerEntry{raw->id(), std::move(worker)});
-        raw->start();
-        if (!QTest::qWaitFor([&] { return registry.count() == 0; }, 60000))
+            list->enqueue(r);
+        list->start();
+        if (!QTest::qWaitFor([&] { return cache.runningFetchers() == 0; }, 60000))
             return -1;
         return ready->load();
     }
@@ -145,9 +148,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, host);
         const QByteArray address = host.isEmpty() ? QByteArray() : host + ':' + QByteArray::number(m_gateway->port());
-        DocumentLoader loader(trusting());
         pugi::xml_document doc;
-        loader.load(itemsUrl(*m_gateway, address), doc);
+        const HttpResult loaded = loadDocument(trusting(), itemsUrl(*m_gateway, address), doc);
+        QVERIFY2(loaded.ok(), qPrintable(loaded.message));
         CollectingSink sink;
         ClassicDialect().readItems(doc, sink, QStringLiteral("https"));
         QCOMPARE(sink.requests.size(), 40);
@@ -159,9 +162,7 @@ private Q_SLOTS:
 
         QTemporaryDir cache;
         QVERIFY(cache.isValid());
-        DownloadOptions options;
-        options.caFile = QFile::encodeName(m_authority.caFile());
-        QCOMPARE(fetchAll(sink.requests, cache.path(), options), 40);
+        QCOMPARE(fetchAll(sink.requests, cache.path(), trusting()), 40);
         QCOMPARE(QDir(cache.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 40);
     }
 
@@ -172,12 +173,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withBundle");
         QTest::addColumn<QByteArray>("target"); // empty: the item list
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<NetworkFailure>("failure");
+        QTest::addColumn<QSslError::SslError>("check"); // a check that failed; NoError: none was made
         QTest::newRow("system authorities only")
-            << false << false << QByteArray() << QStringLiteral("certificate not trusted");
+            << false << false << QByteArray() << QStringLiteral("certificate not trusted") << NetworkFailure::Tls
+            << QSslError::UnableToGetLocalIssuerCertificate;
         QTest::newRow("certificate for another name")
-            << true << true << QByteArray() << QStringLiteral("host name does not match");
+            << true << true << QByteArray() << QStringLiteral("host name does not match") << NetworkFailure::Tls
+            << QSslError::HostNameMismatch;
         QTest::newRow("redirect to plain http") << false << true << QByteArray("/downgrade/list")
-                                                << QStringLiteral("redirect from https to plain http refused");
+                                                << QStringLiteral("redirect from https to plain http refused")
+                                                << NetworkFailure::RedirectRefused << QSslError::NoError;
     }
     void refusedConnections()
     {
@@ -185,44 +191,46 @@ private Q_SLOTS:
         QFETCH(bool, withBundle);
         QFETCH(QByteArray, target);
         QFETCH(QString, reason);
+        QFETCH(NetworkFailure, failure);
+        QFETCH(QSslError::SslError, check);
         const GatewayProcess& gateway = otherName ? *m_otherName : *m_gateway;
-        DocumentLoader loader(withBundle ? trusting() : LoaderOptions{});
         const QByteArray url = target.isEmpty() ? itemsUrl(gateway) : "https://" + gateway.host() + target;
         const QString host = QString::fromLatin1(gateway.host());
-        try {
-            pugi::xml_document doc;
-            loader.load(url, doc);
-            QFAIL("the load went through");
-        } catch (const TlsError& e) {
-            QCOMPARE(e.reason(), reason);
-            QCOMPARE(e.host(), host);
-            QCOMPARE(e.message(), QStringLiteral("The secure connection to %1 failed: %2.").arg(host, reason));
-        }
+        pugi::xml_document doc;
+        const HttpResult result = loadDocument(withBundle ? trusting() : NetworkLimits{}, url, doc);
+        QCOMPARE(result.failure, failure);
+        QVERIFY(!doc.first_child());
+        QCOMPARE(result.tlsReason, reason);
+        QCOMPARE(result.tlsHost, host);
+        QCOMPARE(result.message, QStringLiteral("The secure connection to %1 failed: %2.").arg(host, reason));
+        // The checks that failed come with the failure, as the TLS library named them.
+        QCOMPARE(check == QSslError::NoError, result.sslErrors.isEmpty());
+        if (check != QSslError::NoError)
+            QVERIFY(std::any_of(result.sslErrors.begin(), result.sslErrors.end(),
+                                [check](const QSslError& e) { return e.error() == check; }));
     }
 
-    // A worker without the bundle stores nothing and stops at the first picture instead of trying
-    // every handshake of the list.
+    // A list without the bundle stores nothing and stops at the server's first picture instead of
+    // trying every handshake of the list.
     void untrustedPicturesAreNotFetched()
     {
-        DocumentLoader loader(trusting());
         pugi::xml_document doc;
-        loader.load(itemsUrl(*m_gateway), doc);
+        QVERIFY(loadDocument(trusting(), itemsUrl(*m_gateway), doc).ok());
         CollectingSink sink;
         ClassicDialect().readItems(doc, sink, QStringLiteral("https"));
         QVERIFY(sink.requests.size() > 1);
 
         const int before = pictureRequests(*m_gateway);
         QTemporaryDir cache;
-        QCOMPARE(fetchAll(sink.requests, cache.path(), DownloadOptions{}), 0);
+        QCOMPARE(fetchAll(sink.requests, cache.path(), NetworkLimits{}), 0);
         QVERIFY(QDir(cache.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
         QCOMPARE(pictureRequests(*m_gateway), before); // no request got past a handshake
     }
 
     // With a bundle of its own the client trusts that bundle alone: a server vouched for by an authority
-    // of the system's store is refused, by the document loader and by the picture transfers, while
-    // without the bundle the same server is trusted. The system's store is a real one: this function
-    // runs again in a user and mount namespace of its own, where a test authority is mounted over the
-    // store libcurl was built to read.
+    // of the system's store is refused, for the platform's answers and for the pictures, while without
+    // the bundle the same server is trusted. The system's store is a real one: this function runs again
+    // in a user and mount namespace of its own, where a test authority is mounted over the system's.
     void bundleReplacesTheSystemAuthorities()
     {
         if (!qEnvironmentVariableIsSet(kOwnSystemStore)) {
@@ -243,15 +251,15 @@ private Q_SLOTS:
             return;
         }
 
-        // The system's store: one authority of the test's, in the bundle and the folder libcurl reads.
+        // The system's store: one authority of the test's, in the bundle and the folder the TLS library reads.
         // Named apart from the suite's authority: an authority of the bundle with the issuer's name
         // would be tried, and fail, before any other.
         TlsAuthority system;
         QVERIFY2(system.create(QStringLiteral("Tessaly test system authority")), qPrintable(system.error()));
         QVERIFY2(system.issue(QStringLiteral("server"), {QStringLiteral("IP:127.0.0.1")}), qPrintable(system.error()));
-        const QString bundle = builtInCaPath(CURLINFO_CAINFO);
-        const QString folder = builtInCaPath(CURLINFO_CAPATH);
-        QVERIFY2(!bundle.isEmpty() || !folder.isEmpty(), "libcurl was built without a store of authorities");
+        const QString bundle = QString::fromLatin1(kSystemCaBundle);
+        const QString folder = QString::fromLatin1(kSystemCaFolder);
+        QVERIFY2(QFileInfo(folder).isDir(), "no system store of authorities");
         QTemporaryDir store;
         QVERIFY(store.isValid());
         const QString storedBundle =
@@ -269,27 +277,21 @@ private Q_SLOTS:
 
         // Without a bundle the system's authority vouches for the server: the store is the one in use.
         pugi::xml_document doc;
-        DocumentLoader systemLoader;
-        systemLoader.load(itemsUrl(gateway), doc);
+        const HttpResult trusted = loadDocument(NetworkLimits{}, itemsUrl(gateway), doc);
+        QVERIFY2(trusted.ok(), qPrintable(trusted.message));
         CollectingSink sink;
         ClassicDialect().readItems(doc, sink, QStringLiteral("https"));
         QCOMPARE(sink.requests.size(), 40);
         QTemporaryDir systemCache;
-        QCOMPARE(fetchAll(sink.requests, systemCache.path(), DownloadOptions{}), 40);
+        QCOMPARE(fetchAll(sink.requests, systemCache.path(), NetworkLimits{}), 40);
 
         // With the bundle it does not.
-        DocumentLoader loader(trusting());
-        try {
-            loader.load(itemsUrl(gateway), doc);
-            QFAIL("the load went through on the system's authority");
-        } catch (const TlsError& e) {
-            QCOMPARE(e.reason(), QStringLiteral("certificate not trusted"));
-        }
+        const HttpResult refused = loadDocument(trusting(), itemsUrl(gateway), doc);
+        QCOMPARE(refused.failure, NetworkFailure::Tls);
+        QCOMPARE(refused.tlsReason, QStringLiteral("certificate not trusted"));
         const int before = pictureRequests(gateway);
         QTemporaryDir cache;
-        DownloadOptions options;
-        options.caFile = QFile::encodeName(m_authority.caFile());
-        QCOMPARE(fetchAll(sink.requests, cache.path(), options), 0);
+        QCOMPARE(fetchAll(sink.requests, cache.path(), trusting()), 0);
         QVERIFY(QDir(cache.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
         QCOMPARE(pictureRequests(gateway), before);
         gateway.stop();
@@ -321,14 +323,14 @@ private Q_SLOTS:
         QVERIFY2(gateway.error().contains(message), qPrintable(gateway.error()));
     }
 
-    // The bundle named in site.ini reaches the loader as the path to open.
-    void loaderOptionsCarryTheBundle()
+    // The bundle named in site.ini reaches the client's limits as the path to open.
+    void limitsCarryTheBundle()
     {
         SiteSettings site;
         site.caFile = QStringLiteral("ca.pem");
         site.caFilePath = QStringLiteral("/app/ca.pem");
-        QCOMPARE(LoaderOptions::fromSite(site).caFile, QByteArray("/app/ca.pem"));
-        QVERIFY(LoaderOptions::fromSite(SiteSettings{}).caFile.isEmpty());
+        QCOMPARE(NetworkLimits::fromSite(site).caFile, QStringLiteral("/app/ca.pem"));
+        QVERIFY(NetworkLimits::fromSite(SiteSettings{}).caFile.isEmpty());
     }
 };
 

@@ -1,8 +1,10 @@
+#include "net/httpclient.h"
 #include "tests/appfixture.h"
 #include "tests/foldersnapshot.h"
+#include "thumbnails/pictureloader.h"
+#include "thumbnails/threadhandoff.h"
 #include "thumbnails/thumbnailcache.h"
 #include "thumbnails/thumbnailfetcher.h"
-#include "thumbnails/transferloop.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -278,8 +280,9 @@ private:
     QString m_cacheDir; // ends with a slash, as the cache folder does
     std::unique_ptr<ThumbnailCache> m_cache;
     std::unique_ptr<PictureServer> m_server;
-    std::unique_ptr<WorkerRegistry> m_registry;
-    DownloadOptions m_options;
+    std::unique_ptr<HttpClient> m_http;
+    std::unique_ptr<PictureLoader> m_registry;
+    NetworkLimits m_options;
     mode_t m_mask = 022;
 
     WorkerProbe newWorker(ThumbnailFetcher::ReadyFn extra = {})
@@ -289,26 +292,27 @@ private:
         probe.alive = token;
         auto log = probe.log;
         auto failed = probe.failed;
-        auto worker = std::make_unique<ThumbnailFetcher>(
-            *m_registry, m_cache.get(),
+        // The limits a test set take effect for the requests from now on.
+        m_http->setLimits(m_options);
+        probe.worker = m_registry->newFetcher(
+            m_cache.get(),
             [token, log, extra](const QString& id) {
                 log->add(id);
                 if (extra)
                     extra(id);
             },
-            m_options, [token, failed](const QString& id) { failed->add(id); });
-        probe.worker = worker.get();
-        m_registry->registerWorker(WorkerEntry{worker->id(), std::move(worker)});
+            [token, failed](const QString& id) { failed->add(id); });
         return probe;
     }
 
     // A fetcher for the pictures of ids, queued and started.
-    WorkerProbe startedWorker(const QStringList& ids, ThumbnailFetcher::ReadyFn extra = {})
+    WorkerProbe startedWorker(const QStringList& ids, ThumbnailFetcher::ReadyFn extra = {},
+                              ThumbnailFetcher::Older older = ThumbnailFetcher::Older::GiveWay)
     {
         WorkerProbe probe = newWorker(std::move(extra));
         for (const ThumbnailRequest& request : requests(ids))
             probe.worker->enqueue(request);
-        probe.worker->start();
+        probe.worker->start(older);
         return probe;
     }
 
@@ -383,14 +387,16 @@ private Q_SLOTS:
         m_cache = std::make_unique<ThumbnailCache>(m_cacheDir);
         m_server = std::make_unique<PictureServer>();
         QVERIFY(m_server->portNumber() > 0);
-        m_registry = std::make_unique<WorkerRegistry>();
-        m_options = DownloadOptions{};
+        m_options = NetworkLimits{};
+        m_http = std::make_unique<HttpClient>(m_options);
+        m_registry = std::make_unique<PictureLoader>(*m_http);
         m_options.maxBodyBytes = 64 * 1024;
     }
 
     void cleanup()
     {
         m_registry.reset();
+        m_http.reset();
         m_cache.reset();
         m_server.reset();
         m_root.reset();
@@ -508,7 +514,7 @@ private Q_SLOTS:
         QCOMPARE(sorted(probe.failed->taken()), sorted(failed));
         QCOMPARE(sorted(m_server->requestedIds()), sorted(requested));
         if (keptConnections)
-            QVERIFY(m_server->connections() <= int(TransferLoop::kMaxHostConnections));
+            QVERIFY(m_server->connections() <= int(PictureLoader::kMaxHostConnections));
         for (const QString& id : stored) {
             const QByteArray bytes = readCache(id);
             QCOMPARE(bytes, PictureServer::picture(id));
@@ -638,7 +644,7 @@ private Q_SLOTS:
         // Forty answers 50 ms late each came back in far fewer than forty turns: several were on
         // their way at once, on at most six connections.
         QVERIFY(m_server->connections() > 1);
-        QVERIFY(m_server->connections() <= int(TransferLoop::kMaxHostConnections));
+        QVERIFY(m_server->connections() <= int(PictureLoader::kMaxHostConnections));
         const int firstConnections = m_server->connections();
 
         WorkerProbe next = startedWorker(second);
@@ -648,8 +654,8 @@ private Q_SLOTS:
         QCOMPARE(m_server->connections(), firstConnections);
     }
 
-    // A list started while another is still fetching goes first: the older list's remaining
-    // pictures wait until the newer list's requests have all gone out.
+    // A list started while another is still fetching, which it lets go on, goes first: the older
+    // list's remaining pictures wait until the newer list's requests have all gone out.
     void newestListGoesFirst()
     {
         QStringList old, fresh;
@@ -663,7 +669,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_server->requestCount() >= 6, 60000);
         const int before = m_server->requestCount();
 
-        WorkerProbe second = startedWorker(fresh);
+        WorkerProbe second = startedWorker(fresh, {}, ThumbnailFetcher::Older::Continue);
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QCOMPARE(sorted(first.log->taken()), sorted(old));
         QCOMPARE(sorted(second.log->taken()), sorted(fresh));
@@ -675,7 +681,7 @@ private Q_SLOTS:
         for (const QString& id : fresh)
             lastOfFresh = std::max(lastOfFresh, order.indexOf(id));
         const qsizetype oldBefore = lastOfFresh - (fresh.size() - 1);
-        QVERIFY2(oldBefore <= before + 2 * TransferLoop::kMaxTransfers,
+        QVERIFY2(oldBefore <= before + 2 * PictureLoader::kMaxHostConnections,
                  qPrintable(QStringLiteral("%1 of the old list came before the new list's last (%2 had come when "
                                            "it started): %3")
                                 .arg(oldBefore)
@@ -684,16 +690,17 @@ private Q_SLOTS:
         QVERIFY(oldBefore < old.size());
     }
 
-    void unreachableServerEndsItsList_data()
+    void unreachableServerFailsItsOwnPictures_data()
     {
         QTest::addColumn<bool>("refuses");
         QTest::newRow("connection refused") << true;
         QTest::newRow("connect times out") << false;
     }
 
-    // The first pictures of a list fail to connect: the rest of that list is dropped, while a list
-    // on a server that answers runs to its end beside it.
-    void unreachableServerEndsItsList()
+    // The pictures of a list on one server fail to connect: the rest of that list on that server fails
+    // at once without being tried, while its pictures on a server that answers, and another list's
+    // beside it, come all the same.
+    void unreachableServerFailsItsOwnPictures()
     {
         QFETCH(bool, refuses);
         int deadPort = 0;
@@ -708,38 +715,50 @@ private Q_SLOTS:
         }
         const QString dead = QStringLiteral("http://127.0.0.1:%1/pic/").arg(deadPort);
         WorkerProbe probe = newWorker();
-        QStringList deadList;
-        for (int i = 1; i <= 2 * TransferLoop::kMaxTransfers; ++i) {
+        QStringList deadList, liveList;
+        for (int i = 1; i <= 2 * PictureLoader::kMaxHostConnections; ++i) {
             const QString id = QString::number(6000 + i);
             probe.worker->enqueue(ThumbnailRequest{id, dead + id + u".jpg"});
             deadList << id;
+            // Between them, pictures of a server that answers.
+            if (i % 4 == 0) {
+                const QString live = QString::number(6100 + i);
+                probe.worker->enqueue(ThumbnailRequest{live, m_server->url(live)});
+                liveList << live;
+            }
         }
-        // Behind the unreachable ones, a picture that would download: the list never gets there.
-        probe.worker->enqueue(ThumbnailRequest{QStringLiteral("6100"), m_server->url(QStringLiteral("6100"))});
-        deadList << QStringLiteral("6100");
         const QStringList others{QStringLiteral("6201"), QStringLiteral("6202"), QStringLiteral("6203")};
         WorkerProbe other = startedWorker(others);
-        probe.worker->start();
+        probe.worker->start(ThumbnailFetcher::Older::Continue);
 
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(probe.alive.expired() && other.alive.expired(), 60000);
-        QVERIFY(probe.log->taken().isEmpty());
-        // Every picture of the list that ended is reported failed, once: those that were tried and those
-        // left in its queue.
+        QCOMPARE(sorted(probe.log->taken()), liveList);
+        // Every picture on the server out of reach is reported failed, once: those that were tried and
+        // those failed without a try.
         QCOMPARE(sorted(probe.failed->taken()), deadList);
         QCOMPARE(sorted(other.log->taken()), others);
         QVERIFY(other.failed->taken().isEmpty());
-        QCOMPARE(sorted(m_server->requestedIds()), others);
-        QCOMPARE(cacheEntries(), fileNames(others));
+        QCOMPARE(sorted(m_server->requestedIds()), sorted(others + liveList));
+        QCOMPARE(cacheEntries(), fileNames(sorted(others + liveList)));
     }
 
-    // A server that takes the connection but never answers within the time-out costs that picture
-    // only; the others go on around it.
-    void silentAnswerCostsOnePicture()
+    void slowAnswerCostsOnePicture_data()
     {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("no answer") << QStringLiteral("silent");
+        // Bytes keep coming, so the connection is never idle: the total time-out still ends it.
+        QTest::newRow("a body that trickles") << QStringLiteral("slow");
+    }
+
+    // A server that takes the connection but gives no whole answer within the total time-out costs
+    // that picture only; the others go on around it.
+    void slowAnswerCostsOnePicture()
+    {
+        QFETCH(QString, fault);
         m_options.totalTimeoutMs = 1000;
         const QStringList ids{QStringLiteral("3001"), QStringLiteral("3002"), QStringLiteral("3003")};
-        m_server->setFault(ids[1], QStringLiteral("silent"));
+        m_server->setFault(ids[1], fault);
         WorkerProbe probe = startedWorker(ids);
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QCOMPARE(sorted(probe.log->taken()), (QStringList{ids[0], ids[2]}));
@@ -760,7 +779,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, fault);
         QStringList hanging;
-        for (int i = 2; i <= 2 * TransferLoop::kMaxTransfers; ++i) {
+        for (int i = 2; i <= 2 * PictureLoader::kMaxHostConnections; ++i) {
             hanging.append(QString::number(8000 + i));
             m_server->setFault(hanging.last(), fault);
         }
@@ -772,13 +791,13 @@ private Q_SLOTS:
         WorkerProbe idle = newWorker();
         idle.worker->enqueue(requests({QStringLiteral("8100")}).first());
         running.worker->start();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(), 1 + TransferLoop::kMaxTransfers, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(), 1 + PictureLoader::kMaxHostConnections, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(m_server->slowStarted.load(), 60000);
         QCOMPARE(m_registry->count(), std::size_t(2));
 
-        m_registry->stopWorkers();
+        m_registry->stopAll();
 
-        // Both released by stopWorkers itself, before it returned.
+        // Both released by stopAll itself, before it returned.
         QVERIFY(running.alive.expired());
         QVERIFY(idle.alive.expired());
         QCOMPARE(m_registry->count(), std::size_t(0));
@@ -786,8 +805,8 @@ private Q_SLOTS:
         // A stopped list's unfinished pictures did not fail: nobody waits for them any more.
         QVERIFY(running.failed->taken().isEmpty());
         QVERIFY(idle.failed->taken().isEmpty());
-        QCOMPARE(cacheEntries(), QStringList{QStringLiteral("8001.jpg")});   // no part file left
-        QCOMPARE(m_server->requestCount(), 1 + TransferLoop::kMaxTransfers); // nothing after the stop
+        QCOMPARE(cacheEntries(), QStringList{QStringLiteral("8001.jpg")});          // no part file left
+        QCOMPARE(m_server->requestCount(), 1 + PictureLoader::kMaxHostConnections); // nothing after the stop
         if (fault == u"slow")
             QTRY_VERIFY_WITH_TIMEOUT(m_server->slowEnded.load(), 60000); // the connections were dropped
 
@@ -799,11 +818,12 @@ private Q_SLOTS:
         QCOMPARE(after.log->taken(), QStringList{QStringLiteral("8200")});
     }
 
-    // A list stopped while a newer one wants one of its pictures: the newer list gets the picture.
+    // A list that gives way to a newer one which wants one of its pictures: the newer list gets the
+    // picture from the transfer already on its way, and the older list hears nothing more.
     void stoppedListHandsOverAWantedPicture()
     {
         const QString shared = QStringLiteral("8301");
-        // Still on its way while the test, polling, starts the second list and stops the first.
+        // Still on its way when the second list starts.
         m_server->setFault(shared, QStringLiteral("long delay"));
         WorkerProbe first = newWorker();
         first.worker->enqueue(requests({shared}).first());
@@ -812,19 +832,42 @@ private Q_SLOTS:
         WorkerProbe second = newWorker();
         second.worker->enqueue(requests({shared}).first());
         second.worker->start();
-        std::unique_ptr<ThumbnailFetcher> taken = m_registry->unregisterWorker(first.worker->id());
-        QVERIFY(taken);
-        taken->stop();
-        taken->join();
-        taken.reset();
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QVERIFY(first.log->taken().isEmpty());
         QVERIFY(first.failed->taken().isEmpty());
         QCOMPARE(second.log->taken(), QStringList{shared});
-        // Asked for again only when the stop reached the loop before the newer list did.
-        QVERIFY(m_server->requestCount() <= 2);
+        QCOMPARE(m_server->requestCount(), 1);
         QCOMPARE(readCache(shared), PictureServer::picture(shared));
         QCOMPARE(cacheEntries(), fileNames({shared}));
+    }
+
+    // A list the user has left gives way at once: while its six transfers stall on the picture server,
+    // a new list's pictures from that server come without waiting for the stalled ones to time out,
+    // and the old list asks for nothing more and hears nothing more.
+    void newListDoesNotWaitForAStalledOne()
+    {
+        m_options.totalTimeoutMs = 120000; // far beyond the test's wait: only giving way frees the places
+        QStringList stalled, fresh;
+        for (int i = 1; i <= 10; ++i) {
+            stalled << QString::number(8400 + i);
+            m_server->setFault(stalled.last(), QStringLiteral("slow"));
+        }
+        for (int i = 1; i <= 40; ++i)
+            fresh << QString::number(8500 + i);
+        WorkerProbe old = startedWorker(stalled);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(), PictureLoader::kMaxHostConnections, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->slowStarted.load(), 60000);
+
+        WorkerProbe next = startedWorker(fresh);
+        QTRY_COMPARE_WITH_TIMEOUT(sorted(next.log->taken()), sorted(fresh), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 30000);
+        QVERIFY(next.failed->taken().isEmpty());
+        QVERIFY(old.log->taken().isEmpty());
+        QVERIFY(old.failed->taken().isEmpty());
+        // Nothing of the old list's queue was asked for, and its stalled transfers were closed.
+        QCOMPARE(m_server->requestCount(), PictureLoader::kMaxHostConnections + int(fresh.size()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->slowEnded.load(), 30000);
+        QCOMPARE(cacheEntries(), fileNames(sorted(fresh)));
     }
 
     void storeKeepsWholeJpegsOnly_data()
@@ -898,7 +941,7 @@ private Q_SLOTS:
             second.worker->enqueue(request);
         }
         first.worker->start();
-        second.worker->start();
+        second.worker->start(ThumbnailFetcher::Older::Continue);
         QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(first.alive.expired() && second.alive.expired(), 60000);
 
@@ -913,35 +956,38 @@ private Q_SLOTS:
         QCOMPARE(cacheEntries(), names);
     }
 
-    // The owner's pattern: the worker posts each id to a receiver that lives on the UI thread.
+    // The owner's pattern: the loader's pool reports each id, which is posted to a receiver that lives
+    // on the UI thread.
     void readyIdsReachTheUiThreadQueued()
     {
         const QStringList ids{QStringLiteral("4001"), QStringLiteral("4002"), QStringLiteral("4003")};
         auto receiver = std::make_unique<QObject>();
         auto delivered = std::make_shared<QStringList>(); // touched on the UI thread only
         auto offThread = std::make_shared<int>(0);
+        auto reportedOnUiThread = std::make_shared<std::atomic<int>>(0);
         QObject* target = receiver.get();
-        const auto post = [target, delivered, offThread](const QString& id) {
-            QMetaObject::invokeMethod(
-                target,
-                [delivered, offThread, id] {
-                    if (QThread::currentThread() != qApp->thread())
-                        ++*offThread;
-                    delivered->append(id);
-                },
-                Qt::QueuedConnection);
+        const auto post = [target, delivered, offThread, reportedOnUiThread](const QString& id) {
+            if (QThread::currentThread() == qApp->thread())
+                ++*reportedOnUiThread;
+            // As the program's services hand a report to the UI thread.
+            threadhandoff::post(target, [delivered, offThread, id] {
+                if (QThread::currentThread() != qApp->thread())
+                    ++*offThread;
+                delivered->append(id);
+            });
         };
 
         WorkerProbe probe = startedWorker(ids, post);
-        QVERIFY(waitWithoutEvents([this] { return m_registry->count() == 0; }));
-        QVERIFY(delivered->isEmpty()); // posted, not called on the worker's thread
-        QTRY_COMPARE(sorted(*delivered), ids);
+        QTRY_COMPARE_WITH_TIMEOUT(sorted(*delivered), ids, 60000);
         QCOMPARE(*offThread, 0);
+        QCOMPARE(reportedOnUiThread->load(), 0); // reported by the pool, which stored the pictures
 
-        // Calls still queued when their receiver goes are dropped.
+        // Calls still queued when their receiver goes are dropped. The pictures are in the cache now,
+        // so the pool reports them without the UI thread running its events.
+        QTRY_COMPARE(m_registry->count(), std::size_t(0));
         delivered->clear();
         WorkerProbe again = startedWorker(ids, post);
-        QVERIFY(waitWithoutEvents([this] { return m_registry->count() == 0; }));
+        QVERIFY(waitWithoutEvents([&again] { return again.log->taken().size() == 3; }));
         QCOMPARE(sorted(again.log->taken()), ids);
         receiver.reset();
         QCoreApplication::sendPostedEvents();
@@ -971,7 +1017,7 @@ private Q_SLOTS:
         for (const ThumbnailRequest& request : requests({cached, fetched}))
             fetcher->enqueue(request);
         fetcher->start();
-        QVERIFY(waitWithoutEvents([this] { return m_cache->runningFetchers() == 0; }));
+        QTRY_COMPARE_WITH_TIMEOUT(m_cache->runningFetchers(), std::size_t(0), 60000);
         std::lock_guard guard(*lock);
         QCOMPARE(reports->size(), 2);
         for (const QString& id : {cached, fetched}) {

@@ -1,7 +1,9 @@
 #include "thumbnails/thumbnailcache.h"
 
+#include "net/httpclient.h"
 #include "store/pictureformat.h"
 #include "store/settings.h"
+#include "thumbnails/pictureloader.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -117,7 +119,8 @@ QString folderProblem(const QString& folder, const QString& ownerFolder)
 
 } // namespace
 
-ThumbnailCache::ThumbnailCache(const Settings& settings) : m_settings(&settings), m_folder(settings.cacheFolder())
+ThumbnailCache::ThumbnailCache(const Settings& settings, HttpClient* http)
+    : m_settings(&settings), m_folder(settings.cacheFolder()), m_http(http)
 {
     const bool program = settings.folderMode() == FolderMode::Program;
     // No trailing slash: a link in the folder's place is looked at, not followed.
@@ -133,7 +136,10 @@ ThumbnailCache::ThumbnailCache(const Settings& settings) : m_settings(&settings)
     sweepStalePartFiles(m_folder);
 }
 
-ThumbnailCache::ThumbnailCache(QString folder) : m_settings(nullptr), m_folder(std::move(folder)) {}
+ThumbnailCache::ThumbnailCache(QString folder, HttpClient* http)
+    : m_settings(nullptr), m_folder(std::move(folder)), m_http(http)
+{
+}
 
 ThumbnailCache::~ThumbnailCache()
 {
@@ -145,27 +151,35 @@ ThumbnailCache::~ThumbnailCache()
         clear();
 }
 
+void ThumbnailCache::stopFetchers()
+{
+    if (m_loader)
+        m_loader->stopAll();
+}
+
+std::size_t ThumbnailCache::runningFetchers() const
+{
+    return m_loader ? m_loader->count() : 0;
+}
+
 ThumbnailFetcher* ThumbnailCache::newFetcher()
 {
-    DownloadOptions options;
-    if (m_settings) {
-        options.connectTimeoutMs = m_settings->site().connectTimeoutMs;
-        options.totalTimeoutMs = m_settings->site().totalTimeoutMs;
-        options.maxBodyBytes = m_settings->site().maxBodyBytes;
-        options.caFile = QFile::encodeName(m_settings->site().trustedCaFile());
+    if (!m_loader) {
+        if (!m_http) {
+            m_ownHttp = std::make_unique<HttpClient>(m_settings ? NetworkLimits::fromSite(m_settings->site())
+                                                                : NetworkLimits());
+            m_http = m_ownHttp.get();
+        }
+        m_loader = std::make_unique<PictureLoader>(*m_http);
     }
-    // The fetcher's thread knows the file is whole: it reads and scales the picture too.
+    // The pool's thread knows the file is whole: it reads and scales the picture too.
     ThumbnailFetcher::ReadyFn ready;
     if (m_thumbnailReady)
         ready = [this, report = m_thumbnailReady, size = m_thumbnailSize](const QString& id) {
             report(id, thumbnail(id, size));
         };
     // A folder that is not used gets a fetcher that fetches nothing.
-    auto fetcher = std::make_unique<ThumbnailFetcher>(m_fetchers, m_problem.isEmpty() ? this : nullptr,
-                                                      std::move(ready), options, m_thumbnailFailed);
-    ThumbnailFetcher* raw = fetcher.get();
-    m_fetchers.registerWorker(WorkerEntry{raw->id(), std::move(fetcher)});
-    return raw;
+    return m_loader->newFetcher(m_problem.isEmpty() ? this : nullptr, std::move(ready), m_thumbnailFailed);
 }
 
 bool ThumbnailCache::contains(const QString& id) const

@@ -1,6 +1,8 @@
 #pragma once
 #include "thumbnails/thumbnailfetcher.h"
 
+#include <memory>
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QImage>
@@ -9,6 +11,8 @@
 
 #include <algorithm>
 
+class HttpClient;
+class PictureLoader;
 class Settings;
 
 // The thumbnail cache folder (temp/ in the app folder's written half: one JPEG file per item, named by
@@ -23,11 +27,13 @@ class Settings;
 // run. Nothing is fetched or kept on disk, the rows show the stand-by picture, and problem() says why.
 class ThumbnailCache {
 public:
-    // settings must outlive the cache: its flag decides at exit whether the folder is kept.
-    explicit ThumbnailCache(const Settings& settings);
+    // settings must outlive the cache: its flag decides at exit whether the folder is kept. http is the
+    // program's client, which outlives the cache; without one the cache makes its own on the site's
+    // limits when it first fetches.
+    explicit ThumbnailCache(const Settings& settings, HttpClient* http = nullptr);
     // A cache on a folder that is there (its path ending with a slash), used as it is: nothing is
-    // made, swept or removed, and its fetchers get the default limits.
-    explicit ThumbnailCache(QString folder);
+    // made, swept or removed, and without a client its fetchers get the default limits.
+    explicit ThumbnailCache(QString folder, HttpClient* http = nullptr);
     ~ThumbnailCache();
     ThumbnailCache(const ThumbnailCache&) = delete;
     ThumbnailCache& operator=(const ThumbnailCache&) = delete;
@@ -71,21 +77,22 @@ public:
     QImage thumbnail(const QString& id, QSize size) const;
 
     using ThumbnailReadyFn = std::function<void(const QString& id, const QImage& thumbnail)>;
-    // Sets where finished thumbnails are reported (called from fetcher threads), each with its picture
-    // read from the cache file and scaled to fit in size there, so that the receiver neither reads nor
+    // Sets where finished thumbnails are reported (called from the picture loader's pool), each with its
+    // picture read from the cache file and scaled to fit in size there, so that the receiver neither reads nor
     // decodes.
     void setThumbnailReady(QSize size, ThumbnailReadyFn fn)
     {
         m_thumbnailSize = size;
         m_thumbnailReady = std::move(fn);
     }
-    // Sets where pictures that could not be fetched are reported (called from fetcher threads).
+    // Sets where pictures that could not be fetched are reported (from the UI thread or the pool).
     void setThumbnailFailed(ThumbnailFetcher::ReadyFn fn) { m_thumbnailFailed = std::move(fn); }
-    // Creates a fetcher and registers it (the first two steps of every list loader); it starts when
-    // its caller has queued the list's pictures.
+    // Creates the fetcher of a list (on the thread whose event loop runs the HTTP client); it starts
+    // when its caller has queued the list's pictures, and then the lists started before it give way.
     ThumbnailFetcher* newFetcher();
-    void stopFetchers() { m_fetchers.stopWorkers(); }
-    std::size_t runningFetchers() const { return m_fetchers.count(); }
+    // Stops every fetcher and waits for the pictures being stored.
+    void stopFetchers();
+    std::size_t runningFetchers() const;
 
 private:
     const Settings* const m_settings;
@@ -94,5 +101,8 @@ private:
     QSize m_thumbnailSize;
     ThumbnailReadyFn m_thumbnailReady;
     ThumbnailFetcher::ReadyFn m_thumbnailFailed;
-    WorkerRegistry m_fetchers;
+    HttpClient* m_http;
+    // Made when the first list is: the client of its own (when none was given), then the loader on it.
+    std::unique_ptr<HttpClient> m_ownHttp;
+    std::unique_ptr<PictureLoader> m_loader;
 };
