@@ -161,28 +161,27 @@ bool windowStart(benchmark::State& state, double& ns)
     return true;
 }
 
-void ClientStartToFirstList(benchmark::State& state)
+// Starts of one program to its rows painted, with where their time went.
+void timeStarts(benchmark::State& state, bool (*start)(benchmark::State&, double&, StartPhases*))
 {
     StartPhases phases;
     for (auto _ : state) {
         double ns = 0;
-        if (!clientStart(state, ns, &phases))
+        if (!start(state, ns, &phases))
             break;
         state.SetIterationTime(ns / 1e9);
     }
     phases.report(state);
 }
 
+void ClientStartToFirstList(benchmark::State& state)
+{
+    timeStarts(state, clientStart);
+}
+
 void ListingStartToFirstList(benchmark::State& state)
 {
-    StartPhases phases;
-    for (auto _ : state) {
-        double ns = 0;
-        if (!listingStart(state, ns, &phases))
-            break;
-        state.SetIterationTime(ns / 1e9);
-    }
-    phases.report(state);
+    timeStarts(state, listingStart);
 }
 
 void WindowStartToFirstPaint(benchmark::State& state)

@@ -219,26 +219,36 @@ HttpClient::RequestId HttpClient::get(const QByteArray& url, DoneFn done, Lane l
     return id;
 }
 
-void HttpClient::abort(RequestId id)
+std::unique_ptr<HttpClient::Request> HttpClient::take(RequestId id)
 {
     const auto it = m_requests.find(id);
     if (it == m_requests.end())
-        return;
+        return nullptr;
     std::unique_ptr<Request> request = std::move(it->second);
     m_requests.erase(it);
-    release(*request);
-    request->reply->abort();
+    return request;
+}
+
+std::unique_ptr<HttpClient::Request> HttpClient::stop(RequestId id)
+{
+    std::unique_ptr<Request> request = take(id);
+    if (request) {
+        release(*request);
+        request->reply->abort();
+    }
+    return request;
+}
+
+void HttpClient::abort(RequestId id)
+{
+    stop(id);
 }
 
 void HttpClient::fail(RequestId id, NetworkFailure failure, Stage stage)
 {
-    const auto it = m_requests.find(id);
-    if (it == m_requests.end())
+    std::unique_ptr<Request> request = stop(id);
+    if (!request)
         return;
-    std::unique_ptr<Request> request = std::move(it->second);
-    m_requests.erase(it);
-    release(*request);
-    request->reply->abort();
     const QString address = shownAddress(request->url);
     HttpResult result;
     result.failure = failure;
@@ -263,11 +273,9 @@ void HttpClient::fail(RequestId id, NetworkFailure failure, Stage stage)
 
 void HttpClient::finish(RequestId id)
 {
-    const auto it = m_requests.find(id);
-    if (it == m_requests.end())
+    std::unique_ptr<Request> request = take(id);
+    if (!request)
         return;
-    std::unique_ptr<Request> request = std::move(it->second);
-    m_requests.erase(it);
     HttpResult result = resultOf(*request);
     deliver(std::move(request), std::move(result));
 }

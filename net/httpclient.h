@@ -72,6 +72,10 @@ private:
     void deliver(std::unique_ptr<Request> request, HttpResult result);
     // Stops the request's timers and signals; the reply goes later.
     void release(Request& request);
+    // The request out of the table (null when it is not there); stop also gives back its place and
+    // aborts its reply, which then reports nothing.
+    std::unique_ptr<Request> take(RequestId id);
+    std::unique_ptr<Request> stop(RequestId id);
     HttpResult resultOf(Request& request);
     void makeSslConfiguration();
 

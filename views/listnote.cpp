@@ -16,24 +16,21 @@ ListNote::ListNote(QAbstractItemView* view) : QObject(view), m_view(view)
     m_label->setTextFormat(Qt::PlainText); // the platform's own words are shown as they are
     m_label->setStyleSheet(QStringLiteral("color: #4c4c4c; background: transparent;"));
     m_label->hide();
-    m_retryLink = new QLabel(view->viewport());
-    m_retryLink->setObjectName(QStringLiteral("retryLink"));
-    m_retryLink->setAlignment(Qt::AlignCenter);
-    m_retryLink->setTextFormat(Qt::RichText);
-    m_retryLink->setText(QStringLiteral("<a href=\"retry\">再试一次 (F5)</a>"));
-    m_retryLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    m_retryLink->setStyleSheet(QStringLiteral("background: transparent;"));
-    m_retryLink->hide();
-    connect(m_retryLink, &QLabel::linkActivated, this, &ListNote::retryRequested);
-    m_clearFiltersLink = new QLabel(view->viewport());
-    m_clearFiltersLink->setObjectName(QStringLiteral("clearFiltersLink"));
-    m_clearFiltersLink->setAlignment(Qt::AlignCenter);
-    m_clearFiltersLink->setTextFormat(Qt::RichText);
-    m_clearFiltersLink->setText(QStringLiteral("<a href=\"clear\">清除筛选</a>"));
-    m_clearFiltersLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    m_clearFiltersLink->setStyleSheet(QStringLiteral("background: transparent;"));
-    m_clearFiltersLink->hide();
-    connect(m_clearFiltersLink, &QLabel::linkActivated, this, &ListNote::clearFiltersRequested);
+    // The links under the text, hidden until offered.
+    const auto link = [this, view](const char* name, const QString& caption, void (ListNote::*signal)()) {
+        auto* label = new QLabel(view->viewport());
+        label->setObjectName(QString::fromLatin1(name));
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextFormat(Qt::RichText);
+        label->setText(QStringLiteral("<a href=\"go\">") + caption + QStringLiteral("</a>"));
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        label->setStyleSheet(QStringLiteral("background: transparent;"));
+        label->hide();
+        connect(label, &QLabel::linkActivated, this, signal);
+        return label;
+    };
+    m_retryLink = link("retryLink", QStringLiteral("再试一次 (F5)"), &ListNote::retryRequested);
+    m_clearFiltersLink = link("clearFiltersLink", QStringLiteral("清除筛选"), &ListNote::clearFiltersRequested);
     m_viewport = view->viewport();
     m_viewport->installEventFilter(this);
     followModel();
