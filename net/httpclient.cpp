@@ -65,17 +65,16 @@ HttpClient::~HttpClient()
 void HttpClient::setLimits(NetworkLimits limits)
 {
     m_limits = std::move(limits);
-    m_sslMade = false;
+    m_ssl.reset();
 }
 
 void HttpClient::makeSslConfiguration()
 {
     // Made for the first secure request: the TLS library is loaded then, not at the program's start.
-    if (m_sslMade)
+    if (m_ssl)
         return;
-    m_sslMade = true;
     m_ssl = QSslConfiguration::defaultConfiguration();
-    m_ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    m_ssl->setPeerVerifyMode(QSslSocket::VerifyPeer);
     m_bundleProblem.clear();
     if (m_limits.caFile.isEmpty())
         return;
@@ -93,7 +92,7 @@ void HttpClient::makeSslConfiguration()
     }
     // The bundle alone: setting the authorities also stops Qt from loading the system's on demand, which
     // would let every authority the system trusts vouch for the server.
-    m_ssl.setCaCertificates(authorities);
+    m_ssl->setCaCertificates(authorities);
 }
 
 QByteArray HttpClient::wireUrl(const QByteArray& url)
@@ -175,7 +174,7 @@ HttpClient::RequestId HttpClient::get(const QByteArray& url, DoneFn done, Lane l
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (checked)
-        request.setSslConfiguration(m_ssl);
+        request.setSslConfiguration(*m_ssl);
 
     auto pending = std::make_unique<Request>();
     Request* r = pending.get();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -82,8 +83,8 @@ private:
     NetworkLimits m_limits;
     QNetworkAccessManager* m_documents = nullptr;
     QNetworkAccessManager* m_pictures = nullptr;
-    QSslConfiguration m_ssl;
-    bool m_sslMade = false;
+    // Made for the first secure request: even a default configuration loads and starts the TLS library.
+    std::optional<QSslConfiguration> m_ssl;
     // Why the caFile bundle cannot be used; empty when it can (or there is none).
     QString m_bundleProblem;
     RequestId m_lastId = 0;

@@ -1846,7 +1846,7 @@ private Q_SLOTS:
         QCOMPARE(note->text(), QStringLiteral("正在读取商品…"));
         const auto* loading = itemView()->viewport()->findChild<QLabel*>(QStringLiteral("loadingPicture"));
         QVERIFY(loading && loading->isVisible());
-        const auto* animation = loading->findChild<GifAnimation*>();
+        auto* animation = loading->findChild<GifAnimation*>();
         QVERIFY(animation && animation->frameCount() > 1 && animation->isRunning());
         // It plays: the label shows another frame than the one it showed.
         const qint64 firstFrame = loading->pixmap().cacheKey();

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void categoryPanelAsksForTheFavourites();
     void categoryPanelShowsItsLoadingPicture();
     void outsizedLoadingPictureIsKeptWithinBounds();
+    void stillLoadingPictureStopsAfterItsOneFrame();
     void searchBarAsksForTheTextTyped_data();
     void searchBarAsksForTheTextTyped();
     void searchBarReportsTheSortChosen();
@@ -151,6 +152,23 @@ void TestPanels::outsizedLoadingPictureIsKeptWithinBounds()
     panel->showLoading(true);
     const auto* picture = host.part("loadingPanel")->findChild<QLabel*>();
     QTRY_COMPARE(picture->pixmap().toImage().pixelColor(4, 4), QColor(Qt::blue));
+}
+
+// A loading picture of one frame: the animation finds no second frame when it first moves on, stops, and
+// keeps showing the one it has.
+void TestPanels::stillLoadingPictureStopsAfterItsOneFrame()
+{
+    Host host;
+    auto* panel = new CategoryPanel;
+    panel->setLoadingPicture(tessaly::test::gifBytes({tessaly::test::solidPicture(8, 8, Qt::green)}, 30));
+    QVERIFY(host.show(panel, QSize(205, 400)));
+    auto* animation = host.part("loadingPanel")->findChild<GifAnimation*>();
+    QVERIFY(animation);
+    panel->showLoading(true);
+    QTRY_VERIFY(!animation->isRunning());
+    QCOMPARE(animation->frameCount(), 1);
+    const auto* picture = host.part("loadingPanel")->findChild<QLabel*>();
+    QCOMPARE(picture->pixmap().toImage().pixelColor(4, 4), QColor(Qt::green));
 }
 
 void TestPanels::searchBarAsksForTheTextTyped_data()

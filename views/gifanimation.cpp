@@ -20,37 +20,54 @@ constexpr qint64 kMostFrameBytes = 32 * 1024 * 1024;
 
 } // namespace
 
-GifAnimation::GifAnimation(const QByteArray& gif, QLabel* label) : QObject(label), m_label(label)
+GifAnimation::GifAnimation(const QByteArray& gif, QLabel* label)
+    : QObject(label), m_label(label), m_gif(gif), m_buffer(&m_gif)
 {
-    QBuffer buffer;
-    buffer.setData(gif);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "gif");
-    readOnlyAsGivenFormat(reader);
-    qint64 kept = 0;
-    while (static_cast<int>(m_frames.size()) < kMostFrames) {
-        QImage frame;
-        if (!reader.read(&frame))
-            break;
-        kept += frame.sizeInBytes();
-        if (!m_frames.empty() && kept > kMostFrameBytes)
-            break;
-        const int delay = reader.nextImageDelay();
-        m_frames.push_back(QPixmap::fromImage(frame));
-        m_delaysMs.push_back(delay >= kShortestDelayMs ? delay : kDefaultDelayMs);
-    }
+    m_buffer.open(QIODevice::ReadOnly);
+    m_reader = std::make_unique<QImageReader>(&m_buffer, "gif");
+    readOnlyAsGivenFormat(*m_reader);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        showFrame((m_current + 1) % frameCount());
-        m_timer.start(m_delaysMs[static_cast<size_t>(m_current)]);
+        const size_t next = static_cast<size_t>(m_current) + 1;
+        showFrame(next < m_frames.size() || readFrame() ? static_cast<int>(next) : 0);
+        if (m_frames.size() > 1)
+            m_timer.start(m_delaysMs[static_cast<size_t>(m_current)]);
     });
-    if (!m_frames.empty())
+    if (readFrame())
         showFrame(0);
+}
+
+bool GifAnimation::readFrame()
+{
+    if (!m_reader)
+        return false;
+    QImage frame;
+    if (static_cast<int>(m_frames.size()) < kMostFrames && m_reader->read(&frame)) {
+        m_keptBytes += frame.sizeInBytes();
+        if (m_frames.empty() || m_keptBytes <= kMostFrameBytes) {
+            const int delay = m_reader->nextImageDelay();
+            m_frames.push_back(QPixmap::fromImage(frame));
+            m_delaysMs.push_back(delay >= kShortestDelayMs ? delay : kDefaultDelayMs);
+            return true;
+        }
+    }
+    m_reader.reset();
+    m_buffer.close();
+    m_gif.clear();
+    return false;
+}
+
+int GifAnimation::frameCount()
+{
+    while (readFrame()) {
+    }
+    return static_cast<int>(m_frames.size());
 }
 
 void GifAnimation::start()
 {
-    if (frameCount() > 1 && !m_timer.isActive())
+    // A GIF of one frame stops after its first tick, when it is found to have no second.
+    if (!m_frames.empty() && (m_frames.size() > 1 || m_reader) && !m_timer.isActive())
         m_timer.start(m_delaysMs[static_cast<size_t>(m_current)]);
 }
 

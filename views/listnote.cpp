@@ -98,30 +98,36 @@ void ListNote::placeLabel()
     QWidget* viewport = m_view->viewport();
     m_label->setText(m_message);
     m_label->setGeometry(12, 0, std::max(0, viewport->width() - 24), std::min(viewport->height(), 160));
-    m_label->setVisible(empty && !m_message.isEmpty());
+    const bool noteShown = empty && !m_message.isEmpty();
+    m_label->setVisible(noteShown);
+    const bool loadingShown = m_loadingLabel && empty && m_loading;
+    // Laid out only where something is placed by it: the links' rich text costs a document layout.
+    const int textHeight = noteShown || loadingShown ? std::max(m_label->heightForWidth(m_label->width()), 0) : 0;
     if (m_retryLink) {
         // Just under the text, which sits in the middle of the label.
-        const int textHeight = m_label->heightForWidth(m_label->width());
-        const int top = m_label->height() / 2 + std::max(textHeight, 0) / 2 + 4;
-        m_retryLink->setGeometry(12, top, m_label->width(), m_retryLink->sizeHint().height());
-        m_retryLink->setVisible(m_label->isVisibleTo(viewport) && m_retryOffered);
+        const int top = m_label->height() / 2 + textHeight / 2 + 4;
+        const bool retryShown = noteShown && m_retryOffered;
+        if (retryShown)
+            m_retryLink->setGeometry(12, top, m_label->width(), m_retryLink->sizeHint().height());
+        m_retryLink->setVisible(retryShown);
         // Under the retry link where both are offered.
-        const int linkTop = m_retryLink->isVisibleTo(viewport) ? m_retryLink->geometry().bottom() + 4 : top;
-        m_clearFiltersLink->setGeometry(12, linkTop, m_label->width(), m_clearFiltersLink->sizeHint().height());
-        m_clearFiltersLink->setVisible(m_label->isVisibleTo(viewport) && m_clearFiltersOffered);
+        if (noteShown && m_clearFiltersOffered) {
+            const int linkTop = retryShown ? m_retryLink->geometry().bottom() + 4 : top;
+            m_clearFiltersLink->setGeometry(12, linkTop, m_label->width(), m_clearFiltersLink->sizeHint().height());
+        }
+        m_clearFiltersLink->setVisible(noteShown && m_clearFiltersOffered);
     }
     if (m_loadingLabel) {
         // Just above the text.
-        const bool shown = empty && m_loading;
-        if (shown)
+        if (loadingShown) {
             m_loadingAnimation->start();
-        else
+            const int pictureHeight = m_loadingAnimation->frameSize().height();
+            const int top = m_label->height() / 2 - textHeight / 2 - 4 - pictureHeight;
+            m_loadingLabel->setGeometry(12, std::max(top, 0), m_label->width(), pictureHeight);
+        } else {
             m_loadingAnimation->stop();
-        const int textHeight = m_label->heightForWidth(m_label->width());
-        const int pictureHeight = m_loadingAnimation->frameSize().height();
-        const int top = m_label->height() / 2 - std::max(textHeight, 0) / 2 - 4 - pictureHeight;
-        m_loadingLabel->setGeometry(12, std::max(top, 0), m_label->width(), pictureHeight);
-        m_loadingLabel->setVisible(shown);
+        }
+        m_loadingLabel->setVisible(loadingShown);
     }
 }
 
