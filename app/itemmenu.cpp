@@ -1,5 +1,6 @@
 #include "app/itemmenu.h"
 
+#include "store/qrcode.h"
 #include "store/webaddress.h"
 
 #include <QAction>
@@ -13,7 +14,14 @@ ItemMenu::ItemMenu(QWidget* parent) : QMenu(parent)
     m_similarItemsSeparator->setObjectName(QStringLiteral("similarItemsSeparator"));
     m_goToShopAction = addAction(QStringLiteral("进入店铺"));
     m_goToShopAction->setObjectName(QStringLiteral("goToShopAction"));
+    addSeparator();
+    m_qrCodeAction = addAction(QStringLiteral("手机扫码"));
+    m_qrCodeAction->setObjectName(QStringLiteral("qrCodeAction"));
     connect(m_similarItemsAction, &QAction::triggered, this, &ItemMenu::similarItemsRequested);
+    connect(m_qrCodeAction, &QAction::triggered, this, [this] {
+        if (const QUrl url = webAddress(m_item.clickUrl); !url.isEmpty())
+            Q_EMIT qrCodeRequested(url, m_item.title);
+    });
     connect(m_goToShopAction, &QAction::triggered, this, [this] {
         if (const QUrl url = webAddress(m_item.shopClickUrl); !url.isEmpty())
             Q_EMIT shopRequested(url);
@@ -30,5 +38,7 @@ void ItemMenu::showFor(const Item& item, bool afterSearch, const QPoint& globalP
     m_afterSearch = afterSearch;
     // An answer without the seller leaves no shop to open.
     m_goToShopAction->setEnabled(!webAddress(m_item.shopClickUrl).isEmpty());
+    const QUrl link = webAddress(m_item.clickUrl);
+    m_qrCodeAction->setEnabled(!link.isEmpty() && link.toEncoded().size() <= kQrCodeMostBytes);
     popup(globalPos);
 }

@@ -21,9 +21,12 @@ Q_SIGNALS:
     void similarItemsRequested();
     // The shop's address, checked as an item's is.
     void shopRequested(const QUrl& url);
+    // The item's link (its coupon's where it has one), checked as for opening, to be shown as a QR code.
+    void qrCodeRequested(const QUrl& url, const QString& title);
 
 private:
     Item m_item;
     bool m_afterSearch = false;
-    QAction *m_similarItemsAction = nullptr, *m_similarItemsSeparator = nullptr, *m_goToShopAction = nullptr;
+    QAction *m_similarItemsAction = nullptr, *m_similarItemsSeparator = nullptr, *m_goToShopAction = nullptr,
+            *m_qrCodeAction = nullptr;
 };

@@ -21,6 +21,7 @@
 #include "views/itemview.h"
 #include "views/listnote.h"
 #include "views/previewwindow.h"
+#include "views/qrcodewindow.h"
 
 #include <QDesktopServices>
 #include <QMenuBar>
@@ -156,6 +157,12 @@ void MainWindow::buildItemMenu()
     m_itemMenu = new ItemMenu(this);
     connect(m_itemMenu, &ItemMenu::similarItemsRequested, this, &MainWindow::similarItems);
     connect(m_itemMenu, &ItemMenu::shopRequested, this, [this](const QUrl& url) { m_hooks.openUrl(url); });
+    connect(m_itemMenu, &ItemMenu::qrCodeRequested, this, [this](const QUrl& url, const QString& title) {
+        // Made when first asked for: most sessions never show one.
+        if (!m_qrCodeWindow)
+            m_qrCodeWindow = new QrCodeWindow(this);
+        m_qrCodeWindow->showCode(url.toString(QUrl::FullyEncoded), title);
+    });
 }
 
 void MainWindow::dressWindow()

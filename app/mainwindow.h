@@ -19,6 +19,7 @@ class ItemActions;
 class ItemMenu;
 class ItemView;
 class PreviewWindow;
+class QrCodeWindow;
 class CategoryModel;
 class CategoryPanel;
 class ListPanel;
@@ -124,4 +125,5 @@ private:
     PagingBar* m_pagingBar = nullptr;
     SortController* m_sorting = nullptr;
     ItemMenu* m_itemMenu = nullptr;
+    QrCodeWindow* m_qrCodeWindow = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "views/pagebox.h"
 #include "views/picturebutton.h"
 #include "views/previewwindow.h"
+#include "views/qrcodewindow.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -1216,6 +1218,40 @@ private Q_SLOTS:
         firstRowWithShop(QString(host + QStringLiteral("/shop/x")));
         chooseFromItemMenu(first, "goToShopAction");
         QCOMPARE(m_opened, QList<QUrl>{QUrl(host + QStringLiteral("/shop/x"))});
+    }
+
+    // 手机扫码 on a row's menu shows the row's link as a QR code that a reader reads back to the same
+    // link, with the title under it; Escape closes the window, and so does a click in it.
+    void rowMenuShowsItsLinkAsAQrCode()
+    {
+        QVERIFY(open());
+        QVERIFY(rowCount() > 0);
+        itemView()->doItemsLayout();
+        const Item record = itemRows().item(0);
+        const QByteArray link = webAddress(record.clickUrl).toEncoded();
+        QVERIFY(!link.isEmpty());
+        chooseFromItemMenu(rowPoint(0, Zone::Text), "qrCodeAction");
+        auto* window = m_window->findChild<QrCodeWindow*>(QStringLiteral("qrCodeWindow"));
+        QVERIFY(window);
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("qrCodeTitle"))->text(), record.title);
+        // What the window shows, as a phone's camera would see it.
+        const QImage shown = window->findChild<QLabel*>(QStringLiteral("qrCodePicture"))->grab().toImage();
+        QVERIFY(shown.width() >= QrCodeWindow::kLeastSide);
+        const QString png = m_home.filePath(QStringLiteral("code.png"));
+        QVERIFY(shown.save(png));
+        QProcess reader;
+        reader.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), png});
+        QVERIFY2(reader.waitForFinished(30000), "zbarimg did not finish");
+        QCOMPARE(reader.readAllStandardOutput().trimmed(), link);
+        keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!window->isVisible());
+
+        chooseFromItemMenu(rowPoint(0, Zone::Text), "qrCodeAction");
+        QTRY_VERIFY(window->isVisible());
+        click(window, window->rect().center());
+        QTRY_VERIFY(!window->isVisible());
+        QVERIFY(m_opened.isEmpty());
     }
 
     // The menu bar's menus and the games menu the tool bar pops up, with their entries, hidden ones too.
