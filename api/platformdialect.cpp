@@ -2,9 +2,11 @@
 
 #include "api/classicdialect.h"
 #include "api/tbkdialect.h"
+#include "api/xmltext.h"
 
 #include <algorithm>
 #include <pugixml.hpp>
+#include <stdexcept>
 #include <string_view>
 
 std::unique_ptr<PlatformDialect> makePlatformDialect(PlatformApi api)
@@ -92,6 +94,23 @@ PlatformResult PlatformDialect::itemResult(const pugi::xml_document& doc, const 
         readItems(doc, sink, linkScheme);
         return std::any_of(result.itemBatches.cbegin(), result.itemBatches.cend(),
                            [](const ItemBatch& b) { return !b.items.isEmpty(); });
+    });
+}
+
+PlatformResult PlatformDialect::sharePasswordResult(const pugi::xml_document& doc) const
+{
+    return resultOf(*this, doc, sharePasswordMethod(), [&](PlatformResult& result) {
+        // The short form opens on every phone; the long one (a number, the password and a link, for
+        // the newer phones of one maker) stands in where the short one is missing.
+        const pugi::xml_node data = doc.document_element().child("data");
+        QString password = elementText(data.child("password_simple")).trimmed();
+        if (password.isEmpty())
+            password = elementText(data.child("model")).trimmed();
+        // A password is a dozen characters; the long form holds a link. Anything longer is no password.
+        if (password.size() > kMostSharePasswordChars || password.contains(u'\n'))
+            throw std::runtime_error("the share password in the answer is too long or has more than one line");
+        result.sharePassword = password;
+        return !password.isEmpty();
     });
 }
 

@@ -41,6 +41,15 @@ public:
     // The methods those queries call, as a refusal names them.
     virtual QString itemMethod() const = 0;
     virtual QString categoryMethod() const = 0;
+    // The signed address that turns an affiliate link into the marketplace's share password, which its
+    // phone app opens when it is pasted; empty in a dialect whose platform makes none.
+    virtual QByteArray sharePasswordQuery(const PlatformAccount& account, const QString& link) const
+    {
+        Q_UNUSED(account);
+        Q_UNUSED(link);
+        return {};
+    }
+    virtual QString sharePasswordMethod() const { return {}; }
     // The size suffix the dialect's item pictures are asked with as thumbnails; its readers put it in
     // their thumbnail requests, and a request made anew from a record (a favourite) takes it from here.
     virtual QString thumbnailSuffix() const = 0;
@@ -59,6 +68,8 @@ public:
     // rows read before the break.
     PlatformResult itemResult(const pugi::xml_document& doc, const QString& linkScheme) const;
     PlatformResult categoryResult(const pugi::xml_document& doc) const;
+    // A share password answer: the password in sharePassword (Rows), or the refusal.
+    PlatformResult sharePasswordResult(const pugi::xml_document& doc) const;
 };
 
 // The dialect the site settings name. A new dialect is one class and one line here.

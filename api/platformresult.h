@@ -35,6 +35,9 @@ struct PlatformRefusal {
     }
 };
 
+// The longest share password an answer may give: the long form carries an affiliate link.
+inline constexpr qsizetype kMostSharePasswordChars = 2048;
+
 // One list of an item answer, in answer order: the ids of its rows, the records and their thumbnail
 // requests. An item the answer gives no id has a record and a request but no row id.
 struct ItemBatch {
@@ -68,6 +71,8 @@ struct PlatformResult {
     int httpStatus = 0;
     // How many items the whole result holds, where an item answer says so (total_results).
     std::optional<qint64> totalResults;
+    // A share password request's password ("￥AbCd1234￥").
+    QString sharePassword;
 
     bool isTlsFailure() const { return !tlsReason.isEmpty(); }
     // Every item of every list.

@@ -123,6 +123,14 @@ QByteArray buildTbkCategoryQuery(const PlatformAccount& account, const QString& 
     return tbkRequestUrl(account, signedTbkParams(account, params, account.timestamp()));
 }
 
+QByteArray buildTbkSharePasswordQuery(const PlatformAccount& account, const QString& link)
+{
+    PlatformParams params;
+    params["method"] = kSharePasswordMethod;
+    params["url"] = link.toUtf8();
+    return tbkRequestUrl(account, signedTbkParams(account, params, account.timestamp()));
+}
+
 bool isTbkItemAnswer(const pugi::xml_document& doc)
 {
     return std::string_view(doc.document_element().name()) == "tbk_dg_material_optional_upgrade_response";

@@ -44,6 +44,10 @@ PlatformParams tbkItemParams(const PlatformAccount& account, QueryMode mode, con
 QByteArray buildTbkItemQuery(const PlatformAccount& account, QueryMode mode, const QString& keyword, const QString& cid,
                              int page, const ListFilter& filter = {});
 QByteArray buildTbkCategoryQuery(const PlatformAccount& account, const QString& parentCid);
+// The share password of an affiliate link, which goes as it is (the platform converts only its own
+// links, unchanged).
+inline constexpr char kSharePasswordMethod[] = "taobao.tbk.tpwd.create";
+QByteArray buildTbkSharePasswordQuery(const PlatformAccount& account, const QString& link);
 
 // Whether the answer is the material search's.
 bool isTbkItemAnswer(const pugi::xml_document& doc);
@@ -66,6 +70,11 @@ public:
     bool searchesNothing(const QString& keyword) const override { return keyword.trimmed().isEmpty(); }
     QString itemMethod() const override { return QString::fromLatin1(kMaterialSearchMethod); }
     QString categoryMethod() const override { return QStringLiteral("taobao.itemcats.get"); }
+    QByteArray sharePasswordQuery(const PlatformAccount& account, const QString& link) const override
+    {
+        return buildTbkSharePasswordQuery(account, link);
+    }
+    QString sharePasswordMethod() const override { return QString::fromLatin1(kSharePasswordMethod); }
     QString thumbnailSuffix() const override { return QString::fromLatin1(kSquareThumbnailSuffix); }
     void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme) const override;
     void readCategories(const pugi::xml_document& doc, const CategorySink& onCategory) const override;

@@ -15,8 +15,12 @@ ItemMenu::ItemMenu(QWidget* parent) : QMenu(parent)
     m_goToShopAction = addAction(QStringLiteral("进入店铺"));
     m_goToShopAction->setObjectName(QStringLiteral("goToShopAction"));
     addSeparator();
+    m_sharePasswordAction = addAction(QStringLiteral("复制淘口令"));
+    m_sharePasswordAction->setObjectName(QStringLiteral("sharePasswordAction"));
+    m_sharePasswordAction->setVisible(false);
     m_qrCodeAction = addAction(QStringLiteral("手机扫码"));
     m_qrCodeAction->setObjectName(QStringLiteral("qrCodeAction"));
+    connect(m_sharePasswordAction, &QAction::triggered, this, [this] { Q_EMIT sharePasswordRequested(m_item); });
     connect(m_similarItemsAction, &QAction::triggered, this, &ItemMenu::similarItemsRequested);
     connect(m_qrCodeAction, &QAction::triggered, this, [this] {
         if (const QUrl url = webAddress(m_item.clickUrl); !url.isEmpty())
@@ -32,6 +36,11 @@ ItemMenu::ItemMenu(QWidget* parent) : QMenu(parent)
     });
 }
 
+void ItemMenu::setSharePasswordOffered(bool offered)
+{
+    m_sharePasswordAction->setVisible(offered);
+}
+
 void ItemMenu::showFor(const Item& item, bool afterSearch, const QPoint& globalPos)
 {
     m_item = item;
@@ -40,5 +49,6 @@ void ItemMenu::showFor(const Item& item, bool afterSearch, const QPoint& globalP
     m_goToShopAction->setEnabled(!webAddress(m_item.shopClickUrl).isEmpty());
     const QUrl link = webAddress(m_item.clickUrl);
     m_qrCodeAction->setEnabled(!link.isEmpty() && link.toEncoded().size() <= kQrCodeMostBytes);
+    m_sharePasswordAction->setEnabled(!link.isEmpty());
     popup(globalPos);
 }

@@ -12,6 +12,8 @@ class ItemMenu : public QMenu {
 public:
     explicit ItemMenu(QWidget* parent = nullptr);
 
+    // Whether the row's menu offers the share password (the account's platform makes them).
+    void setSharePasswordOffered(bool offered);
     // Opens the menu at globalPos for item. The similar items are offered only after a search.
     void showFor(const Item& item, bool afterSearch, const QPoint& globalPos);
     // The item the menu was last opened on.
@@ -23,10 +25,11 @@ Q_SIGNALS:
     void shopRequested(const QUrl& url);
     // The item's link (its coupon's where it has one), checked as for opening, to be shown as a QR code.
     void qrCodeRequested(const QUrl& url, const QString& title);
+    void sharePasswordRequested(const Item& item);
 
 private:
     Item m_item;
     bool m_afterSearch = false;
     QAction *m_similarItemsAction = nullptr, *m_similarItemsSeparator = nullptr, *m_goToShopAction = nullptr,
-            *m_qrCodeAction = nullptr;
+            *m_qrCodeAction = nullptr, *m_sharePasswordAction = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "app/panelparts.h"
 #include "app/querycontroller.h"
 #include "app/searchbar.h"
+#include "app/sharepasswords.h"
 #include "app/sortcontroller.h"
 #include "app/toolbarpanel.h"
 #include "app/windowactions.h"
@@ -23,13 +24,17 @@
 #include "views/previewwindow.h"
 #include "views/qrcodewindow.h"
 
+#include <QClipboard>
+#include <QCursor>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMoveEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 namespace {
@@ -157,6 +162,15 @@ void MainWindow::buildItemMenu()
     m_itemMenu = new ItemMenu(this);
     connect(m_itemMenu, &ItemMenu::similarItemsRequested, this, &MainWindow::similarItems);
     connect(m_itemMenu, &ItemMenu::shopRequested, this, [this](const QUrl& url) { m_hooks.openUrl(url); });
+    m_sharePasswords = new SharePasswords(
+        m_services.platform(), m_services.settings(),
+        [](const QString& text) { QGuiApplication::clipboard()->setText(text); }, this);
+    m_itemMenu->setSharePasswordOffered(m_sharePasswords->available());
+    connect(m_itemMenu, &ItemMenu::sharePasswordRequested, m_sharePasswords, &SharePasswords::copyFor);
+    // Said beside the pointer, where the menu was: how it goes is no news worth a box.
+    connect(m_sharePasswords, &SharePasswords::noted, this,
+            [this](const QString& text) { QToolTip::showText(QCursor::pos(), text, m_itemView); });
+    connect(m_sharePasswords, &SharePasswords::failed, this, &MainWindow::showMessage);
     connect(m_itemMenu, &ItemMenu::qrCodeRequested, this, [this](const QUrl& url, const QString& title) {
         // Made when first asked for: most sessions never show one.
         if (!m_qrCodeWindow)

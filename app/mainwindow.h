@@ -20,6 +20,7 @@ class ItemMenu;
 class ItemView;
 class PreviewWindow;
 class QrCodeWindow;
+class SharePasswords;
 class CategoryModel;
 class CategoryPanel;
 class ListPanel;
@@ -126,4 +127,5 @@ private:
     SortController* m_sorting = nullptr;
     ItemMenu* m_itemMenu = nullptr;
     QrCodeWindow* m_qrCodeWindow = nullptr;
+    SharePasswords* m_sharePasswords = nullptr;
 };

@@ -308,6 +308,12 @@ Gateway::Answer Gateway::controlAnswer(const httplib::Request& req, const QByteA
                      {QStringLiteral("paths"), paths},
                      {QStringLiteral("faults"), m_faults.toJson()}});
     }
+    if (path == "/_control/share-password" && req.method == "GET") {
+        const QString link = m_platform.linkOfSharePassword(QString::fromUtf8(value("password")));
+        if (link.isEmpty())
+            return json({{QStringLiteral("error"), QStringLiteral("no share password of this gateway")}}, 404);
+        return json({{QStringLiteral("url"), link}});
+    }
     if (path == "/_control/clear" && post) {
         m_faults.clear();
         return json({{QStringLiteral("cleared"), true}});
@@ -324,7 +330,8 @@ Gateway::Answer Gateway::controlAnswer(const httplib::Request& req, const QByteA
         return json({{QStringLiteral("id"), m_faults.add(*fault)}});
     }
     return json({{QStringLiteral("error"),
-                  QStringLiteral("unknown control: GET /_control/stats, POST /_control/fault, POST /_control/clear")}},
+                  QStringLiteral("unknown control: GET /_control/stats, GET /_control/share-password, POST "
+                                 "/_control/fault, POST /_control/clear")}},
                 404);
 }
 

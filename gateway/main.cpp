@@ -44,7 +44,9 @@ The dialect (--api) is "classic" (the default) or "tbk":
            //HOST/coupon/OPEN_ID); sorts and filters (sort, has_coupon, is_tmall,
            start_price, end_price) over the catalogue; a search that finds nothing is
            code 15 (sub_code 50001, sub_msg 无结果), --rate-limit answers code 7 and
-           --deny METHOD code 11
+           --deny METHOD code 11; taobao.tbk.tpwd.create makes a share password
+           (data/password_simple, data/model) for the gateway's own /click/ and
+           /coupon/ links, and refuses any other url (code 41)
 
 Addresses (HOST is the request's Host header):
   GET /router/rest?...          the REST router, in the dialect --api names
@@ -81,6 +83,7 @@ POST with an empty body, e.g. curl -H "X-Control-Token: $TOKEN" -d '' ...:
   POST /_control/fault?kind=K&path=P[&count=N][&after=N][&ms=N]   add a fault; answers {"id":N}
   POST /_control/clear                                           remove every fault
   GET  /_control/stats      {"requests","active","connections","paths","faults"}
+  GET  /_control/share-password?password=P   the link a share password stands for: {"url"}
 
 Limits: a request's head (request line and header lines) must arrive within 5 s of
 its first byte and hold at most 100 header lines and 64 KiB (else 408 or 431, and

@@ -447,6 +447,8 @@ const QHash<QString, QString>& tbkSorts()
     return sorts;
 }
 
+constexpr char kSharePasswordMethod[] = "taobao.tbk.tpwd.create";
+
 bool isMaterialSearch(const QByteArray& method)
 {
     return method == "taobao.tbk.dg.material.optional.upgrade";
@@ -520,7 +522,7 @@ RestAnswer RestPlatform::handleTbk(const QList<QueryParam>& params, const QByteA
     const QByteArray appKey = paramOf(params, "app_key").value_or(QByteArray());
     const QByteArray method = paramOf(params, "method").value_or(QByteArray());
     if (const auto refusal = checkCaller(params, m_apps, now, [](const QByteArray& name) {
-            return name == "taobao.itemcats.get" || isMaterialSearch(name);
+            return name == "taobao.itemcats.get" || isMaterialSearch(name) || name == kSharePasswordMethod;
         }))
         return fail(refusal->code, refusal->message);
 
@@ -554,6 +556,8 @@ RestAnswer RestPlatform::handleTbk(const QList<QueryParam>& params, const QByteA
         std::optional<RestAnswer> answer;
         if (method == "taobao.itemcats.get") {
             answer = render("itemcats_get_response", tbkItemCats(params), json);
+        } else if (method == kSharePasswordMethod) {
+            answer = render("tbk_tpwd_create_response", sharePassword(params, origin), json);
         } else {
             const QJsonObject found = materialSearch(params, origin);
             // The platform says that nothing was found as an error.
@@ -572,6 +576,36 @@ RestAnswer RestPlatform::handleTbk(const QList<QueryParam>& params, const QByteA
     } catch (const ArgumentError& e) {
         return fail(e.code, e.message(), true);
     }
+}
+
+// A share password for one of this gateway's item or coupon links, as the platform makes them for its
+// affiliate links: eleven letters and digits between two yuan signs, the same for the same link.
+// Any other link is refused (the platform converts only its own affiliate links).
+QJsonObject RestPlatform::sharePassword(const QList<QueryParam>& params, const QByteArray& origin)
+{
+    const QString url = QString::fromUtf8(required(params, "url"));
+    const QString base = QString::fromLatin1(origin);
+    if (!url.startsWith(base + QStringLiteral("/click/")) && !url.startsWith(base + QStringLiteral("/coupon/")))
+        throw ArgumentError{41, QStringLiteral("url")};
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const QByteArray digest = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256);
+    QString code;
+    for (int i = 0; i < 11; ++i)
+        code += QLatin1Char(kLetters[quint8(digest.at(i)) % 62]);
+    const QString password = QStringLiteral("￥") + code + QStringLiteral("￥");
+    {
+        std::lock_guard lock(m_passwordMutex);
+        m_passwordLinks.insert(password, url);
+    }
+    const QString model = QStringLiteral("6") + password + QStringLiteral("/ ") + url;
+    return QJsonObject{{QStringLiteral("data"),
+                        QJsonObject{{QStringLiteral("model"), model}, {QStringLiteral("password_simple"), password}}}};
+}
+
+QString RestPlatform::linkOfSharePassword(const QString& password) const
+{
+    std::lock_guard lock(m_passwordMutex);
+    return m_passwordLinks.value(password);
 }
 
 QJsonObject RestPlatform::tbkItemCats(const QList<QueryParam>& params) const

@@ -38,6 +38,9 @@ public:
     RestAnswer handle(const QList<QueryParam>& params, const QByteArray& origin,
                       const QDateTime& now = QDateTime::currentDateTimeUtc());
 
+    // The link a share password this gateway made stands for; empty for one it did not make.
+    QString linkOfSharePassword(const QString& password) const;
+
     static QString money(qint64 cents);
     static QByteArray errorDocument(int code, const QString& message);
 
@@ -60,6 +63,7 @@ private:
     std::vector<const DemoCategory*> selectCategories(const QList<QueryParam>& params) const;
     RestAnswer taobaokeItems(const QList<QueryParam>& params, const QByteArray& origin);
     bool admit(const QByteArray& appKey, qint64 nowMs);
+    QJsonObject sharePassword(const QList<QueryParam>& params, const QByteArray& origin);
 
     const DemoCatalogue& m_catalogue;
     QHash<QByteArray, QByteArray> m_apps;
@@ -68,4 +72,6 @@ private:
     QList<QByteArray> m_deniedMethods;
     std::mutex m_rateMutex;
     QHash<QByteArray, std::deque<qint64>> m_calls; // accepted calls of the last second, per app
+    mutable std::mutex m_passwordMutex;
+    QHash<QString, QString> m_passwordLinks; // the share passwords made, and their links
 };

@@ -1254,6 +1254,80 @@ private Q_SLOTS:
         QVERIFY(m_opened.isEmpty());
     }
 
+    // 复制淘口令 on a row's menu of today's search puts the text users paste on the clipboard: the title,
+    // the price paid, the coupon, and the password the platform made of the row's link (the gateway
+    // tells which link a password stands for). The same row again is copied without asking again; a
+    // platform that refuses the method says so in words. The classic platform makes no passwords, and
+    // its menu offers none.
+    void rowMenuCopiesTheSharePassword()
+    {
+        GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
+        QTemporaryDir folder;
+        QVERIFY(openTodaysSearch(tbk, folder));
+        QVERIFY(rowCount() > 0);
+        itemView()->doItemsLayout();
+        // A row with a coupon, whose link is the coupon's.
+        int row = 0;
+        while (row < rowCount() && itemRows().item(row).couponInfo.isEmpty())
+            ++row;
+        QVERIFY(row < rowCount());
+        itemView()->scrollTo(itemRows().index(row, 0));
+        const Item record = itemRows().item(row);
+        const auto passwordCalls = [&tbk] {
+            int n = 0;
+            for (const QJsonObject& call : tbk.platformCalls())
+                n += call.value(QStringLiteral("params")).toObject().value(QStringLiteral("method")).toString() ==
+                     u"taobao.tbk.tpwd.create";
+            return n;
+        };
+        QGuiApplication::clipboard()->clear();
+        chooseFromItemMenu(rowPoint(row, Zone::Text), "sharePasswordAction");
+        QTRY_VERIFY(!QGuiApplication::clipboard()->text().isEmpty());
+        const QString text = QGuiApplication::clipboard()->text();
+        QVERIFY2(text.startsWith(record.title + u'\n'), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("【券后价】") + record.price + QStringLiteral("元")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("【优惠券】") + record.couponInfo), qPrintable(text));
+        static const QRegularExpression passwordForm(QStringLiteral("￥[A-Za-z0-9]{11}￥"));
+        const QString password = passwordForm.match(text).captured();
+        QVERIFY2(!password.isEmpty(), qPrintable(text));
+        const GatewayProcess::Reply link =
+            tbk.controlRequest("GET", "/_control/share-password?password=" + QUrl::toPercentEncoding(password));
+        QCOMPARE(link.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(link.body).object().value(QStringLiteral("url")).toString(),
+                 webAddress(record.clickUrl).toString(QUrl::FullyEncoded));
+        QCOMPARE(passwordCalls(), 1);
+
+        QGuiApplication::clipboard()->clear();
+        chooseFromItemMenu(rowPoint(row, Zone::Text), "sharePasswordAction");
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), text);
+        QCOMPARE(passwordCalls(), 1);
+        QVERIFY(m_messages.isEmpty());
+        m_window.reset();
+
+        GatewayProcess denied({QStringLiteral("--api"), QStringLiteral("tbk"), QStringLiteral("--deny"),
+                               QStringLiteral("taobao.tbk.tpwd.create")});
+        QVERIFY2(denied.start(), qPrintable(denied.error()));
+        QTemporaryDir deniedFolder;
+        QVERIFY(openTodaysSearch(denied, deniedFolder));
+        QGuiApplication::clipboard()->clear();
+        chooseFromItemMenu(rowPoint(0, Zone::Text), "sharePasswordAction");
+        QTRY_COMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages.first().contains(QStringLiteral("平台拒绝生成淘口令")) &&
+                     m_messages.first().contains(QStringLiteral("Insufficient isv permissions")),
+                 qPrintable(m_messages.first()));
+        QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
+        m_window.reset();
+        m_messages.clear();
+
+        QVERIFY(open());
+        click(itemView()->viewport(), rowPoint(0, Zone::Text), Qt::RightButton);
+        auto* menu = part<QMenu>("itemMenu");
+        QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
+        QVERIFY(!part<QAction>("sharePasswordAction")->isVisible());
+        keyClick(menu, Qt::Key_Escape);
+    }
+
     // The menu bar's menus and the games menu the tool bar pops up, with their entries, hidden ones too.
     void menusListTheirEntries()
     {
