@@ -7,6 +7,9 @@
 #include "cli/clitext.h"
 #include "net/httpclient.h"
 #include "store/errors.h"
+#include "store/qrcode.h"
+#include "store/sharetext.h"
+#include "store/webaddress.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -15,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <algorithm>
 #include <pugixml.hpp>
 #include <string_view>
@@ -46,8 +50,18 @@ PlatformResult ask(const std::shared_ptr<const PlatformDialect>& dialect, const 
     PlatformClient client(dialect, NetworkLimits::fromSite(site), site.gatewayScheme);
     QEventLoop loop;
     PlatformResult result;
-    const PlatformClient::RequestId id =
-        kind == PlatformClient::RequestKind::Items ? client.requestItems(url) : client.requestCategories(url);
+    PlatformClient::RequestId id = 0;
+    switch (kind) {
+    case PlatformClient::RequestKind::Items:
+        id = client.requestItems(url);
+        break;
+    case PlatformClient::RequestKind::Categories:
+        id = client.requestCategories(url);
+        break;
+    case PlatformClient::RequestKind::SharePassword:
+        id = client.requestSharePassword(url);
+        break;
+    }
     QObject::connect(&client, &PlatformClient::finished, &loop, [&](quint64 done, const PlatformResult& r) {
         if (done == id) {
             result = r;
@@ -244,6 +258,16 @@ ListFilter takeListFilter(QStringList& args)
     return filter;
 }
 
+// The page number of --page: 1 to 99.
+int takePage(QStringList& args)
+{
+    bool ok = false;
+    const int page = takeOption(args, QStringLiteral("--page"), QStringLiteral("1")).toInt(&ok);
+    if (!ok || page < 1 || page > 99)
+        throw TessalyError(QStringLiteral("--page must be 1 to 99"));
+    return page;
+}
+
 int runItems(QStringList args, CliContext& ctx)
 {
     const auto given = [&](const QString& name) {
@@ -254,7 +278,7 @@ int runItems(QStringList args, CliContext& ctx)
     const bool byCid = given(QStringLiteral("--cid"));
     const QString keyword = takeOption(args, QStringLiteral("--keyword"));
     const QString cid = takeOption(args, QStringLiteral("--cid"));
-    const QString pageText = takeOption(args, QStringLiteral("--page"), QStringLiteral("1"));
+    const int page = takePage(args);
     const QString file = takeOption(args, QStringLiteral("--from-file"));
     const bool json = takeFlag(args, QStringLiteral("--json"));
     const bool rawShown = takeFlag(args, QStringLiteral("--raw"));
@@ -269,11 +293,6 @@ int runItems(QStringList args, CliContext& ctx)
                                .arg(rawBytes ? QStringLiteral("--raw-bytes") : QStringLiteral("--raw")));
     if (file.isEmpty() && byKeyword == byCid)
         throw TessalyError(QStringLiteral("give either --keyword K or --cid C"));
-    bool ok = false;
-    const int page = pageText.toInt(&ok);
-    if (!ok || page < 1 || page > 99)
-        throw TessalyError(QStringLiteral("--page must be 1 to 99"));
-
     CliStore s(ctx.folders);
     PlatformResult result;
     if (file.isEmpty()) {
@@ -391,6 +410,73 @@ int runCategories(QStringList args, CliContext& ctx)
     return 0;
 }
 
+// The text users paste to pass an item on (today's affiliate search), and its link as a QR code
+// (either dialect): the item found in a list given as items takes it, or a link given as it is.
+int runShare(QStringList args, CliContext& ctx)
+{
+    const QString id = takeOption(args, QStringLiteral("--item"));
+    const QString url = takeOption(args, QStringLiteral("--url"));
+    const QString keyword = takeOption(args, QStringLiteral("--keyword"));
+    const QString cid = takeOption(args, QStringLiteral("--cid"));
+    const int page = takePage(args);
+    const QString qrFile = takeOption(args, QStringLiteral("--qr"));
+    rejectUnknownOptions(args);
+    if (!args.isEmpty())
+        throw TessalyError(QStringLiteral("unexpected argument %1").arg(args.first()));
+    if (id.isEmpty() == url.isEmpty())
+        throw TessalyError(QStringLiteral("give either --item ID (with --keyword K or --cid C) or --url URL"));
+    if (!id.isEmpty() && keyword.trimmed().isEmpty() == cid.isEmpty())
+        throw TessalyError(QStringLiteral("--item needs the list it is in: --keyword K or --cid C"));
+
+    CliStore s(ctx.folders);
+    const std::shared_ptr<const PlatformDialect> dialect = makePlatformDialect(s.site.platformApi);
+    const PlatformAccount account = s.settings->platformAccount();
+    if (dialect->sharePasswordMethod().isEmpty() && qrFile.isEmpty())
+        throw TessalyError(QStringLiteral("share passwords need today's affiliate search (an app folder made with "
+                                          "--api tbk); --qr FILE.png writes the link's QR code in either"));
+    Item item;
+    if (!id.isEmpty()) {
+        const bool byCid = !cid.isEmpty();
+        const PlatformResult list =
+            ask(dialect, s.site, PlatformClient::RequestKind::Items,
+                dialect->itemQuery(account, byCid ? QueryMode::Category : QueryMode::Keyword,
+                                   byCid ? QString() : keyword, byCid ? cid : QStringLiteral("0"), page, {}));
+        endOnError(list);
+        const QList<Item> items = list.items();
+        const auto found = std::find_if(items.cbegin(), items.cend(), [&id](const Item& i) { return i.id == id; });
+        if (found == items.cend())
+            throw TessalyError(QStringLiteral("item %1 is not on page %2 of that list").arg(shownText(id)).arg(page));
+        item = *found;
+    } else {
+        item.clickUrl = url;
+    }
+    const QUrl link = webAddress(item.clickUrl);
+    if (link.isEmpty())
+        throw TessalyError(QStringLiteral("%1 is no http or https link to share").arg(shownText(item.clickUrl)));
+    const QString linkText = link.toString(QUrl::FullyEncoded);
+
+    if (!qrFile.isEmpty()) {
+        const QImage code = qrCodePicture(linkText.toUtf8(), 8);
+        if (code.isNull())
+            throw TessalyError(QStringLiteral("the link is too long for a QR code"));
+        // Whole or not at all: a file that cannot be written leaves what was there.
+        QSaveFile file(qrFile);
+        if (!file.open(QIODevice::WriteOnly) || !code.save(&file, "PNG") || !file.commit())
+            throw TessalyError(QStringLiteral("Cannot write %1: %2").arg(qrFile, file.errorString()));
+    }
+    if (dialect->sharePasswordMethod().isEmpty()) {
+        ctx.out << shownText(linkText) << "\n";
+        return 0;
+    }
+    const PlatformResult password = ask(dialect, s.site, PlatformClient::RequestKind::SharePassword,
+                                        dialect->sharePasswordQuery(account, linkText));
+    endOnError(password);
+    if (password.sharePassword.isEmpty())
+        throw TessalyError(QStringLiteral("the platform made no share password of %1").arg(shownText(linkText)));
+    ctx.out << shownText(shareText(item, password.sharePassword), u"\n") << "\n";
+    return 0;
+}
+
 int runFavourites(QStringList args, CliContext& ctx)
 {
     const bool json = takeFlag(args, QStringLiteral("--json"));
@@ -412,6 +498,9 @@ const CliRegistrar items(
 const CliRegistrar categories({QStringLiteral("categories"),
                                QStringLiteral("categories [PARENT_CID] [--json] [--from-file ANSWER.xml]"),
                                runCategories});
+const CliRegistrar share(
+    {QStringLiteral("share"),
+     QStringLiteral("share (--item ID (--keyword K | --cid C) [--page N] | --url URL) [--qr FILE.png]"), runShare});
 const CliRegistrar favourites({QStringLiteral("favourites"), QStringLiteral("favourites [--json|--csv]"),
                                runFavourites});
 

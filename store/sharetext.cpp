@@ -2,7 +2,9 @@
 
 QString shareText(const Item& item, const QString& password)
 {
-    QString text = item.title.trimmed() + u'\n';
+    QString text;
+    if (const QString title = item.title.trimmed(); !title.isEmpty())
+        text += title + u'\n';
     const bool coupon = !item.couponInfo.trimmed().isEmpty();
     if (!item.price.isEmpty())
         text +=

@@ -412,6 +412,102 @@ private Q_SLOTS:
         return made.code == 0;
     }
 
+    // share prints the text users paste: the item found in the list given as items takes it, its title,
+    // price paid and coupon, and the password the platform made of its link (the gateway tells which
+    // link a password stands for); --qr writes the link's QR code, which a reader reads back. The
+    // classic platform makes no passwords: its link's code is written all the same.
+    void shareGivesTheTextAndTheCode()
+    {
+        GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
+        QTemporaryDir folder;
+        QVERIFY(makeFolderFor(tbk, folder.path(), QStringLiteral("tbk")));
+        const Result listed = cli(
+            {QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("连衣裙"), QStringLiteral("--json")},
+            QProcessEnvironment::systemEnvironment(), folder.path());
+        QCOMPARE(listed.code, 0);
+        QJsonObject item;
+        for (const QJsonValue& v : QJsonDocument::fromJson(listed.out).array())
+            if (!v.toObject().value(QStringLiteral("coupon")).toString().isEmpty())
+                item = v.toObject();
+        QVERIFY(!item.isEmpty());
+        const QString link = item.value(QStringLiteral("click_url")).toString();
+        const QString png = m_files.filePath(QStringLiteral("share.png"));
+        const Result shared =
+            cli({QStringLiteral("share"), QStringLiteral("--item"), item.value(QStringLiteral("id")).toString(),
+                 QStringLiteral("--keyword"), QStringLiteral("连衣裙"), QStringLiteral("--qr"), png},
+                QProcessEnvironment::systemEnvironment(), folder.path());
+        QVERIFY2(shared.code == 0, shared.err.constData());
+        const QString text = QString::fromUtf8(shared.out);
+        QVERIFY2(text.startsWith(item.value(QStringLiteral("title")).toString() + u'\n'), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("【券后价】") + item.value(QStringLiteral("price")).toString()),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("【优惠券】") + item.value(QStringLiteral("coupon")).toString()),
+                 qPrintable(text));
+        static const QRegularExpression passwordForm(QStringLiteral("￥[A-Za-z0-9]{11}￥"));
+        const QString password = passwordForm.match(text).captured();
+        QVERIFY2(!password.isEmpty(), qPrintable(text));
+        const GatewayProcess::Reply stood =
+            tbk.controlRequest("GET", "/_control/share-password?password=" + QUrl::toPercentEncoding(password));
+        QCOMPARE(QJsonDocument::fromJson(stood.body).object().value(QStringLiteral("url")).toString(), link);
+        const auto readBack = [](const QString& file) {
+            QProcess reader;
+            reader.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+            reader.waitForFinished(30000);
+            return QString::fromUtf8(reader.readAllStandardOutput().trimmed());
+        };
+        QCOMPARE(readBack(png), link);
+
+        const QString classicLink = QStringLiteral("http://") + QString::fromLatin1(m_gateway.host()) +
+                                    QStringLiteral("/click/1001?from=%E6%90%9C");
+        const QString classicPng = m_files.filePath(QStringLiteral("classic.png"));
+        const Result classic =
+            cli({QStringLiteral("share"), QStringLiteral("--url"), classicLink, QStringLiteral("--qr"), classicPng});
+        QVERIFY2(classic.code == 0, classic.err.constData());
+        QCOMPARE(QString::fromUtf8(classic.out), classicLink + u'\n');
+        QCOMPARE(readBack(classicPng), classicLink);
+    }
+
+    // What share refuses, before it asks and from the platform, in words; no file is written then.
+    void shareRefusals_data()
+    {
+        QTest::addColumn<QStringList>("gatewayOptions"); // empty: the classic platform
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        const QStringList tbk{QStringLiteral("--api"), QStringLiteral("tbk")};
+        QTest::newRow("no password in the classic dialect")
+            << QStringList() << QStringList{"--url", "http://127.0.0.1/click/1"}
+            << "share passwords need today's affiliate search";
+        QTest::newRow("neither item nor link") << tbk << QStringList() << "give either --item ID";
+        QTest::newRow("item without its list") << tbk << QStringList{"--item", "1"} << "--item needs the list";
+        QTest::newRow("item not in the list") << tbk << QStringList{"--item", "no-such-item", "--keyword", "连衣裙"}
+                                              << "item no-such-item is not on page 1 of that list";
+        QTest::newRow("no web link") << tbk << QStringList{"--url", "file:///etc/passwd"}
+                                     << "file:///etc/passwd is no http or https link to share";
+        QTest::newRow("a link the platform does not convert")
+            << tbk << QStringList{"--url", "https://elsewhere.example/x"}
+            << "The platform refused the request (code 41): Invalid arguments:url";
+        QTest::newRow("method denied") << tbk + QStringList{"--deny", "taobao.tbk.tpwd.create"}
+                                       << QStringList{"--url", "https://elsewhere.example/x"}
+                                       << "This account may not call taobao.tbk.tpwd.create";
+    }
+    void shareRefusals()
+    {
+        QFETCH(QStringList, gatewayOptions);
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        GatewayProcess gateway(gatewayOptions);
+        QVERIFY2(gateway.start(), qPrintable(gateway.error()));
+        QTemporaryDir folder;
+        QVERIFY(makeFolderFor(gateway, folder.path(),
+                              gatewayOptions.isEmpty() ? QStringLiteral("classic") : QStringLiteral("tbk")));
+        const Result r =
+            cli(QStringList{QStringLiteral("share")} + args, QProcessEnvironment::systemEnvironment(), folder.path());
+        QVERIFY2(r.code != 0 && r.code != -1, r.err.constData());
+        QVERIFY2(QString::fromUtf8(r.err).contains(said), r.err.constData());
+        QVERIFY(r.out.isEmpty());
+    }
+
     // The platform orders and narrows the whole result in today's search: the options reach the request
     // as the platform's parameters, and the rows that come back keep to them. The classic methods know
     // none of it, and a value out of its range is refused before anything is sent.
