@@ -50,6 +50,9 @@ bool QrCodeWindow::showCode(const QString& link, const QString& title)
     m_title->setText(title);
     m_title->setFixedWidth(m_code.width());
     adjustSize();
+    // Over the middle of the window it was asked from, where the eye already is.
+    if (const QWidget* owner = parentWidget())
+        move(owner->window()->frameGeometry().center() - rect().center());
     show();
     raise();
     activateWindow();
