@@ -95,6 +95,8 @@ private Q_SLOTS:
                                        << false;
         QTest::newRow("icon") << QStringLiteral("./usr/share/icons/hicolor/64x64/apps/tessaly.png") << QString()
                               << false;
+        QTest::newRow("software centres' description")
+            << QStringLiteral("./usr/share/metainfo/org.example.tessaly.metainfo.xml") << QString() << false;
         QTest::newRow("site settings") << QStringLiteral("./usr/lib/tessaly/data/site.ini") << QString() << false;
         QTest::newRow("skin") << QStringLiteral("./usr/lib/tessaly/data/skin.isn") << QString() << false;
         QTest::newRow("top-level categories")
@@ -113,6 +115,28 @@ private Q_SLOTS:
             QCOMPARE(entry.mode.at(3) == u'x', executable);
             QVERIFY2(entry.mode.at(7) == u'r', qPrintable(entry.mode)); // every user of the machine reads it
         }
+    }
+
+    // The description software centres read is one appstreamcli accepts, and it names the desktop entry
+    // the package installs and the program on the path.
+    void softwareCentresAcceptItsDescription()
+    {
+        const QString root = m_dir.filePath(QStringLiteral("unpacked"));
+        QByteArray out;
+        QVERIFY2(runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), m_deb, root}, &out) == 0,
+                 out.constData());
+        const QString file = root + QStringLiteral("/usr/share/metainfo/org.example.tessaly.metainfo.xml");
+        QVERIFY2(runProgram(QStringLiteral("appstreamcli"),
+                            {QStringLiteral("validate"), QStringLiteral("--no-net"), file}, &out) == 0,
+                 out.constData());
+        QFile description(file);
+        QVERIFY(description.open(QIODevice::ReadOnly));
+        const QByteArray text = description.readAll();
+        QVERIFY(text.contains("<id>org.example.tessaly</id>"));
+        QVERIFY(text.contains("<launchable type=\"desktop-id\">tessaly.desktop</launchable>"));
+        QVERIFY(m_entries.contains(QStringLiteral("./usr/share/applications/tessaly.desktop")));
+        QVERIFY(text.contains("<binary>tessaly</binary>"));
+        QVERIFY(m_entries.contains(QStringLiteral("./usr/bin/tessaly")));
     }
 
     // The folders of the installed program, the shipped data's included, are open to every user.
