@@ -1,6 +1,8 @@
 #include "gateway/gateway.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -172,6 +174,21 @@ void Gateway::handle(const httplib::Request& req, httplib::Response& res)
             answer.location = "http://" + host + target;
             answer.body.clear();
             break;
+        case FaultKind::Answer: {
+            // The request was checked (and is logged) as any other; what comes back is the file.
+            QFile file(fault.answerFile);
+            if (file.open(QIODevice::ReadOnly) && qint64(file.size()) <= qint64(OversizeBytes)) {
+                answer.status = 200;
+                answer.contentType = "text/xml;charset=UTF-8";
+                answer.body = file.readAll();
+                answer.errorCode = 0;
+            } else {
+                answer.status = 500;
+                answer.contentType = "text/plain; charset=utf-8";
+                answer.body = "cannot read the answer file " + fault.answerFile.toUtf8() + '\n';
+            }
+            break;
+        }
         default:
             break;
         }
@@ -317,10 +334,22 @@ Gateway::Answer Gateway::controlAnswer(const httplib::Request& req, const QByteA
         if (!value("ms").isEmpty())
             text += '=' + value("ms");
         text += ':' + value("path", "/") + ':' + value("count", "0") + ':' + value("after", "0");
+        // An answer from a file: parsed as a fault of another kind, then made one, so that the command
+        // line cannot name files.
+        const bool fromFile = value("kind") == "answer";
+        if (fromFile)
+            text.replace(0, 6, "500");
         QString error;
-        const auto fault = FaultTable::parse(QString::fromUtf8(text), &error);
+        auto fault = FaultTable::parse(QString::fromUtf8(text), &error);
         if (!fault)
             return json({{QStringLiteral("error"), error}}, 400);
+        if (fromFile) {
+            fault->kind = FaultKind::Answer;
+            fault->file = QString::fromUtf8(value("file"));
+            if (!QFileInfo(fault->file).isFile())
+                return json({{QStringLiteral("error"), QStringLiteral("answer needs file=PATH of a regular file")}},
+                            400);
+        }
         return json({{QStringLiteral("id"), m_faults.add(*fault)}});
     }
     return json({{QStringLiteral("error"),
