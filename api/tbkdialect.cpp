@@ -219,9 +219,9 @@ void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& 
         // above it, else none.
         const std::optional<double> reserve = readAmount(text(prices, "reserve_price"));
         const std::optional<double> selling = readAmount(text(prices, "zk_final_price"));
-        const std::optional<double> final = readAmount(text(prices, "final_promotion_price"));
-        const std::optional<double> paid = final ? final : selling;
-        r->price = priceText(text(prices, final ? "final_promotion_price" : "zk_final_price"));
+        const std::optional<double> promoted = readAmount(text(prices, "final_promotion_price"));
+        const std::optional<double> paid = promoted ? promoted : selling;
+        r->price = priceText(text(prices, promoted ? "final_promotion_price" : "zk_final_price"));
         if (paid && reserve && *reserve > *paid)
             r->priceBeforePromotions = priceText(text(prices, "reserve_price"));
         else if (paid && selling && *selling > *paid)
