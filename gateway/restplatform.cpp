@@ -671,15 +671,16 @@ QJsonObject RestPlatform::materialSearch(const QList<QueryParam>& params, const 
                                      QStringLiteral("满%1减%2").arg(coupon->thresholdYuan).arg(coupon->amountYuan)},
                                     {QStringLiteral("promotion_fee"), money(coupon->amountYuan * 100)}});
         const qint64 paidCents = finalPriceCentsOf(*item);
-        // The list price is above the selling price on most items; on every fifth the seller lists
-        // none above it, and the selling price is the only one above what the buyer pays, if any is.
+        // The list price is above the selling price on most items; every fifth item answers none (the
+        // field is optional), and the selling price is then the only one that can be above what the
+        // buyer pays.
         const qint64 number = item->numIid.toLongLong();
-        const qint64 reserveCents = number % 5 == 0 ? item->priceCents : item->priceCents * (110 + number % 40) / 100;
         QJsonObject prices{
-            {QStringLiteral("reserve_price"), money(reserveCents)},
             {QStringLiteral("zk_final_price"), money(item->priceCents)},
             {QStringLiteral("final_promotion_price"), money(paidCents)},
         };
+        if (number % 5 != 0)
+            prices.insert(QStringLiteral("reserve_price"), money(item->priceCents * (110 + number % 40) / 100));
         if (!path.isEmpty())
             prices.insert(QStringLiteral("final_promotion_path_list"),
                           QJsonObject{{QStringLiteral("final_promotion_path_map_data"), path}});

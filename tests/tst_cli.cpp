@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
@@ -979,12 +980,18 @@ private Q_SLOTS:
         QFETCH(int, couponChars);
         QFETCH(int, fieldChars);
         QByteArray path = "<final_promotion_path_list>";
-        const QByteArray desc = QString(couponChars, QChar(u'减')).toUtf8();
-        const QByteArray entry =
-            element("promotion_title", "商品券") + element("promotion_desc", desc) + element("promotion_fee", "1");
-        path.reserve(coupons * (entry.size() + 80));
-        for (int i = 0; i < coupons; ++i)
-            path += "<final_promotion_path_map_data>" + entry + "</final_promotion_path_map_data>";
+        path.reserve(qsizetype(coupons) * (couponChars * 3 + 200));
+        // Texts that differ, as a real answer's would: a gateway's compressed answer of one text repeated
+        // would be refused as a decompression bomb before any reader saw it.
+        QRandomGenerator random(7);
+        for (int i = 0; i < coupons; ++i) {
+            QString desc = QStringLiteral("减减减");
+            while (desc.size() < couponChars)
+                desc += QChar(char16_t(0x4E00 + random.bounded(0x5000)));
+            path += "<final_promotion_path_map_data>" + element("promotion_title", "商品券") +
+                    element("promotion_desc", desc.toUtf8()) + element("promotion_fee", "1") +
+                    "</final_promotion_path_map_data>";
+        }
         path += "</final_promotion_path_list>";
         TbkFields fields;
         fields.title = QString(fieldChars, QChar(u'裙')).toUtf8();
@@ -1131,7 +1138,7 @@ private Q_SLOTS:
                                QProcessEnvironment::systemEnvironment(), folder.path());
         const Result read =
             cli(query + QStringList{QStringLiteral("--json")}, QProcessEnvironment::systemEnvironment(), folder.path());
-        QVERIFY2(raw.code == 0 && read.code == 0, (raw.err + read.err).constData());
+        QVERIFY2(raw.code == 0 && read.code == 0, QByteArray(raw.err + read.err).constData());
         pugi::xml_document doc;
         QVERIFY(doc.load_buffer(raw.out.constData(), size_t(raw.out.size())));
         const QJsonArray rows = QJsonDocument::fromJson(read.out).array();

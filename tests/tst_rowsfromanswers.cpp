@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -145,13 +146,19 @@ private Q_SLOTS:
     {
         QFETCH(int, coupons);
         QFETCH(int, couponChars);
-        const QByteArray entry = "<final_promotion_path_map_data>" + element("promotion_title", "商品券") +
-                                 element("promotion_desc", QString(couponChars, QChar(u'减')).toUtf8()) +
-                                 element("promotion_fee", "1") + "</final_promotion_path_map_data>";
+        // Texts that differ, as a real answer's would: a gateway's compressed answer of one text repeated
+        // would be refused as a decompression bomb before any reader saw it.
+        QRandomGenerator random(7);
         QByteArray path;
-        path.reserve(entry.size() * coupons);
-        for (int i = 0; i < coupons; ++i)
-            path += entry;
+        path.reserve(qsizetype(coupons) * (couponChars * 3 + 200));
+        for (int i = 0; i < coupons; ++i) {
+            QString desc = QStringLiteral("减减减");
+            while (desc.size() < couponChars)
+                desc += QChar(char16_t(0x4E00 + random.bounded(0x5000)));
+            path += "<final_promotion_path_map_data>" + element("promotion_title", "商品券") +
+                    element("promotion_desc", desc.toUtf8()) + element("promotion_fee", "1") +
+                    "</final_promotion_path_map_data>";
+        }
         const QByteArray prices = element("zk_final_price", "99.00") + element("final_promotion_path_list", path);
         QVERIFY(openOn(answerXml(itemXml("Huge-1", element("title", "连衣裙"), prices) +
                                  itemXml("Plain-2", element("title", "半身裙"), element("zk_final_price", "9")))));
