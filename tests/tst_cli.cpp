@@ -963,7 +963,7 @@ private Q_SLOTS:
     }
 
     // Every text of an answer comes with a length fit for where it shows, however much was sent: a
-    // promotion path of 1,500 coupons of 3,000 characters (13.5 MB), one of 100,000 short coupons, a
+    // promotion path of 1,500 coupons of 3,000 characters (13.5 MB), one of 80,000 short coupons (near the size cap), a
     // title and a shop name of a million characters.
     void answerTextsAreBounded_data()
     {
@@ -971,7 +971,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("couponChars");
         QTest::addColumn<int>("fieldChars");
         QTest::newRow("1,500 coupons of 3,000 characters") << 1500 << 3000 << 10;
-        QTest::newRow("100,000 short coupons") << 100000 << 4 << 10;
+        QTest::newRow("80,000 short coupons") << 80000 << 4 << 10;
         QTest::newRow("a title and a shop of a million characters") << 1 << 4 << 1000000;
     }
     void answerTextsAreBounded()

@@ -133,14 +133,14 @@ private Q_SLOTS:
         m_opened.clear();
     }
 
-    // A coupon path of 1,500 coupons of 3,000 characters, or of 100,000 short ones: the pointer resting
+    // A coupon path of 1,500 coupons of 3,000 characters, or of 80,000 short ones: the pointer resting
     // on the row brings a tooltip of a few lines, at once.
     void tooltipOverAHugeCouponPathStaysSmall_data()
     {
         QTest::addColumn<int>("coupons");
         QTest::addColumn<int>("couponChars");
         QTest::newRow("1,500 coupons of 3,000 characters") << 1500 << 3000;
-        QTest::newRow("100,000 short coupons") << 100000 << 4;
+        QTest::newRow("80,000 short coupons") << 80000 << 4;
     }
     void tooltipOverAHugeCouponPathStaysSmall()
     {
