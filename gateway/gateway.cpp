@@ -207,6 +207,15 @@ void Gateway::handle(const httplib::Request& req, httplib::Response& res)
                                      sink.write(body->constData(), size_t(body->size() / 2));
                                      return false; // the library closes the connection short
                                  });
+    } else if (kind == FaultKind::Answer) {
+        // Sent as it is, uncompressed: a test's answer of megabytes would take the slowest compression a
+        // client accepts far longer than the client waits.
+        auto body = std::make_shared<QByteArray>(answer.body);
+        res.set_content_provider(size_t(body->size()), contentType,
+                                 [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     const size_t left = size_t(body->size()) - offset;
+                                     return sink.write(body->constData() + offset, std::min(length, left));
+                                 });
     } else if (kind == FaultKind::Oversize) {
         res.set_content_provider(OversizeBytes, contentType, [](size_t, size_t length, httplib::DataSink& sink) {
             return sink.write(fillerChunk().data(), std::min(length, fillerChunk().size()));

@@ -101,6 +101,12 @@ class TestRowsFromAnswers : public QObject {
                QTest::qWaitForWindowExposed(&m_program->window());
     }
 
+    // What an empty list says of itself; empty when it shows rows.
+    QString emptyListNote() const
+    {
+        const auto* note = list()->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
+        return note && note->isVisible() ? note->text() : QString();
+    }
     QListView* list() const { return m_program->window().findChild<QListView*>(QStringLiteral("itemView")); }
     ItemModel& rows() const { return m_program->window().items(); }
     QPoint rowTopLeft(int row) const
@@ -162,7 +168,7 @@ private Q_SLOTS:
         const QByteArray prices = element("zk_final_price", "99.00") + element("final_promotion_path_list", path);
         QVERIFY(openOn(answerXml(itemXml("Huge-1", element("title", "连衣裙"), prices) +
                                  itemXml("Plain-2", element("title", "半身裙"), element("zk_final_price", "9")))));
-        QCOMPARE(rows().rowCount(), 2);
+        QVERIFY2(rows().rowCount() == 2, qPrintable(emptyListNote()));
 
         // From the row without a coupon onto the one with it, over the row's text.
         pointAt(rowTopLeft(1) + QPoint(300, 40));
@@ -187,13 +193,13 @@ private Q_SLOTS:
             openOn(answerXml(itemXml("Wide-1", element("title", "连衣裙") + element("shop_title", QByteArray(100, 'W')),
                                      element("zk_final_price", "9")))));
         QCOMPARE(rows().rowCount(), 1);
+        const QPoint row = rowTopLeft(0); // laid out before it is drawn
         QImage shot(list()->viewport()->size(), QImage::Format_RGB32);
         shot.fill(Qt::black);
         list()->viewport()->render(&shot);
         // The seller's name is drawn in red on the row's middle line, its column ending where the price's
         // and credit's begin (304 pixels in at the list's first width, moving with its right end).
         const int columnEnd = 304 + qobject_cast<ItemView*>(list())->extraWidth();
-        const QPoint row = rowTopLeft(0);
         int inColumn = 0, beyond = 0;
         for (int y = row.y() + 45; y < row.y() + 70; ++y)
             for (int x = row.x() + 100; x < shot.width(); ++x) {
