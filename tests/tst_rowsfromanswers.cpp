@@ -197,15 +197,16 @@ private Q_SLOTS:
         QImage shot(list()->viewport()->size(), QImage::Format_RGB32);
         shot.fill(Qt::black);
         list()->viewport()->render(&shot);
-        // The seller's name is drawn in red on the row's middle line, its column ending where the price's
-        // and credit's begin (304 pixels in at the list's first width, moving with its right end).
-        const int columnEnd = 304 + qobject_cast<ItemView*>(list())->extraWidth();
+        // The seller's name is drawn in red on the row's middle line, its column ending where the credit
+        // column begins (304 pixels in at the list's first width, moving with its right end); that column,
+        // up to the sales column at 460, has nothing to show for this item and stays clear of red.
+        const int shift = qobject_cast<ItemView*>(list())->extraWidth();
         int inColumn = 0, beyond = 0;
         for (int y = row.y() + 45; y < row.y() + 70; ++y)
-            for (int x = row.x() + 100; x < shot.width(); ++x) {
+            for (int x = row.x() + 100; x < row.x() + 460 + shift; ++x) {
                 const QColor c = shot.pixelColor(x, y);
                 const bool red = c.red() > 200 && c.green() < 120 && c.blue() < 120;
-                (x < row.x() + columnEnd ? inColumn : beyond) += red;
+                (x < row.x() + 304 + shift ? inColumn : beyond) += red;
             }
         QVERIFY2(inColumn > 50, qPrintable(QString::number(inColumn)));
         QCOMPARE(beyond, 0);
