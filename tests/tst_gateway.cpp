@@ -1430,8 +1430,10 @@ private Q_SLOTS:
                 QVERIFY(paid(before) >= paid(item));
             if (check.contains(u"volume descending"))
                 QVERIFY(before.volume.toInt() >= item.volume.toInt());
+            // The platform's commission-rate order is the seller's rate, without the subsidy.
             if (check.contains(u"rate descending"))
-                QVERIFY(cents(before.incomeRate.toUtf8().constData()) >= cents(item.incomeRate.toUtf8().constData()));
+                QVERIFY(cents(before.commissionRate.toUtf8().constData()) >=
+                        cents(item.commissionRate.toUtf8().constData()));
         }
         // The order goes on over the next page.
         if (check.contains(u"paid ascending")) {
