@@ -2,6 +2,7 @@
 
 #include "api/requestsigner.h"
 #include "api/xmltext.h"
+#include "store/answertext.h"
 
 #include <cstring>
 #include <pugixml.hpp>
@@ -15,7 +16,11 @@ QList<QByteArray> buildCategoryQueryParams(const PlatformAccount& account, const
       << "&method=taobao.itemcats.get"
       << "&parent_cid=" + parentCid.toUtf8() << "&sign="
       << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
-    p[5] = "&sign=" + RequestSigner(account).sign(p);
+    const QByteArray sign = RequestSigner(account).sign(p);
+    // Signed as they are, sent encoded.
+    for (QByteArray& element : p)
+        element = RequestSigner::encodedElement(element);
+    p[5] = "&sign=" + sign;
     return p;
 }
 
@@ -43,7 +48,7 @@ void readCategories(const pugi::xml_document& doc, const CategorySink& onCategor
                 else if (!std::strcmp(n, "parent_cid"))
                     r->parentCid = elementText(f);
                 else if (!std::strcmp(n, "name"))
-                    r->name = elementText(f);
+                    r->name = shownField(elementText(f), kNameChars);
                 else if (!std::strcmp(n, "is_parent"))
                     r->isParent = elementText(f);
             }

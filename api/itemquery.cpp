@@ -2,6 +2,7 @@
 
 #include "api/requestsigner.h"
 #include "api/xmltext.h"
+#include "store/answertext.h"
 #include "store/numbers.h"
 
 #include <cstring>
@@ -35,6 +36,9 @@ QList<QByteArray> buildItemQueryParams(const PlatformAccount& account, QueryMode
       << "&start_price=1"
       << "&timestamp=" + timestamp.toUtf8() << "&v=2.0";
     const QByteArray sign = RequestSigner(account).sign(p);
+    // Signed as they are, sent encoded.
+    for (QByteArray& element : p)
+        element = RequestSigner::encodedElement(element);
     if (mode == QueryMode::Keyword)
         p[6] = "&keyword=" + RequestSigner::urlEncode(keywordUtf8);
     p[11] = "&sign=" + sign;
@@ -96,6 +100,12 @@ ItemField fieldOf(const char* n)
     }
 }
 
+// A link of the answer: none when it is longer than any real one.
+QString linkText(const QString& text)
+{
+    return text.size() > kLinkChars ? QStringLiteral("") : text;
+}
+
 } // namespace
 
 void readClassicItems(const pugi::xml_document& doc, ItemSink& sink)
@@ -119,30 +129,32 @@ void readClassicItems(const pugi::xml_document& doc, ItemSink& sink)
                     continue;
                 switch (fieldOf(f.name())) {
                 case ItemField::ClickUrl:
-                    r->clickUrl = elementText(f);
+                    r->clickUrl = linkText(elementText(f));
                     break;
                 case ItemField::Commission:
-                    r->commission = decimalOrZero(elementText(f));
+                    r->commission = readAmount(elementText(f)).value_or(0.0);
                     r->cashBack = cashBackOf(r->commission);
                     break;
                 case ItemField::Location:
-                    r->location = elementText(f);
+                    r->location = shownField(elementText(f), kLocationChars);
                     break;
                 case ItemField::Nick:
-                    r->sellerNick = elementText(f);
+                    r->sellerNick = shownField(elementText(f), kNameChars);
                     break;
                 case ItemField::NumIid: {
-                    const QString text = elementText(f);
+                    QString text = elementText(f);
+                    if (text.size() > kIdChars)
+                        text.clear(); // no real id is that long
                     r->id = text;
                     request.id = text;
                     sink.addNode(text);
                     break;
                 }
                 case ItemField::Price:
-                    r->price = elementText(f);
+                    r->price = priceText(elementText(f));
                     break;
                 case ItemField::PicUrl: {
-                    const QString text = elementText(f);
+                    const QString text = linkText(elementText(f));
                     r->pictureUrl = text;
                     request.pictureUrl = text;
                     break;
@@ -151,10 +163,10 @@ void readClassicItems(const pugi::xml_document& doc, ItemSink& sink)
                     r->credit = integerOrZero(elementText(f));
                     break;
                 case ItemField::ShopClick:
-                    r->shopClickUrl = elementText(f);
+                    r->shopClickUrl = linkText(elementText(f));
                     break;
                 case ItemField::Title:
-                    r->title = cleanTitle(elementText(f));
+                    r->title = shownField(cleanTitle(elementText(f)), kTitleChars);
                     break;
                 case ItemField::Volume:
                     r->volume = integerOrZero(elementText(f));

@@ -1,6 +1,7 @@
 #include "api/requestsigner.h"
 
 #include <QCryptographicHash>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -100,4 +101,12 @@ QByteArray RequestSigner::urlEncode(const QByteArray& text)
         }
     }
     return out;
+}
+
+QByteArray RequestSigner::encodedElement(const QByteArray& element)
+{
+    const qsizetype equals = element.indexOf('=');
+    if (equals < 0)
+        return element;
+    return element.left(equals + 1) + QByteArray(element.mid(equals + 1)).toPercentEncoding();
 }

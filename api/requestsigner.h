@@ -25,6 +25,10 @@ public:
     static QByteArray buildUrl(const QByteArray& base, const QList<QByteArray>& params);
     // Every byte as %XX, a blank as %20.
     static QByteArray urlEncode(const QByteArray& text);
+    // A signed element as it goes into the address: its value percent-encoded (every byte but letters,
+    // digits and "-._~"), so that no value, whatever it holds ("16&page_no=5#x"), adds a parameter
+    // or cuts the address short.
+    static QByteArray encodedElement(const QByteArray& element);
 
 private:
     PlatformAccount m_account;

@@ -2,6 +2,7 @@
 
 #include "api/categoryquery.h"
 #include "api/xmltext.h"
+#include "store/answertext.h"
 #include "store/numbers.h"
 
 #include <QCryptographicHash>
@@ -151,27 +152,38 @@ QString yuanText(double yuan)
 
 // The coupons among the promotions that make up the price the buyer pays: the entries whose title
 // names a coupon ("商品券"), their texts joined and their amounts added up. Other promotions (a
-// discount, a cross-shop reduction) are no coupon.
-void readCoupons(const pugi::xml_node& paths, Item& item)
+// discount, a cross-shop reduction) are no coupon. Only the first entries of the path are looked at
+// and only the first few coupons told: a real path holds two or three entries. A coupon worth more
+// than the price it is taken from is no amount.
+void readCoupons(const pugi::xml_node& paths, double price, Item& item)
 {
     QStringList texts;
     double amount = 0;
     bool any = false;
-    for (pugi::xml_node entry = paths.first_child(); entry; entry = entry.next_sibling()) {
+    int looked = 0;
+    for (pugi::xml_node entry = paths.first_child();
+         entry && looked < kPromotionEntries && texts.size() < kCouponEntries; entry = entry.next_sibling()) {
         if (entry.type() != pugi::node_element)
             continue;
-        const QString title = elementText(entry.child("promotion_title")).trimmed();
+        ++looked;
+        const QString title = shownField(elementText(entry.child("promotion_title")).trimmed(), kCouponTextChars);
         if (!title.contains(u'券'))
             continue;
         any = true;
-        const QString desc = elementText(entry.child("promotion_desc")).trimmed();
+        const QString desc = shownField(elementText(entry.child("promotion_desc")).trimmed(), kCouponTextChars);
         texts << (desc.isEmpty() ? title : desc);
-        amount += decimalOrZero(elementText(entry.child("promotion_fee")));
+        amount += readAmount(elementText(entry.child("promotion_fee"))).value_or(0.0);
     }
     if (!any)
         return;
     item.couponInfo = texts.join(u' ');
-    item.couponAmount = amount > 0 ? yuanText(finiteOrZero(amount)) : QString();
+    item.couponAmount = amount > 0 && amount <= price ? yuanText(amount) : QString();
+}
+
+// A link of the answer: none when it is longer than any real one.
+QString linkText(const QString& text, const QString& scheme)
+{
+    return text.size() > kLinkChars ? QString() : resolveLink(text, scheme);
 }
 
 } // namespace
@@ -196,37 +208,52 @@ void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& 
         };
         auto r = std::make_unique<Item>();
         r->id = text(data, "item_id");
-        r->title = cleanTitle(elementText(basic.child("title")));
-        r->pictureUrl = resolveLink(text(basic, "pict_url"), linkScheme);
-        r->sellerNick = text(basic, "shop_title");
+        if (r->id.size() > kIdChars)
+            continue; // no real id is that long
+        r->title = shownField(cleanTitle(elementText(basic.child("title"))), kTitleChars);
+        r->pictureUrl = linkText(text(basic, "pict_url"), linkScheme);
+        r->sellerNick = shownField(text(basic, "shop_title"), kNameChars);
         r->volume = integerOrZero(text(basic, "volume"));
-        r->location = text(basic, "provcity");
+        r->location = shownField(text(basic, "provcity"), kLocationChars);
         r->tmall = text(basic, "user_type") == u"1";
         if (const QString seller = text(basic, "seller_id");
-            !seller.isEmpty() && std::all_of(seller.begin(), seller.end(), [](QChar c) { return c.isDigit(); }))
+            !seller.isEmpty() && seller.size() <= 20 &&
+            std::all_of(seller.begin(), seller.end(), [](QChar c) { return c.isDigit(); }))
             r->shopClickUrl = QString::fromLatin1(kShopPageAddress) + seller;
 
-        // The price is what the buyer pays after every promotion; the price before them is kept to be
-        // shown beside it.
-        const QString beforePromotions = text(prices, "zk_final_price");
-        const QString paid = text(prices, "final_promotion_price");
-        r->price = paid.isEmpty() ? beforePromotions : paid;
-        r->priceBeforePromotions = beforePromotions.isEmpty() ? r->price : beforePromotions;
-        readCoupons(prices.child("final_promotion_path_list"), *r);
+        // The price is what the buyer pays after every promotion (zk_final_price, the selling price,
+        // where the answer gives no final price). The price struck through beside it is the list price
+        // (reserve_price) where that is above the price paid, else the selling price where that is
+        // above it, else none.
+        const std::optional<double> reserve = readAmount(text(prices, "reserve_price"));
+        const std::optional<double> selling = readAmount(text(prices, "zk_final_price"));
+        const std::optional<double> promoted = readAmount(text(prices, "final_promotion_price"));
+        const std::optional<double> paid = promoted ? promoted : selling;
+        r->price = priceText(text(prices, promoted ? "final_promotion_price" : "zk_final_price"));
+        if (paid && reserve && *reserve > *paid)
+            r->priceBeforePromotions = priceText(text(prices, "reserve_price"));
+        else if (paid && selling && *selling > *paid)
+            r->priceBeforePromotions = priceText(text(prices, "zk_final_price"));
+        readCoupons(prices.child("final_promotion_path_list"), selling.value_or(paid.value_or(0.0)), *r);
 
-        // The commission in yuan when the answer gives it, else the paid price times the income rate,
-        // a percentage ("15.50" is 15.5 %); rounded to cents.
+        // What the affiliate earns: the commission and the subsidy in yuan where the answer gives
+        // them (income_info), else the paid price times the income rate, a percentage ("15.50" is
+        // 15.5 %) that holds both; rounded to cents. Nothing is worked out from a missing number.
         const pugi::xml_node income = publish.child("income_info");
-        bool given = false;
-        double commission = readDecimal(text(income, "commission_amount"), &given);
-        if (!given)
-            commission = decimalOrZero(r->price) * decimalOrZero(text(publish, "income_rate")) / 100.0;
-        r->commission = finiteOrZero(std::round(commission * 100.0) / 100.0);
+        const std::optional<double> commissionAmount = readAmount(text(income, "commission_amount"));
+        const std::optional<double> subsidyAmount = readAmount(text(income, "subsidy_amount"));
+        const std::optional<double> rate = readAmount(text(publish, "income_rate"), kMaxRatePercent);
+        double commission = 0;
+        if (commissionAmount || subsidyAmount)
+            commission = commissionAmount.value_or(0.0) + subsidyAmount.value_or(0.0);
+        else if (paid && rate)
+            commission = *paid * *rate / 100.0;
+        r->commission = std::round(commission * 100.0) / 100.0;
         r->cashBack = cashBackOf(r->commission);
 
         const QString couponLink = text(publish, "coupon_share_url");
         const bool viaCoupon = !r->couponInfo.isEmpty() && !couponLink.isEmpty();
-        r->clickUrl = resolveLink(viaCoupon ? couponLink : text(publish, "click_url"), linkScheme);
+        r->clickUrl = linkText(viaCoupon ? couponLink : text(publish, "click_url"), linkScheme);
         if (r->id.isEmpty())
             continue; // no row can show an item without its id
         ++rows;

@@ -6,8 +6,10 @@
 //   Favorites*   10,000 favourites listed into the view as the main window lists them, beside a bare
 //                select of the same rows (sqlite3 itself, and through Qt SQL);
 //   PaintViewport  a full viewport of rows with their thumbnails cached, rendered into an image.
+//   PaintViewportLongFields  the same with every text at the longest an answer may make it.
 // The list is a real QListView on the offscreen platform.
 #include "bench/benchapp.h"
+#include "store/answertext.h"
 #include "store/itemmodel.h"
 #include "views/itemview.h"
 #include "views/previewwindow.h"
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <numeric>
 
 using namespace tessaly::bench;
@@ -355,6 +358,36 @@ void PaintViewport(benchmark::State& state)
     state.counters["rows"] = visible;
 }
 
+// A viewport of rows whose every text is as long as an answer may make it: the title, the seller's
+// name, the price and the coupons at their bounds. A row paints in about the time of a row of real
+// texts, whatever the answer sent.
+void PaintViewportLongFields(benchmark::State& state)
+{
+    QList<Item> records;
+    for (int row = 0; row < 40; ++row) {
+        Item r;
+        r.id = QStringLiteral("long-%1").arg(row);
+        r.title = QString(kTitleChars, QChar(u'裙'));
+        r.sellerNick = QString(kNameChars, QChar(u'W'));
+        r.price = QStringLiteral("99999999.") + QString(22, QChar(u'9'));
+        r.priceBeforePromotions = r.price;
+        r.couponInfo = QString(kCouponEntries * kCouponTextChars, QChar(u'减'));
+        r.couponAmount = QStringLiteral("99999999");
+        r.tmall = true;
+        r.volume = std::numeric_limits<qint32>::max();
+        records.append(r);
+    }
+    items().clear();
+    items().append(std::move(records));
+    sharedWorld->phase = BenchWorld::Phase::Empty; // the page's rows are gone
+    QCoreApplication::processEvents();
+    QWidget* viewport = sharedWorld->list->viewport();
+    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        viewport->render(&image);
+    state.counters["rows"] = (viewport->height() + ItemView::rowHeight - 1) / ItemView::rowHeight;
+}
+
 // ---------------------------------------------------------------- set-up
 
 // Every picture of the page, fetched once into the cache folder, so the rows paint thumbnails.
@@ -396,6 +429,7 @@ void makeWorld(BenchWorld& world)
 BENCHMARK(AnswerToRows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AnswerParseOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PaintViewport)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PaintViewportLongFields)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SortRowsBy)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortKeysOnly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(FavoritesToRows)->Unit(benchmark::kMillisecond);

@@ -1,4 +1,5 @@
 #pragma once
+#include "store/answertext.h"
 #include "store/errors.h"
 #include "store/sitesettings.h"
 
@@ -83,7 +84,14 @@ inline bool isTerminalControl(char32_t c)
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
-// The escape that shows a control: "\x1B" for C0 and DEL, "\u009B" for C1.
+// Whether a character is shown by its escape: a terminal control, or a mark that turns the text
+// around it or hides it (U+202E, U+200B and their kind, see isHiddenMark).
+inline bool isEscapedOnTerminal(char16_t c)
+{
+    return isTerminalControl(c) || isHiddenMark(c);
+}
+
+// The escape that shows a control: "\x1B" for C0 and DEL, "\u009B" for C1 and the hidden marks.
 inline QString controlEscape(char16_t c)
 {
     const bool c1 = c >= 0x80;
@@ -96,7 +104,7 @@ inline QString controlEscape(char16_t c)
 // breaks inside a quoted CSV field).
 inline QString shownText(const QString& text, QStringView keep = {})
 {
-    const auto needsEscape = [keep](QChar c) { return isTerminalControl(c.unicode()) && !keep.contains(c); };
+    const auto needsEscape = [keep](QChar c) { return isEscapedOnTerminal(c.unicode()) && !keep.contains(c); };
     if (std::none_of(text.cbegin(), text.cend(), needsEscape))
         return text;
     QString shown;
@@ -114,7 +122,7 @@ inline QString shownJson(const QString& json)
     QString shown;
     shown.reserve(json.size());
     for (const QChar c : json) {
-        if (c.unicode() >= 0x7F && c.unicode() <= 0x9F)
+        if ((c.unicode() >= 0x7F && c.unicode() <= 0x9F) || isHiddenMark(c.unicode()))
             shown += QStringLiteral("\\u") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
         else
             shown += c;
@@ -122,9 +130,24 @@ inline QString shownJson(const QString& json)
     return shown;
 }
 
+// The hidden mark (see isHiddenMark) that the valid UTF-8 sequence of length bytes at i encodes, or 0.
+inline char16_t hiddenMarkAt(const QByteArray& bytes, qsizetype i, int length)
+{
+    if (length == 2) {
+        const char16_t c = char16_t(((uchar(bytes[i]) & 0x1F) << 6) | (uchar(bytes[i + 1]) & 0x3F));
+        return isHiddenMark(c) ? c : 0;
+    }
+    if (length == 3) {
+        const char16_t c = char16_t(((uchar(bytes[i]) & 0x0F) << 12) | ((uchar(bytes[i + 1]) & 0x3F) << 6) |
+                                    (uchar(bytes[i + 2]) & 0x3F));
+        return isHiddenMark(c) ? c : 0;
+    }
+    return 0;
+}
+
 // An answer's bytes as a terminal may be handed them: valid UTF-8 other than the controls as it is,
 // tab, line feed and carriage return as they are; every other control, and every byte that is not
-// part of a valid UTF-8 sequence, as an escape ("\x1B", "\u009B", "\xFF").
+// part of a valid UTF-8 sequence, as an escape ("\x1B", "\u009B", "\xFF"); the hidden marks too ("\u202E").
 inline QByteArray shownBytes(const QByteArray& bytes)
 {
     static const char kHex[] = "0123456789ABCDEF";
@@ -172,6 +195,9 @@ inline QByteArray shownBytes(const QByteArray& bytes)
         } else if (lead == 0xC2 && uchar(bytes[i + 1]) <= 0x9F) {
             escape("\\u00", uchar(bytes[i + 1])); // a C1 control
             i += 2;
+        } else if (const char16_t mark = hiddenMarkAt(bytes, i, length); mark != 0) {
+            shown += controlEscape(mark).toLatin1();
+            i += length;
         } else {
             shown.append(bytes.constData() + i, length);
             i += length;

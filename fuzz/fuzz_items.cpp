@@ -4,7 +4,10 @@
 #include "api/tbkdialect.h"
 #include "api/xmltext.h"
 #include "fuzz/fuzzcommon.h"
+#include "store/answertext.h"
+#include "store/numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <pugixml.hpp>
@@ -31,6 +34,14 @@ struct CheckingSink : ItemSink {
         // The request goes with its record: same id, same picture address.
         FUZZ_CHECK(p.id == r->id && p.pictureUrl == r->pictureUrl);
         FUZZ_CHECK(std::isfinite(r->commission) && std::isfinite(r->cashBack));
+        // Every text within its bound, whatever the answer sent; no number out of its range.
+        FUZZ_CHECK(r->title.size() <= kTitleChars && r->sellerNick.size() <= kNameChars &&
+                   r->location.size() <= kLocationChars && r->id.size() <= kIdChars);
+        FUZZ_CHECK(r->couponInfo.size() <= kCouponEntries * (kCouponTextChars + 1));
+        FUZZ_CHECK(r->clickUrl.size() <= kLinkChars + 8 && r->pictureUrl.size() <= kLinkChars + 8);
+        FUZZ_CHECK(std::none_of(r->title.cbegin(), r->title.cend(), [](QChar c) { return isHiddenMark(c.unicode()); }));
+        FUZZ_CHECK(r->commission >= 0 && r->commission < kMaxYuan * 2 && r->cashBack >= 0);
+        FUZZ_CHECK(r->price.isEmpty() || readAmount(r->price));
         // One page at most, whatever the answer holds.
         FUZZ_CHECK(++items <= kItemPageSize);
     }

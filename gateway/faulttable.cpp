@@ -15,6 +15,7 @@ const FaultKindName kKindNames[] = {
     {FaultKind::Http500, "500"},       {FaultKind::NotJpeg, "notjpeg"},
     {FaultKind::Oversize, "oversize"}, {FaultKind::OversizeChunked, "oversize-chunked"},
     {FaultKind::Redirect, "redirect"}, {FaultKind::PlainRedirect, "plain-redirect"},
+    {FaultKind::Answer, "answer"},
 };
 
 } // namespace
@@ -59,6 +60,8 @@ std::optional<Fault> FaultTable::parse(const QString& text, QString* error)
     }
     if (fault.kind == FaultKind::Latency && fault.ms == 0)
         return fail(QStringLiteral("latency needs =MS"));
+    if (fault.kind == FaultKind::Answer)
+        return fail(QStringLiteral("an answer from a file is set through the control endpoint only"));
     fault.pathPrefix = parts.at(1).toUtf8();
     if (!fault.pathPrefix.startsWith('/'))
         return fail(QStringLiteral("PATHPREFIX must start with '/'"));
@@ -107,6 +110,8 @@ FaultDecision FaultTable::take(const QByteArray& path)
             decision.latencyMs += f.ms;
         else
             decision.kind = f.kind;
+        if (f.kind == FaultKind::Answer)
+            decision.answerFile = f.file;
         if (!decision.names.isEmpty())
             decision.names += QLatin1Char(',');
         decision.names += kindName(f.kind);
@@ -128,6 +133,8 @@ QJsonArray FaultTable::toJson() const
         o.insert(QStringLiteral("ms"), f.ms);
         o.insert(QStringLiteral("seen"), f.seen);
         o.insert(QStringLiteral("hits"), f.hits);
+        if (f.kind == FaultKind::Answer)
+            o.insert(QStringLiteral("file"), f.file);
         out.append(o);
     }
     return out;

@@ -18,6 +18,7 @@ enum class FaultKind {
     OversizeChunked, // 64 MiB body sent chunked, without a length
     Redirect,        // 302 to the same address, once per fault hit
     PlainRedirect,   // 302 to the same address over plain http (from an https gateway: a downgrade)
+    Answer,          // the request is checked as always, and answered with a file's bytes (set by control only)
 };
 
 struct Fault {
@@ -29,6 +30,7 @@ struct Fault {
     int ms = 0;    // latency only
     int seen = 0;  // matching requests so far
     int hits = 0;  // requests it hit so far
+    QString file;  // answer only: the file whose bytes are the answer
 };
 
 // What the gateway does to one request.
@@ -36,6 +38,7 @@ struct FaultDecision {
     int latencyMs = 0;
     std::optional<FaultKind> kind; // the first non-latency fault that hit, if any
     QString names;                 // the faults that hit, for the log
+    QString answerFile;            // the file of an answer fault that hit
 };
 
 // The faults set by flags and by the control endpoint. Every matching fault counts the request; all

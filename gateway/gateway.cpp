@@ -1,6 +1,8 @@
 #include "gateway/gateway.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -172,6 +174,21 @@ void Gateway::handle(const httplib::Request& req, httplib::Response& res)
             answer.location = "http://" + host + target;
             answer.body.clear();
             break;
+        case FaultKind::Answer: {
+            // The request was checked (and is logged) as any other; what comes back is the file.
+            QFile file(fault.answerFile);
+            if (file.open(QIODevice::ReadOnly) && qint64(file.size()) <= qint64(OversizeBytes)) {
+                answer.status = 200;
+                answer.contentType = "text/xml;charset=UTF-8";
+                answer.body = file.readAll();
+                answer.errorCode = 0;
+            } else {
+                answer.status = 500;
+                answer.contentType = "text/plain; charset=utf-8";
+                answer.body = "cannot read the answer file " + fault.answerFile.toUtf8() + '\n';
+            }
+            break;
+        }
         default:
             break;
         }
@@ -189,6 +206,15 @@ void Gateway::handle(const httplib::Request& req, httplib::Response& res)
                                  [body](size_t, size_t, httplib::DataSink& sink) {
                                      sink.write(body->constData(), size_t(body->size() / 2));
                                      return false; // the library closes the connection short
+                                 });
+    } else if (kind == FaultKind::Answer) {
+        // Sent as it is, uncompressed: a test's answer of megabytes would take the slowest compression a
+        // client accepts far longer than the client waits.
+        auto body = std::make_shared<QByteArray>(answer.body);
+        res.set_content_provider(size_t(body->size()), contentType,
+                                 [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     const size_t left = size_t(body->size()) - offset;
+                                     return sink.write(body->constData() + offset, std::min(length, left));
                                  });
     } else if (kind == FaultKind::Oversize) {
         res.set_content_provider(OversizeBytes, contentType, [](size_t, size_t length, httplib::DataSink& sink) {
@@ -323,10 +349,22 @@ Gateway::Answer Gateway::controlAnswer(const httplib::Request& req, const QByteA
         if (!value("ms").isEmpty())
             text += '=' + value("ms");
         text += ':' + value("path", "/") + ':' + value("count", "0") + ':' + value("after", "0");
+        // An answer from a file: parsed as a fault of another kind, then made one, so that the command
+        // line cannot name files.
+        const bool fromFile = value("kind") == "answer";
+        if (fromFile)
+            text.replace(0, 6, "500");
         QString error;
-        const auto fault = FaultTable::parse(QString::fromUtf8(text), &error);
+        auto fault = FaultTable::parse(QString::fromUtf8(text), &error);
         if (!fault)
             return json({{QStringLiteral("error"), error}}, 400);
+        if (fromFile) {
+            fault->kind = FaultKind::Answer;
+            fault->file = QString::fromUtf8(value("file"));
+            if (!QFileInfo(fault->file).isFile())
+                return json({{QStringLiteral("error"), QStringLiteral("answer needs file=PATH of a regular file")}},
+                            400);
+        }
         return json({{QStringLiteral("id"), m_faults.add(*fault)}});
     }
     return json({{QStringLiteral("error"),

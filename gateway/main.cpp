@@ -81,6 +81,9 @@ Control endpoint (not subject to faults or latency): at start the gateway prints
 endpoint answers 403 to every request without the header "X-Control-Token: TOKEN".
 POST with an empty body, e.g. curl -H "X-Control-Token: $TOKEN" -d '' ...:
   POST /_control/fault?kind=K&path=P[&count=N][&after=N][&ms=N]   add a fault; answers {"id":N}
+  POST /_control/fault?kind=answer&file=F&path=P[&count=N][&after=N]
+                            the requests hit are checked and logged as always, and
+                            answered with the bytes of the file F (200, text/xml)
   POST /_control/clear                                           remove every fault
   GET  /_control/stats      {"requests","active","connections","paths","faults"}
   GET  /_control/share-password?password=P   the link a share password stands for: {"url"}

@@ -705,22 +705,33 @@ QJsonObject RestPlatform::materialSearch(const QList<QueryParam>& params, const 
                                      QStringLiteral("满%1减%2").arg(coupon->thresholdYuan).arg(coupon->amountYuan)},
                                     {QStringLiteral("promotion_fee"), money(coupon->amountYuan * 100)}});
         const qint64 paidCents = finalPriceCentsOf(*item);
+        // The list price is above the selling price on most items; every fifth item answers none (the
+        // field is optional), and the selling price is then the only one that can be above what the
+        // buyer pays.
+        const qint64 number = item->numIid.toLongLong();
         QJsonObject prices{
-            {QStringLiteral("reserve_price"), money(item->priceCents * (110 + item->numIid.toLongLong() % 40) / 100)},
             {QStringLiteral("zk_final_price"), money(item->priceCents)},
             {QStringLiteral("final_promotion_price"), money(paidCents)},
         };
+        if (number % 5 != 0)
+            prices.insert(QStringLiteral("reserve_price"), money(item->priceCents * (110 + number % 40) / 100));
         if (!path.isEmpty())
             prices.insert(QStringLiteral("final_promotion_path_list"),
                           QJsonObject{{QStringLiteral("final_promotion_path_map_data"), path}});
 
-        // The rate in percent as a decimal ("15.50"); the commission on the price paid.
+        // The rates in percent as decimals ("15.50"), the amounts on the price paid. Every fourth item
+        // carries a subsidy of the platform beside the seller's commission; the income rate is both.
+        const int subsidyRate = number % 4 == 0 ? 150 : 0; // hundredths of a percent
+        QJsonObject incomeInfo{
+            {QStringLiteral("commission_rate"), money(item->commissionRate)},
+            {QStringLiteral("commission_amount"), money((paidCents * item->commissionRate + 5000) / 10000)}};
+        if (subsidyRate > 0) {
+            incomeInfo.insert(QStringLiteral("subsidy_rate"), money(subsidyRate));
+            incomeInfo.insert(QStringLiteral("subsidy_amount"), money((paidCents * subsidyRate + 5000) / 10000));
+        }
         QJsonObject publish{
-            {QStringLiteral("income_rate"), money(item->commissionRate)},
-            {QStringLiteral("income_info"),
-             QJsonObject{
-                 {QStringLiteral("commission_rate"), money(item->commissionRate)},
-                 {QStringLiteral("commission_amount"), money((paidCents * item->commissionRate + 5000) / 10000)}}},
+            {QStringLiteral("income_rate"), money(item->commissionRate + subsidyRate)},
+            {QStringLiteral("income_info"), incomeInfo},
             {QStringLiteral("click_url"), QString(host + QStringLiteral("/click/") + item->openId)},
         };
         if (coupon)

@@ -1,5 +1,6 @@
 #include "store/favorites.h"
 
+#include "store/answertext.h"
 #include "store/errors.h"
 #include "store/favoritesschema.h"
 #include "store/numbers.h"
@@ -209,8 +210,9 @@ void Favorites::read(const std::function<void(std::unique_ptr<Item>)>& onRow)
     while (q.next()) {
         auto r = std::make_unique<Item>();
         r->id = q.value(0).toString();
-        r->title = q.value(1).toString();
-        r->sellerNick = q.value(2).toString();
+        // A favourite kept by an earlier version may hold what answers are no longer let bring.
+        r->title = shownField(q.value(1).toString(), kTitleChars);
+        r->sellerNick = shownField(q.value(2).toString(), kNameChars);
         r->clickUrl = q.value(3).toString();
         r->shopClickUrl = q.value(4).toString();
         r->price = q.value(5).toString();

@@ -10,19 +10,26 @@ ItemActions::ItemActions(ItemModel& items, Favorites& favorites, OpenUrlFn openU
 {
 }
 
-void ItemActions::open(const QString& id)
+const Item* ItemActions::recordOf(const QString& id, int row) const
 {
-    const Item* record = m_items.itemById(id);
+    if (row >= 0 && row < m_items.rowCount() && m_items.item(row).id == id)
+        return &m_items.item(row);
+    return m_items.itemById(id);
+}
+
+void ItemActions::open(const QString& id, int row)
+{
+    const Item* record = recordOf(id, row);
     if (!record)
         return;
     if (const QUrl url = webAddress(record->clickUrl); !url.isEmpty() && m_openUrl)
         m_openUrl(url);
 }
 
-void ItemActions::addFavorite(const QString& id)
+void ItemActions::addFavorite(const QString& id, int row)
 {
     // A row without a record would only store an empty item under an empty id.
-    const Item* record = m_items.itemById(id);
+    const Item* record = recordOf(id, row);
     if (!record)
         return;
     try {

@@ -7,6 +7,7 @@
 
 class Favorites;
 class ItemModel;
+struct Item;
 
 // What the user asks of a listed item: open its page, keep it in the favourites, or take it out of
 // them. The list's rows and the favourites table stay in step: an item removed from the favourites
@@ -20,9 +21,11 @@ public:
     // the http and https addresses an item's page is opened at, nothing else.
     ItemActions(ItemModel& items, Favorites& favorites, OpenUrlFn openUrl, QObject* parent = nullptr);
 
-    void open(const QString& id);
-    // An item kept already is not stored again; the favourites say so.
-    void addFavorite(const QString& id);
+    // The item of that row (the first row of the id when the row no longer holds it); a list may
+    // hold two rows of one id, and each acts on its own record.
+    void open(const QString& id, int row = -1);
+    // An item kept already is not stored again; the favourites say so. The row as for open.
+    void addFavorite(const QString& id, int row = -1);
     // The table row goes first: when the delete fails the row stays, still a favourite, and the error
     // is said. Whether the favourite went.
     bool removeFavorite(const QString& id);
@@ -32,6 +35,8 @@ Q_SIGNALS:
     void errorOccurred(const QString& text);
 
 private:
+    const Item* recordOf(const QString& id, int row) const;
+
     ItemModel& m_items;
     Favorites& m_favorites;
     OpenUrlFn m_openUrl;

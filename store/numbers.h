@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 // A plain decimal ("71.40", "3", "0.5": digits, at most one inner point, no leading zeros) read
 // straight from its characters. Returns false for anything else (signs, exponents, blanks, "n/a"),
@@ -96,4 +97,27 @@ inline bool plainWholeNumber(QStringView text, qint32& whole)
     }
     whole = value + (point >= 0 && text[point + 1].unicode() >= u'5' ? 1 : 0);
     return true;
+}
+
+// Bounds of what a price, a rate or an amount from the platform can be: a price (and any amount of
+// money, a commission or a coupon) under a hundred million yuan, a rate in percent under 100.
+inline constexpr double kMaxYuan = 100000000.0;
+inline constexpr double kMaxRatePercent = 100.0;
+
+// An amount as the platform sends it: a plain non-negative decimal ("71.40", "0.5") below bound. Anything
+// else (a sign, an exponent, "NaN", markup, a number past the bound) is no amount: nothing.
+inline std::optional<double> readAmount(QStringView text, double bound = kMaxYuan)
+{
+    double value = 0;
+    if (!parsePlainDecimal(text.trimmed(), value) || !(value < bound))
+        return std::nullopt;
+    return value;
+}
+
+// A price as the rows and the tool show it: the text itself when it is an amount, else empty (missing),
+// so what shows is always the number that was read.
+inline QString priceText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    return readAmount(trimmed) ? trimmed : QStringLiteral(""); // empty, not null: stored as text
 }

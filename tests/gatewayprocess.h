@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 #ifdef QT_TESTLIB_LIB
 #include <QTest> // the benchmarks use this helper too, without QtTest
 #endif
@@ -308,6 +309,14 @@ public:
         if (ms > 0)
             target += "&ms=" + QByteArray::number(ms);
         return controlRequest("POST", target).status == 200;
+    }
+    // The next count requests to pathPrefix (0: every one) are checked and logged as always, and
+    // answered with the bytes of the file.
+    bool serveAnswerFile(const QString& file, const QByteArray& pathPrefix = "/router/rest", int count = 0) const
+    {
+        return controlRequest("POST", "/_control/fault?kind=answer&path=" + pathPrefix + "&count=" +
+                                          QByteArray::number(count) + "&file=" + QUrl::toPercentEncoding(file))
+                   .status == 200;
     }
     bool clearFaults() const
     {

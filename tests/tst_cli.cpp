@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
@@ -16,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <limits>
+#include <pugixml.hpp>
 
 #include <poll.h>
 #include <pty.h>
@@ -56,6 +59,31 @@ QByteArray nestedText(int depth)
 }
 
 } // namespace
+
+// One item of today's search as the platform's XML nests it; each field given is put in its object.
+struct TbkFields {
+    QByteArray id = "Ab-1";
+    QByteArray title = "连衣裙";
+    QByteArray shopTitle = "小店";
+    QByteArray prices;  // elements of price_promotion_info
+    QByteArray publish; // elements of publish_info
+};
+QByteArray tbkItemXml(const TbkFields& f)
+{
+    return "<map_data><item_id>" + f.id + "</item_id><item_basic_info><title>" + f.title + "</title><shop_title>" +
+           f.shopTitle + "</shop_title></item_basic_info><price_promotion_info>" + f.prices +
+           "</price_promotion_info><publish_info>" + f.publish + "</publish_info></map_data>";
+}
+QByteArray tbkAnswerXml(const QByteArray& items)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><tbk_dg_material_optional_upgrade_response><total_results>1"
+           "</total_results><result_list>" +
+           items + "</result_list></tbk_dg_material_optional_upgrade_response>";
+}
+QByteArray element(const char* name, const QByteArray& text)
+{
+    return "<" + QByteArray(name) + ">" + text + "</" + QByteArray(name) + ">";
+}
 
 class TestCli : public QObject {
     Q_OBJECT
@@ -679,8 +707,8 @@ private Q_SLOTS:
                             .toString()
                             .startsWith(QStringLiteral("http://") + QString::fromLatin1(gateway.host())));
                 const double paid = item.value(QStringLiteral("price")).toString().toDouble();
-                const double before = item.value(QStringLiteral("price_before_promotions")).toString().toDouble();
-                QVERIFY(paid > 0 && paid <= before);
+                const QString before = item.value(QStringLiteral("price_before_promotions")).toString();
+                QVERIFY(paid > 0 && (before.isEmpty() || paid < before.toDouble()));
                 if (item.value(QStringLiteral("coupon")).toString().isEmpty())
                     continue;
                 ++coupons;
@@ -911,6 +939,17 @@ private Q_SLOTS:
         QTest::newRow("overlong") << QByteArray("\xc0\x9b\xe0\x82\x9b") << QByteArray("\\xC0\\x9B\\xE0\\x82\\x9B");
         QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QByteArray("\\xED\\xA0\\x80");
         QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QByteArray("\\xF4\\x90\\x80\\x80");
+        QTest::newRow("direction override and isolate") << QByteArray("a\xe2\x80\xae"
+                                                                      "b\xe2\x81\xa6"
+                                                                      "c")
+                                                        << QByteArray("a\\u202Eb\\u2066c");
+        QTest::newRow("zero-width space, byte order mark, Arabic letter mark")
+            << QByteArray("a\xe2\x80\x8b"
+                          "b\xef\xbb\xbf"
+                          "c\xd8\x9c"
+                          "d")
+            << QByteArray("a\\u200Bb\\uFEFFc\\u061Cd");
+        QTest::newRow("the joiner stays") << QByteArray("\xe2\x80\x8d") << QByteArray("\xe2\x80\x8d");
     }
     void rawAnswerForATerminal()
     {
@@ -966,7 +1005,7 @@ private Q_SLOTS:
     }
 
     // Answers that once crashed the tool or filled the screen: a title tens of thousands of elements
-    // deep, sixty thousand rows, a commission at the top of the double range.
+    // deep, sixty thousand rows, a commission at the top of the double range (read as missing).
     void answersThatOnceBrokeTheTool()
     {
         QByteArray answer = "<taobaoke_items_get_response><taobaoke_items><taobaoke_item><num_iid>1</num_iid>"
@@ -986,7 +1025,7 @@ private Q_SLOTS:
         QCOMPARE(rows.last().toObject().value(QStringLiteral("id")).toString(), QStringLiteral("40"));
         const QJsonObject first = rows.first().toObject();
         QCOMPARE(first.value(QStringLiteral("title")).toString(), QStringLiteral("headtail"));
-        QCOMPARE(first.value(QStringLiteral("commission")).toString(), QStringLiteral("1e+308"));
+        QCOMPARE(first.value(QStringLiteral("commission")).toString(), QStringLiteral("0")); // no sane amount
         QCOMPARE(first.value(QStringLiteral("cashback")).toString(), QStringLiteral("0.00"));
 
         const QString cats =
@@ -995,6 +1034,313 @@ private Q_SLOTS:
         const Result c = cli({QStringLiteral("categories"), QStringLiteral("--from-file"), cats});
         QVERIFY2(c.code == 0, c.err.constData());
         QCOMPARE(c.out, QByteArray("5\theadtail\t\n"));
+    }
+    // Today's search served by the gateway with the fields of a hostile answer, read by the tool: what
+    // the platform answered for one item, as JSON rows.
+    QJsonArray tbkRowsServed(const QByteArray& answer)
+    {
+        GatewayProcess gateway({QStringLiteral("--api"), QStringLiteral("tbk")});
+        if (!gateway.start()) {
+            qWarning("%s", qPrintable(gateway.error()));
+            return {};
+        }
+        QTemporaryDir folder;
+        const QString file = writeFile(QStringLiteral("served.xml"), answer);
+        if (!makeFolderFor(gateway, folder.path(), QStringLiteral("tbk")) || !gateway.serveAnswerFile(file))
+            return {};
+        const Result r = cli(
+            {QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("连衣裙"), QStringLiteral("--json")},
+            QProcessEnvironment::systemEnvironment(), folder.path());
+        if (r.code != 0)
+            qWarning("%s", r.err.constData());
+        if (!gateway.platformCalls().value(0).value(QStringLiteral("signature_ok")).toBool())
+            qWarning("the gateway did not take the request");
+        return QJsonDocument::fromJson(r.out).array();
+    }
+
+    // Every text of an answer comes with a length fit for where it shows, however much was sent: a
+    // promotion path of 1,500 coupons of 3,000 characters (13.5 MB), one of 80,000 short coupons (near the size cap), a
+    // title and a shop name of a million characters.
+    void answerTextsAreBounded_data()
+    {
+        QTest::addColumn<int>("coupons");
+        QTest::addColumn<int>("couponChars");
+        QTest::addColumn<int>("fieldChars");
+        QTest::newRow("1,500 coupons of 3,000 characters") << 1500 << 3000 << 10;
+        QTest::newRow("80,000 short coupons") << 80000 << 4 << 10;
+        QTest::newRow("a title and a shop of a million characters") << 1 << 4 << 1000000;
+    }
+    void answerTextsAreBounded()
+    {
+        QFETCH(int, coupons);
+        QFETCH(int, couponChars);
+        QFETCH(int, fieldChars);
+        QByteArray path = "<final_promotion_path_list>";
+        path.reserve(qsizetype(coupons) * (couponChars * 3 + 200));
+        // Texts that differ, as a real answer's would: a gateway's compressed answer of one text repeated
+        // would be refused as a decompression bomb before any reader saw it.
+        QRandomGenerator random(7);
+        for (int i = 0; i < coupons; ++i) {
+            QString desc = QStringLiteral("减减减");
+            while (desc.size() < couponChars)
+                desc += QChar(char16_t(0x4E00 + random.bounded(0x5000)));
+            path += "<final_promotion_path_map_data>" + element("promotion_title", "商品券") +
+                    element("promotion_desc", desc.toUtf8()) + element("promotion_fee", "1") +
+                    "</final_promotion_path_map_data>";
+        }
+        path += "</final_promotion_path_list>";
+        TbkFields fields;
+        fields.title = QString(fieldChars, QChar(u'裙')).toUtf8();
+        fields.shopTitle = QByteArray(fieldChars, 'W');
+        fields.prices = element("zk_final_price", "99.00") + path;
+        const QJsonArray rows = tbkRowsServed(tbkAnswerXml(tbkItemXml(fields)));
+        QCOMPARE(rows.size(), 1);
+        const QJsonObject row = rows.first().toObject();
+        const QString title = row.value(QStringLiteral("title")).toString();
+        const QString nick = row.value(QStringLiteral("nick")).toString();
+        const QString coupon = row.value(QStringLiteral("coupon")).toString();
+        QVERIFY2(title.size() <= 200 && title.startsWith(QStringLiteral("裙裙裙")), qPrintable(title.left(300)));
+        QVERIFY2(nick.size() <= 100 && nick.startsWith(QStringLiteral("WWW")), qPrintable(nick.left(300)));
+        // A few coupons, each cut to a text's length: no more than a tooltip line or two.
+        QVERIFY2(coupon.size() <= 300 && coupon.startsWith(QStringLiteral("减减减")), qPrintable(coupon.left(400)));
+        QVERIFY(coupon.count(u' ') <= 2);
+        // The coupons told are the ones added up.
+        QCOMPARE(row.value(QStringLiteral("coupon_amount")).toString(), QString::number(std::min(coupons, 3)));
+    }
+
+    // A price, a rate or an amount is a plain non-negative decimal within bounds, else missing; nothing
+    // is worked out from a missing number; a coupon is never worth more than the price; what the
+    // affiliate earns is the commission and the subsidy where the answer gives them, else the price paid
+    // times the income rate (the two rates together); the price struck through is the list price where
+    // it is above the price paid, else the selling price where that is, else none.
+    void numbersAsTheyAreRead_data()
+    {
+        QTest::addColumn<QByteArray>("prices");
+        QTest::addColumn<QByteArray>("publish");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("struck");
+        QTest::addColumn<QString>("commission");
+        QTest::addColumn<QString>("cashback");
+        QTest::addColumn<QString>("couponAmount");
+        const auto paid = [](const QByteArray& text) { return element("final_promotion_price", text); };
+        const auto rate = [](const QByteArray& text) { return element("income_rate", text); };
+        const QByteArray coupon50 = "<final_promotion_path_list><final_promotion_path_map_data>" +
+                                    element("promotion_title", "商品券") + element("promotion_fee", "50") +
+                                    "</final_promotion_path_map_data></final_promotion_path_list>";
+        QTest::newRow("NaN") << paid("NaN") << rate("20") << ""
+                             << ""
+                             << "0"
+                             << "0.00"
+                             << "";
+        QTest::newRow("negative price and rate") << paid("-5") << rate("-20") << ""
+                                                 << ""
+                                                 << "0"
+                                                 << "0.00"
+                                                 << "";
+        QTest::newRow("markup") << paid("&lt;b&gt;1&lt;/b&gt;") << rate("20") << ""
+                                << ""
+                                << "0"
+                                << "0.00"
+                                << "";
+        QTest::newRow("twenty digits") << paid("99999999999999999999") << rate("20") << ""
+                                       << ""
+                                       << "0"
+                                       << "0.00"
+                                       << "";
+        QTest::newRow("an exponent") << paid("1e3") << rate("20") << ""
+                                     << ""
+                                     << "0"
+                                     << "0.00"
+                                     << "";
+        QTest::newRow("a rate of 100 % or more") << paid("10") << rate("100") << "10"
+                                                 << ""
+                                                 << "0"
+                                                 << "0.00"
+                                                 << "";
+        QTest::newRow("a negative amount")
+            << paid("10") << rate("20") + "<income_info>" + element("commission_amount", "-3") + "</income_info>"
+            << "10"
+            << ""
+            << "2"
+            << "0.56"
+            << "";
+        QTest::newRow("price times rate") << paid("100.00") << rate("15.50") << "100.00"
+                                          << ""
+                                          << "15.5"
+                                          << "4.34"
+                                          << "";
+        QTest::newRow("commission and subsidy")
+            << paid("100.00")
+            << rate("16.50") + "<income_info>" + element("commission_amount", "15.00") +
+                   element("subsidy_amount", "1.50") + "</income_info>"
+            << "100.00"
+            << ""
+            << "16.5"
+            << "4.62"
+            << "";
+        QTest::newRow("a coupon worth more than the price")
+            << paid("10") + element("zk_final_price", "10") + coupon50 << rate("1") << "10"
+            << ""
+            << "0.1"
+            << "0.03"
+            << "";
+        QTest::newRow("the list price struck")
+            << paid("80") + element("zk_final_price", "90") + element("reserve_price", "120") << rate("1") << "80"
+            << "120"
+            << "0.8"
+            << "0.22"
+            << "";
+        QTest::newRow("the selling price struck")
+            << paid("80") + element("zk_final_price", "90") + element("reserve_price", "80") << rate("1") << "80"
+            << "90"
+            << "0.8"
+            << "0.22"
+            << "";
+        QTest::newRow("nothing struck") << paid("90") + element("zk_final_price", "90") + element("reserve_price", "90")
+                                        << rate("1") << "90"
+                                        << ""
+                                        << "0.9"
+                                        << "0.25"
+                                        << "";
+    }
+    void numbersAsTheyAreRead()
+    {
+        QFETCH(QByteArray, prices);
+        QFETCH(QByteArray, publish);
+        TbkFields fields;
+        fields.prices = prices;
+        fields.publish = publish;
+        const QJsonArray rows = tbkRowsServed(tbkAnswerXml(tbkItemXml(fields)));
+        QCOMPARE(rows.size(), 1);
+        const QJsonObject row = rows.first().toObject();
+        QTEST(row.value(QStringLiteral("price")).toString(), "price");
+        QTEST(row.value(QStringLiteral("price_before_promotions")).toString(), "struck");
+        QTEST(row.value(QStringLiteral("commission")).toString(), "commission");
+        QTEST(row.value(QStringLiteral("cashback")).toString(), "cashback");
+        QTEST(row.value(QStringLiteral("coupon_amount")).toString(), "couponAmount");
+    }
+
+    // The demo catalogue answers what the rule above reads: on one page, items with a subsidy beside the
+    // commission, items whose list price is struck, items whose selling price is, items with neither;
+    // each row as the rule gives it from the answer's own fields.
+    void catalogueEarningsAndStruckPrices()
+    {
+        GatewayProcess gateway({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(gateway.start(), qPrintable(gateway.error()));
+        QTemporaryDir folder;
+        QVERIFY(makeFolderFor(gateway, folder.path(), QStringLiteral("tbk")));
+        const QStringList query{QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("连衣裙")};
+        const Result raw = cli(query + QStringList{QStringLiteral("--raw-bytes")},
+                               QProcessEnvironment::systemEnvironment(), folder.path());
+        const Result read =
+            cli(query + QStringList{QStringLiteral("--json")}, QProcessEnvironment::systemEnvironment(), folder.path());
+        QVERIFY2(raw.code == 0 && read.code == 0, QByteArray(raw.err + read.err).constData());
+        pugi::xml_document doc;
+        QVERIFY(doc.load_buffer(raw.out.constData(), size_t(raw.out.size())));
+        const QJsonArray rows = QJsonDocument::fromJson(read.out).array();
+        QCOMPARE(rows.size(), 40);
+        int subsidised = 0, listPriceStruck = 0, sellingPriceStruck = 0, noneStruck = 0, i = 0;
+        for (pugi::xml_node item : doc.document_element().child("result_list").children()) {
+            const QJsonObject row = rows.at(i++).toObject();
+            const auto number = [](pugi::xml_node node) { return QString::fromUtf8(node.text().get()).toDouble(); };
+            const pugi::xml_node prices = item.child("price_promotion_info");
+            const pugi::xml_node income = item.child("publish_info").child("income_info");
+            const double paid = number(prices.child("final_promotion_price"));
+            const double reserve = number(prices.child("reserve_price"));
+            const double selling = number(prices.child("zk_final_price"));
+            const double subsidy = number(income.child("subsidy_amount"));
+            subsidised += subsidy > 0;
+            const double earned = number(income.child("commission_amount")) + subsidy;
+            QCOMPARE(row.value(QStringLiteral("commission")).toString().toDouble(), earned);
+            const double struck = row.value(QStringLiteral("price_before_promotions")).toString().toDouble();
+            if (reserve > paid) {
+                QCOMPARE(struck, reserve);
+                ++listPriceStruck;
+            } else if (selling > paid) {
+                QCOMPARE(struck, selling);
+                ++sellingPriceStruck;
+            } else {
+                QVERIFY(row.value(QStringLiteral("price_before_promotions")).toString().isEmpty());
+                ++noneStruck;
+            }
+        }
+        QCOMPARE(i, 40);
+        QVERIFY(subsidised > 0 && subsidised < 40);
+        QVERIFY2(listPriceStruck > 0 && sellingPriceStruck > 0 && noneStruck > 0,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(listPriceStruck).arg(sellingPriceStruck).arg(noneStruck)));
+    }
+
+    // Marks that turn text round or hide it never reach a title or a name: in an answer's rows, in a
+    // favourite kept before they were taken out. The joiner of an emoji stays.
+    void hiddenMarksLeaveTitlesAndNames()
+    {
+        const QString hostile = QStringLiteral("价格100元\u202Egnp.exe\u200B\u2066x\u2069\uFEFF\u200E\u061C"
+                                               "👩\u200D💻");
+        const QString shown = QStringLiteral("价格100元gnp.exex👩\u200D💻");
+        TbkFields fields;
+        fields.title = hostile.toUtf8();
+        fields.shopTitle = hostile.toUtf8();
+        const QJsonArray rows = tbkRowsServed(tbkAnswerXml(tbkItemXml(fields)));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().toObject().value(QStringLiteral("title")).toString(), shown);
+        QCOMPARE(rows.first().toObject().value(QStringLiteral("nick")).toString(), shown);
+
+        const QString connection = QStringLiteral("marks");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(m_app.filePath(QStringLiteral("data/data.db")));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO info (fid, fTitle, fNick) VALUES ('marks', ?, ?)")));
+            q.addBindValue(hostile);
+            q.addBindValue(hostile);
+            QVERIFY(q.exec());
+        }
+        const auto forget = qScopeGuard([&] {
+            {
+                QSqlDatabase db = QSqlDatabase::database(connection);
+                QSqlQuery(db).exec(QStringLiteral("DELETE FROM info WHERE fid = 'marks'"));
+            }
+            QSqlDatabase::removeDatabase(connection);
+        });
+        const Result r = cli({QStringLiteral("favourites"), QStringLiteral("--json")});
+        QVERIFY2(r.code == 0, r.err.constData());
+        bool found = false;
+        for (const QJsonValue& v : QJsonDocument::fromJson(r.out).array())
+            if (v.toObject().value(QStringLiteral("fid")).toString() == u"marks") {
+                found = true;
+                QCOMPARE(v.toObject().value(QStringLiteral("fTitle")).toString(), shown);
+                QCOMPARE(v.toObject().value(QStringLiteral("fNick")).toString(), shown);
+            }
+        QVERIFY(found);
+    }
+
+    // Every value of a classic request goes percent-encoded: a category id that holds "&", "=" and "#"
+    // reaches the platform as the one value it is, adds no parameter, and the signature holds.
+    void classicValuesGoEncoded_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("items of a category") << QStringList{"items", "--cid", "16&page_no=5#x"} << "cid";
+        QTest::newRow("categories below one") << QStringList{"categories", "16&page_no=5#x"} << "parent_cid";
+    }
+    void classicValuesGoEncoded()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, name);
+        const qsizetype before = m_gateway.platformCalls().size();
+        cli(args); // the platform refuses the category; what it was sent is what counts
+        const QList<QJsonObject> calls = m_gateway.platformCalls();
+        QCOMPARE(calls.size(), before + 1);
+        const QJsonObject call = calls.last();
+        QVERIFY(call.value(QStringLiteral("signature_ok")).toBool());
+        const QJsonObject params = call.value(QStringLiteral("params")).toObject();
+        QCOMPARE(params.value(name).toString(), QStringLiteral("16&page_no=5#x"));
+        QVERIFY(!params.contains(QStringLiteral("x")));
+        if (name == u"cid")
+            QCOMPARE(params.value(QStringLiteral("page_no")).toString(), QStringLiteral("1"));
+        else
+            QVERIFY(!params.contains(QStringLiteral("page_no")));
     }
 };
 

@@ -129,7 +129,7 @@ struct TbkItem {
     QString itemId, title, pictUrl, shopTitle, sellerId, userType, provcity, volume;
     QString reservePrice, zkFinalPrice, finalPrice;
     QStringList promotionTitles, promotionDescs, promotionFees;
-    QString incomeRate, commissionRate, commissionAmount, clickUrl, couponShareUrl;
+    QString incomeRate, commissionRate, commissionAmount, subsidyRate, subsidyAmount, clickUrl, couponShareUrl;
 };
 
 std::vector<TbkItem> tbkItems(const pugi::xml_document& doc)
@@ -163,6 +163,8 @@ std::vector<TbkItem> tbkItems(const pugi::xml_document& doc)
         item.incomeRate = text(publish, "income_rate");
         item.commissionRate = text(publish.child("income_info"), "commission_rate");
         item.commissionAmount = text(publish.child("income_info"), "commission_amount");
+        item.subsidyRate = text(publish.child("income_info"), "subsidy_rate");
+        item.subsidyAmount = text(publish.child("income_info"), "subsidy_amount");
         item.clickUrl = text(publish, "click_url");
         item.couponShareUrl = text(publish, "coupon_share_url");
         items.push_back(item);
@@ -1311,8 +1313,11 @@ private Q_SLOTS:
                      QString(rows[i].title).remove(QStringLiteral("<span class=H>")).remove(QStringLiteral("</span>")));
             QVERIFY(!item.title.contains(QLatin1Char('<')));
             QCOMPARE(cents(item.zkFinalPrice.toUtf8().constData()), rows[i].priceCents);
-            QVERIFY(money.match(item.reservePrice).hasMatch());
-            QVERIFY(cents(item.reservePrice.toUtf8().constData()) >= rows[i].priceCents);
+            // The list price, where the item has one, is not below the selling price.
+            if (!item.reservePrice.isEmpty()) {
+                QVERIFY(money.match(item.reservePrice).hasMatch());
+                QVERIFY(cents(item.reservePrice.toUtf8().constData()) >= rows[i].priceCents);
+            }
             QCOMPARE(item.provcity, rows[i].location);
             QCOMPARE(item.volume, QString::number(rows[i].volume));
             QVERIFY(!item.shopTitle.isEmpty());
@@ -1326,10 +1331,16 @@ private Q_SLOTS:
                 off += cents(fee.toUtf8().constData());
             const qint64 paid = cents(item.finalPrice.toUtf8().constData());
             QCOMPARE(paid, std::max<qint64>(1, rows[i].priceCents - off));
-            // The rate in percent as a decimal; the commission on the price paid.
-            QCOMPARE(cents(item.incomeRate.toUtf8().constData()), qint64(rows[i].rate));
-            QCOMPARE(item.commissionRate, item.incomeRate);
+            // The rates in percent as decimals, the income rate the commission's and the subsidy's
+            // together; the amounts on the price paid.
+            const qint64 subsidyRate = item.subsidyRate.isEmpty() ? 0 : cents(item.subsidyRate.toUtf8().constData());
+            QCOMPARE(cents(item.commissionRate.toUtf8().constData()), qint64(rows[i].rate));
+            QCOMPARE(cents(item.incomeRate.toUtf8().constData()), qint64(rows[i].rate) + subsidyRate);
             QCOMPARE(cents(item.commissionAmount.toUtf8().constData()), (paid * rows[i].rate + 5000) / 10000);
+            if (subsidyRate > 0)
+                QCOMPARE(cents(item.subsidyAmount.toUtf8().constData()), (paid * subsidyRate + 5000) / 10000);
+            else
+                QVERIFY(item.subsidyAmount.isEmpty());
 
             QVERIFY2(item.clickUrl.startsWith(QStringLiteral("//127.0.0.1:")), qPrintable(item.clickUrl));
             const auto page = m_tbkGateway->request("GET", pathOfLink(item.clickUrl));
@@ -1419,8 +1430,10 @@ private Q_SLOTS:
                 QVERIFY(paid(before) >= paid(item));
             if (check.contains(u"volume descending"))
                 QVERIFY(before.volume.toInt() >= item.volume.toInt());
+            // The platform's commission-rate order is the seller's rate, without the subsidy.
             if (check.contains(u"rate descending"))
-                QVERIFY(cents(before.incomeRate.toUtf8().constData()) >= cents(item.incomeRate.toUtf8().constData()));
+                QVERIFY(cents(before.commissionRate.toUtf8().constData()) >=
+                        cents(item.commissionRate.toUtf8().constData()));
         }
         // The order goes on over the next page.
         if (check.contains(u"paid ascending")) {

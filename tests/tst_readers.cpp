@@ -131,10 +131,10 @@ private Q_SLOTS:
         const Item& coupon = *sink.records[0];
         QCOMPARE(coupon.title, QStringLiteral("雪纺连衣裙 夏季新款"));
         QCOMPARE(coupon.sellerNick, QStringLiteral("韩都衣舍旗舰店"));
-        QCOMPARE(coupon.price, QStringLiteral("71.40")); // what the buyer pays
-        QCOMPARE(coupon.priceBeforePromotions, QStringLiteral("90.40"));
-        QCOMPARE(coupon.commission, 11.07); // as the answer gives it
-        QCOMPARE(coupon.cashBack, 3.10);    // 11.07 / 3.57
+        QCOMPARE(coupon.price, QStringLiteral("71.40"));                  // what the buyer pays
+        QCOMPARE(coupon.priceBeforePromotions, QStringLiteral("129.00")); // the list price, struck through
+        QCOMPARE(coupon.commission, 11.07);                               // as the answer gives it
+        QCOMPARE(coupon.cashBack, 3.10);                                  // 11.07 / 3.57
         QCOMPARE(coupon.volume, 2538);
         QCOMPARE(coupon.location, QStringLiteral("浙江 杭州"));
         QCOMPARE(coupon.pictureUrl, QStringLiteral("https://img.example.com/bao/uploaded/i1/a.jpg"));
@@ -154,8 +154,8 @@ private Q_SLOTS:
 
         const Item& plain = *sink.records[1];
         QVERIFY(plain.sellerNick.isEmpty());
-        QCOMPARE(plain.commission, 0.27); // 19.90 × 1.35 % = 0.26865
-        QCOMPARE(plain.priceBeforePromotions, plain.price);
+        QCOMPARE(plain.commission, 0.27);               // 19.90 × 1.35 % = 0.26865
+        QVERIFY(plain.priceBeforePromotions.isEmpty()); // nothing above the price paid: nothing struck
         QCOMPARE(plain.clickUrl, QStringLiteral("https://s.click.example.com/t?e=def"));
         QCOMPARE(plain.pictureUrl, QStringLiteral("https://img.example.com/c.jpg"));
         QVERIFY(plain.couponInfo.isEmpty());
@@ -214,7 +214,7 @@ private Q_SLOTS:
                          "<zk_final_price>50.00</zk_final_price><final_promotion_price>50.00</final_promotion_price>",
                          rate + "<click_url>//c.example/t</click_url>")
             << "50.00"
-            << "50.00"
+            << ""
             << ""
             << "" << 5.0 << click << shop << true;
         // A coupon link without a coupon among the promotions opens the plain link.
@@ -222,7 +222,7 @@ private Q_SLOTS:
             << tbkAnswer("<user_type>0</user_type>", "<final_promotion_price>50.00</final_promotion_price>",
                          rate + links)
             << "50.00"
-            << "50.00"
+            << ""
             << ""
             << "" << 5.0 << click << "" << false;
         QTest::newRow("a promotion that is no coupon")
@@ -250,20 +250,20 @@ private Q_SLOTS:
                          "<income_rate>30.00</income_rate><income_info><commission_rate>30.00</commission_rate>"
                          "<commission_amount>12.34</commission_amount></income_info>")
             << "100.00"
-            << "100.00"
+            << ""
             << ""
             << "" << 12.34 << ""
             << "" << false;
         QTest::newRow("commission worked out, rounded to cents")
             << tbkAnswer("", "<final_promotion_price>19.90</final_promotion_price>", "<income_rate>15.55</income_rate>")
             << "19.90"
-            << "19.90"
+            << ""
             << ""
             << "" << 3.09 << ""
             << "" << false; // 3.09445
         QTest::newRow("only the price before promotions")
             << tbkAnswer("", "<zk_final_price>12.50</zk_final_price>", rate) << "12.50"
-            << "12.50"
+            << ""
             << ""
             << "" << 1.25 << ""
             << "" << false;
@@ -282,7 +282,7 @@ private Q_SLOTS:
                          "<final_promotion_price>9.00</final_promotion_price>" + promotionPath({{"商品券", "", ""}}),
                          links)
             << "9.00"
-            << "9.00"
+            << ""
             << "商品券"
             << "" << 0.0 << couponLink << "" << false;
     }
@@ -465,7 +465,7 @@ private Q_SLOTS:
             return tbkAnswer("", QByteArray("<final_promotion_price>") + price + "</final_promotion_price>",
                              QByteArray("<income_rate>") + rate + "</income_rate>", "x");
         };
-        QTest::newRow("classic 1e308") << false << classic("1e308") << 1e308 << 0.0;
+        QTest::newRow("classic 1e308") << false << classic("1e308") << 0.0 << 0.0;
         QTest::newRow("classic inf") << false << classic("inf") << 0.0 << 0.0;
         QTest::newRow("classic -inf") << false << classic("-inf") << 0.0 << 0.0;
         QTest::newRow("classic nan") << false << classic("nan") << 0.0 << 0.0;

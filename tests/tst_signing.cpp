@@ -62,9 +62,9 @@ private Q_SLOTS:
         QCOMPARE(p[5], "&sign=" + md5Upper(digested));
         QCOMPARE(RequestSigner(account).requestUrl(p),
                  m_base +
-                     "app_key=12000001&fields=cid,parent_cid,name,is_parent&format=xml"
+                     "app_key=12000001&fields=cid%2Cparent_cid%2Cname%2Cis_parent&format=xml"
                      "&method=taobao.itemcats.get&parent_cid=0&sign=" +
-                     md5Upper(digested) + "&timestamp=2010-05-01 10:00:00&v=2.0");
+                     md5Upper(digested) + "&timestamp=2010-05-01%2010%3A00%3A00&v=2.0");
     }
 
     // The three ways the platform has signed requests, each against a digest worked out apart from

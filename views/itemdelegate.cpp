@@ -20,6 +20,10 @@ const QString kThumbnailFailedText = QStringLiteral("加载失败");
 constexpr int kOpenButtonY = 31;
 constexpr int kFavoriteButtonY = 57;
 constexpr QRect kThumbRect(1, 1, 80, 80);
+// The room kept free between a column's text and the next column.
+constexpr int kColumnGap = 4;
+// The credit column, from its label to the sales column.
+constexpr int kCreditColumnWidth = 460 - 304;
 // The favourite mark, from the buttons' left edge.
 constexpr int kFavoriteMarkLeft = 4;
 constexpr int kFavoriteMarkTop = 8;
@@ -37,6 +41,12 @@ void drawText(QPainter* painter, int x, int y, const QString& text, const QFont&
     painter->setPen(colour);
     // Row positions are the top-left corner of the text, as the rows were laid out.
     painter->drawText(QPoint(x, y + painter->fontMetrics().ascent()), text);
+}
+
+// The text cut with an ellipsis to width pixels of the painter's font; nothing where no room is left.
+QString elided(const QPainter* painter, const QString& text, int width)
+{
+    return width <= 0 ? QString() : painter->fontMetrics().elidedText(text, Qt::ElideRight, width);
 }
 
 void drawPicture(QPainter* painter, int x, int y, const QImage& picture)
@@ -116,27 +126,36 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     drawText(painter, 85, 5, title.value(0), m_textFont, titleColour);
     drawText(painter, 85, 25, title.value(1), m_textFont, titleColour);
 
+    // Every field keeps to its column, cut with an ellipsis where it would run into the next.
     const QString seller = QStringLiteral("掌柜：");
+    const int sellerLeft = 85 + metrics.horizontalAdvance(seller);
     drawText(painter, 85, 50, seller, m_textFont, black);
-    drawText(painter, 85 + metrics.horizontalAdvance(seller), 50, index.data(ItemModel::SellerRole).toString(),
+    drawText(painter, sellerLeft, 50,
+             elided(painter, index.data(ItemModel::SellerRole).toString(), 304 + shift - kColumnGap - sellerLeft),
              m_textFont, QColor(255, 20, 20));
 
-    const QString price = index.data(ItemModel::PriceRole).toString();
     drawText(painter, 304 + shift, 10, QStringLiteral("淘宝价："), m_textFont, black);
+    const int priceRight = m_view.buttonsLeft() - kColumnGap;
+    painter->setFont(m_priceFont);
+    const QString price = elided(painter, index.data(ItemModel::PriceRole).toString(), priceRight - (349 + shift));
     drawText(painter, 349 + shift, 5, price, m_priceFont, QColor(9, 139, 200));
-    // The price before promotions, struck through, beside the price the buyer pays when they differ.
+    // The price struck through beside the price the buyer pays, in what room is left.
     const QString before = index.data(ItemModel::PriceBeforePromotionsRole).toString();
     if (!before.isEmpty() && before != price) {
         QFont struck = m_textFont;
         struck.setStrikeOut(true);
-        drawText(painter, 349 + shift + QFontMetrics(m_priceFont).horizontalAdvance(price) + 6, 12, before, struck,
+        const int beforeLeft = 349 + shift + QFontMetrics(m_priceFont).horizontalAdvance(price) + 6;
+        painter->setFont(struck);
+        drawText(painter, beforeLeft, 12, elided(painter, before, priceRight - beforeLeft), struck,
                  kBeforePromotionsColour);
     }
     paintCreditColumn(painter, index, 304 + shift);
 
     drawText(painter, 460 + shift, 50, QStringLiteral("30天销售记录："), m_textFont, black);
-    drawText(painter, 540 + shift, 45, QString::number(index.data(ItemModel::VolumeRole).toInt()), m_priceFont,
-             QColor(249, 59, 39));
+    painter->setFont(m_priceFont);
+    drawText(painter, 540 + shift, 45,
+             elided(painter, QString::number(index.data(ItemModel::VolumeRole).toInt()), priceRight - (540 + shift)),
+             m_priceFont, QColor(249, 59, 39));
 
     const int listWidth = m_view.viewport()->width();
     painter->fillRect(QRect(0, ItemView::rowHeight - 1, std::max(listWidth, option.rect.width()), 1),
@@ -157,7 +176,8 @@ void ItemDelegate::paintCreditColumn(QPainter* painter, const QModelIndex& index
     if (credit)
         drawPicture(painter, left + 45, 47, *credit);
     else
-        drawText(painter, left + 45, 50, marks, m_textFont, kShopMarkColour);
+        drawText(painter, left + 45, 50, elided(painter, marks, kCreditColumnWidth - 45 - kColumnGap), m_textFont,
+                 kShopMarkColour); // the label set the font
 }
 
 void ItemDelegate::paintButtons(QPainter* painter, const QModelIndex& index, bool listed) const

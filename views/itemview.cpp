@@ -68,12 +68,12 @@ void ItemView::buildKeys()
     QAction* open = addKey("openAction", {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     connect(open, &QAction::triggered, this, [this] {
         if (const QString id = selectedId(); !id.isEmpty())
-            Q_EMIT openRequested(id);
+            Q_EMIT openRequested(id, currentIndex().row());
     });
     QAction* add = addKey("addFavoriteAction", {QKeySequence(Qt::CTRL | Qt::Key_D)});
     connect(add, &QAction::triggered, this, [this] {
         if (const QString id = selectedId(); !id.isEmpty())
-            Q_EMIT addFavoriteRequested(id);
+            Q_EMIT addFavoriteRequested(id, currentIndex().row());
     });
     QAction* remove = addKey("removeFavoriteAction", {QKeySequence(QKeySequence::Delete)});
     connect(remove, &QAction::triggered, this, &ItemView::removeSelectedFavorite);
@@ -163,16 +163,16 @@ void ItemView::press(QMouseEvent* event, bool secondOfDoubleClick)
             // A button acts once per double-click: its first press did. The second may land on another
             // row (the one that moved up after a removal) and must not act on it.
         } else if (m_downOpen) {
-            Q_EMIT openRequested(id);
+            Q_EMIT openRequested(id, index.row());
         } else if (m_downFavorite) {
             if (index.data(ItemModel::ListedFavoriteRole).toBool())
                 Q_EMIT removeFavoriteRequested(id);
             else
-                Q_EMIT addFavoriteRequested(id);
+                Q_EMIT addFavoriteRequested(id, index.row());
         } else {
             selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
             if (opensRow)
-                Q_EMIT openRequested(id);
+                Q_EMIT openRequested(id, index.row());
         }
         m_pressedRow = onButton ? QModelIndex() : index;
     } else {

@@ -74,10 +74,11 @@ public:
     static bool inThumbnailZone(QPoint p);
 
 Q_SIGNALS:
-    // The row's open button, or Enter on the selected row.
-    void openRequested(const QString& id);
+    // The row's open button, or Enter on the selected row: the item's id and its row, which tells
+    // apart two rows of the same id.
+    void openRequested(const QString& id, int row);
     // The favourite button of a row not listed from the favourites, or Ctrl+D on the selected row.
-    void addFavoriteRequested(const QString& id);
+    void addFavoriteRequested(const QString& id, int row);
     // The favourite button of a row listed from the favourites, or Delete on such a row selected.
     void removeFavoriteRequested(const QString& id);
     // A right press on a row (the second press of a double-click too); globalPos is on the screen.

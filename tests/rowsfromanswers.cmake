@@ -1,0 +1,2 @@
+tessaly_add_test(tst_rowsfromanswers SOURCES tst_rowsfromanswers.cpp gatewayprocess.h LIBS tessaly_app)
+add_dependencies(tst_rowsfromanswers tessaly-cli tessaly-gateway)
