@@ -4,17 +4,17 @@
 
 #include <pugixml.hpp>
 
-PlatformClient::PlatformClient(std::shared_ptr<const PlatformDialect> dialect, HttpClient& http, QString linkScheme,
+PlatformClient::PlatformClient(std::shared_ptr<const PlatformDialect> dialect, HttpClient& http, QString gatewayOrigin,
                                QObject* parent)
-    : QObject(parent), m_dialect(std::move(dialect)), m_http(http), m_linkScheme(std::move(linkScheme))
+    : QObject(parent), m_dialect(std::move(dialect)), m_http(http), m_gatewayOrigin(std::move(gatewayOrigin))
 {
     qRegisterMetaType<PlatformResult>();
 }
 
-PlatformClient::PlatformClient(std::shared_ptr<const PlatformDialect> dialect, NetworkLimits limits, QString linkScheme,
-                               QObject* parent)
+PlatformClient::PlatformClient(std::shared_ptr<const PlatformDialect> dialect, NetworkLimits limits,
+                               QString gatewayOrigin, QObject* parent)
     : QObject(parent), m_dialect(std::move(dialect)), m_ownHttp(std::make_unique<HttpClient>(std::move(limits))),
-      m_http(*m_ownHttp), m_linkScheme(std::move(linkScheme))
+      m_http(*m_ownHttp), m_gatewayOrigin(std::move(gatewayOrigin))
 {
     qRegisterMetaType<PlatformResult>();
 }
@@ -80,7 +80,8 @@ PlatformResult PlatformClient::read(RequestKind kind, const HttpResult& http, co
                 QStringLiteral("The answer from %1 is not well-formed XML: %2 at byte %3.")
                     .arg(HttpClient::shownAddress(url), QString::fromUtf8(parsed.description()))
                     .arg(parsed.offset));
-        return kind == RequestKind::Items ? m_dialect->itemResult(doc, m_linkScheme) : m_dialect->categoryResult(doc);
+        return kind == RequestKind::Items ? m_dialect->itemResult(doc, m_gatewayOrigin)
+                                          : m_dialect->categoryResult(doc);
     } catch (const std::exception& e) {
         // Memory ran out, or a reader gave up.
         return PlatformResult::failed(QString::fromUtf8(e.what()));

@@ -17,11 +17,17 @@
 
 namespace {
 
-QString resolveLink(const QString& link, const QString& scheme)
+QString resolveLink(const QString& link, const QString& gatewayOrigin)
 {
-    if (link.startsWith(QStringLiteral("//")))
-        return scheme + u':' + link;
-    return link;
+    if (!link.startsWith(QStringLiteral("//")))
+        return link;
+    const QUrl gateway(gatewayOrigin);
+    const QUrl target(gateway.scheme() + u':' + link);
+    const int usualPort = gateway.scheme() == u"https" ? 443 : 80;
+    const bool toGateway = !gateway.host().isEmpty() &&
+                           target.host().compare(gateway.host(), Qt::CaseInsensitive) == 0 &&
+                           target.port(usualPort) == gateway.port(usualPort);
+    return (toGateway ? gateway.scheme() : QStringLiteral("https")) + u':' + link;
 }
 
 } // namespace
@@ -168,7 +174,7 @@ void readCoupons(const pugi::xml_node& paths, Item& item)
 
 } // namespace
 
-void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme)
+void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& gatewayOrigin)
 {
     const pugi::xml_node results = doc.document_element().child("result_list");
     if (!results)
@@ -189,7 +195,7 @@ void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& 
         auto r = std::make_unique<Item>();
         r->id = text(data, "item_id");
         r->title = cleanTitle(elementText(basic.child("title")));
-        r->pictureUrl = resolveLink(text(basic, "pict_url"), linkScheme);
+        r->pictureUrl = resolveLink(text(basic, "pict_url"), gatewayOrigin);
         r->sellerNick = text(basic, "shop_title");
         r->volume = integerOrZero(text(basic, "volume"));
         r->location = text(basic, "provcity");
@@ -218,7 +224,7 @@ void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& 
 
         const QString couponLink = text(publish, "coupon_share_url");
         const bool viaCoupon = !r->couponInfo.isEmpty() && !couponLink.isEmpty();
-        r->clickUrl = resolveLink(viaCoupon ? couponLink : text(publish, "click_url"), linkScheme);
+        r->clickUrl = resolveLink(viaCoupon ? couponLink : text(publish, "click_url"), gatewayOrigin);
         if (r->id.isEmpty())
             continue; // no row can show an item without its id
         ++rows;
@@ -240,9 +246,9 @@ QByteArray TbkDialect::categoryQuery(const PlatformAccount& account, const QStri
     return buildTbkCategoryQuery(account, parentCid);
 }
 
-void TbkDialect::readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme) const
+void TbkDialect::readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& gatewayOrigin) const
 {
-    readTbkItems(doc, sink, linkScheme);
+    readTbkItems(doc, sink, gatewayOrigin);
 }
 
 void TbkDialect::readCategories(const pugi::xml_document& doc, const CategorySink& onCategory) const

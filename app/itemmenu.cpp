@@ -15,8 +15,8 @@ ItemMenu::ItemMenu(QWidget* parent) : QMenu(parent)
     m_goToShopAction->setObjectName(QStringLiteral("goToShopAction"));
     connect(m_similarItemsAction, &QAction::triggered, this, &ItemMenu::similarItemsRequested);
     connect(m_goToShopAction, &QAction::triggered, this, [this] {
-        if (const QUrl url = webAddress(m_item.shopClickUrl); !url.isEmpty())
-            Q_EMIT shopRequested(url);
+        if (!webAddress(m_item.shopClickUrl).isEmpty())
+            Q_EMIT shopRequested(m_item.shopClickUrl);
     });
     connect(this, &QMenu::aboutToShow, this, [this] {
         m_similarItemsAction->setVisible(m_afterSearch);

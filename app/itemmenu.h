@@ -19,8 +19,8 @@ public:
 
 Q_SIGNALS:
     void similarItemsRequested();
-    // The shop's address, checked as an item's is.
-    void shopRequested(const QUrl& url);
+    // The shop's address as the answer gave it, a web address; its host is checked where it is opened.
+    void shopRequested(const QString& address);
 
 private:
     Item m_item;

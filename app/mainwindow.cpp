@@ -155,7 +155,10 @@ void MainWindow::buildItemMenu()
 {
     m_itemMenu = new ItemMenu(this);
     connect(m_itemMenu, &ItemMenu::similarItemsRequested, this, &MainWindow::similarItems);
-    connect(m_itemMenu, &ItemMenu::shopRequested, this, [this](const QUrl& url) { m_hooks.openUrl(url); });
+    connect(m_itemMenu, &ItemMenu::shopRequested, this, [this](const QString& address) {
+        if (m_itemActions)
+            m_itemActions->openLink(address);
+    });
 }
 
 void MainWindow::dressWindow()
@@ -339,10 +342,12 @@ void MainWindow::writeLayout()
 void MainWindow::connectItemList()
 {
     m_itemActions = new ItemActions(
-        m_services.items(), m_services.favorites(), [this](const QUrl& url) { m_hooks.openUrl(url); }, this);
+        m_services.items(), m_services.favorites(), m_services.settings().site().trustedLinkHosts(),
+        [this](const QUrl& url) { m_hooks.openUrl(url); }, this);
     connectItemActions(*m_itemView, *m_itemActions);
     connect(m_itemView, &ItemView::contextMenuRequested, this, &MainWindow::itemMenuRequested);
     connect(m_itemActions, &ItemActions::errorOccurred, this, &MainWindow::showMessage);
+    connect(m_itemActions, &ItemActions::linkRefused, m_listPanel->note(), &ListNote::setNotice);
 }
 
 void MainWindow::itemMenuRequested(const QModelIndex& index, const QPoint& globalPos)

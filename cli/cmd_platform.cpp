@@ -43,7 +43,7 @@ void loadFile(const QString& file, pugi::xml_document& doc)
 PlatformResult ask(const std::shared_ptr<const PlatformDialect>& dialect, const SiteSettings& site,
                    PlatformClient::RequestKind kind, const QByteArray& url)
 {
-    PlatformClient client(dialect, NetworkLimits::fromSite(site), site.gatewayScheme);
+    PlatformClient client(dialect, NetworkLimits::fromSite(site), site.gatewayOrigin());
     QEventLoop loop;
     PlatformResult result;
     const PlatformClient::RequestId id =
@@ -311,7 +311,7 @@ int runItems(QStringList args, CliContext& ctx)
         const PlatformApi api = refusal                ? s.site.platformApi
                                 : isTbkItemAnswer(doc) ? PlatformApi::Tbk
                                                        : PlatformApi::Classic;
-        result = makePlatformDialect(api)->itemResult(doc, s.site.gatewayScheme);
+        result = makePlatformDialect(api)->itemResult(doc, s.site.gatewayOrigin());
     }
     endOnError(result);
     if (result.totalResults) {

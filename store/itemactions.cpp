@@ -5,17 +5,26 @@
 #include "store/itemmodel.h"
 #include "store/webaddress.h"
 
-ItemActions::ItemActions(ItemModel& items, Favorites& favorites, OpenUrlFn openUrl, QObject* parent)
-    : QObject(parent), m_items(items), m_favorites(favorites), m_openUrl(std::move(openUrl))
+ItemActions::ItemActions(ItemModel& items, Favorites& favorites, TrustedHosts linkHosts, OpenUrlFn openUrl,
+                         QObject* parent)
+    : QObject(parent), m_items(items), m_favorites(favorites), m_linkHosts(std::move(linkHosts)),
+      m_openUrl(std::move(openUrl))
 {
 }
 
 void ItemActions::open(const QString& id)
 {
-    const Item* record = m_items.itemById(id);
-    if (!record)
-        return;
-    if (const QUrl url = webAddress(record->clickUrl); !url.isEmpty() && m_openUrl)
+    if (const Item* record = m_items.itemById(id))
+        openLink(record->clickUrl);
+}
+
+void ItemActions::openLink(const QString& address)
+{
+    QString why;
+    const QUrl url = trustedLink(address, m_linkHosts, &why);
+    if (!why.isEmpty())
+        Q_EMIT linkRefused(QStringLiteral("链接未打开：%1。").arg(why));
+    else if (!url.isEmpty() && m_openUrl)
         m_openUrl(url);
 }
 

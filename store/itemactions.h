@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "store/trustedhosts.h"
+
 #include <functional>
 
 class Favorites;
@@ -17,10 +19,15 @@ public:
     using OpenUrlFn = std::function<void(const QUrl&)>;
 
     // What the actions are handed stays owned by the caller and must outlive them. openUrl receives
-    // the http and https addresses an item's page is opened at, nothing else.
-    ItemActions(ItemModel& items, Favorites& favorites, OpenUrlFn openUrl, QObject* parent = nullptr);
+    // the http and https addresses an item's page is opened at on the hosts linkHosts trusts, nothing
+    // else.
+    ItemActions(ItemModel& items, Favorites& favorites, TrustedHosts linkHosts, OpenUrlFn openUrl,
+                QObject* parent = nullptr);
 
+    // Opens the item's page, or says why not (linkRefused).
     void open(const QString& id);
+    // Opens an address from the platform's answer (an item's shop), checked as an item's page is.
+    void openLink(const QString& address);
     // An item kept already is not stored again; the favourites say so.
     void addFavorite(const QString& id);
     // The table row goes first: when the delete fails the row stays, still a favourite, and the error
@@ -30,9 +37,12 @@ public:
 Q_SIGNALS:
     // A favourite could not be stored or removed: the database's reason.
     void errorOccurred(const QString& text);
+    // An address was not opened: why, in a sentence for the user.
+    void linkRefused(const QString& text);
 
 private:
     ItemModel& m_items;
     Favorites& m_favorites;
+    TrustedHosts m_linkHosts;
     OpenUrlFn m_openUrl;
 };
