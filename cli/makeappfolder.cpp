@@ -23,6 +23,10 @@
 #include <optional>
 #include <zip.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tessaly_cli;
 
 namespace {

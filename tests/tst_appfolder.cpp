@@ -73,6 +73,7 @@ private Q_SLOTS:
     void errors_data();
     void errors();
     void brokenSiteSettingsLoseNothing();
+    void trustedHostListsAreWrittenAndKept();
 
 private:
     struct CliRun {
@@ -242,14 +243,15 @@ void TestAppFolder::archiveHoldsTheInventory()
 void TestAppFolder::archiveListShowsControlsEscaped()
 {
     const QString path = folder(QStringLiteral("controls.isn"));
+    // UTF-8 names, as libzip writes them (it takes no C0 control in a UTF-8 name).
     const QByteArray csi = QStringLiteral("a\u009B2Jb.bmp").toUtf8(),
-                     osc = QStringLiteral("\u009D0;owned\u0007.gif").toUtf8();
-    const QByteArray esc = "\x1b]52;c;aGk=\x07.txt", plain = QStringLiteral("正常.jpg").toUtf8();
+                     osc = QStringLiteral("\u009D0;owned\u009C.gif").toUtf8();
+    const QByteArray del = "x\x7F.txt", plain = QStringLiteral("正常.jpg").toUtf8();
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     QVERIFY(archive);
     static const char kData[] = "x";
-    for (const QByteArray& name : {csi, osc, esc, plain}) {
+    for (const QByteArray& name : {csi, osc, del, plain}) {
         zip_source_t* source = zip_source_buffer(archive, kData, 1, 0);
         QVERIFY(source);
         QVERIFY2(zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8) >= 0, zip_strerror(archive));
@@ -259,11 +261,12 @@ void TestAppFolder::archiveListShowsControlsEscaped()
     const CliRun r = cli({QStringLiteral("archive"), QStringLiteral("list"), path});
     QCOMPARE(r.code, 0);
     QCOMPARE(QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts),
-             (QStringList{QStringLiteral("a\\u009B2Jb.bmp"), QStringLiteral("\\u009D0;owned\\x07.gif"),
-                          QStringLiteral("\\x1B]52;c;aGk=\\x07.txt"), QStringLiteral("正常.jpg")}));
+             (QStringList{QStringLiteral("a\\u009B2Jb.bmp"), QStringLiteral("\\u009D0;owned\\u009C.gif"),
+                          QStringLiteral("x\\x7F.txt"), QStringLiteral("正常.jpg")}));
     for (const char c : r.out)
-        QVERIFY(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
-    QVERIFY(!r.out.contains("\xC2\x9B") && !r.out.contains("\xC2\x9D"));
+        QVERIFY(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F));
+    for (const char* control : {"\xC2\x9B", "\xC2\x9C", "\xC2\x9D"})
+        QVERIFY(!r.out.contains(control));
 }
 
 void TestAppFolder::picturesDecode_data()
@@ -922,6 +925,30 @@ void TestAppFolder::brokenSiteSettingsLoseNothing()
     QCOMPARE(QDir(dir + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{QStringLiteral("categories.txt"), QStringLiteral("data.db"), QStringLiteral("site.ini"),
                           QStringLiteral("skin.isn")}));
+}
+
+// A new folder's site.ini lists the hosts it trusts for pictures and links, the marketplace's; a list
+// the user edited stays when the folder is made again.
+void TestAppFolder::trustedHostListsAreWrittenAndKept()
+{
+    const QString dir = folder(QStringLiteral("hosts"));
+    QVERIFY(cli({QStringLiteral("make-app-folder"), dir}).code == 0);
+    const QString path = dir + QStringLiteral("/data/site.ini");
+    QFile site(path);
+    QVERIFY(site.open(QIODevice::ReadOnly));
+    QByteArray text = site.readAll();
+    site.close();
+    QVERIFY2(text.contains("\nPictureHosts=*.alicdn.com, *.taobaocdn.com\n"), text.constData());
+    QVERIFY2(text.contains("\nLinkHosts=*.taobao.com, *.tmall.com\n"), text.constData());
+
+    text.replace("LinkHosts=*.taobao.com, *.tmall.com", "LinkHosts=links.example, *.shop.example");
+    QVERIFY(site.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    site.write(text);
+    site.close();
+    QVERIFY(cli({QStringLiteral("make-app-folder"), dir}).code == 0);
+    const SiteSettings again = SiteSettings::load(dir + u'/');
+    QCOMPARE(again.linkHosts, (QStringList{QStringLiteral("links.example"), QStringLiteral("*.shop.example")}));
+    QCOMPARE(again.pictureHosts, TrustedHosts::defaultPictureHosts());
 }
 
 QTEST_GUILESS_MAIN(TestAppFolder)

@@ -1249,7 +1249,8 @@ private Q_SLOTS:
         itemRows().clear();
         itemRows().append({record});
         itemView()->doItemsLayout();
-        auto* notice = part<QLabel>("listNotice");
+        auto* notice = itemView()->viewport()->findChild<QLabel*>(QStringLiteral("listNotice"));
+        QVERIFY(notice);
         QVERIFY(!notice->isVisible());
         m_opened.clear();
 
@@ -1271,8 +1272,18 @@ private Q_SLOTS:
         check("Enter");
         click(itemView()->viewport(), rowPoint(0, Zone::Open));
         check("去看看");
-        chooseFromItemMenu(rowPoint(0, Zone::Text), "goToShopAction");
-        check("进入店铺");
+        if (webAddress(address).isEmpty()) {
+            // Not a web address at all: the menu offers no shop to open.
+            auto* menu = part<QMenu>("itemMenu");
+            click(itemView()->viewport(), rowPoint(0, Zone::Text), Qt::RightButton);
+            QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
+            QVERIFY(!part<QAction>("goToShopAction")->isEnabled());
+            keyClick(menu, Qt::Key_Escape);
+            QTRY_VERIFY(!menu->isVisible());
+        } else {
+            chooseFromItemMenu(rowPoint(0, Zone::Text), "goToShopAction");
+            check("进入店铺");
+        }
         // The next list leaves the note behind.
         if (!reason.isEmpty()) {
             typeKey(Qt::Key_F5);
