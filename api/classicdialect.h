@@ -12,8 +12,8 @@ public:
     QString itemMethod() const override { return QStringLiteral("taobao.taobaoke.items.get"); }
     QString categoryMethod() const override { return QStringLiteral("taobao.itemcats.get"); }
     QString thumbnailSuffix() const override { return QString::fromLatin1(kClassicThumbnailSuffix); }
-    // Its answers hold no protocol-relative links: linkScheme is not needed.
-    void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme) const override;
+    // Its answers hold no protocol-relative links: gatewayOrigin is not needed.
+    void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& gatewayOrigin) const override;
     void readCategories(const pugi::xml_document& doc, const CategorySink& onCategory) const override;
     std::optional<PlatformRefusal> readRefusal(const pugi::xml_document& doc) const override;
 };

@@ -4,17 +4,17 @@
 
 #include <pugixml.hpp>
 
-PlatformClient::PlatformClient(std::shared_ptr<const PlatformDialect> dialect, HttpClient& http, QString linkScheme,
+PlatformClient::PlatformClient(std::shared_ptr<const PlatformDialect> dialect, HttpClient& http, QString gatewayOrigin,
                                QObject* parent)
-    : QObject(parent), m_dialect(std::move(dialect)), m_http(http), m_linkScheme(std::move(linkScheme))
+    : QObject(parent), m_dialect(std::move(dialect)), m_http(http), m_gatewayOrigin(std::move(gatewayOrigin))
 {
     qRegisterMetaType<PlatformResult>();
 }
 
-PlatformClient::PlatformClient(std::shared_ptr<const PlatformDialect> dialect, NetworkLimits limits, QString linkScheme,
-                               QObject* parent)
+PlatformClient::PlatformClient(std::shared_ptr<const PlatformDialect> dialect, NetworkLimits limits,
+                               QString gatewayOrigin, QObject* parent)
     : QObject(parent), m_dialect(std::move(dialect)), m_ownHttp(std::make_unique<HttpClient>(std::move(limits))),
-      m_http(*m_ownHttp), m_linkScheme(std::move(linkScheme))
+      m_http(*m_ownHttp), m_gatewayOrigin(std::move(gatewayOrigin))
 {
     qRegisterMetaType<PlatformResult>();
 }
@@ -87,7 +87,7 @@ PlatformResult PlatformClient::read(RequestKind kind, const HttpResult& http, co
                     .arg(parsed.offset));
         switch (kind) {
         case RequestKind::Items:
-            return m_dialect->itemResult(doc, m_linkScheme);
+            return m_dialect->itemResult(doc, m_gatewayOrigin);
         case RequestKind::Categories:
             return m_dialect->categoryResult(doc);
         case RequestKind::SharePassword:

@@ -25,12 +25,12 @@ public:
     // one being loaded; category levels opened one after another do not).
     enum class Supersede { None, SameKind };
 
-    // dialect reads the answers; http is the program's client, which outlives this one; linkScheme is
-    // the gateway's scheme, which protocol-relative links in answers take.
-    PlatformClient(std::shared_ptr<const PlatformDialect> dialect, HttpClient& http, QString linkScheme,
+    // dialect reads the answers; http is the program's client, which outlives this one; gatewayOrigin is
+    // the gateway's scheme://host[:port], against which protocol-relative links in answers resolve.
+    PlatformClient(std::shared_ptr<const PlatformDialect> dialect, HttpClient& http, QString gatewayOrigin,
                    QObject* parent = nullptr);
     // The same on a client of its own with these limits (the command line tool, the tests).
-    PlatformClient(std::shared_ptr<const PlatformDialect> dialect, NetworkLimits limits, QString linkScheme,
+    PlatformClient(std::shared_ptr<const PlatformDialect> dialect, NetworkLimits limits, QString gatewayOrigin,
                    QObject* parent = nullptr);
     // Aborts every request still running; nothing is delivered for them.
     ~PlatformClient() override;
@@ -68,7 +68,7 @@ private:
     std::shared_ptr<const PlatformDialect> m_dialect;
     std::unique_ptr<HttpClient> m_ownHttp;
     HttpClient& m_http;
-    QString m_linkScheme;
+    QString m_gatewayOrigin;
     RequestId m_lastId = 0;
     std::map<RequestId, Request> m_requests;
 };

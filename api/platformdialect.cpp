@@ -86,12 +86,12 @@ std::optional<qint64> totalResultsOf(const pugi::xml_document& doc)
 
 } // namespace
 
-PlatformResult PlatformDialect::itemResult(const pugi::xml_document& doc, const QString& linkScheme) const
+PlatformResult PlatformDialect::itemResult(const pugi::xml_document& doc, const QString& gatewayOrigin) const
 {
     return resultOf(*this, doc, itemMethod(), [&](PlatformResult& result) {
         result.totalResults = totalResultsOf(doc);
         BatchSink sink(result.itemBatches);
-        readItems(doc, sink, linkScheme);
+        readItems(doc, sink, gatewayOrigin);
         return std::any_of(result.itemBatches.cbegin(), result.itemBatches.cend(),
                            [](const ItemBatch& b) { return !b.items.isEmpty(); });
     });

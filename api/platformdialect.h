@@ -54,9 +54,10 @@ public:
     // their thumbnail requests, and a request made anew from a record (a favourite) takes it from here.
     virtual QString thumbnailSuffix() const = 0;
 
-    // Walk an answer, handing what they find to the sink in answer order. Protocol-relative links take
-    // linkScheme, the scheme of the gateway the answer came from.
-    virtual void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme) const = 0;
+    // Walk an answer, handing what they find to the sink in answer order. gatewayOrigin is the
+    // gateway the answer came from (scheme://host[:port]): a protocol-relative link to it keeps its
+    // scheme, any other goes over https.
+    virtual void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& gatewayOrigin) const = 0;
     virtual void readCategories(const pugi::xml_document& doc, const CategorySink& onCategory) const = 0;
     // The platform's refusal, when the answer is one. An answer that only says nothing was found is
     // none.
@@ -66,7 +67,7 @@ public:
     // the rows or nothing found. These
     // throw nothing: an answer that breaks off while it is read is a failed result that keeps the
     // rows read before the break.
-    PlatformResult itemResult(const pugi::xml_document& doc, const QString& linkScheme) const;
+    PlatformResult itemResult(const pugi::xml_document& doc, const QString& gatewayOrigin) const;
     PlatformResult categoryResult(const pugi::xml_document& doc) const;
     // A share password answer: the password in sharePassword (Rows), or the refusal.
     PlatformResult sharePasswordResult(const pugi::xml_document& doc) const;

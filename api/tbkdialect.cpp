@@ -18,11 +18,17 @@
 
 namespace {
 
-QString resolveLink(const QString& link, const QString& scheme)
+QString resolveLink(const QString& link, const QString& gatewayOrigin)
 {
-    if (link.startsWith(QStringLiteral("//")))
-        return scheme + u':' + link;
-    return link;
+    if (!link.startsWith(QStringLiteral("//")))
+        return link;
+    const QUrl gateway(gatewayOrigin);
+    const QUrl target(gateway.scheme() + u':' + link);
+    const int usualPort = gateway.scheme() == u"https" ? 443 : 80;
+    const bool toGateway = !gateway.host().isEmpty() &&
+                           target.host().compare(gateway.host(), Qt::CaseInsensitive) == 0 &&
+                           target.port(usualPort) == gateway.port(usualPort);
+    return (toGateway ? gateway.scheme() : QStringLiteral("https")) + u':' + link;
 }
 
 } // namespace
@@ -181,14 +187,14 @@ void readCoupons(const pugi::xml_node& paths, double price, Item& item)
 }
 
 // A link of the answer: none when it is longer than any real one.
-QString linkText(const QString& text, const QString& scheme)
+QString linkText(const QString& text, const QString& gatewayOrigin)
 {
-    return text.size() > kLinkChars ? QString() : resolveLink(text, scheme);
+    return text.size() > kLinkChars ? QString() : resolveLink(text, gatewayOrigin);
 }
 
 } // namespace
 
-void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme)
+void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& gatewayOrigin)
 {
     const pugi::xml_node results = doc.document_element().child("result_list");
     if (!results)
@@ -211,7 +217,7 @@ void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& 
         if (r->id.size() > kIdChars)
             continue; // no real id is that long
         r->title = shownField(cleanTitle(elementText(basic.child("title"))), kTitleChars);
-        r->pictureUrl = linkText(text(basic, "pict_url"), linkScheme);
+        r->pictureUrl = linkText(text(basic, "pict_url"), gatewayOrigin);
         r->sellerNick = shownField(text(basic, "shop_title"), kNameChars);
         r->volume = integerOrZero(text(basic, "volume"));
         r->location = shownField(text(basic, "provcity"), kLocationChars);
@@ -253,7 +259,7 @@ void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& 
 
         const QString couponLink = text(publish, "coupon_share_url");
         const bool viaCoupon = !r->couponInfo.isEmpty() && !couponLink.isEmpty();
-        r->clickUrl = linkText(viaCoupon ? couponLink : text(publish, "click_url"), linkScheme);
+        r->clickUrl = linkText(viaCoupon ? couponLink : text(publish, "click_url"), gatewayOrigin);
         if (r->id.isEmpty())
             continue; // no row can show an item without its id
         ++rows;
@@ -275,9 +281,9 @@ QByteArray TbkDialect::categoryQuery(const PlatformAccount& account, const QStri
     return buildTbkCategoryQuery(account, parentCid);
 }
 
-void TbkDialect::readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme) const
+void TbkDialect::readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& gatewayOrigin) const
 {
-    readTbkItems(doc, sink, linkScheme);
+    readTbkItems(doc, sink, gatewayOrigin);
 }
 
 void TbkDialect::readCategories(const pugi::xml_document& doc, const CategorySink& onCategory) const

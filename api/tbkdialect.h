@@ -52,10 +52,11 @@ QByteArray buildTbkSharePasswordQuery(const PlatformAccount& account, const QStr
 // Whether the answer is the material search's.
 bool isTbkItemAnswer(const pugi::xml_document& doc);
 // Walks a material search answer: every element under "result_list" is an item, its fields in the
-// objects item_basic_info, price_promotion_info and publish_info. Protocol-relative links
-// ("//host/…") take linkScheme, the scheme of the gateway the answer came from, as a browser
-// resolves them against its page.
-void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme);
+// objects item_basic_info, price_promotion_info and publish_info. A protocol-relative link
+// ("//host/…") to the gateway the answer came from (gatewayOrigin, scheme://host[:port]) takes the
+// gateway's scheme; one to any other host, the marketplace's, goes over https, whatever the gateway
+// speaks: an account on a plain-HTTP router still opens its affiliate links securely.
+void readTbkItems(const pugi::xml_document& doc, ItemSink& sink, const QString& gatewayOrigin);
 
 // Today's affiliate search as a dialect: its categories read as the classic ones, the same method
 // answering the same way. Its refusals: "nothing found" (code 15, sub_code 50001 or sub_msg 无结果)
@@ -76,7 +77,7 @@ public:
     }
     QString sharePasswordMethod() const override { return QString::fromLatin1(kSharePasswordMethod); }
     QString thumbnailSuffix() const override { return QString::fromLatin1(kSquareThumbnailSuffix); }
-    void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& linkScheme) const override;
+    void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& gatewayOrigin) const override;
     void readCategories(const pugi::xml_document& doc, const CategorySink& onCategory) const override;
     std::optional<PlatformRefusal> readRefusal(const pugi::xml_document& doc) const override;
 };

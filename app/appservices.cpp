@@ -8,7 +8,7 @@ AppServices::AppServices(const AppFolders& folders, Favorites::MessageFn showMes
       m_skin(folders.skinPath(), m_site.archivePasswordBytes()), m_settings(m_site, m_skin.archive(), folders),
       m_favorites(folders.databasePath(), std::move(showMessage)), m_items(m_favorites),
       m_thumbnails(m_settings, &m_http),
-      m_platform(makePlatformDialect(m_site.platformApi), m_http, m_site.gatewayScheme),
+      m_platform(makePlatformDialect(m_site.platformApi), m_http, m_site.gatewayOrigin()),
       m_queries(m_settings, m_platform, m_items, m_favorites, m_thumbnails)
 {
     // Called on the fetcher threads, which have read and scaled the finished picture; the model outlives

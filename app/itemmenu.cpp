@@ -23,12 +23,12 @@ ItemMenu::ItemMenu(QWidget* parent) : QMenu(parent)
     connect(m_sharePasswordAction, &QAction::triggered, this, [this] { Q_EMIT sharePasswordRequested(m_item); });
     connect(m_similarItemsAction, &QAction::triggered, this, &ItemMenu::similarItemsRequested);
     connect(m_qrCodeAction, &QAction::triggered, this, [this] {
-        if (const QUrl url = webAddress(m_item.clickUrl); !url.isEmpty())
-            Q_EMIT qrCodeRequested(url, m_item.title);
+        if (!webAddress(m_item.clickUrl).isEmpty())
+            Q_EMIT qrCodeRequested(m_item.clickUrl, m_item.title);
     });
     connect(m_goToShopAction, &QAction::triggered, this, [this] {
-        if (const QUrl url = webAddress(m_item.shopClickUrl); !url.isEmpty())
-            Q_EMIT shopRequested(url);
+        if (!webAddress(m_item.shopClickUrl).isEmpty())
+            Q_EMIT shopRequested(m_item.shopClickUrl);
     });
     connect(this, &QMenu::aboutToShow, this, [this] {
         m_similarItemsAction->setVisible(m_afterSearch);

@@ -21,10 +21,10 @@ public:
 
 Q_SIGNALS:
     void similarItemsRequested();
-    // The shop's address, checked as an item's is.
-    void shopRequested(const QUrl& url);
-    // The item's link (its coupon's where it has one), checked as for opening, to be shown as a QR code.
-    void qrCodeRequested(const QUrl& url, const QString& title);
+    // The shop's address as the answer gave it, a web address; its host is checked where it is opened.
+    void shopRequested(const QString& address);
+    // The item's link (its coupon's where it has one), a web address, to be shown as a QR code.
+    void qrCodeRequested(const QString& address, const QString& title);
     void sharePasswordRequested(const Item& item);
 
 private:

@@ -161,22 +161,42 @@ void MainWindow::buildItemMenu()
 {
     m_itemMenu = new ItemMenu(this);
     connect(m_itemMenu, &ItemMenu::similarItemsRequested, this, &MainWindow::similarItems);
-    connect(m_itemMenu, &ItemMenu::shopRequested, this, [this](const QUrl& url) { m_hooks.openUrl(url); });
+    connect(m_itemMenu, &ItemMenu::shopRequested, this, [this](const QString& address) {
+        if (m_itemActions)
+            m_itemActions->openLink(address);
+    });
     m_sharePasswords = new SharePasswords(
         m_services.platform(), m_services.settings(),
         [](const QString& text) { QGuiApplication::clipboard()->setText(text); }, this);
     m_itemMenu->setSharePasswordOffered(m_sharePasswords->available());
-    connect(m_itemMenu, &ItemMenu::sharePasswordRequested, m_sharePasswords, &SharePasswords::copyFor);
+    connect(m_itemMenu, &ItemMenu::sharePasswordRequested, this, [this](const Item& item) {
+        if (!sharedLink(item.clickUrl).isEmpty())
+            m_sharePasswords->copyFor(item);
+    });
     // Said beside the pointer, where the menu was: how it goes is no news worth a box.
     connect(m_sharePasswords, &SharePasswords::noted, this,
             [this](const QString& text) { QToolTip::showText(QCursor::pos(), text, m_itemView); });
     connect(m_sharePasswords, &SharePasswords::failed, this, &MainWindow::showMessage);
-    connect(m_itemMenu, &ItemMenu::qrCodeRequested, this, [this](const QUrl& url, const QString& title) {
+    connect(m_itemMenu, &ItemMenu::qrCodeRequested, this, [this](const QString& address, const QString& title) {
+        const QUrl url = sharedLink(address);
+        if (url.isEmpty())
+            return;
         // Made when first asked for: most sessions never show one.
         if (!m_qrCodeWindow)
             m_qrCodeWindow = new QrCodeWindow(this);
         m_qrCodeWindow->showCode(url.toString(QUrl::FullyEncoded), title);
     });
+}
+
+QUrl MainWindow::sharedLink(const QString& address)
+{
+    // Passed on only where it would be opened: a link to a host the app folder does not trust is
+    // no deal to send to a phone either.
+    QString why;
+    const QUrl url = m_itemActions ? m_itemActions->trusted(address, &why) : QUrl();
+    if (!why.isEmpty())
+        m_listPanel->note()->setNotice(QStringLiteral("链接未分享：%1。").arg(why));
+    return url;
 }
 
 void MainWindow::dressWindow()
@@ -360,10 +380,12 @@ void MainWindow::writeLayout()
 void MainWindow::connectItemList()
 {
     m_itemActions = new ItemActions(
-        m_services.items(), m_services.favorites(), [this](const QUrl& url) { m_hooks.openUrl(url); }, this);
+        m_services.items(), m_services.favorites(), m_services.settings().site().trustedLinkHosts(),
+        [this](const QUrl& url) { m_hooks.openUrl(url); }, this);
     connectItemActions(*m_itemView, *m_itemActions);
     connect(m_itemView, &ItemView::contextMenuRequested, this, &MainWindow::itemMenuRequested);
     connect(m_itemActions, &ItemActions::errorOccurred, this, &MainWindow::showMessage);
+    connect(m_itemActions, &ItemActions::linkRefused, m_listPanel->note(), &ListNote::setNotice);
 }
 
 void MainWindow::itemMenuRequested(const QModelIndex& index, const QPoint& globalPos)

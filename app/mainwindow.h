@@ -90,6 +90,9 @@ private:
     void itemMenuRequested(const QModelIndex& index, const QPoint& globalPos);
     void hidePreview();
     void showMessage(const QString& text);
+    // An item's link as it may be passed on (shared or shown as a code); empty, and the list's note
+    // saying why, when its host is not trusted.
+    QUrl sharedLink(const QString& address);
     void fitOuterSize();
     QSize frameExtent() const; // what the window manager's frame adds to the window, 0 x 0 without one
 

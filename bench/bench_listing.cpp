@@ -85,7 +85,7 @@ void listAnswer()
     pugi::xml_document doc;
     doc.load_buffer(sharedWorld->answer.constData(), size_t(sharedWorld->answer.size()));
     ListSink sink(items());
-    sharedWorld->dialect->readItems(doc, sink, sharedWorld->app->settings->site().gatewayScheme);
+    sharedWorld->dialect->readItems(doc, sink, sharedWorld->app->settings->site().gatewayOrigin());
 }
 
 // ---------------------------------------------------------------- answer to rows

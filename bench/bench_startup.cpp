@@ -334,7 +334,7 @@ void prepareTurnAnchor(const QByteArray& host, const QString& configPath)
     pugi::xml_document doc;
     doc.load_buffer(answer.constData(), size_t(answer.size()));
     RequestSink sink;
-    dialect->readItems(doc, sink, settings.site().gatewayScheme);
+    dialect->readItems(doc, sink, settings.site().gatewayOrigin());
     if (sink.requests.size() != 40)
         fail(QStringLiteral("page 2 holds %1 items, not 40: %2")
                  .arg(sink.requests.size())

@@ -201,7 +201,7 @@ void preparePage(int latencyMs)
     doc.load_buffer(answer.constData(), size_t(answer.size()));
     RequestSink sink(page.requests);
     const SiteSettings& site = page.app->settings->site();
-    makePlatformDialect(site.platformApi)->readItems(doc, sink, site.gatewayScheme);
+    makePlatformDialect(site.platformApi)->readItems(doc, sink, site.gatewayOrigin());
     if (page.requests.size() != kPageSize)
         fail(QStringLiteral("the page holds %1 items, not %2").arg(page.requests.size()).arg(kPageSize));
 

@@ -23,8 +23,9 @@ int run(QStringList args, CliContext& ctx)
             throw TessalyError(QStringLiteral("archive list takes the archive's path"));
         // Names are not encrypted: listing needs no password.
         const ZipFile zip(args[0], QByteArray());
+        // A name is the archive's text: its terminal controls are shown, not obeyed.
         for (const QString& name : zip.entryNames())
-            ctx.out << name << "\n";
+            ctx.out << shownText(name) << "\n";
         return 0;
     }
     if (action == u"cat") {

@@ -47,7 +47,7 @@ void loadFile(const QString& file, pugi::xml_document& doc)
 PlatformResult ask(const std::shared_ptr<const PlatformDialect>& dialect, const SiteSettings& site,
                    PlatformClient::RequestKind kind, const QByteArray& url)
 {
-    PlatformClient client(dialect, NetworkLimits::fromSite(site), site.gatewayScheme);
+    PlatformClient client(dialect, NetworkLimits::fromSite(site), site.gatewayOrigin());
     QEventLoop loop;
     PlatformResult result;
     PlatformClient::RequestId id = 0;
@@ -330,7 +330,7 @@ int runItems(QStringList args, CliContext& ctx)
         const PlatformApi api = refusal                ? s.site.platformApi
                                 : isTbkItemAnswer(doc) ? PlatformApi::Tbk
                                                        : PlatformApi::Classic;
-        result = makePlatformDialect(api)->itemResult(doc, s.site.gatewayScheme);
+        result = makePlatformDialect(api)->itemResult(doc, s.site.gatewayOrigin());
     }
     endOnError(result);
     if (result.totalResults) {
@@ -450,9 +450,12 @@ int runShare(QStringList args, CliContext& ctx)
     } else {
         item.clickUrl = url;
     }
-    const QUrl link = webAddress(item.clickUrl);
+    // Only a link the client would open is passed on.
+    QString why;
+    const QUrl link = trustedLink(item.clickUrl, s.site.trustedLinkHosts(), &why);
     if (link.isEmpty())
-        throw TessalyError(QStringLiteral("%1 is no http or https link to share").arg(shownText(item.clickUrl)));
+        throw TessalyError(QStringLiteral("%1 is no link to share: %2")
+                               .arg(shownText(item.clickUrl), why.isEmpty() ? QStringLiteral("no web address") : why));
     const QString linkText = link.toString(QUrl::FullyEncoded);
 
     if (!qrFile.isEmpty()) {

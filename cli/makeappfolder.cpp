@@ -23,6 +23,10 @@
 #include <optional>
 #include <zip.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tessaly_cli;
 
 namespace {
@@ -84,8 +88,28 @@ QString readSecretFile(const QString& path)
 {
     const bool standardInput = path == u"-";
     const QString shown = standardInput ? QStringLiteral("standard input") : path;
-    QFile file(standardInput ? QString() : path);
-    const bool opened = standardInput ? file.open(stdin, QIODevice::ReadOnly) : file.open(QIODevice::ReadOnly);
+    QFile file;
+    bool opened = false;
+    if (standardInput) {
+        opened = file.open(stdin, QIODevice::ReadOnly);
+    } else {
+        // Opened without waiting and looked at before a byte is read: a FIFO with no writer (or a
+        // device) would hold the tool for ever, and only a regular file holds a secret.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            throw TessalyError(QStringLiteral("Cannot read the app secret from %1: %2")
+                                   .arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
+        struct stat st = {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            throw TessalyError(QStringLiteral("Cannot read the app secret from %1: it is not a regular file "
+                                              "(give a file, or - for standard input)")
+                                   .arg(shown));
+        }
+        opened = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+        if (!opened)
+            ::close(fd);
+    }
     // A secret is short; a line longer than this is not one.
     constexpr qint64 kMaxLine = 4096;
     QByteArray line;

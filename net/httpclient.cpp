@@ -2,19 +2,29 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
 
 struct HttpClient::Request {
     QByteArray url; // as the caller built it, for messages
+    // Null while the host's addresses are looked up, before anything is sent.
     QNetworkReply* reply = nullptr;
     DoneFn done;
-    // Children of the reply, so they go with it, later: a timer may be what ends the request.
+    Lane lane = Lane::Documents;
+    // Whether every address on the way is checked against the picture hosts.
+    bool guarded = false;
+    // Where the request is now: the address asked for, then each redirect's target.
+    QUrl current;
+    // The host lookup under way, -1 when there is none.
+    int lookup = -1;
+    // Released with the request, later: a timer may be what ends it.
     QTimer* total = nullptr;
     QTimer* connect = nullptr;
     QByteArray body;
@@ -57,7 +67,8 @@ HttpClient::~HttpClient()
 {
     for (auto& [id, request] : m_requests) {
         release(*request);
-        request->reply->abort();
+        if (request->reply)
+            request->reply->abort();
     }
     m_requests.clear();
 }
@@ -139,10 +150,14 @@ HttpClient::RequestId HttpClient::get(const QByteArray& url, DoneFn done, Lane l
     const bool checked = secure || !m_limits.caFile.isEmpty();
     if (checked)
         makeSslConfiguration();
+    const bool guarded = lane == Lane::Pictures && !m_limits.pictureHosts.isUnrestricted();
     QString refusal;
     NetworkFailure failure = NetworkFailure::NoAnswer;
     if ((scheme != u"http" && !secure) || address.host().isEmpty()) {
         refusal = QStringLiteral("Could not load %1: not an http or https address").arg(shownAddress(url));
+    } else if (const QString why = guarded ? m_limits.pictureHosts.refusal(address) : QString(); !why.isEmpty()) {
+        refusal = QStringLiteral("Refused to load %1: %2").arg(shownAddress(url), why);
+        failure = NetworkFailure::HostRefused;
     } else if (secure && !m_bundleProblem.isEmpty()) {
         refusal = QStringLiteral("The secure connection to %1 failed: %2.").arg(hostOf(url), m_bundleProblem);
         failure = NetworkFailure::Tls;
@@ -173,6 +188,9 @@ HttpClient::RequestId HttpClient::get(const QByteArray& url, DoneFn done, Lane l
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // A guarded request's redirects wait for the check of their target (see redirected).
+    if (guarded)
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     if (checked)
         request.setSslConfiguration(*m_ssl);
 
@@ -180,24 +198,117 @@ HttpClient::RequestId HttpClient::get(const QByteArray& url, DoneFn done, Lane l
     Request* r = pending.get();
     r->url = url;
     r->done = std::move(done);
-    r->reply = (lane == Lane::Pictures ? m_pictures : m_documents)->get(request);
-    QNetworkReply* reply = r->reply;
+    r->lane = lane;
+    r->guarded = guarded;
+    r->current = address;
     m_requests.emplace(id, std::move(pending));
 
-    r->total = new QTimer(reply);
+    // The total time-out covers the look-up of the host too.
+    r->total = new QTimer(this);
     r->total->setSingleShot(true);
     QObject::connect(r->total, &QTimer::timeout, this, [this, id] { fail(id, NetworkFailure::TimedOut); });
     r->total->start(m_limits.totalTimeoutMs);
-    // The connect time-out runs from the moment a new connection is begun to the request going out on
-    // it; a request sent on a kept connection never starts it.
-    r->connect = new QTimer(reply);
+    r->connect = new QTimer(this);
     r->connect->setSingleShot(true);
     QObject::connect(r->connect, &QTimer::timeout, this,
                      [this, id] { fail(id, NetworkFailure::TimedOut, Stage::Connecting); });
+    verify(id, address, [this, id, request] { send(id, request); });
+    return id;
+}
+
+void HttpClient::verify(RequestId id, const QUrl& address, std::function<void()> next)
+{
+    const auto found = m_requests.find(id);
+    if (found == m_requests.end())
+        return;
+    Request* r = found->second.get();
+    if (const QString why = r->guarded ? m_limits.pictureHosts.refusal(address) : QString(); !why.isEmpty()) {
+        refuse(id, QStringLiteral("Refused to load %1: %2").arg(shownAddress(address.toEncoded()), why));
+        return;
+    }
+    if (!r->guarded || !m_limits.pictureHosts.needsLookup(address)) {
+        next();
+        return;
+    }
+    // A trusted name may still lead into the local network: its addresses are looked up and checked
+    // first. The connection then takes them from the same look-up, which Qt keeps for a minute, so a
+    // name cannot answer one address to the check and another to the connection.
+    r->lookup =
+        QHostInfo::lookupHost(address.host(), this, [this, id, address, next = std::move(next)](const QHostInfo& info) {
+            const auto it = m_requests.find(id);
+            if (it == m_requests.end())
+                return;
+            it->second->lookup = -1;
+            if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+                std::unique_ptr<Request> request = stop(id);
+                HttpResult result;
+                result.failure = NetworkFailure::NoAnswer;
+                result.redirects = request->redirects;
+                result.connectionFailed = true;
+                result.message =
+                    QStringLiteral("Could not load %1: %2").arg(shownAddress(address.toEncoded()), info.errorString());
+                deliver(std::move(request), std::move(result));
+                return;
+            }
+            for (const QHostAddress& ip : info.addresses())
+                if (!TrustedHosts::isPublicAddress(ip)) {
+                    refuse(id, QStringLiteral("Refused to load %1: %2 leads to the local or private address %3")
+                                   .arg(shownAddress(address.toEncoded()), address.host(), ip.toString()));
+                    return;
+                }
+            next();
+        });
+}
+
+void HttpClient::refuse(RequestId id, const QString& message)
+{
+    std::unique_ptr<Request> request = stop(id);
+    if (!request)
+        return;
+    HttpResult result;
+    result.failure = NetworkFailure::HostRefused;
+    result.redirects = request->redirects;
+    result.message = message;
+    deliver(std::move(request), std::move(result));
+}
+
+void HttpClient::send(RequestId id, const QNetworkRequest& request)
+{
+    const auto found = m_requests.find(id);
+    if (found == m_requests.end())
+        return;
+    Request* r = found->second.get();
+    r->reply = (r->lane == Lane::Pictures ? m_pictures : m_documents)->get(request);
+    QNetworkReply* reply = r->reply;
+    // The connect time-out runs from the moment a new connection is begun to the request going out on
+    // it; a request sent on a kept connection never starts it.
     QObject::connect(reply, &QNetworkReply::socketStartedConnecting, this,
                      [r, ms = m_limits.connectTimeoutMs] { r->connect->start(ms); });
     QObject::connect(reply, &QNetworkReply::requestSent, this, [r] { r->connect->stop(); });
-    QObject::connect(reply, &QNetworkReply::redirected, this, [r] { ++r->redirects; });
+    QObject::connect(reply, &QNetworkReply::redirected, this, [this, id, r](const QUrl& target) {
+        ++r->redirects;
+        if (!r->guarded)
+            return;
+        const QUrl next = r->current.resolved(target);
+        if (r->current.scheme().toLower() == u"https" && next.scheme().toLower() != u"https") {
+            std::unique_ptr<Request> request = stop(id);
+            HttpResult result;
+            result.failure = NetworkFailure::RedirectRefused;
+            result.redirects = request->redirects;
+            result.tlsHost = hostOf(request->url);
+            result.tlsReason = QStringLiteral("redirect from https to plain http refused");
+            result.message =
+                QStringLiteral("The secure connection to %1 failed: %2.").arg(result.tlsHost, result.tlsReason);
+            deliver(std::move(request), std::move(result));
+            return;
+        }
+        r->current = next;
+        QPointer<QNetworkReply> reply = r->reply;
+        verify(id, next, [reply] {
+            if (reply)
+                Q_EMIT reply->redirectAllowed();
+        });
+    });
     QObject::connect(reply, &QNetworkReply::sslErrors, this,
                      [r](const QList<QSslError>& errors) { r->sslErrors += errors; });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, id, reply] {
@@ -215,7 +326,6 @@ HttpClient::RequestId HttpClient::get(const QByteArray& url, DoneFn done, Lane l
             fail(id, NetworkFailure::TooLarge);
     });
     QObject::connect(reply, &QNetworkReply::finished, this, [this, id] { finish(id); });
-    return id;
 }
 
 std::unique_ptr<HttpClient::Request> HttpClient::take(RequestId id)
@@ -233,7 +343,8 @@ std::unique_ptr<HttpClient::Request> HttpClient::stop(RequestId id)
     std::unique_ptr<Request> request = take(id);
     if (request) {
         release(*request);
-        request->reply->abort();
+        if (request->reply)
+            request->reply->abort();
     }
     return request;
 }
@@ -252,7 +363,8 @@ void HttpClient::fail(RequestId id, NetworkFailure failure, Stage stage)
     HttpResult result;
     result.failure = failure;
     result.redirects = request->redirects;
-    result.httpStatus = request->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (request->reply)
+        result.httpStatus = request->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (failure == NetworkFailure::TooLarge) {
         result.message =
             QStringLiteral("The answer from %1 is larger than %2 bytes.").arg(address).arg(m_limits.maxBodyBytes);
@@ -357,12 +469,18 @@ HttpResult HttpClient::resultOf(Request& r)
 
 void HttpClient::release(Request& request)
 {
-    request.total->stop();
-    request.connect->stop();
-    request.total->disconnect(this);
-    request.connect->disconnect(this);
-    request.reply->disconnect(this);
-    request.reply->deleteLater();
+    for (QTimer* timer : {request.total, request.connect}) {
+        timer->stop();
+        timer->disconnect(this);
+        timer->deleteLater();
+    }
+    if (request.lookup >= 0)
+        QHostInfo::abortHostLookup(request.lookup);
+    request.lookup = -1;
+    if (request.reply) {
+        request.reply->disconnect(this);
+        request.reply->deleteLater();
+    }
 }
 
 void HttpClient::deliver(std::unique_ptr<Request> request, HttpResult result)

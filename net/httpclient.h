@@ -13,6 +13,8 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
+class QUrl;
 
 // The program's one HTTP client, for the platform's answers and the pictures alike: Qt's network
 // access manager on the event loop of the thread that made it (the UI thread in the program), so no
@@ -23,6 +25,8 @@ class QNetworkReply;
 // maxRedirects redirects and never one from https to plain http, the server's certificate chain and
 // name verified against caFile alone when one is given (else the system's authorities), and the
 // system's proxy settings. Connections are kept alive from one request to the next, six to a host.
+// A picture goes only to an address the limits' picture hosts trust, checked before it is asked for
+// and again for every redirect; a trusted name's addresses are looked up and must be public ones.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
@@ -66,6 +70,11 @@ public:
 private:
     struct Request;
 
+    // Checks an address the request is to go to (the first, then each redirect's target) and calls next
+    // when it may; else the request ends refused.
+    void verify(RequestId id, const QUrl& address, std::function<void()> next);
+    void refuse(RequestId id, const QString& message);
+    void send(RequestId id, const QNetworkRequest& request);
     void finish(RequestId id);
     // Where a request was when the client stopped it.
     enum class Stage { Connecting, Answering };

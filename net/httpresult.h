@@ -13,6 +13,8 @@ enum class NetworkFailure {
     Tls,             // the secure connection failed its checks
     TooLarge,        // the body is over the size cap
     RedirectRefused, // more redirects than allowed, or one from https to plain http
+    HostRefused,     // an address the request may not go to (a host not trusted for it, a local one),
+                     // asked for or redirected to
     Aborted          // stopped before it ended, not by its caller
 };
 

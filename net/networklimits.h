@@ -1,5 +1,6 @@
 #pragma once
 #include "store/sitesettings.h"
+#include "store/trustedhosts.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -16,6 +17,9 @@ struct NetworkLimits {
     int maxRedirects = 15;
     // A PEM bundle trusted for https in place of the system's authorities; empty: the system's.
     QString caFile;
+    // Where pictures may be fetched from, checked before the request and after every redirect; the
+    // platform's own requests go where the app folder says. Unrestricted unless taken from the site.
+    TrustedHosts pictureHosts = TrustedHosts::unrestricted();
 
     static NetworkLimits fromSite(const SiteSettings& site)
     {
@@ -24,6 +28,7 @@ struct NetworkLimits {
         limits.totalTimeoutMs = site.totalTimeoutMs;
         limits.maxBodyBytes = site.maxBodyBytes;
         limits.caFile = site.trustedCaFile();
+        limits.pictureHosts = site.trustedPictureHosts();
         return limits;
     }
 };

@@ -5,8 +5,10 @@
 #include "store/itemmodel.h"
 #include "store/webaddress.h"
 
-ItemActions::ItemActions(ItemModel& items, Favorites& favorites, OpenUrlFn openUrl, QObject* parent)
-    : QObject(parent), m_items(items), m_favorites(favorites), m_openUrl(std::move(openUrl))
+ItemActions::ItemActions(ItemModel& items, Favorites& favorites, TrustedHosts linkHosts, OpenUrlFn openUrl,
+                         QObject* parent)
+    : QObject(parent), m_items(items), m_favorites(favorites), m_linkHosts(std::move(linkHosts)),
+      m_openUrl(std::move(openUrl))
 {
 }
 
@@ -19,10 +21,22 @@ const Item* ItemActions::recordOf(const QString& id, int row) const
 
 void ItemActions::open(const QString& id, int row)
 {
-    const Item* record = recordOf(id, row);
-    if (!record)
-        return;
-    if (const QUrl url = webAddress(record->clickUrl); !url.isEmpty() && m_openUrl)
+    if (const Item* record = recordOf(id, row))
+        openLink(record->clickUrl);
+}
+
+QUrl ItemActions::trusted(const QString& address, QString* why) const
+{
+    return trustedLink(address, m_linkHosts, why);
+}
+
+void ItemActions::openLink(const QString& address)
+{
+    QString why;
+    const QUrl url = trusted(address, &why);
+    if (!why.isEmpty())
+        Q_EMIT linkRefused(QStringLiteral("链接未打开：%1。").arg(why));
+    else if (!url.isEmpty() && m_openUrl)
         m_openUrl(url);
 }
 

@@ -16,3 +16,6 @@ void readOnlyAsGivenFormat(QImageReader& reader);
 // image when it cannot be read.
 QImage readPictureOfFormat(QIODevice& device, const char* format);
 QImage readPictureFile(const QString& path, const char* format);
+// The same, decoded at no more than fitIn, its aspect kept: a large picture is scaled as it is decoded
+// (a JPEG's decoder skips what it would throw away), so a 5000 x 5000 file never becomes a 100 MB image.
+QImage readPictureFile(const QString& path, const char* format, QSize fitIn);

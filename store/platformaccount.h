@@ -18,8 +18,8 @@ struct PlatformAccount {
     // Today's affiliate search only: the ad zone the items are listed for.
     QByteArray adzoneId;
     SignMethod signMethod = SignMethod::Md5;
-    // The gateway's scheme: protocol-relative links in its answers take it.
-    QString linkScheme = QStringLiteral("http");
+    // The gateway's scheme://host[:port]: protocol-relative links in its answers resolve against it.
+    QString gatewayOrigin;
     // The application's secret, decoded anew for the one signature that calls it and kept nowhere.
     // May throw TessalyError when the stored value cannot be decoded.
     std::function<QByteArray()> secret;

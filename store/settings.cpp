@@ -182,7 +182,7 @@ PlatformAccount Settings::platformAccount() const
         account.nick = decodeStoredValue(m_nickName).toUtf8();
     account.adzoneId = m_site.adzoneId.toUtf8();
     account.signMethod = m_site.signMethod;
-    account.linkScheme = m_site.gatewayScheme;
+    account.gatewayOrigin = m_site.gatewayOrigin();
     account.secret = [this] { return decodeStoredBytes(m_appSecret); };
     account.timestamp = [this] { return m_site.platformTimestamp(); };
     return account;

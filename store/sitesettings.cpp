@@ -66,6 +66,18 @@ SiteSettings SiteSettings::load(const QString& appPath)
         if (!bundle.open(QIODevice::ReadOnly))
             fail(QStringLiteral("CaFile %1 cannot be read: %2").arg(s.caFilePath, bundle.errorString()));
     }
+    const auto readHosts = [&](const char* key, QStringList& target) {
+        const QString name = QString::fromLatin1(key);
+        if (!ini.hasKey(sec, name))
+            return; // an older folder: the marketplace's own hosts
+        const QStringList patterns = TrustedHosts::splitList(ini.readString(sec, name));
+        for (const QString& pattern : patterns)
+            if (!TrustedHosts::isPattern(pattern))
+                fail(QStringLiteral("%1 holds \"%2\", which is not a host name or *.domain").arg(name, pattern));
+        target = patterns;
+    };
+    readHosts("PictureHosts", s.pictureHosts);
+    readHosts("LinkHosts", s.linkHosts);
     const QString keyHex = ini.readString(sec, QStringLiteral("CipherKey"));
     static const QRegularExpression hex32(QStringLiteral("^[0-9A-Fa-f]{32}$"));
     if (!hex32.match(keyHex).hasMatch())
@@ -89,19 +101,26 @@ SiteSettings SiteSettings::load(const QString& appPath)
     const QString tz = ini.readString(sec, QStringLiteral("PlatformTimeZone"), QStringLiteral("UTC+8"));
     if (!parseUtcOffset(tz, s.platformUtcOffsetSeconds))
         fail(QStringLiteral("PlatformTimeZone must read like UTC+8"));
-    auto readInt = [&](const char* key, auto& target) {
+    // Each limit within a range that keeps it a limit: a time-out of days or a body cap of exabytes
+    // would be none, and one too small would fail every request.
+    auto readLimit = [&](const char* key, qint64 least, qint64 most, const char* unit, auto& target) {
         const QString v = ini.readString(sec, QString::fromLatin1(key));
         if (v.isEmpty())
             return;
         bool ok = false;
         const qint64 n = v.toLongLong(&ok);
-        if (!ok || n <= 0)
-            fail(QStringLiteral("%1 must be a positive number").arg(QString::fromLatin1(key)));
+        if (!ok || n < least || n > most)
+            fail(QStringLiteral("%1 must be a whole number from %2 to %3 (%4), not %5")
+                     .arg(QString::fromLatin1(key))
+                     .arg(least)
+                     .arg(most)
+                     .arg(QString::fromLatin1(unit), v.left(40)));
         target = static_cast<std::remove_reference_t<decltype(target)>>(n);
     };
-    readInt("ConnectTimeoutMs", s.connectTimeoutMs);
-    readInt("TotalTimeoutMs", s.totalTimeoutMs);
-    readInt("MaxBodyBytes", s.maxBodyBytes);
+    readLimit("ConnectTimeoutMs", kConnectTimeoutRange.first, kConnectTimeoutRange.second, "milliseconds",
+              s.connectTimeoutMs);
+    readLimit("TotalTimeoutMs", kTotalTimeoutRange.first, kTotalTimeoutRange.second, "milliseconds", s.totalTimeoutMs);
+    readLimit("MaxBodyBytes", kMaxBodyRange.first, kMaxBodyRange.second, "bytes", s.maxBodyBytes);
     return s;
 }
 
@@ -126,6 +145,8 @@ QByteArray SiteSettings::toIniText() const
     }
     if (!caFile.isEmpty())
         line("CaFile", caFile);
+    line("PictureHosts", pictureHosts.join(QStringLiteral(", ")));
+    line("LinkHosts", linkHosts.join(QStringLiteral(", ")));
     line("CipherKey", QString::fromLatin1(cipherKey.toHex().toUpper()));
     line("ArchivePassword", archivePassword);
     line("HelpPageUrl", helpPageUrl);

@@ -1,6 +1,11 @@
 #pragma once
+#include "store/trustedhosts.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <utility>
 
 // Which dialect of the platform's API the gateway speaks: "classic", the affiliate methods of old
 // (item lists from taobao.taobaoke.items.get, signed with the secret in front), or "tbk", today's
@@ -8,6 +13,11 @@
 enum class PlatformApi { Classic, Tbk };
 // How a "tbk" request is signed: MD5 of secret + pairs + secret, or HMAC-SHA256 keyed with the secret.
 enum class SignMethod { Md5, HmacSha256 };
+
+// The ranges site.ini's network limits are taken in, least and most.
+inline constexpr std::pair<qint64, qint64> kConnectTimeoutRange{100, 120000};
+inline constexpr std::pair<qint64, qint64> kTotalTimeoutRange{500, 600000};
+inline constexpr std::pair<qint64, qint64> kMaxBodyRange{64 * 1024, 256 * 1024 * 1024};
 
 // What the program was once given at build time, now read from data/site.ini in the app folder
 // (section [site]). Nothing secret is compiled into the program.
@@ -39,6 +49,10 @@ struct SiteSettings {
     int connectTimeoutMs = 10000;
     int totalTimeoutMs = 30000;
     qint64 maxBodyBytes = 16 * 1024 * 1024;
+    // The hosts pictures are fetched from and links are opened on (PictureHosts, LinkHosts: patterns
+    // as TrustedHosts takes them, separated by commas); the gateway's own address is trusted besides.
+    QStringList pictureHosts = TrustedHosts::defaultPictureHosts();
+    QStringList linkHosts = TrustedHosts::defaultLinkHosts();
 
     // Reads appPath + "data/site.ini". Throws TessalyError naming the file and the fault.
     static SiteSettings load(const QString& appPath);
@@ -49,6 +63,8 @@ struct SiteSettings {
     QString gatewayOrigin() const { return gatewayScheme + QStringLiteral("://") + gatewayHost; }
     // The bundle the network code trusts: caFilePath once loaded, caFile as given otherwise.
     QString trustedCaFile() const { return caFilePath.isEmpty() ? caFile : caFilePath; }
+    TrustedHosts trustedPictureHosts() const { return TrustedHosts(pictureHosts, gatewayHost, gatewayScheme); }
+    TrustedHosts trustedLinkHosts() const { return TrustedHosts(linkHosts, gatewayHost, gatewayScheme); }
     // Text <-> bytes in the configured code page; characters it lacks are never dropped silently by
     // callers that need them (titles and platform texts stay QString all the way).
     QByteArray toCodePage(const QString& text) const;

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <zip.h>
 
 static QByteArray toGbk(const QString& text)
 {
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void initTestCase();
     void archiveHoldsTheInventory_data();
     void archiveHoldsTheInventory();
+    void archiveListShowsControlsEscaped();
     void picturesDecode_data();
     void picturesDecode();
     void buttonStatesDiffer();
@@ -71,6 +73,7 @@ private Q_SLOTS:
     void errors_data();
     void errors();
     void brokenSiteSettingsLoseNothing();
+    void trustedHostListsAreWrittenAndKept();
 
 private:
     struct CliRun {
@@ -161,6 +164,15 @@ void TestAppFolder::initTestCase()
         QFile f(folder(QLatin1String(name)));
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text) == qint64(std::strlen(text)));
     }
+    // A FIFO nobody writes to: reading it would wait for ever.
+    QVERIFY(::mkfifo(QFile::encodeName(folder(QStringLiteral("secret-fifo"))).constData(), 0600) == 0);
+    // A folder whose time-out is past what a time-out may be.
+    QVERIFY(QDir().mkpath(folder(QStringLiteral("limits/data"))));
+    QFile limits(folder(QStringLiteral("limits/data/site.ini")));
+    QVERIFY(limits.open(QIODevice::WriteOnly));
+    limits.write("[site]\nGatewayHost=h:1\nCipherKey=000102030405060708090A0B0C0D0E0F\nArchivePassword=p\n"
+                 "TotalTimeoutMs=4294967296\n");
+    limits.close();
     siteA = SiteSettings::load(folder(QStringLiteral("a/")));
     m_siteB = SiteSettings::load(folder(QStringLiteral("b/")));
 }
@@ -223,6 +235,38 @@ void TestAppFolder::archiveHoldsTheInventory()
     QStringList listed = QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts);
     listed.sort();
     QCOMPARE(listed, expected);
+}
+
+// An archive's entry names are its maker's text: listed, their terminal controls (C0, DEL and the
+// C1 controls U+0080 to U+009F, U+009B being a CSI) are shown as escapes, as the other commands
+// show an answer's.
+void TestAppFolder::archiveListShowsControlsEscaped()
+{
+    const QString path = folder(QStringLiteral("controls.isn"));
+    // UTF-8 names, as libzip writes them (it takes no C0 control in a UTF-8 name).
+    const QByteArray csi = QStringLiteral("a\u009B2Jb.bmp").toUtf8(),
+                     osc = QStringLiteral("\u009D0;owned\u009C.gif").toUtf8();
+    const QByteArray del = "x\x7F.txt", plain = QStringLiteral("正常.jpg").toUtf8();
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    QVERIFY(archive);
+    static const char kData[] = "x";
+    for (const QByteArray& name : {csi, osc, del, plain}) {
+        zip_source_t* source = zip_source_buffer(archive, kData, 1, 0);
+        QVERIFY(source);
+        QVERIFY2(zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8) >= 0, zip_strerror(archive));
+    }
+    QVERIFY2(zip_close(archive) == 0, zip_strerror(archive));
+
+    const CliRun r = cli({QStringLiteral("archive"), QStringLiteral("list"), path});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{QStringLiteral("a\\u009B2Jb.bmp"), QStringLiteral("\\u009D0;owned\\u009C.gif"),
+                          QStringLiteral("x\\x7F.txt"), QStringLiteral("正常.jpg")}));
+    for (const char c : r.out)
+        QVERIFY(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F));
+    for (const char* control : {"\xC2\x9B", "\xC2\x9C", "\xC2\x9D"})
+        QVERIFY(!r.out.contains(control));
 }
 
 void TestAppFolder::picturesDecode_data()
@@ -827,6 +871,13 @@ void TestAppFolder::errors_data()
                                     << "Cannot read the app secret from " + folder(QStringLiteral("none.txt"));
     QTest::newRow("secret with blanks") << make({"--app-secret-file", folder(QStringLiteral("secret-blank.txt"))})
                                         << "--app-secret-file must not begin or end with blanks";
+    QTest::newRow("secret file that is a FIFO")
+        << make({"--app-secret-file", folder(QStringLiteral("secret-fifo"))}) << "it is not a regular file";
+    QTest::newRow("secret file that is a folder")
+        << make({"--app-secret-file", folder(QStringLiteral("a"))}) << "it is not a regular file";
+    QTest::newRow("time-out out of range")
+        << QStringList{"--app-dir", folder(QStringLiteral("limits")), "stored", "encode", "x"}
+        << "TotalTimeoutMs must be a whole number from 500 to 600000";
     QTest::newRow("missing entry") << QStringList{"archive", "cat", archive, "missing.bmp", "--password", "x"}
                                    << "No entry missing.bmp";
     QTest::newRow("wrong password") << QStringList{"archive", "cat", archive, "config.ini", "--password", "wrong"}
@@ -874,6 +925,30 @@ void TestAppFolder::brokenSiteSettingsLoseNothing()
     QCOMPARE(QDir(dir + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{QStringLiteral("categories.txt"), QStringLiteral("data.db"), QStringLiteral("site.ini"),
                           QStringLiteral("skin.isn")}));
+}
+
+// A new folder's site.ini lists the hosts it trusts for pictures and links, the marketplace's; a list
+// the user edited stays when the folder is made again.
+void TestAppFolder::trustedHostListsAreWrittenAndKept()
+{
+    const QString dir = folder(QStringLiteral("hosts"));
+    QVERIFY(cli({QStringLiteral("make-app-folder"), dir}).code == 0);
+    const QString path = dir + QStringLiteral("/data/site.ini");
+    QFile site(path);
+    QVERIFY(site.open(QIODevice::ReadOnly));
+    QByteArray text = site.readAll();
+    site.close();
+    QVERIFY2(text.contains("\nPictureHosts=*.alicdn.com, *.taobaocdn.com\n"), text.constData());
+    QVERIFY2(text.contains("\nLinkHosts=*.taobao.com, *.tmall.com\n"), text.constData());
+
+    text.replace("LinkHosts=*.taobao.com, *.tmall.com", "LinkHosts=links.example, *.shop.example");
+    QVERIFY(site.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    site.write(text);
+    site.close();
+    QVERIFY(cli({QStringLiteral("make-app-folder"), dir}).code == 0);
+    const SiteSettings again = SiteSettings::load(dir + u'/');
+    QCOMPARE(again.linkHosts, (QStringList{QStringLiteral("links.example"), QStringLiteral("*.shop.example")}));
+    QCOMPARE(again.pictureHosts, TrustedHosts::defaultPictureHosts());
 }
 
 QTEST_GUILESS_MAIN(TestAppFolder)

@@ -511,12 +511,17 @@ private Q_SLOTS:
         QTest::newRow("item not in the list") << tbk << QStringList{"--item", "no-such-item", "--keyword", "连衣裙"}
                                               << "item no-such-item is not on page 1 of that list";
         QTest::newRow("no web link") << tbk << QStringList{"--url", "file:///etc/passwd"}
-                                     << "file:///etc/passwd is no http or https link to share";
-        QTest::newRow("a link the platform does not convert")
+                                     << "file:///etc/passwd is no link to share: 不是 http 或 https 地址";
+        QTest::newRow("a host not trusted for links")
             << tbk << QStringList{"--url", "https://elsewhere.example/x"}
+            << "https://elsewhere.example/x is no link to share: elsewhere.example";
+        QTest::newRow("a user name in the link")
+            << tbk << QStringList{"--url", "https://user:pw@item.taobao.com/x"} << "is no link to share";
+        QTest::newRow("a link the platform does not convert")
+            << tbk << QStringList{"--url", "https://item.taobao.com/item.htm?id=1"}
             << "The platform refused the request (code 41): Invalid arguments:url";
         QTest::newRow("method denied") << tbk + QStringList{"--deny", "taobao.tbk.tpwd.create"}
-                                       << QStringList{"--url", "https://elsewhere.example/x"}
+                                       << QStringList{"--url", "https://item.taobao.com/item.htm?id=1"}
                                        << "This account may not call taobao.tbk.tpwd.create";
     }
     void shareRefusals()

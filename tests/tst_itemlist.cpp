@@ -74,7 +74,8 @@ struct ListRig {
         list = std::make_unique<ItemView>(*app.skin, *preview);
         list->resize(800, 500);
         list->setModel(app.items.get());
-        actions = std::make_unique<ItemActions>(*app.items, *app.favorites, [this](const QUrl& url) { opened << url; });
+        actions = std::make_unique<ItemActions>(*app.items, *app.favorites, TrustedHosts::unrestricted(),
+                                                [this](const QUrl& url) { opened << url; });
         connectItemActions(*list, *actions);
         list->show();
         return QTest::qWaitForWindowExposed(list.get());

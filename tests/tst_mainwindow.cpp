@@ -1252,6 +1252,21 @@ private Q_SLOTS:
         click(window, window->rect().center());
         QTRY_VERIFY(!window->isVisible());
         QVERIFY(m_opened.isEmpty());
+
+        // A link to a host not trusted for links is passed on no more than it is opened: no code, and
+        // the foot of the list says why. The first row's record stands in for such an answer.
+        Item foreign = record;
+        foreign.clickUrl = QStringLiteral("https://evil.example/phish");
+        itemRows().clear();
+        itemRows().append({foreign});
+        itemView()->doItemsLayout();
+        chooseFromItemMenu(rowPoint(0, Zone::Text), "qrCodeAction");
+        const auto* notice = itemView()->viewport()->findChild<QLabel*>(QStringLiteral("listNotice"));
+        QVERIFY(notice);
+        QTRY_VERIFY(notice->isVisible());
+        QVERIFY2(notice->text().startsWith(QStringLiteral("链接未分享：")) && notice->text().contains(u"evil.example"),
+                 qPrintable(notice->text()));
+        QVERIFY(!window->isVisible());
     }
 
     // 复制淘口令 on a row's menu of today's search puts the text users paste on the clipboard: the title,
@@ -1326,6 +1341,79 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
         QVERIFY(!part<QAction>("sharePasswordAction")->isVisible());
         keyClick(menu, Qt::Key_Escape);
+    }
+
+    // An item's page and its shop open only on a host the app folder trusts for links (here the
+    // gateway's own address; the marketplace's by default) and never with a user name in the address:
+    // Enter, 去看看 and 进入店铺 open nothing else, and the foot of the list says why. The first row's
+    // record stands in for an answer with each address.
+    void linksOpenOnTrustedHostsOnly_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("reason"); // empty: opened
+        QTest::newRow("another host") << "http://evil.example/phish"
+                                      << QStringLiteral("evil.example 不在可信的主机之列");
+        QTest::newRow("protocol-relative") << "//evil.example/steal" << QStringLiteral("不是 http 或 https 地址");
+        QTest::newRow("user and password") << "https://user:pw@evil.example/" << QStringLiteral("用户名或密码");
+        QTest::newRow("the marketplace's name as the user")
+            << "https://item.taobao.com@evil.example/" << QStringLiteral("用户名或密码");
+        QTest::newRow("the gateway's host on another port")
+            << "http://127.0.0.1:1/click/1" << QStringLiteral("127.0.0.1 是本机或内网地址");
+        QTest::newRow("the gateway") << "GATEWAY/click/1" << QString();
+    }
+    void linksOpenOnTrustedHostsOnly()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, reason);
+        QVERIFY(open());
+        address.replace(QStringLiteral("GATEWAY"), QStringLiteral("http://") + QString::fromLatin1(m_gateway.host()));
+        QVERIFY(rowCount() > 0);
+        Item record = itemRows().item(0);
+        record.clickUrl = address;
+        record.shopClickUrl = address;
+        itemRows().clear();
+        itemRows().append({record});
+        itemView()->doItemsLayout();
+        auto* notice = itemView()->viewport()->findChild<QLabel*>(QStringLiteral("listNotice"));
+        QVERIFY(notice);
+        QVERIFY(!notice->isVisible());
+        m_opened.clear();
+
+        const auto check = [&](const char* how) {
+            QCoreApplication::processEvents();
+            if (reason.isEmpty()) {
+                QCOMPARE(m_opened, QList<QUrl>{QUrl(address)});
+                QVERIFY2(!notice->isVisible(), how);
+            } else {
+                QVERIFY2(m_opened.isEmpty(), how);
+                QTRY_VERIFY2(notice->isVisible(), how);
+                QVERIFY2(notice->text().contains(reason), qPrintable(notice->text()));
+                QVERIFY2(notice->text().startsWith(QStringLiteral("链接未打开")), qPrintable(notice->text()));
+            }
+            m_opened.clear();
+        };
+        click(itemView()->viewport(), rowPoint(0, Zone::Text));
+        typeKey(Qt::Key_Return);
+        check("Enter");
+        click(itemView()->viewport(), rowPoint(0, Zone::Open));
+        check("去看看");
+        if (webAddress(address).isEmpty()) {
+            // Not a web address at all: the menu offers no shop to open.
+            auto* menu = part<QMenu>("itemMenu");
+            click(itemView()->viewport(), rowPoint(0, Zone::Text), Qt::RightButton);
+            QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
+            QVERIFY(!part<QAction>("goToShopAction")->isEnabled());
+            keyClick(menu, Qt::Key_Escape);
+            QTRY_VERIFY(!menu->isVisible());
+        } else {
+            chooseFromItemMenu(rowPoint(0, Zone::Text), "goToShopAction");
+            check("进入店铺");
+        }
+        // The next list leaves the note behind.
+        if (!reason.isEmpty()) {
+            typeKey(Qt::Key_F5);
+            QTRY_VERIFY(!notice->isVisible());
+        }
     }
 
     // The menu bar's menus and the games menu the tool bar pops up, with their entries, hidden ones too.

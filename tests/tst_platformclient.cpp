@@ -29,7 +29,7 @@ PlatformAccount accountFor(const GatewayProcess& gateway, PlatformApi api, bool 
     account.appKey = GatewayProcess::appKey();
     account.nick = QStringLiteral("淘客小二").toUtf8();
     account.adzoneId = "109876543";
-    account.linkScheme = QStringLiteral("http");
+    account.gatewayOrigin = QString::fromLatin1(gateway.url(QByteArray()));
     account.secret = [rightSecret] { return rightSecret ? GatewayProcess::appSecret() : QByteArray("not-the-secret"); };
     account.timestamp = [] {
         return QDateTime::currentDateTimeUtc().toOffsetFromUtc(8 * 3600).toString(
@@ -187,7 +187,7 @@ private Q_SLOTS:
 
         const std::shared_ptr<const PlatformDialect> dialect = makePlatformDialect(api);
         const PlatformAccount account = accountFor(gatewayOf(api), api, rightSecret);
-        PlatformClient client(dialect, NetworkLimits(), account.linkScheme);
+        PlatformClient client(dialect, NetworkLimits(), account.gatewayOrigin);
         Deliveries delivered(client);
         const quint64 id =
             kind == u"categories"

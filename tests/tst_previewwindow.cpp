@@ -114,6 +114,8 @@ void TestPreviewWindow::largePictureIsScaledToFit_data()
     QTest::newRow("wide") << QSize(440, 200) << QSize(220, 100);
     QTest::newRow("tall") << QSize(300, 600) << QSize(110, 220);
     QTest::newRow("one side over") << QSize(221, 100) << QSize(220, 100);
+    // Decoded at no more than twice the view, never whole: hovering must not cost a 100 MB picture.
+    QTest::newRow("5000 x 5000") << QSize(5000, 5000) << QSize(220, 220);
 }
 
 // A picture larger than the inside of the frame is scaled down whole, its aspect kept, and centred;
@@ -126,7 +128,11 @@ void TestPreviewWindow::largePictureIsScaledToFit()
     const QColor body(240, 200, 0), band(0, 0, 250);
     QVERIFY(m_app->writeCacheFile(QStringLiteral("502"), banded(size, body, band)));
     QVERIFY(preview.showPicture(QStringLiteral("502")));
-    QCOMPARE(preview.picture().size(), size); // as read; only the drawing is scaled
+    // As read: a picture up to twice the view as it is, a larger one decoded smaller; the drawing is
+    // scaled.
+    const QSize decoded =
+        size.width() <= 440 && size.height() <= 440 ? size : size.scaled(440, 440, Qt::KeepAspectRatio);
+    QCOMPARE(preview.picture().size(), decoded);
     const QImage image = render(preview);
 
     const QRect drawn(QPoint(1 + (220 - shown.width()) / 2, 1 + (220 - shown.height()) / 2), shown);

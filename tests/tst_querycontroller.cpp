@@ -41,7 +41,7 @@ struct World {
             return false;
         }
         client = std::make_unique<PlatformClient>(makePlatformDialect(app.site.platformApi),
-                                                  NetworkLimits::fromSite(app.site), app.site.gatewayScheme);
+                                                  NetworkLimits::fromSite(app.site), app.site.gatewayOrigin());
         queries =
             std::make_unique<QueryController>(*app.settings, *client, *app.items, *app.favorites, *app.thumbnails);
         return true;

@@ -163,11 +163,21 @@ private Q_SLOTS:
         QVERIFY(!plain.tmall);
         QVERIFY(plain.location.isEmpty());
 
-        // Over plain HTTP (the local gateway) the same links take that scheme.
-        RecordingSink local;
-        TbkDialect().readItems(doc, local, QStringLiteral("http"));
-        QCOMPARE(local.records[0].get()->pictureUrl, QStringLiteral("http://img.example.com/bao/uploaded/i1/a.jpg"));
-        QCOMPARE(local.records[1].get()->pictureUrl, QStringLiteral("https://img.example.com/c.jpg"));
+        // An account on a plain-HTTP router still gets the marketplace's links over https.
+        RecordingSink plainRouter;
+        TbkDialect().readItems(doc, plainRouter, QStringLiteral("http://router.example.com:8080"));
+        QCOMPARE(plainRouter.records[0].get()->pictureUrl, coupon.pictureUrl);
+        QCOMPARE(plainRouter.records[0].get()->clickUrl, coupon.clickUrl);
+        QCOMPARE(plainRouter.records[1].get()->clickUrl, plain.clickUrl);
+        // Links to the gateway itself (the demo's pictures and pages) keep the gateway's scheme; the
+        // same host on another port is another server.
+        RecordingSink demo;
+        TbkDialect().readItems(doc, demo, QStringLiteral("http://img.example.com"));
+        QCOMPARE(demo.records[0].get()->pictureUrl, QStringLiteral("http://img.example.com/bao/uploaded/i1/a.jpg"));
+        QCOMPARE(demo.records[0].get()->clickUrl, coupon.clickUrl);
+        RecordingSink otherPort;
+        TbkDialect().readItems(doc, otherPort, QStringLiteral("http://img.example.com:8080"));
+        QCOMPARE(otherPort.records[0].get()->pictureUrl, coupon.pictureUrl);
 
         // One SDK models the XML answer's items under a longer element name: they are read the same.
         parse(doc, fixture(QStringLiteral("tbk_items.xml"))

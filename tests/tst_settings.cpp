@@ -3,6 +3,7 @@
 #include "store/errors.h"
 #include "store/fallbackcategories.h"
 #include "store/inifile.h"
+#include "store/trustedhosts.h"
 #include "tests/appfixture.h"
 #include "tests/errorof.h"
 
@@ -308,6 +309,118 @@ private Q_SLOTS:
                                               << QStringLiteral("AdzoneId must be the ad zone's number");
         QTest::newRow("tbk with HMAC-MD5") << QByteArray("PlatformApi=tbk\nAdzoneId=3\nSignMethod=hmac\n")
                                            << QStringLiteral("SignMethod must be md5 or hmac-sha256");
+        QTest::newRow("time-out past 32 bits")
+            << QByteArray("TotalTimeoutMs=4294967296\n")
+            << QStringLiteral(
+                   "TotalTimeoutMs must be a whole number from 500 to 600000 (milliseconds), not 4294967296");
+        QTest::newRow("body cap at the largest 64-bit number")
+            << QByteArray("MaxBodyBytes=9223372036854775807\n")
+            << QStringLiteral("MaxBodyBytes must be a whole number from 65536 to 268435456 (bytes)");
+        QTest::newRow("body cap past 64 bits") << QByteArray("MaxBodyBytes=99999999999999999999\n")
+                                               << QStringLiteral("MaxBodyBytes must be a whole number");
+        QTest::newRow("negative connect time-out")
+            << QByteArray("ConnectTimeoutMs=-5\n") << QStringLiteral("ConnectTimeoutMs must be a whole number");
+        QTest::newRow("connect time-out of zero")
+            << QByteArray("ConnectTimeoutMs=0\n") << QStringLiteral("ConnectTimeoutMs must be a whole number");
+        QTest::newRow("time-out in words")
+            << QByteArray("TotalTimeoutMs=thirty seconds\n") << QStringLiteral("TotalTimeoutMs must be a whole number");
+        QTest::newRow("picture host with a path")
+            << QByteArray("PictureHosts=*.alicdn.com, evil.example/x\n")
+            << QStringLiteral("PictureHosts holds \"evil.example/x\", which is not a host name");
+        QTest::newRow("link host that is a wildcard alone")
+            << QByteArray("LinkHosts=*\n") << QStringLiteral("LinkHosts holds \"*\"");
+    }
+
+    // The host lists as site.ini gives them, written back and read again unchanged; a folder made
+    // before they existed trusts the marketplace's own hosts, and an empty list only the gateway.
+    void trustedHostLists_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QStringList>("pictures");
+        QTest::addColumn<QStringList>("links");
+        QTest::newRow("absent") << QByteArray() << TrustedHosts::defaultPictureHosts()
+                                << TrustedHosts::defaultLinkHosts();
+        QTest::newRow("edited") << QByteArray("PictureHosts=img.example.com,*.CDN.example  pics.example\nLinkHosts=\n")
+                                << QStringList{"img.example.com", "*.CDN.example", "pics.example"} << QStringList();
+    }
+    void trustedHostLists()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QStringList, pictures);
+        QFETCH(QStringList, links);
+        AppFixture fx;
+        const QString path = fx.appPath + QStringLiteral("data/site.ini");
+        writeFile(path,
+                  "[site]\nGatewayHost=h:1\nCipherKey=000102030405060708090A0B0C0D0E0F\nArchivePassword=p\n" + lines);
+        for (int round = 0; round < 2; ++round) {
+            const SiteSettings site = SiteSettings::load(fx.appPath);
+            QCOMPARE(site.pictureHosts, pictures);
+            QCOMPARE(site.linkHosts, links);
+            writeFile(path, site.toIniText());
+        }
+        // The gateway is trusted whatever the lists say.
+        const SiteSettings site = SiteSettings::load(fx.appPath);
+        QVERIFY(site.trustedLinkHosts().refusal(QUrl(QStringLiteral("http://h:1/click/1"))).isEmpty());
+        QVERIFY(site.trustedPictureHosts().refusal(QUrl(QStringLiteral("http://h:1/pic/1.jpg"))).isEmpty());
+    }
+
+    // Which addresses the app folder's hosts let through, for pictures and links alike: the gateway's
+    // own host and port, and the trusted names on their scheme's port; never a local address that
+    // is not the gateway's, nor an address with a user name in it.
+    void trustedHosts_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("refusal"); // a part of the reason; empty: trusted
+        const QString local = QStringLiteral("local or private address");
+        const QString untrusted = QStringLiteral("not a trusted host");
+        QTest::newRow("the gateway") << "http://127.0.0.1:8080/pic/1.jpg" << QString();
+        QTest::newRow("the gateway, its host in capitals") << "HTTP://127.0.0.1:8080/click/1" << QString();
+        QTest::newRow("the gateway's host on another port")
+            << "http://127.0.0.1:8081/internal/admin?delete=1&x=" << local;
+        QTest::newRow("localhost") << "http://localhost:8080/pic/1.jpg" << local;
+        QTest::newRow("a name under localhost") << "http://a.localhost/" << local;
+        QTest::newRow("loopback elsewhere") << "http://127.1.2.3/" << local;
+        QTest::newRow("IPv6 loopback") << "http://[::1]:8080/" << local;
+        QTest::newRow("IPv4 in IPv6") << "http://[::ffff:127.0.0.1]:8081/" << local;
+        QTest::newRow("the gateway, IPv4 in IPv6") << "http://[::ffff:127.0.0.1]:8080/" << QString();
+        QTest::newRow("private 10/8") << "http://10.0.0.1/" << local;
+        QTest::newRow("private 172.16/12") << "http://172.31.255.1/" << local;
+        QTest::newRow("private 192.168/16") << "http://192.168.1.1/" << local;
+        QTest::newRow("link-local, the cloud's metadata") << "http://169.254.169.254/latest/" << local;
+        QTest::newRow("IPv6 link-local") << "http://[fe80::1]/" << local;
+        QTest::newRow("IPv6 unique local") << "http://[fd00::1]/" << local;
+        QTest::newRow("shared address space") << "http://100.64.0.1/" << local;
+        QTest::newRow("unspecified") << "http://0.0.0.0:8080/" << local;
+        QTest::newRow("a public address not listed") << "http://8.8.8.8/" << untrusted;
+        QTest::newRow("a trusted name") << "https://img.alicdn.com/bao/1.jpg" << QString();
+        QTest::newRow("the trusted domain itself") << "http://alicdn.com/1.jpg" << QString();
+        QTest::newRow("a trusted name in capitals") << "https://IMG.ALICDN.COM/1.jpg" << QString();
+        QTest::newRow("a trusted name on another port") << "https://img.alicdn.com:8443/1.jpg"
+                                                        << "on port 443 only";
+        QTest::newRow("a name ending like a trusted one") << "https://evilalicdn.com/1.jpg" << untrusted;
+        QTest::newRow("a trusted name under another domain") << "https://img.alicdn.com.evil.example/" << untrusted;
+        QTest::newRow("another host") << "http://evil.example/phish" << untrusted;
+        QTest::newRow("user and password") << "https://user:pw@evil.example/"
+                                           << "user name or password";
+        QTest::newRow("a trusted name as the user") << "https://img.alicdn.com@evil.example/"
+                                                    << "user name or password";
+        QTest::newRow("user at the gateway") << "http://u@127.0.0.1:8080/"
+                                             << "user name or password";
+        QTest::newRow("protocol-relative") << "//evil.example/x"
+                                           << "not an http or https address";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "not an http or https address";
+    }
+    void trustedHosts()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, refusal);
+        const TrustedHosts hosts({QStringLiteral("*.alicdn.com")}, QStringLiteral("127.0.0.1:8080"),
+                                 QStringLiteral("http"));
+        const QUrl url(address, QUrl::TolerantMode);
+        const QString why = hosts.refusal(url);
+        QVERIFY2(refusal.isEmpty() ? why.isEmpty() : why.contains(refusal), qPrintable(why));
+        QCOMPARE(hosts.refusalForUser(url).isEmpty(), refusal.isEmpty());
     }
 
     // The dialect as site.ini names it, written back and read again unchanged; without the key the

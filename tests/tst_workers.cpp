@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QHostInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -37,6 +38,22 @@ QByteArray makeJpeg(int seed)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG");
+    return bytes;
+}
+
+// A JPEG whose header claims a picture of width x height over the body of a small one: more than any
+// picture may be decoded at.
+QByteArray jpegClaiming(int seed, quint16 width, quint16 height)
+{
+    QByteArray bytes = makeJpeg(seed);
+    const qsizetype frame = bytes.indexOf(QByteArray::fromHex("FFC0"));
+    if (frame < 0)
+        return {};
+    // FF C0, length (2), precision (1), height (2), width (2).
+    bytes[frame + 5] = char(height >> 8);
+    bytes[frame + 6] = char(height & 0xFF);
+    bytes[frame + 7] = char(width >> 8);
+    bytes[frame + 8] = char(width & 0xFF);
     return bytes;
 }
 
@@ -190,6 +207,9 @@ private:
             response.set_redirect("/plain/" + id.toStdString() + ".jpg_b.jpg");
         } else if (fault == u"loop") {
             response.set_redirect("/pic/" + id.toStdString() + ".jpg_b.jpg");
+        } else if (fault.startsWith(u"to ")) {
+            response.set_redirect(fault.mid(3).toStdString()); // another server's address
+
         } else {
             response.set_content(toStd(jpeg), "image/jpeg");
         }
@@ -693,8 +713,10 @@ private Q_SLOTS:
     void unreachableServerFailsItsOwnPictures_data()
     {
         QTest::addColumn<bool>("refuses");
-        QTest::newRow("connection refused") << true;
-        QTest::newRow("connect times out") << false;
+        QTest::addColumn<QString>("host");
+        QTest::newRow("connection refused") << true << QStringLiteral("127.0.0.1");
+        QTest::newRow("nothing on IPv6 loopback") << true << QStringLiteral("[::1]");
+        QTest::newRow("connect times out") << false << QStringLiteral("127.0.0.1");
     }
 
     // The pictures of a list on one server fail to connect: the rest of that list on that server fails
@@ -703,6 +725,7 @@ private Q_SLOTS:
     void unreachableServerFailsItsOwnPictures()
     {
         QFETCH(bool, refuses);
+        QFETCH(QString, host);
         int deadPort = 0;
         SilentPort silent;
         if (refuses) {
@@ -713,7 +736,7 @@ private Q_SLOTS:
             QVERIFY(deadPort > 0);
             m_options.connectTimeoutMs = 300;
         }
-        const QString dead = QStringLiteral("http://127.0.0.1:%1/pic/").arg(deadPort);
+        const QString dead = QStringLiteral("http://%1:%2/pic/").arg(host).arg(deadPort);
         WorkerProbe probe = newWorker();
         QStringList deadList, liveList;
         for (int i = 1; i <= 2 * PictureLoader::kMaxHostConnections; ++i) {
@@ -741,6 +764,92 @@ private Q_SLOTS:
         QVERIFY(other.failed->taken().isEmpty());
         QCOMPARE(sorted(m_server->requestedIds()), sorted(others + liveList));
         QCOMPARE(cacheEntries(), fileNames(sorted(others + liveList)));
+    }
+
+    // With the app folder's picture hosts in force, a list's pictures come from the gateway's own
+    // address only (here the picture server's): a local service on another port gets no request,
+    // neither asked for at once nor through a redirect from the gateway, and its pictures are
+    // reported failed like any that did not come.
+    void picturesComeOnlyFromTrustedHosts()
+    {
+        PictureServer localService;
+        const QString gateway = QStringLiteral("127.0.0.1:%1").arg(m_server->portNumber());
+        m_options.pictureHosts = TrustedHosts({QStringLiteral("*.alicdn.com")}, gateway, QStringLiteral("http"));
+        const QString own = QStringLiteral("7001"), redirected = QStringLiteral("7002"),
+                      direct = QStringLiteral("7003"), byName = QStringLiteral("7004"), admin = QStringLiteral("7005");
+        m_server->setFault(redirected, u"to " + localService.url(redirected) + QStringLiteral("_b.jpg"));
+        WorkerProbe probe = newWorker();
+        probe.worker->enqueue(ThumbnailRequest{own, m_server->url(own)});
+        probe.worker->enqueue(ThumbnailRequest{redirected, m_server->url(redirected)});
+        probe.worker->enqueue(ThumbnailRequest{direct, localService.url(direct)});
+        probe.worker->enqueue(ThumbnailRequest{
+            byName, QStringLiteral("http://localhost:%1/pic/%2.jpg").arg(localService.portNumber()).arg(byName)});
+        probe.worker->enqueue(ThumbnailRequest{
+            admin, QStringLiteral("http://127.0.0.1:%1/internal/admin?delete=1&x=").arg(localService.portNumber())});
+        probe.worker->start(ThumbnailFetcher::Older::Continue);
+        QTRY_COMPARE_WITH_TIMEOUT(m_registry->count(), std::size_t(0), 60000);
+        QCOMPARE(probe.log->taken(), QStringList{own});
+        QCOMPARE(sorted(probe.failed->taken()), (QStringList{redirected, direct, byName, admin}));
+        QCOMPARE(localService.requestCount(), 0);
+        QCOMPARE(sorted(m_server->requestedIds()), (QStringList{own, redirected}));
+        QCOMPARE(cacheEntries(), fileNames({own}));
+    }
+
+    // A trusted name is no way into the local network: the client looks the name up and refuses it
+    // when it leads to a loopback or private address, before anything is sent. This machine's own
+    // name is such a name.
+    void trustedNameLeadingToALocalAddressIsRefused()
+    {
+        const QString name = QHostInfo::localHostName().toLower();
+        const QHostInfo info = QHostInfo::fromName(name);
+        QVERIFY2(!info.addresses().isEmpty(), qPrintable(name));
+        for (const QHostAddress& address : info.addresses())
+            QVERIFY2(!TrustedHosts::isPublicAddress(address), qPrintable(address.toString()));
+        m_options.pictureHosts = TrustedHosts({name}, QStringLiteral("gateway.example"), QStringLiteral("http"));
+        m_http->setLimits(m_options);
+        HttpResult result;
+        bool done = false;
+        m_http->get(
+            QStringLiteral("http://%1/pic/1.jpg").arg(name).toUtf8(),
+            [&](const HttpResult& r) {
+                result = r;
+                done = true;
+            },
+            HttpClient::Lane::Pictures);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        QCOMPARE(result.failure, NetworkFailure::HostRefused);
+        QVERIFY2(result.message.contains(QStringLiteral("local or private address")), qPrintable(result.message));
+    }
+
+    // A cached thumbnail that does not decode (its header claims 60000 x 60000) is reported failed,
+    // not left loading, and goes from the cache: the next list that wants it (F5) fetches it anew
+    // and gets a picture.
+    void undecodableCachedThumbnailFailsAndIsFetchedAgain()
+    {
+        const QString id = QStringLiteral("8001");
+        writeCache(id, jpegClaiming(8001, 60000, 60000));
+        ReadyLog ready, failed;
+        m_cache->setThumbnailReady(QSize(80, 80), [&ready](const QString& shown, const QImage& picture) {
+            if (!picture.isNull())
+                ready.add(shown);
+        });
+        m_cache->setThumbnailFailed([&failed](const QString& id) { failed.add(id); });
+        ThumbnailFetcher* first = m_cache->newFetcher();
+        first->enqueue(ThumbnailRequest{id, m_server->url(id)});
+        first->start(ThumbnailFetcher::Older::GiveWay);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.taken(), QStringList{id}, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_cache->runningFetchers(), std::size_t(0), 30000);
+        QVERIFY(ready.taken().isEmpty());
+        QCOMPARE(m_server->requestCount(), 0); // it was in the cache
+        QVERIFY(!m_cache->contains(id));
+
+        ThumbnailFetcher* again = m_cache->newFetcher();
+        again->enqueue(ThumbnailRequest{id, m_server->url(id)});
+        again->start(ThumbnailFetcher::Older::GiveWay);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.taken(), QStringList{id}, 30000);
+        QCOMPARE(m_server->requestedIds(), QStringList{id});
+        QCOMPARE(failed.taken(), QStringList{id});
+        QTRY_COMPARE_WITH_TIMEOUT(m_cache->runningFetchers(), std::size_t(0), 30000);
     }
 
     void slowAnswerCostsOnePicture_data()

@@ -175,8 +175,18 @@ ThumbnailFetcher* ThumbnailCache::newFetcher()
     // The pool's thread knows the file is whole: it reads and scales the picture too.
     ThumbnailFetcher::ReadyFn ready;
     if (m_thumbnailReady)
-        ready = [this, report = m_thumbnailReady, size = m_thumbnailSize](const QString& id) {
-            report(id, thumbnail(id, size));
+        ready = [this, report = m_thumbnailReady, failed = m_thumbnailFailed,
+                 size = m_thumbnailSize](const QString& id) {
+            QImage picture = thumbnail(id, size);
+            if (!picture.isNull()) {
+                report(id, picture);
+                return;
+            }
+            // A file that does not decode (a header claiming a picture too large to decode, a body
+            // that breaks off) fails like a picture that did not come, and goes: F5 fetches it anew.
+            discard(id);
+            if (failed)
+                failed(id);
         };
     // A folder that is not used gets a fetcher that fetches nothing.
     return m_loader->newFetcher(m_problem.isEmpty() ? this : nullptr, std::move(ready), m_thumbnailFailed);
@@ -206,14 +216,37 @@ bool ThumbnailCache::load(const QString& id, QImage& picture) const
     return true;
 }
 
+bool ThumbnailCache::loadFitted(const QString& id, QSize fitIn, QImage& picture) const
+{
+    const QString file = path(id);
+    if (file.isEmpty())
+        return false;
+    QImage image = readPictureFile(file, "jpeg", fitIn);
+    if (image.isNull())
+        return false;
+    picture = std::move(image);
+    return true;
+}
+
 QImage ThumbnailCache::thumbnail(const QString& id, QSize size) const
 {
-    QImage picture;
-    if (!load(id, picture))
+    const QString file = path(id);
+    if (file.isEmpty())
+        return {};
+    // Decoded at no more than twice the size, then scaled smoothly the rest of the way: a huge file
+    // costs neither the time nor the memory of its whole picture.
+    const QImage picture = readPictureFile(file, "jpeg", size * 2);
+    if (picture.isNull())
         return {};
     // Fitted in size with its shape kept: a 300 x 220 picture is not stretched to a square.
     const QSize fitted = picture.size().scaled(size, Qt::KeepAspectRatio);
     return picture.size() == fitted ? picture : picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void ThumbnailCache::discard(const QString& id) const
+{
+    if (const QString file = path(id); !file.isEmpty())
+        QFile::remove(file); // failure is ignored: the next reading fails the same way
 }
 
 void ThumbnailCache::clear()

@@ -68,6 +68,8 @@ public:
     bool store(const QString& id, const QByteArray& bytes) const;
     // The cached thumbnail of the item; false (picture as it was) when there is none.
     bool load(const QString& id, QImage& picture) const;
+    // The same, decoded at no more than fitIn (its aspect kept), so a huge file is never decoded whole.
+    bool loadFitted(const QString& id, QSize fitIn, QImage& picture) const;
     // Removes the cache's own files (thumbnails and unfinished part files, known by the names the cache
     // gives them) and then the folder if nothing else is in it. Nothing else is touched.
     void clear();
@@ -75,6 +77,9 @@ public:
     // The cached thumbnail of the item scaled to fit in size, its aspect kept (any thread); null when
     // there is none.
     QImage thumbnail(const QString& id, QSize size) const;
+    // Removes the item's cache file (any thread): one that does not decode, so the next list that
+    // wants it fetches it anew.
+    void discard(const QString& id) const;
 
     using ThumbnailReadyFn = std::function<void(const QString& id, const QImage& thumbnail)>;
     // Sets where finished thumbnails are reported (called from the picture loader's pool), each with its

@@ -31,6 +31,14 @@ ListNote::ListNote(QAbstractItemView* view) : QObject(view), m_view(view)
     };
     m_retryLink = link("retryLink", QStringLiteral("再试一次 (F5)"), &ListNote::retryRequested);
     m_clearFiltersLink = link("clearFiltersLink", QStringLiteral("清除筛选"), &ListNote::clearFiltersRequested);
+    m_noticeLabel = new QLabel(view->viewport());
+    m_noticeLabel->setObjectName(QStringLiteral("listNotice"));
+    m_noticeLabel->setAlignment(Qt::AlignCenter);
+    m_noticeLabel->setWordWrap(true);
+    m_noticeLabel->setTextFormat(Qt::PlainText); // it may quote an address from the answer
+    m_noticeLabel->setStyleSheet(
+        QStringLiteral("color: #7a2e00; background: #fff4d6; border-top: 1px solid #e0c27a; padding: 3px;"));
+    m_noticeLabel->hide();
     m_viewport = view->viewport();
     m_viewport->installEventFilter(this);
     followModel();
@@ -48,6 +56,8 @@ void ListNote::followModel()
         connect(model, &QAbstractItemModel::rowsInserted, this, &ListNote::placeLabel);
         connect(model, &QAbstractItemModel::rowsRemoved, this, &ListNote::placeLabel);
         connect(model, &QAbstractItemModel::modelReset, this, &ListNote::placeLabel);
+        // A new list: what was said about the last one goes.
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { setNotice(QString()); });
     }
     placeLabel();
 }
@@ -55,6 +65,12 @@ void ListNote::followModel()
 void ListNote::setText(const QString& text)
 {
     m_message = text;
+    placeLabel();
+}
+
+void ListNote::setNotice(const QString& text)
+{
+    m_notice = text;
     placeLabel();
 }
 
@@ -116,6 +132,14 @@ void ListNote::placeLabel()
             m_clearFiltersLink->setGeometry(12, linkTop, m_label->width(), m_clearFiltersLink->sizeHint().height());
         }
         m_clearFiltersLink->setVisible(noteShown && m_clearFiltersOffered);
+    }
+    if (m_noticeLabel) {
+        m_noticeLabel->setText(m_notice);
+        const int width = std::max(0, viewport->width());
+        const int height = m_noticeLabel->heightForWidth(width);
+        m_noticeLabel->setGeometry(0, std::max(0, viewport->height() - height), width, height);
+        m_noticeLabel->setVisible(!m_notice.isEmpty());
+        m_noticeLabel->raise();
     }
     if (m_loadingLabel) {
         // Just above the text.

@@ -22,6 +22,10 @@ public:
 
     void setText(const QString& text);
     QString text() const { return m_message; }
+    // A line at the foot of the list, over its rows too, for what the user just asked and did not get
+    // (a link that was not opened); it goes with the next list, or an empty text.
+    void setNotice(const QString& text);
+    QString notice() const { return m_notice; }
     // Offers, under the text, a link that asks for the same list again (retryRequested).
     void setRetryOffered(bool offered);
     bool retryOffered() const { return m_retryOffered; }
@@ -51,9 +55,11 @@ private:
     QPointer<QLabel> m_retryLink;
     QPointer<QLabel> m_clearFiltersLink;
     QPointer<QLabel> m_loadingLabel;
+    QPointer<QLabel> m_noticeLabel;
     GifAnimation* m_loadingAnimation = nullptr; // the loading label's
     bool m_loading = false;
     QString m_message;
+    QString m_notice;
     bool m_retryOffered = false;
     bool m_clearFiltersOffered = false;
 };

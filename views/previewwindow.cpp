@@ -21,7 +21,7 @@ PreviewWindow::PreviewWindow(const ThumbnailCache& thumbnails, QWidget* owner)
 bool PreviewWindow::showPicture(const QString& id)
 {
     QImage picture;
-    if (!m_thumbnails.load(id, picture))
+    if (!m_thumbnails.loadFitted(id, QSize(viewSize, viewSize) * 2, picture))
         return false;
     m_picture = std::move(picture);
     // Scaled once here rather than at every paint.

@@ -18,7 +18,8 @@ public:
     // Reads the item's cached thumbnail again at every call. A missing or undecodable one keeps the
     // picture shown before; returns whether a picture was loaded.
     bool showPicture(const QString& id);
-    // The picture as read from the file, before any scaling.
+    // The picture as read from the file: decoded at no more than twice the view's size (a huge file is
+    // scaled as it is decoded), before it is scaled to the view.
     const QImage& picture() const { return m_picture; }
 
     static constexpr int windowSize = 222;
