@@ -38,6 +38,10 @@ public:
     RestAnswer handle(const QList<QueryParam>& params, const QByteArray& origin,
                       const QDateTime& now = QDateTime::currentDateTimeUtc());
 
+    // The platform's flow-control answer (code 7) in the dialect and format the call asked for; its
+    // sub_msg names waitSeconds (digits) where given, and is left out where not.
+    RestAnswer flowControlAnswer(const QList<QueryParam>& params, const QByteArray& waitSeconds) const;
+
     static QString money(qint64 cents);
     static QByteArray errorDocument(int code, const QString& message);
 

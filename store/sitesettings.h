@@ -6,8 +6,9 @@
 // (item lists from taobao.taobaoke.items.get, signed with the secret in front), or "tbk", today's
 // affiliate material search (taobao.tbk.dg.material.optional, signed as sign_method says).
 enum class PlatformApi { Classic, Tbk };
-// How a "tbk" request is signed: MD5 of secret + pairs + secret, or HMAC-SHA256 keyed with the secret.
-enum class SignMethod { Md5, HmacSha256 };
+// How a "tbk" request is signed: MD5 of secret + pairs + secret, or an HMAC keyed with the secret over
+// the pairs, with MD5 ("hmac") or SHA-256 ("hmac-sha256").
+enum class SignMethod { Md5, HmacMd5, HmacSha256 };
 
 // What the program was once given at build time, now read from data/site.ini in the app folder
 // (section [site]). Nothing secret is compiled into the program.
@@ -60,7 +61,7 @@ struct SiteSettings {
     QString platformTimestamp() const;
 };
 
-// The names site.ini and the command line use: "classic"/"tbk", "md5"/"hmac-sha256".
+// The names site.ini and the command line use: "classic"/"tbk", "md5"/"hmac"/"hmac-sha256".
 QString platformApiName(PlatformApi api);
 bool parsePlatformApi(const QString& text, PlatformApi& api);
 QString signMethodName(SignMethod method);

@@ -58,6 +58,12 @@ void ListNote::setText(const QString& text)
     placeLabel();
 }
 
+void ListNote::setDetail(const QString& detail)
+{
+    m_detail = detail;
+    placeLabel();
+}
+
 void ListNote::setRetryOffered(bool offered)
 {
     m_retryOffered = offered;
@@ -96,7 +102,8 @@ void ListNote::placeLabel()
     const QAbstractItemModel* model = m_view->model();
     const bool empty = !model || model->rowCount() == 0;
     QWidget* viewport = m_view->viewport();
-    m_label->setText(m_message);
+    // The detail goes on a line of its own under the sentence, never inside it.
+    m_label->setText(m_detail.isEmpty() || m_message.isEmpty() ? m_message : m_message + u'\n' + m_detail);
     m_label->setGeometry(12, 0, std::max(0, viewport->width() - 24), std::min(viewport->height(), 160));
     m_label->setVisible(empty && !m_message.isEmpty());
     if (m_retryLink) {

@@ -22,6 +22,9 @@ public:
 
     void setText(const QString& text);
     QString text() const { return m_message; }
+    // A line under the text, apart from it: what the platform itself said, in its own words.
+    void setDetail(const QString& detail);
+    QString detail() const { return m_detail; }
     // Offers, under the text, a link that asks for the same list again (retryRequested).
     void setRetryOffered(bool offered);
     bool retryOffered() const { return m_retryOffered; }
@@ -54,6 +57,7 @@ private:
     GifAnimation* m_loadingAnimation = nullptr; // the loading label's
     bool m_loading = false;
     QString m_message;
+    QString m_detail;
     bool m_retryOffered = false;
     bool m_clearFiltersOffered = false;
 };
