@@ -3,6 +3,8 @@
 #include "api/xmltext.h"
 #include "store/numbers.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 #include <pugixml.hpp>
 #include <string_view>
@@ -37,5 +39,25 @@ std::optional<PlatformRefusal> readErrorResponse(const pugi::xml_document& doc)
     refusal.message = elementText(root.child("msg"));
     refusal.subCode = elementText(root.child("sub_code"));
     refusal.subMessage = elementText(root.child("sub_msg"));
+    if (refusal.code.trimmed() == u"7") {
+        // The platform's flow control ("App Call Limited"), whatever its sub_code says of the limit
+        // that was hit (accesscontrol.limited-by-app-access-count, ...-by-api-access-count, ...). Its
+        // sub_msg, where it has one, says how long: "This ban will last for 12 more seconds".
+        refusal.kind = PlatformRefusal::Kind::FlowControl;
+        refusal.waitSeconds = flowControlWait(refusal.subMessage);
+    }
     return refusal;
+}
+
+qint64 flowControlWait(const QString& subMessage)
+{
+    static const QRegularExpression wait(QStringLiteral("(\\d+) more seconds?"));
+    const QRegularExpressionMatch m = wait.match(subMessage);
+    if (!m.hasMatch())
+        return 0;
+    // Every digit counts: a count too long to hold is a ban longer than anyone would wait.
+    const QStringView digits = m.capturedView(1);
+    bool ok = false;
+    const qint64 seconds = digits.size() <= 12 ? digits.toLongLong(&ok) : 0;
+    return ok ? seconds : PlatformRefusal::kLongestWaitSaid;
 }

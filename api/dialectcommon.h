@@ -57,5 +57,9 @@ double cashBackOf(double commission);
 // The title without the search-highlight markup and escaped ampersands.
 QString cleanTitle(QString title);
 
-// An "error_response" answer's code and texts; nothing for any other answer.
+// An "error_response" answer's code and texts; nothing for any other answer. Code 7 is the platform's
+// flow control, with the wait its sub_msg asks for.
 std::optional<PlatformRefusal> readErrorResponse(const pugi::xml_document& doc);
+// The seconds a flow-control sub_msg asks to wait ("This ban will last for N more seconds"): 0 when it
+// names none, kLongestWaitSaid for a count beyond twelve digits.
+qint64 flowControlWait(const QString& subMessage);

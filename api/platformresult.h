@@ -21,7 +21,9 @@ struct PlatformRefusal {
     QString subCode;
     QString subMessage;
     Kind kind = Kind::Other;
-    int waitSeconds = 0;
+    qint64 waitSeconds = 0;
+    // What a wait too long to count is read as (some thirty thousand years).
+    static constexpr qint64 kLongestWaitSaid = 1'000'000'000'000;
     // The method the refused request called ("taobao.tbk.dg.material.optional.upgrade").
     QString method;
 

@@ -39,8 +39,14 @@ QByteArray signPlatformParams(const PlatformParams& params, const QByteArray& se
     for (const auto& [name, value] : params)
         if (!value.isEmpty() && name != "sign")
             text += name + value;
-    if (method == SignMethod::HmacSha256)
+    switch (method) {
+    case SignMethod::HmacMd5:
+        return QMessageAuthenticationCode::hash(text, secret, QCryptographicHash::Md5).toHex().toUpper();
+    case SignMethod::HmacSha256:
         return QMessageAuthenticationCode::hash(text, secret, QCryptographicHash::Sha256).toHex().toUpper();
+    case SignMethod::Md5:
+        break;
+    }
     return QCryptographicHash::hash(QByteArray(secret + text + secret), QCryptographicHash::Md5).toHex().toUpper();
 }
 
@@ -62,6 +68,9 @@ QByteArray tbkRequestUrl(const PlatformAccount& account, const PlatformParams& p
     QByteArray url = account.baseUrl;
     bool first = true;
     for (const auto& [name, value] : params) {
+        // What has no value is not signed, and the platform is not sent it either.
+        if (value.isEmpty())
+            continue;
         if (!first)
             url += '&';
         first = false;
@@ -301,13 +310,9 @@ std::optional<PlatformRefusal> TbkDialect::readRefusal(const pugi::xml_document&
     // The platform says "nothing found" as an error; some of these answers carry only the sub_msg.
     if ((code == u"15" && subCode == u"50001") || refusal->subMessage.contains(QStringLiteral("无结果")))
         return std::nullopt;
-    if (code == u"7") {
-        // "App Call Limited", sub_msg "This ban will last for 12 more seconds".
-        refusal->kind = PlatformRefusal::Kind::FlowControl;
-        static const QRegularExpression wait(QStringLiteral("(\\d{1,9}) more seconds?"));
-        if (const QRegularExpressionMatch m = wait.match(refusal->subMessage); m.hasMatch())
-            refusal->waitSeconds = m.captured(1).toInt();
-    } else if (code == u"11" || subCode == u"isv.permission-api-package-limit") {
+    if (refusal->kind == PlatformRefusal::Kind::FlowControl)
+        return refusal;
+    if (code == u"11" || subCode == u"isv.permission-api-package-limit") {
         refusal->kind = PlatformRefusal::Kind::Permission;
     }
     return refusal;

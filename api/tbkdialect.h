@@ -26,14 +26,15 @@ inline constexpr char kShopPageAddress[] = "https://store.taobao.com/shop/view_s
 using PlatformParams = std::map<QByteArray, QByteArray>;
 
 // The signature: the names and values in name order, each name followed by its value, empty values
-// and "sign" left out; MD5 of that between two copies of the secret, or HMAC-SHA256 of it keyed with
-// the secret; upper-case hexadecimal.
+// and "sign" left out; MD5 of that between two copies of the secret, or HMAC-MD5 or HMAC-SHA256 of it
+// keyed with the secret; upper-case hexadecimal.
 QByteArray signPlatformParams(const PlatformParams& params, const QByteArray& secret, SignMethod method);
 
 // The request's parameters with the common ones (app_key, format, v, sign_method, timestamp) added
 // and signed, timestamp given.
 PlatformParams signedTbkParams(const PlatformAccount& account, PlatformParams params, const QString& timestamp);
-// The gateway's address followed by the parameters, values percent-encoded.
+// The gateway's address followed by the parameters, values percent-encoded; a parameter without a
+// value is left out, as it is from the signature.
 QByteArray tbkRequestUrl(const PlatformAccount& account, const PlatformParams& params);
 
 // A keyword keeps its inner blanks (the platform reads words); one of only blanks leaves "q" out, and

@@ -429,6 +429,7 @@ void MainWindow::connectQueries()
         });
     ListNote* itemNote = m_listPanel->note();
     connect(queries, &QueryController::noteChanged, itemNote, &ListNote::setText);
+    connect(queries, &QueryController::noteDetailChanged, itemNote, &ListNote::setDetail);
     connect(queries, &QueryController::listLoadingChanged, itemNote, &ListNote::setLoading);
     connect(queries, &QueryController::errorOccurred, this, &MainWindow::showMessage);
     connect(queries, &QueryController::retryOffered, itemNote, &ListNote::setRetryOffered);

@@ -34,9 +34,10 @@ const QString kNoCategories = QStringLiteral("商品分类无法读取：服务�
 const QString kCategoriesHttpError =
     QStringLiteral("商品分类无法读取：服务器返回了错误（HTTP %1）。按 F5 或“首页”再读一次。");
 const QString kCategoriesRefused = QStringLiteral("商品分类无法读取，平台拒绝了请求：%1");
-const QString kFlowControl =
-    QStringLiteral("平台限制了调用频率，要求等待 %1 秒后再请求（%2）。在此之前不会发送新的请求。");
-const QString kStillWaiting = QStringLiteral("平台要求等待，还需 %1 秒才能再次请求。之后按 F5 或点“再试一次”。");
+// The platform's flow control: what waits goes by itself, and the note counts down to it.
+const QString kWaiting = QStringLiteral("平台要求稍候，%1 秒后自动重试。");
+const QString kWaitingUntil = QStringLiteral("平台要求稍候至 %1。%2 秒后自动重试，也可以按 F5 立即重试。");
+const QString kCategoriesWaiting = QStringLiteral("商品分类稍后读取：平台要求稍候，%1 秒后自动重试。");
 const QString kKeptCategories = QStringLiteral("平台不允许这个账号调用 %1（%2）：这里列出的是程序文件夹保存的顶级分类，"
                                                "更深的分类无法读取。");
 const QString kNoPermission = QStringLiteral("这个账号没有调用 %1 的权限：%2");
@@ -66,10 +67,9 @@ QString narrowingText(const ListFilter& filter)
 QString refusalNote(const PlatformRefusal& refusal, const QString& general)
 {
     switch (refusal.kind) {
-    case PlatformRefusal::Kind::FlowControl:
-        return kFlowControl.arg(refusal.waitSeconds).arg(refusal.text());
     case PlatformRefusal::Kind::Permission:
         return kNoPermission.arg(refusal.method, refusal.subMessage.isEmpty() ? refusal.text() : refusal.subMessage);
+    case PlatformRefusal::Kind::FlowControl: // waits; its note counts down
     case PlatformRefusal::Kind::Other:
         break;
     }
@@ -79,10 +79,15 @@ QString refusalNote(const PlatformRefusal& refusal, const QString& general)
 } // namespace
 
 QueryController::QueryController(const Settings& settings, PlatformClient& client, ItemModel& items,
-                                 Favorites& favorites, ThumbnailCache& thumbnails, QObject* parent)
+                                 Favorites& favorites, ThumbnailCache& thumbnails, Clock clock, QObject* parent)
     : QObject(parent), m_settings(settings), m_client(client), m_items(items), m_favorites(favorites),
-      m_thumbnails(thumbnails), m_keyword(settings.homeKeyword())
+      m_thumbnails(thumbnails), m_keyword(settings.homeKeyword()), m_clock(std::move(clock))
 {
+    // The wait is measured on the clock and looked at once a second: the notes count down, and what
+    // waits goes once the clock says the time has passed.
+    m_waitTicker.setInterval(1000);
+    m_waitTicker.setTimerType(Qt::PreciseTimer); // never early: a one-second wait ends on the first tick
+    connect(&m_waitTicker, &QTimer::timeout, this, &QueryController::waitTick);
     connect(&m_client, &PlatformClient::finished, this, &QueryController::requestFinished);
     // The favourites' caption counts their rows, which the user removes one by one.
     for (const auto changed : {&ItemModel::rowsInserted, &ItemModel::rowsRemoved})
@@ -121,12 +126,18 @@ void QueryController::announceCaption()
 
 bool QueryController::isLoadingList() const
 {
-    return m_listRequest != 0;
+    return m_listRequest != 0 || m_heldList;
 }
 
 bool QueryController::isBusy() const
 {
-    return isLoadingList() || !m_levelRequests.isEmpty();
+    return isLoadingList() || !m_levelRequests.isEmpty() || !m_heldLevels.isEmpty();
+}
+
+void QueryController::setNote(const QString& text, const QString& detail)
+{
+    Q_EMIT noteChanged(text);
+    Q_EMIT noteDetailChanged(detail);
 }
 
 void QueryController::firstListing()
@@ -282,15 +293,21 @@ void QueryController::loadList(const ListQuery& query)
         m_client.abort(std::exchange(m_listRequest, 0));
     clearList();
     if (waitingForThePlatform()) {
+        // Its turn comes when the wait is over; the page box keeps the page asked for.
+        m_heldList = query;
         m_lastListUrl.clear();
-        pageFailed();
         announceCaption();
-        Q_EMIT noteChanged(kStillWaiting.arg(secondsToWait()));
-        Q_EMIT retryOffered(true);
+        setNote(waitNote(), m_waitDetail);
+        Q_EMIT retryOffered(m_platformWaitEnds.isValid());
         Q_EMIT listLoadingChanged(false);
-        emitSettledIfIdle();
         return;
     }
+    m_heldList.reset();
+    sendList(query);
+}
+
+void QueryController::sendList(const ListQuery& query)
+{
     try {
         m_lastListUrl = m_client.dialect().itemQuery(m_settings.platformAccount(), query.mode, query.keyword, query.cid,
                                                      query.page, query.filter);
@@ -299,19 +316,20 @@ void QueryController::loadList(const ListQuery& query)
         m_lastListUrl.clear();
         pageFailed();
         announceCaption();
-        Q_EMIT noteChanged(kNoQuery.arg(e.message()));
+        setNote(kNoQuery.arg(e.message()));
         Q_EMIT listLoadingChanged(false);
         emitSettledIfIdle();
         return;
     }
     m_listRequest = m_client.requestItems(m_lastListUrl, PlatformClient::Supersede::SameKind);
     announceCaption();
-    Q_EMIT noteChanged(kLoading);
+    setNote(kLoading);
     Q_EMIT listLoadingChanged(true);
 }
 
 void QueryController::openFavorites()
 {
+    m_heldList.reset(); // the favourites are read from the disk, not asked of the platform
     if (m_listRequest) {
         m_client.abort(std::exchange(m_listRequest, 0));
         Q_EMIT listLoadingChanged(false);
@@ -331,7 +349,7 @@ void QueryController::clearList()
     m_items.clear();
     Q_EMIT listCleared();
     m_favorites.clearListed();
-    Q_EMIT noteChanged(QString());
+    setNote(QString());
     Q_EMIT retryOffered(false);
     Q_EMIT clearFiltersOffered(false);
 }
@@ -353,6 +371,9 @@ void QueryController::leaveFavorites()
 
 void QueryController::reloadPage()
 {
+    // A wait longer than the program honours: F5 tries at once, whatever the platform said.
+    if (m_platformWaitEnds.isValid())
+        endWait();
     if (m_shownList) {
         loadList(*m_shownList); // built anew: a stamp minutes old would be refused
     } else if (m_favoritesShown) {
@@ -375,11 +396,22 @@ void QueryController::loadCategories(const QString& parentCid)
     for (const int loading : std::as_const(m_levelRequests))
         if (loading == parent)
             return; // on its way already
+    for (const QString& waiting : std::as_const(m_heldLevels))
+        if (cidAsInt(waiting) == parent)
+            return; // waits for its turn already
     Q_EMIT categoryLevelStarted(parent);
     if (waitingForThePlatform()) {
-        finishCategoryLevel(parent, false, kStillWaiting.arg(secondsToWait()));
+        m_heldLevels << parentCid;
+        if (parent == 0)
+            Q_EMIT categoryNoteChanged(categoryWaitNote());
         return;
     }
+    sendCategories(parentCid);
+}
+
+void QueryController::sendCategories(const QString& parentCid)
+{
+    const int parent = cidAsInt(parentCid);
     QByteArray url;
     try {
         url = m_client.dialect().categoryQuery(m_settings.platformAccount(), parentCid);
@@ -434,6 +466,18 @@ void QueryController::showList(const PlatformResult& result)
     if (worker)
         worker->start(); // from here the worker may end and release itself at any time
 
+    if (result.outcome == PlatformResult::Outcome::Refused &&
+        result.refusal.kind == PlatformRefusal::Kind::FlowControl && m_shownList) {
+        // The same page goes again by itself once the wait is over; the box keeps it.
+        noteFlowControl(result.refusal);
+        m_heldList = m_shownList;
+        setNote(waitNote(), m_waitDetail);
+        Q_EMIT retryOffered(m_platformWaitEnds.isValid());
+        announceCaption();
+        return;
+    }
+    if (result.outcome != PlatformResult::Outcome::Failed)
+        noteAnswered();
     switch (result.outcome) {
     case PlatformResult::Outcome::Rows:
     case PlatformResult::Outcome::NothingFound: {
@@ -451,27 +495,25 @@ void QueryController::showList(const PlatformResult& result)
         }
         if (const QString narrowed = narrowingText(m_filter);
             !narrowed.isEmpty() && m_client.dialect().filtersOnThePlatform()) {
-            Q_EMIT noteChanged(kNothingFoundFiltered.arg(narrowed));
+            setNote(kNothingFoundFiltered.arg(narrowed));
             Q_EMIT clearFiltersOffered(true);
         } else {
-            Q_EMIT noteChanged(kNothingFound);
+            setNote(kNothingFound);
         }
         break;
     }
     case PlatformResult::Outcome::Refused:
         pageFailed();
-        noteFlowControl(result.refusal);
-        Q_EMIT noteChanged(refusalNote(result.refusal, kRefused));
-        Q_EMIT retryOffered(result.refusal.kind == PlatformRefusal::Kind::FlowControl);
+        setNote(refusalNote(result.refusal, kRefused));
         break;
     case PlatformResult::Outcome::Failed:
         pageFailed();
         if (result.isTlsFailure()) {
-            Q_EMIT noteChanged(kNoSecureConnection.arg(result.tlsHost, result.tlsReason));
+            setNote(kNoSecureConnection.arg(result.tlsHost, result.tlsReason));
         } else {
             // No network, an HTTP error or a broken answer: no message box, the empty list says so
             // and offers to ask for the same page again.
-            Q_EMIT noteChanged(result.httpStatus ? kHttpError.arg(result.httpStatus) : kNoAnswer);
+            setNote(result.httpStatus ? kHttpError.arg(result.httpStatus) : kNoAnswer);
             Q_EMIT retryOffered(true);
         }
         break;
@@ -496,6 +538,17 @@ void QueryController::showCategories(int parent, const PlatformResult& result)
             return;
         }
     }
+    if (result.outcome == PlatformResult::Outcome::Refused &&
+        result.refusal.kind == PlatformRefusal::Kind::FlowControl) {
+        // The level waits and goes again by itself; the tree goes on showing it as loading.
+        noteFlowControl(result.refusal);
+        m_heldLevels << QString::number(parent);
+        if (parent == 0)
+            Q_EMIT categoryNoteChanged(categoryWaitNote());
+        return;
+    }
+    if (result.outcome != PlatformResult::Outcome::Failed)
+        noteAnswered();
     for (const Category& record : result.categories)
         Q_EMIT categoryRead(record, parent);
     QString failure;
@@ -504,7 +557,6 @@ void QueryController::showCategories(int parent, const PlatformResult& result)
     case PlatformResult::Outcome::NothingFound:
         break;
     case PlatformResult::Outcome::Refused:
-        noteFlowControl(result.refusal);
         failure = refusalNote(result.refusal, kCategoriesRefused);
         break;
     case PlatformResult::Outcome::Failed:
@@ -534,20 +586,85 @@ void QueryController::finishCategoryLevel(int parent, bool whole, const QString&
 
 void QueryController::noteFlowControl(const PlatformRefusal& refusal)
 {
-    // The platform's own ban: nothing goes out until it has passed. A ban without a length keeps the
-    // next request back for a short while only.
-    if (refusal.kind == PlatformRefusal::Kind::FlowControl)
-        m_quietUntil.setRemainingTime(std::chrono::seconds(std::max(refusal.waitSeconds, 1)));
+    // The platform's own wait, up to kLongestWait; without one, a back-off that doubles with every
+    // refusal in a row.
+    qint64 wait = refusal.waitSeconds;
+    if (wait > 0) {
+        m_backOff = 0;
+    } else {
+        m_backOff = m_backOff == 0 ? 1 : std::min(m_backOff * 2, kLongestBackOff);
+        wait = m_backOff;
+    }
+    const QDateTime now = m_clock();
+    const QDateTime until = now.addSecs(std::min<qint64>(wait, kLongestWait));
+    // A later end stands: two refusals of requests that went out together end the same wait.
+    if (!m_quietUntil.isValid() || until > m_quietUntil)
+        m_quietUntil = until;
+    m_platformWaitEnds = wait > kLongestWait ? now.addSecs(wait) : QDateTime();
+    m_waitDetail = refusal.text();
+    m_waitTicker.start();
+}
+
+void QueryController::noteAnswered()
+{
+    m_backOff = 0;
 }
 
 bool QueryController::waitingForThePlatform() const
 {
-    return !m_quietUntil.hasExpired();
+    return m_quietUntil.isValid();
 }
 
-int QueryController::secondsToWait() const
+qint64 QueryController::secondsToWait() const
 {
-    return int((m_quietUntil.remainingTime() + 999) / 1000);
+    if (!m_quietUntil.isValid())
+        return 0;
+    const qint64 ms = m_clock().msecsTo(m_quietUntil);
+    return std::max<qint64>(0, (ms + 999) / 1000);
+}
+
+QString QueryController::waitNote() const
+{
+    if (!m_platformWaitEnds.isValid())
+        return kWaiting.arg(secondsToWait());
+    // The clock time on this machine; the date too where it is not today.
+    const QDateTime local = m_platformWaitEnds.toLocalTime();
+    const bool today = local.date() == m_clock().toLocalTime().date();
+    const QString when = local.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm"));
+    return kWaitingUntil.arg(when).arg(secondsToWait());
+}
+
+QString QueryController::categoryWaitNote() const
+{
+    return kCategoriesWaiting.arg(secondsToWait());
+}
+
+void QueryController::waitTick()
+{
+    if (!m_quietUntil.isValid() || m_clock() >= m_quietUntil) {
+        endWait();
+        return;
+    }
+    if (m_heldList)
+        setNote(waitNote(), m_waitDetail);
+    if (m_heldLevels.contains(QStringLiteral("0")))
+        Q_EMIT categoryNoteChanged(categoryWaitNote());
+}
+
+void QueryController::endWait()
+{
+    m_waitTicker.stop();
+    m_quietUntil = QDateTime();
+    m_platformWaitEnds = QDateTime();
+    // The list first: it is what the user looks at.
+    if (const std::optional<ListQuery> list = std::exchange(m_heldList, std::nullopt))
+        sendList(*list);
+    for (const QString& parentCid : std::exchange(m_heldLevels, {})) {
+        if (cidAsInt(parentCid) == 0)
+            Q_EMIT categoryNoteChanged(QString()); // the wait is over; a failure says so anew
+        sendCategories(parentCid);
+    }
+    emitSettledIfIdle();
 }
 
 void QueryController::emitSettledIfIdle()
@@ -580,5 +697,5 @@ void QueryController::showFavorites()
     if (!failure.isEmpty())
         Q_EMIT errorOccurred(failure);
     else
-        Q_EMIT noteChanged(kNoFavorites);
+        setNote(kNoFavorites);
 }

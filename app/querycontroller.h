@@ -3,12 +3,14 @@
 #include "api/platformclient.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <functional>
 #include <optional>
 
 class Favorites;
@@ -25,13 +27,26 @@ struct PlatformResult;
 // signals when the platform has answered. The newest list asked for wins: one asked for while another
 // is on its way supersedes it, and the earlier answer never reaches the list. It holds no widgets;
 // whoever shows the lists follows its signals.
+//
+// The platform's flow control paces it: once the platform has asked to wait, a list or category level
+// asked for waits its turn (a newer list replaces a waiting one) and goes by itself when the time has
+// passed; the refused request itself waits the same way. A wait longer than kLongestWait is honoured
+// only that long, and F5 (reloadPage) may try sooner; a refusal that names no wait backs off by
+// itself, 1, 2, 4 ... seconds up to kLongestBackOff.
 class QueryController : public QObject {
     Q_OBJECT
 public:
+    // The time now; the tests hand in a clock of their own, so that minutes pass at once.
+    using Clock = std::function<QDateTime()>;
+    static QDateTime systemTime() { return QDateTime::currentDateTimeUtc(); }
+    // The longest the platform's ban is waited out before a request goes by itself.
+    static constexpr int kLongestWait = 300;
+    static constexpr int kLongestBackOff = 64;
+
     // What it is handed stays owned by the caller and outlives the controller. The keyword starts as
     // the home keyword, with no query mode chosen yet.
     QueryController(const Settings& settings, PlatformClient& client, ItemModel& items, Favorites& favorites,
-                    ThumbnailCache& thumbnails, QObject* parent = nullptr);
+                    ThumbnailCache& thumbnails, Clock clock = &QueryController::systemTime, QObject* parent = nullptr);
 
     QString keyword() const { return m_keyword; }
     QString categoryId() const { return m_cid; }
@@ -47,9 +62,12 @@ public:
     bool favoritesShown() const { return m_favoritesShown; }
     // The address of the last list asked for (empty when none could be built).
     QByteArray lastListUrl() const { return m_lastListUrl; }
-    // Whether a list or a category level is on its way.
+    // Whether a list or a category level is on its way, or waits for the platform's leave to go.
     bool isLoadingList() const;
     bool isBusy() const;
+    // Whether requests wait because the platform asked to, and until when they go by themselves.
+    bool isWaitingForThePlatform() const { return m_quietUntil.isValid(); }
+    QDateTime waitEnds() const { return m_quietUntil; }
 
     // The list shown at start: the home keyword's first page, a keyword list that pages like any
     // other, and the top-level categories.
@@ -93,6 +111,8 @@ Q_SIGNALS:
     void rowsAdded(const QStringList& ids);
     // Why the item list is empty; an empty text when there is nothing to say.
     void noteChanged(const QString& text);
+    // What the platform itself said, under the note (its own words, untranslated); often empty.
+    void noteDetailChanged(const QString& text);
     // Why the category tree is empty; an empty text once it has been read.
     void categoryNoteChanged(const QString& text);
     // A level is about to be read: what an earlier try left under that parent goes.
@@ -161,10 +181,22 @@ private:
     void showCategories(int parent, const PlatformResult& result);
     void finishCategoryLevel(int parent, bool whole, const QString& failure);
     void emitSettledIfIdle();
-    // The platform's flow control: after it asked to wait, nothing is sent until the time has passed.
+    void setNote(const QString& text, const QString& detail = {});
+    // Sends a list, or builds it: the part of loadList past the waiting.
+    void sendList(const ListQuery& query);
+    void sendCategories(const QString& parentCid);
+    // The platform's flow control: after it asked to wait, requests wait until the time has passed.
     void noteFlowControl(const PlatformRefusal& refusal);
+    // Any other answer from the platform: the next refusal without a wait backs off from 1 second.
+    void noteAnswered();
     bool waitingForThePlatform() const;
-    int secondsToWait() const;
+    qint64 secondsToWait() const;
+    // The wait's note, as it stands now.
+    QString waitNote() const;
+    QString categoryWaitNote() const;
+    // Once a second while waiting: the notes count down, and at the end what waits goes.
+    void waitTick();
+    void endWait();
 
     const Settings& m_settings;
     PlatformClient& m_client;
@@ -188,5 +220,12 @@ private:
     bool m_favoritesShown = false;
     bool m_topCategoriesTried = false;
     bool m_topCategoriesRead = false;
-    QDeadlineTimer m_quietUntil{0}; // expired: nothing to wait for
+    Clock m_clock;
+    QDateTime m_quietUntil;              // invalid: nothing to wait for
+    QDateTime m_platformWaitEnds;        // the end the platform named, where it is beyond kLongestWait
+    QString m_waitDetail;                // the platform's words of the last flow-control refusal
+    int m_backOff = 0;                   // the last back-off from a refusal without a wait, in seconds
+    std::optional<ListQuery> m_heldList; // the list that waits its turn
+    QStringList m_heldLevels;            // the category levels that wait, by parent id
+    QTimer m_waitTicker;
 };

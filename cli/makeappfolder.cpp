@@ -320,7 +320,8 @@ int run(QStringList args, CliContext& ctx)
     if (!adzoneId.isEmpty())
         site.adzoneId = adzoneId;
     if (!signMethodText.isEmpty() && !parseSignMethod(signMethodText, site.signMethod))
-        throw TessalyError(QStringLiteral("--sign-method must be md5 or hmac-sha256, not %1").arg(signMethodText));
+        throw TessalyError(
+            QStringLiteral("--sign-method must be md5, hmac or hmac-sha256, not %1").arg(signMethodText));
     if (site.platformApi == PlatformApi::Tbk && !isAdzoneId(site.adzoneId))
         throw TessalyError(QStringLiteral("--api tbk needs --adzone-id N, the last number of the affiliate's PID "
                                           "mm_x_y_N"));
@@ -384,7 +385,7 @@ const CliRegistrar
                QStringLiteral("make-app-folder DIR [--gateway [https://]HOST:PORT] [--ca-file FILE] [--app-key K] "
                               "[--app-secret S | --app-secret-file FILE|-] [--nick N] [--keyword K] "
                               "[--caption C] [--encryption aes256|pkware] [--cipher-key HEX] [--archive-password P] "
-                              "[--api classic|tbk] [--adzone-id N] [--sign-method md5|hmac-sha256]"),
+                              "[--api classic|tbk] [--adzone-id N] [--sign-method md5|hmac|hmac-sha256]"),
                run});
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "gateway/faulttable.h"
 
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -16,6 +17,7 @@ const FaultKindName kKindNames[] = {
     {FaultKind::Oversize, "oversize"}, {FaultKind::OversizeChunked, "oversize-chunked"},
     {FaultKind::Redirect, "redirect"}, {FaultKind::PlainRedirect, "plain-redirect"},
     {FaultKind::Answer, "answer"},
+    {FaultKind::Ban, "ban"},
 };
 
 } // namespace
@@ -53,7 +55,13 @@ std::optional<Fault> FaultTable::parse(const QString& text, QString* error)
         return fail(QStringLiteral("unknown kind \"%1\"").arg(kindText));
     fault.kind = *kind;
     bool ok = true;
-    if (parts.at(0).contains(QLatin1Char('='))) {
+    if (fault.kind == FaultKind::Ban && parts.at(0).contains(QLatin1Char('='))) {
+        // Any number of digits: the platform's count is not bounded, and the client must cope.
+        fault.wait = parts.at(0).section(QLatin1Char('='), 1).toLatin1();
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,30}$"));
+        if (!digits.match(QString::fromLatin1(fault.wait)).hasMatch())
+            return fail(QStringLiteral("a ban's wait must be a whole number of seconds"));
+    } else if (parts.at(0).contains(QLatin1Char('='))) {
         fault.ms = parts.at(0).section(QLatin1Char('='), 1).toInt(&ok);
         if (!ok || fault.ms < 0)
             return fail(QStringLiteral("MS must be a whole number of milliseconds"));
@@ -112,6 +120,8 @@ FaultDecision FaultTable::take(const QByteArray& path)
             decision.kind = f.kind;
         if (f.kind == FaultKind::Answer)
             decision.answerFile = f.file;
+        if (f.kind == FaultKind::Ban)
+            decision.banWait = f.wait;
         if (!decision.names.isEmpty())
             decision.names += QLatin1Char(',');
         decision.names += kindName(f.kind);
@@ -131,6 +141,8 @@ QJsonArray FaultTable::toJson() const
         o.insert(QStringLiteral("count"), f.count);
         o.insert(QStringLiteral("after"), f.after);
         o.insert(QStringLiteral("ms"), f.ms);
+        if (f.kind == FaultKind::Ban)
+            o.insert(QStringLiteral("wait"), QString::fromLatin1(f.wait));
         o.insert(QStringLiteral("seen"), f.seen);
         o.insert(QStringLiteral("hits"), f.hits);
         if (f.kind == FaultKind::Answer)

@@ -169,6 +169,16 @@ void Gateway::handle(const httplib::Request& req, httplib::Response& res)
             answer.location = target;
             answer.body.clear();
             break;
+        case FaultKind::Ban:
+            if (path == "/router/rest") {
+                const RestAnswer rest = m_platform.flowControlAnswer(params, fault.banWait);
+                answer.status = 200;
+                answer.contentType = rest.contentType;
+                answer.body = rest.body;
+                answer.errorCode = rest.errorCode;
+                answer.signatureOk = rest.signatureOk;
+            }
+            break;
         case FaultKind::PlainRedirect:
             answer.status = 302;
             answer.location = "http://" + host + target;

@@ -74,7 +74,13 @@ through, COUNT times (0 or absent: every time). KIND is one of
   oversize-chunked  send 64 MiB chunked, without a length
   redirect          answer 302 to the same address
   plain-redirect    answer 302 to the same address over http:// (a downgrade)
+  ban[=SECONDS]     answer a REST call with the platform's flow control (code 7,
+                    "App Call Limited"); with SECONDS (any number of digits) its
+                    sub_msg says "This ban will last for SECONDS more seconds",
+                    without them it has no sub_msg (the control endpoint takes
+                    SECONDS as ms=)
 Examples: --fault hang:/router/rest:1   --fault latency=500:/pic/   --fault reset:/pic/:1:3
+          --fault ban=999999999:/router/rest:1
 
 Control endpoint (not subject to faults or latency): at start the gateway prints
 "control token TOKEN", a fresh random token, before its "listening on" line; the

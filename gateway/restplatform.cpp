@@ -512,6 +512,19 @@ qint64 RestPlatform::finalPriceCentsOf(const DemoItem& item)
     return std::max<qint64>(1, cents);
 }
 
+RestAnswer RestPlatform::flowControlAnswer(const QList<QueryParam>& params, const QByteArray& waitSeconds) const
+{
+    const QString message = QStringLiteral("App Call Limited");
+    if (m_dialect != ApiDialect::Tbk)
+        return RestAnswer{errorDocument(7, message), kXmlType, 7, true};
+    const bool json = paramOf(params, "format").value_or(QByteArray()) == "json";
+    const QString wait =
+        waitSeconds.isEmpty()
+            ? QString()
+            : QStringLiteral("This ban will last for %1 more seconds").arg(QString::fromLatin1(waitSeconds));
+    return tbkError({7, message, QStringLiteral("accesscontrol.limited-by-app-access-count"), wait}, json, true);
+}
+
 RestAnswer RestPlatform::handleTbk(const QList<QueryParam>& params, const QByteArray& origin, const QDateTime& now)
 {
     const bool json = paramOf(params, "format").value_or(QByteArray()) == "json";
@@ -568,10 +581,7 @@ RestAnswer RestPlatform::handleTbk(const QList<QueryParam>& params, const QByteA
                                     json, true);
         }
         if (!admit(appKey, now.toMSecsSinceEpoch()))
-            return tbkError({7, QStringLiteral("App Call Limited"),
-                             QStringLiteral("accesscontrol.limited-by-app-access-count"),
-                             QStringLiteral("This ban will last for 1 more seconds")},
-                            json, true);
+            return flowControlAnswer(params, "1");
         return *answer;
     } catch (const ArgumentError& e) {
         return fail(e.code, e.message(), true);

@@ -41,6 +41,10 @@ public:
     // The link a share password this gateway made stands for; empty for one it did not make.
     QString linkOfSharePassword(const QString& password) const;
 
+    // The platform's flow-control answer (code 7) in the dialect and format the call asked for; its
+    // sub_msg names waitSeconds (digits) where given, and is left out where not.
+    RestAnswer flowControlAnswer(const QList<QueryParam>& params, const QByteArray& waitSeconds) const;
+
     static QString money(qint64 cents);
     static QByteArray errorDocument(int code, const QString& message);
 

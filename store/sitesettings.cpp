@@ -51,7 +51,7 @@ SiteSettings SiteSettings::load(const QString& appPath)
         if (!isAdzoneId(s.adzoneId))
             fail(QStringLiteral("AdzoneId must be the ad zone's number (the last number of the PID mm_x_y_N)"));
         if (!parseSignMethod(ini.readString(sec, QStringLiteral("SignMethod"), QStringLiteral("md5")), s.signMethod))
-            fail(QStringLiteral("SignMethod must be md5 or hmac-sha256"));
+            fail(QStringLiteral("SignMethod must be md5, hmac or hmac-sha256"));
     }
     const QString scheme = ini.readString(sec, QStringLiteral("GatewayScheme"), QStringLiteral("http")).toLower();
     if (scheme != u"http" && scheme != u"https")
@@ -201,7 +201,15 @@ bool parsePlatformApi(const QString& text, PlatformApi& api)
 
 QString signMethodName(SignMethod method)
 {
-    return method == SignMethod::HmacSha256 ? QStringLiteral("hmac-sha256") : QStringLiteral("md5");
+    switch (method) {
+    case SignMethod::HmacMd5:
+        return QStringLiteral("hmac");
+    case SignMethod::HmacSha256:
+        return QStringLiteral("hmac-sha256");
+    case SignMethod::Md5:
+        break;
+    }
+    return QStringLiteral("md5");
 }
 
 bool parseSignMethod(const QString& text, SignMethod& method)
@@ -209,6 +217,8 @@ bool parseSignMethod(const QString& text, SignMethod& method)
     const QString name = text.trimmed().toLower();
     if (name == u"md5")
         method = SignMethod::Md5;
+    else if (name == u"hmac")
+        method = SignMethod::HmacMd5;
     else if (name == u"hmac-sha256")
         method = SignMethod::HmacSha256;
     else

@@ -11,8 +11,9 @@
 // (item lists from taobao.taobaoke.items.get, signed with the secret in front), or "tbk", today's
 // affiliate material search (taobao.tbk.dg.material.optional, signed as sign_method says).
 enum class PlatformApi { Classic, Tbk };
-// How a "tbk" request is signed: MD5 of secret + pairs + secret, or HMAC-SHA256 keyed with the secret.
-enum class SignMethod { Md5, HmacSha256 };
+// How a "tbk" request is signed: MD5 of secret + pairs + secret, or an HMAC keyed with the secret over
+// the pairs, with MD5 ("hmac") or SHA-256 ("hmac-sha256").
+enum class SignMethod { Md5, HmacMd5, HmacSha256 };
 
 // The ranges site.ini's network limits are taken in, least and most.
 inline constexpr std::pair<qint64, qint64> kConnectTimeoutRange{100, 120000};
@@ -76,7 +77,7 @@ struct SiteSettings {
     QString platformTimestamp() const;
 };
 
-// The names site.ini and the command line use: "classic"/"tbk", "md5"/"hmac-sha256".
+// The names site.ini and the command line use: "classic"/"tbk", "md5"/"hmac"/"hmac-sha256".
 QString platformApiName(PlatformApi api);
 bool parsePlatformApi(const QString& text, PlatformApi& api);
 QString signMethodName(SignMethod method);

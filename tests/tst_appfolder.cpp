@@ -522,6 +522,12 @@ void TestAppFolder::gatewaySchemeAndBundle_data()
                        "--adzone-id", "109876543",          "--sign-method", "hmac-sha256"}
         << QStringLiteral("https://gw.example") << QString()
         << QByteArray("GatewayScheme=https\nPlatformApi=tbk\nAdzoneId=109876543\nSignMethod=hmac-sha256\n");
+    QTest::newRow("HMAC-MD5 signing") << QStringList{"--gateway",     "http://127.0.0.1:8080",
+                                                     "--api",         "tbk",
+                                                     "--adzone-id",   "7",
+                                                     "--sign-method", "hmac"}
+                                      << QStringLiteral("http://127.0.0.1:8080") << QString()
+                                      << QByteArray("PlatformApi=tbk\nAdzoneId=7\nSignMethod=hmac\n");
     // Without a gateway named, today's dialect goes to the platform's own router over HTTPS, the
     // classic one to a local gateway.
     QTest::newRow("today's affiliate dialect, no gateway named")
@@ -541,7 +547,7 @@ void TestAppFolder::dialectOptionsAreChecked_data()
                                  << QStringLiteral("--adzone-id");
     QTest::newRow("unknown dialect") << QStringList{"--api", "soap"} << QStringLiteral("--api must be classic or tbk");
     QTest::newRow("unknown signing") << QStringList{"--api", "tbk", "--adzone-id", "3", "--sign-method", "sha1"}
-                                     << QStringLiteral("--sign-method must be md5 or hmac-sha256");
+                                     << QStringLiteral("--sign-method must be md5, hmac or hmac-sha256");
 }
 
 void TestAppFolder::dialectOptionsAreChecked()

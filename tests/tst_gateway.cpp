@@ -1113,6 +1113,7 @@ private Q_SLOTS:
         QTest::newRow("unknown fault") << QStringList{"--fault", "melt:/pic/"};
         QTest::newRow("fault without path") << QStringList{"--fault", "hang"};
         QTest::newRow("latency fault without ms") << QStringList{"--fault", "latency:/pic/"};
+        QTest::newRow("ban that is no number") << QStringList{"--fault", "ban=soon:/router/rest"};
         QTest::newRow("unknown option") << QStringList{"--colour"};
         QTest::newRow("unknown dialect") << QStringList{"--api", "modern"};
         QTest::newRow("stray argument") << QStringList{"8080"};
@@ -1466,6 +1467,18 @@ private Q_SLOTS:
         QTest::newRow("flow control") << QStringList{"--rate-limit", "1"} << QByteArray("连衣裙") << 2 << 7
                                       << "accesscontrol.limited-by-app-access-count"
                                       << "This ban will last for 1 more seconds";
+        // The ban fault: a wait of any length, or none said at all.
+        QTest::newRow("ban, nine digits")
+            << QStringList{"--fault", "ban=999999999:/router/rest"} << QByteArray("连衣裙") << 1 << 7
+            << "accesscontrol.limited-by-app-access-count"
+            << "This ban will last for 999999999 more seconds";
+        QTest::newRow("ban, ten digits") << QStringList{"--fault", "ban=1234567890:/router/rest"}
+                                         << QByteArray("连衣裙") << 1 << 7
+                                         << "accesscontrol.limited-by-app-access-count"
+                                         << "This ban will last for 1234567890 more seconds";
+        QTest::newRow("ban, no wait said") << QStringList{"--fault", "ban:/router/rest"} << QByteArray("连衣裙") << 1
+                                           << 7 << "accesscontrol.limited-by-app-access-count"
+                                           << "";
     }
     void tbkPlatformErrors()
     {
@@ -1498,7 +1511,7 @@ private Q_SLOTS:
             QCOMPARE(error.value(QStringLiteral("code")).toVariant().toInt(), code);
             QCOMPARE(error.value(QStringLiteral("sub_code")).toString(), subCode);
             QCOMPARE(error.value(QStringLiteral("sub_msg")).toString(), subMsg);
-            if (code == 7)
+            if (options.contains(QStringLiteral("--rate-limit")))
                 QTest::qWait(1100); // the next format's calls start a new second
         }
     }

@@ -2022,6 +2022,73 @@ private Q_SLOTS:
         m_window.reset(); // its workers end before the gateway does
     }
 
+    // A throttled account's first screen: the list and the top level go out together, one call a
+    // second is allowed, and the one refused waits and goes by itself: rows and the tree, no error.
+    void throttledStartListsEverything()
+    {
+        GatewayProcess tbk(
+            {QStringLiteral("--api"), QStringLiteral("tbk"), QStringLiteral("--rate-limit"), QStringLiteral("1")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
+        QTemporaryDir folder;
+        QVERIFY(openTodaysSearch(tbk, folder));
+        QCOMPARE(rowCount(), 40);
+        QVERIFY(categoryView()->model()->rowCount() > 0);
+        QCOMPARE(emptyTreeText(), QString());
+        int limited = 0;
+        for (const QJsonObject& call : tbk.platformCalls())
+            limited += call.value(QStringLiteral("error_code")).toInt() == 7;
+        QCOMPARE(limited, 1);
+        QCOMPARE(tbk.platformCalls().size(), 3);
+        m_window.reset();
+    }
+
+    // Paging into the platform's flow control: the page refused stays in the page box, the note
+    // counts down in words of its own with the platform's under them, F5 does not jump the queue,
+    // Alt+Right again replaces the waiting page, and that page lists by itself when the time has
+    // passed; the page refused in between is neither sent again nor listed.
+    void throttledPagingWaitsItsTurn()
+    {
+        GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
+        QTemporaryDir folder;
+        QVERIFY(openTodaysSearch(tbk, folder));
+        QCOMPARE(rowCount(), 40);
+        QVERIFY(tbk.addFault("ban", "/router/rest", 1, 0, 2)); // the next call: a two-second ban
+        const int before = int(tbk.platformCalls().size());
+        QueryController& queries = m_window->queries();
+        QSignalSpy notes(&queries, &QueryController::noteChanged);
+        // Keys go straight to the window here: the usual helpers wait for the list, which waits.
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Right, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(queries.isWaitingForThePlatform(), 20000);
+        QVERIFY(notes.contains(QVariantList{QStringLiteral("平台要求稍候，2 秒后自动重试。")}));
+        const auto* note = itemView()->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
+        QVERIFY(note->isVisible());
+        const QStringList lines = note->text().split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("平台要求稍候，")), qPrintable(lines[0]));
+        QCOMPARE(lines[1], QStringLiteral("App Call Limited (This ban will last for 2 more seconds)"));
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("2"));
+        QCOMPARE(itemRows().rowCount(), 0);
+
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_F5); // the same page waits already
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("3"));
+        QVERIFY(queries.isWaitingForThePlatform());
+
+        QTRY_COMPARE_WITH_TIMEOUT(itemRows().rowCount(), 40, 20000);
+        QCOMPARE(pageBox()->currentText(), QStringLiteral("3"));
+        const QList<QJsonObject> calls = tbk.platformCalls().mid(before);
+        QCOMPARE(calls.size(), 2);
+        const auto pageOf = [](const QJsonObject& call) {
+            return call.value(QStringLiteral("params")).toObject().value(QStringLiteral("page_no")).toString();
+        };
+        QCOMPARE(pageOf(calls[0]), QStringLiteral("2"));
+        QCOMPARE(calls[0].value(QStringLiteral("error_code")).toInt(), 7);
+        QCOMPARE(pageOf(calls[1]), QStringLiteral("3"));
+        QVERIFY(!queries.isWaitingForThePlatform());
+        m_window.reset();
+    }
+
     // While the platform holds a list request the window goes on: the list says it is loading, text
     // typed shows, the same search pressed again asks nothing more, and a new search goes out at once;
     // the held request is abandoned (its connection closed) and the new list shows.

@@ -23,6 +23,8 @@ struct World {
     AppFixture app;
     std::unique_ptr<PlatformClient> client;
     std::unique_ptr<QueryController> queries;
+    // The controller's clock: the system's, until a test sets the time itself and moves it on.
+    std::optional<QDateTime> now;
 
     bool open(const QString& host, const QString& scheme = QStringLiteral("http"), const QString& caFile = {},
               const QByteArray& secret = GatewayProcess::appSecret())
@@ -42,8 +44,8 @@ struct World {
         }
         client = std::make_unique<PlatformClient>(makePlatformDialect(app.site.platformApi),
                                                   NetworkLimits::fromSite(app.site), app.site.gatewayOrigin());
-        queries =
-            std::make_unique<QueryController>(*app.settings, *client, *app.items, *app.favorites, *app.thumbnails);
+        queries = std::make_unique<QueryController>(*app.settings, *client, *app.items, *app.favorites, *app.thumbnails,
+                                                    [this] { return now ? *now : QueryController::systemTime(); });
         return true;
     }
     ~World()
@@ -78,11 +80,13 @@ class TestQueryController : public QObject {
     QueryController& queries() { return *m_window->queries; }
     // A controller on an app folder in today's affiliate search for the gateway, which speaks it; the
     // folder keeps the top-level categories given, when any.
-    bool openTodaysSearch(const GatewayProcess& gateway, const QByteArray& keptCategories = {})
+    bool openTodaysSearch(const GatewayProcess& gateway, const QByteArray& keptCategories = {},
+                          SignMethod signMethod = SignMethod::Md5)
     {
         m_window = std::make_unique<World>();
         m_window->app.site.platformApi = PlatformApi::Tbk;
         m_window->app.site.adzoneId = QStringLiteral("109876543");
+        m_window->app.site.signMethod = signMethod;
         if (!keptCategories.isEmpty()) {
             QFile kept(m_window->app.appPath + QStringLiteral("data/categories.txt"));
             if (!kept.open(QIODevice::WriteOnly) || kept.write(keptCategories) != keptCategories.size())
@@ -616,57 +620,173 @@ private Q_SLOTS:
         m_window.reset();
     }
 
-    // The platform's flow control asks to wait: the note says so, and nothing more is sent until the time
-    // has passed; then the same search goes out and lists. In today's affiliate search a keyword of blanks
-    // asks for nothing at all.
-    void flowControlHoldsRequestsBack()
+    // The platform's flow control at start: the list and the top level go out together, one call a
+    // second is allowed, and the one refused waits its turn and goes by itself; both are read, and
+    // the refusal was the only one.
+    void startUpWaitsItsTurn()
     {
-        // One call a second: the first list and the top categories go out together, one is refused.
         GatewayProcess tbk(
             {QStringLiteral("--api"), QStringLiteral("tbk"), QStringLiteral("--rate-limit"), QStringLiteral("1")});
         QVERIFY2(tbk.start(), qPrintable(tbk.error()));
         QVERIFY2(openTodaysSearch(tbk), qPrintable(m_window->app.error));
-        QSignalSpy notes(&queries(), &QueryController::noteChanged);
-        QSignalSpy categoryNotes(&queries(), &QueryController::categoryNoteChanged);
         QSignalSpy added(&queries(), &QueryController::rowsAdded);
+        QSignalSpy levels(&queries(), &QueryController::categoriesDone);
+        QSignalSpy categoryNotes(&queries(), &QueryController::categoryNoteChanged);
         queries().firstListing();
         QVERIFY(settle());
-        QCOMPARE(tbk.platformCalls().size(), 2);
-        const QString wait = QStringLiteral("平台限制了调用频率，要求等待 1 秒");
-        const bool listRefused = notes.last().at(0).toString().startsWith(wait);
-        const bool treeRefused = !categoryNotes.isEmpty() && categoryNotes.last().at(0).toString().startsWith(wait);
-        QVERIFY2(listRefused != treeRefused, qPrintable(notes.last().at(0).toString()));
-
-        queries().search(QStringLiteral("衬衫")); // within the second: held back
-        QVERIFY(settle());
-        QCOMPARE(tbk.platformCalls().size(), 2);
-        QVERIFY2(notes.last().at(0).toString().contains(QStringLiteral("平台要求等待")),
-                 qPrintable(notes.last().at(0).toString()));
-        const int before = int(tbk.platformCalls().size());
-        QSignalSpy refused(&queries(), &QueryController::searchRefused);
-        queries().search(QStringLiteral(" \u3000 ")); // blanks only, full-width too
-        QVERIFY(settle());
-        QCOMPARE(int(tbk.platformCalls().size()), before);
-        QCOMPARE(refused.count(), 1);
-        QCOMPARE(queries().keyword(), QStringLiteral("衬衫"));
-
-        // Which of the first two the platform refused depends on which reached it first. A refused tree
-        // is read again with the list (F5), and one call a second would refuse one of the two again: the
-        // tree is read here first, alone, so that the reload below sends the list alone.
-        if (treeRefused) {
-            QTest::qWait(1100);
-            queries().loadCategories(QStringLiteral("0"));
-            QVERIFY(settle());
-            QVERIFY(categoryNotes.last().at(0).toString().isEmpty()); // read at last: the note goes
-        }
-        const int beforeReload = int(tbk.platformCalls().size());
-        QTest::qWait(1100);
-        added.clear();
-        queries().reloadPage();
-        QVERIFY(settle());
-        QCOMPARE(int(tbk.platformCalls().size()), beforeReload + 1);
         QCOMPARE(idsAdded(added).size(), 40);
+        QCOMPARE(levels.count(), 1);
+        QCOMPARE(levels.at(0).at(1).toBool(), true); // the top level, read whole
+        QVERIFY(queries().topCategoriesRead());
+        QVERIFY(categoryNotes.isEmpty() || categoryNotes.last().at(0).toString().isEmpty());
+        const QList<QJsonObject> sent = tbk.platformCalls();
+        QCOMPARE(sent.size(), 3);
+        int limited = 0;
+        for (const QJsonObject& call : sent)
+            limited += call.value(QStringLiteral("error_code")).toInt() == 7;
+        QCOMPARE(limited, 1);
         m_window.reset(); // its workers end before the gateway does
+    }
+
+    // A wait the platform names is honoured, counting down on the controller's clock; a newer list
+    // replaces the one waiting, and the page asked for stays the page; nothing goes before the time,
+    // then the newest list goes by itself. A longer wait than the program honours says until when,
+    // goes by itself after kLongestWait and lets F5 try at once. The count is read whole, ten digits too.
+    void platformWaitIsPaced_data()
+    {
+        QTest::addColumn<QByteArray>("wait"); // the seconds the platform's sub_msg names
+        QTest::addColumn<QString>("then");    // "clock": time passes; "F5": the user tries sooner
+        QTest::newRow("three seconds") << QByteArray("3") << QStringLiteral("clock");
+        QTest::newRow("the longest honoured") << QByteArray("300") << QStringLiteral("clock");
+        QTest::newRow("nine digits, waited out to the cap") << QByteArray("999999999") << QStringLiteral("clock");
+        QTest::newRow("nine digits, F5") << QByteArray("999999999") << QStringLiteral("F5");
+        QTest::newRow("ten digits, F5") << QByteArray("1234567890") << QStringLiteral("F5");
+    }
+    void platformWaitIsPaced()
+    {
+        QFETCH(QByteArray, wait);
+        QFETCH(QString, then);
+        GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
+        QVERIFY2(openTodaysSearch(tbk), qPrintable(m_window->app.error));
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        m_window->now = start;
+        queries().search(QStringLiteral("衬衫"));
+        QVERIFY(settle());
+        QVERIFY(tbk.controlRequest("POST", "/_control/fault?kind=ban&path=/router/rest&count=1&ms=" + wait).status ==
+                200);
+        QSignalSpy notes(&queries(), &QueryController::noteChanged);
+        QSignalSpy details(&queries(), &QueryController::noteDetailChanged);
+        QSignalSpy pages(&queries(), &QueryController::pageChanged);
+        QSignalSpy added(&queries(), &QueryController::rowsAdded);
+        queries().nextPage(); // refused
+        QTRY_VERIFY_WITH_TIMEOUT(queries().isWaitingForThePlatform(), 20000);
+        const qint64 asked = wait.toLongLong();
+        const qint64 honoured = std::min<qint64>(asked, QueryController::kLongestWait);
+        QCOMPARE(queries().waitEnds(), start.addSecs(honoured));
+        const QString platformWords =
+            QStringLiteral("App Call Limited (This ban will last for %1 more seconds)").arg(QString::fromLatin1(wait));
+        QCOMPARE(details.last().at(0).toString(), platformWords);
+        QString expected = QStringLiteral("平台要求稍候，%1 秒后自动重试。").arg(honoured);
+        if (asked > QueryController::kLongestWait) {
+            const QDateTime until = start.addSecs(asked).toLocalTime();
+            const bool today = until.date() == start.toLocalTime().date();
+            expected = QStringLiteral("平台要求稍候至 %1。%2 秒后自动重试，也可以按 F5 立即重试。")
+                           .arg(until.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm")))
+                           .arg(honoured);
+        }
+        QCOMPARE(notes.last().at(0).toString(), expected);
+        QVERIFY(!notes.last().at(0).toString().contains(QStringLiteral("App Call"))); // the words go apart
+        QCOMPARE(queries().currentPage(), 2);
+        QCOMPARE(pages.last().at(0).toInt(), 2);
+        const int sent = int(tbk.platformCalls().size());
+
+        // A newer page replaces the waiting one, and waits too.
+        queries().nextPage();
+        QCOMPARE(queries().currentPage(), 3);
+        QCOMPARE(pages.last().at(0).toInt(), 3);
+        // A second passes on the clock: the note counts down, and nothing has gone.
+        m_window->now = start.addSecs(1);
+        const QString counted = asked > QueryController::kLongestWait ? QStringLiteral("。%1 秒后").arg(honoured - 1)
+                                                                      : QStringLiteral("，%1 秒后").arg(honoured - 1);
+        QTRY_VERIFY_WITH_TIMEOUT(notes.last().at(0).toString().contains(counted), 5000);
+        QCOMPARE(int(tbk.platformCalls().size()), sent);
+        QVERIFY(added.isEmpty());
+
+        if (then == u"F5")
+            queries().reloadPage();
+        else
+            m_window->now = start.addSecs(honoured);
+        QVERIFY(settle());
+        QCOMPARE(idsAdded(added).size(), 40);
+        QVERIFY(!queries().isWaitingForThePlatform());
+        const QList<QJsonObject> calls = tbk.platformCalls();
+        QCOMPARE(int(calls.size()), sent + 1); // page 3 alone: page 2 was replaced while it waited
+        QCOMPARE(calls.last().value(QStringLiteral("params")).toObject().value(QStringLiteral("page_no")).toString(),
+                 QStringLiteral("3"));
+        QCOMPARE(queries().currentPage(), 3);
+        QCOMPARE(details.last().at(0).toString(), QString()); // the platform's words go with the wait
+        m_window.reset();
+    }
+
+    // A flow-control refusal that names no wait backs off by itself, twice as long each time it comes
+    // again; nothing goes while it waits; once the platform answers, the list is there.
+    void refusalWithoutAWaitBacksOff()
+    {
+        GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
+        QVERIFY2(openTodaysSearch(tbk), qPrintable(m_window->app.error));
+        QDateTime now = QDateTime::currentDateTimeUtc();
+        m_window->now = now;
+        QVERIFY(tbk.addFault("ban", "/router/rest", 3));
+        QSignalSpy notes(&queries(), &QueryController::noteChanged);
+        QSignalSpy details(&queries(), &QueryController::noteDetailChanged);
+        QSignalSpy added(&queries(), &QueryController::rowsAdded);
+        queries().search(QStringLiteral("衬衫"));
+        for (const int seconds : {1, 2, 4}) {
+            const QString note = QStringLiteral("平台要求稍候，%1 秒后自动重试。").arg(seconds);
+            QTRY_COMPARE_WITH_TIMEOUT(notes.last().at(0).toString(), note, 20000);
+            QCOMPARE(details.last().at(0).toString(), QStringLiteral("App Call Limited"));
+            const int sent = int(tbk.platformCalls().size());
+            // A tick of the clock that has not moved: the note again, and no call.
+            const int before = int(notes.size());
+            QTRY_VERIFY_WITH_TIMEOUT(notes.size() > before, 5000);
+            QCOMPARE(notes.last().at(0).toString(), note);
+            QCOMPARE(int(tbk.platformCalls().size()), sent);
+            now = now.addSecs(seconds);
+            m_window->now = now;
+        }
+        QVERIFY(settle());
+        QCOMPARE(idsAdded(added).size(), 40);
+        QCOMPARE(tbk.platformCalls().size(), 4);
+        m_window.reset();
+    }
+
+    // Each of the platform's signing methods, as the client signs it, is the one the platform checks:
+    // a search lists its page, and the platform found the signature good.
+    void eachSigningMethodLists_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("md5") << int(SignMethod::Md5) << QStringLiteral("md5");
+        QTest::newRow("hmac") << int(SignMethod::HmacMd5) << QStringLiteral("hmac");
+        QTest::newRow("hmac-sha256") << int(SignMethod::HmacSha256) << QStringLiteral("hmac-sha256");
+    }
+    void eachSigningMethodLists()
+    {
+        QFETCH(int, method);
+        QFETCH(QString, name);
+        GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
+        QVERIFY2(openTodaysSearch(tbk, {}, SignMethod(method)), qPrintable(m_window->app.error));
+        QSignalSpy added(&queries(), &QueryController::rowsAdded);
+        queries().search(QStringLiteral("衬衫"));
+        QVERIFY(settle());
+        QCOMPARE(idsAdded(added).size(), 40);
+        const QJsonObject call = tbk.platformCalls().last();
+        QCOMPARE(call.value(QStringLiteral("params")).toObject().value(QStringLiteral("sign_method")).toString(), name);
+        QCOMPARE(call.value(QStringLiteral("signature_ok")), QJsonValue(true));
+        m_window.reset();
     }
 
     // A new list's pictures never wait behind the list the user left: with the picture server hanging,

@@ -324,7 +324,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<PlatformResult::Outcome>("outcome");
         QTest::addColumn<PlatformRefusal::Kind>("kind");
-        QTest::addColumn<int>("waitSeconds");
+        QTest::addColumn<qint64>("waitSeconds");
         QTest::addColumn<QString>("method");
         const auto error = [](const char* code, const char* msg, const char* subCode,
                               const char* subMsg) -> QByteArray {
@@ -339,29 +339,37 @@ private Q_SLOTS:
         using K = PlatformRefusal::Kind;
         const QString search = QStringLiteral("taobao.tbk.dg.material.optional.upgrade");
         QTest::newRow("nothing found") << error("15", "Remote service error", "50001", "无结果") << O::NothingFound
-                                       << K::Other << 0 << "";
+                                       << K::Other << qint64(0) << "";
         QTest::newRow("nothing found, sub_msg only")
-            << error("15", "Remote service error", "", "无结果") << O::NothingFound << K::Other << 0 << "";
+            << error("15", "Remote service error", "", "无结果") << O::NothingFound << K::Other << qint64(0) << "";
         QTest::newRow("nothing found, sub_code only")
-            << error("15", "Remote service error", "50001", "") << O::NothingFound << K::Other << 0 << "";
+            << error("15", "Remote service error", "50001", "") << O::NothingFound << K::Other << qint64(0) << "";
         QTest::newRow("an empty answer") << QByteArray("<tbk_dg_material_optional_upgrade_response><total_results>0"
                                                        "</total_results></tbk_dg_material_optional_upgrade_response>")
-                                         << O::NothingFound << K::Other << 0 << "";
+                                         << O::NothingFound << K::Other << qint64(0) << "";
         QTest::newRow("flow control") << error("7", "App Call Limited", "accesscontrol.limited-by-app-access-count",
                                                "This ban will last for 12 more seconds")
-                                      << O::Refused << K::FlowControl << 12 << search;
+                                      << O::Refused << K::FlowControl << qint64(12) << search;
         QTest::newRow("flow control, one second")
             << error("7", "App Call Limited", "", "This ban will last for 1 more second") << O::Refused
-            << K::FlowControl << 1 << search;
+            << K::FlowControl << qint64(1) << search;
+        // Every digit of the count is read: a ten-digit one is not cut to its last nine.
+        QTest::newRow("flow control, ten digits")
+            << error("7", "App Call Limited", "accesscontrol.limited-by-app-access-count",
+                     "This ban will last for 1234567890 more seconds")
+            << O::Refused << K::FlowControl << qint64(1234567890) << search;
+        QTest::newRow("flow control, too long to count")
+            << error("7", "App Call Limited", "", "This ban will last for 99999999999999999999999 more seconds")
+            << O::Refused << K::FlowControl << PlatformRefusal::kLongestWaitSaid << search;
         QTest::newRow("flow control, no time said")
-            << error("7", "App Call Limited", "", "") << O::Refused << K::FlowControl << 0 << search;
+            << error("7", "App Call Limited", "", "") << O::Refused << K::FlowControl << qint64(0) << search;
         QTest::newRow("missing permission")
             << error("11", "Insufficient isv permissions", "isv.permission-api-package-limit", "scope ( x )")
-            << O::Refused << K::Permission << 0 << search;
+            << O::Refused << K::Permission << qint64(0) << search;
         QTest::newRow("another refusal") << error("15", "Remote service error", "-4003", "商品ID已失效") << O::Refused
-                                         << K::Other << 0 << search;
-        QTest::newRow("a bad signature") << error("25", "Invalid signature", "", "") << O::Refused << K::Other << 0
-                                         << search;
+                                         << K::Other << qint64(0) << search;
+        QTest::newRow("a bad signature") << error("25", "Invalid signature", "", "") << O::Refused << K::Other
+                                         << qint64(0) << search;
     }
     void tbkRefusals()
     {
@@ -378,6 +386,12 @@ private Q_SLOTS:
         if (result.outcome == PlatformResult::Outcome::Refused) {
             QCOMPARE(result.refusal.text(), errorAnswerText(doc));
             QCOMPARE(TbkDialect().categoryResult(doc).refusal.method, QStringLiteral("taobao.itemcats.get"));
+        }
+        // The classic methods meet the same flow control, and read it the same way.
+        if (result.refusal.kind == PlatformRefusal::Kind::FlowControl) {
+            const PlatformRefusal classic = ClassicDialect().itemResult(doc, QStringLiteral("https")).refusal;
+            QCOMPARE(classic.kind, PlatformRefusal::Kind::FlowControl);
+            QCOMPARE(classic.waitSeconds, result.refusal.waitSeconds);
         }
     }
 

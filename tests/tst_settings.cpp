@@ -307,8 +307,8 @@ private Q_SLOTS:
             << QByteArray("PlatformApi=tbk\n") << QStringLiteral("AdzoneId must be the ad zone's number");
         QTest::newRow("tbk with a whole PID") << QByteArray("PlatformApi=tbk\nAdzoneId=mm_1_2_3\n")
                                               << QStringLiteral("AdzoneId must be the ad zone's number");
-        QTest::newRow("tbk with HMAC-MD5") << QByteArray("PlatformApi=tbk\nAdzoneId=3\nSignMethod=hmac\n")
-                                           << QStringLiteral("SignMethod must be md5 or hmac-sha256");
+        QTest::newRow("tbk with SHA-1") << QByteArray("PlatformApi=tbk\nAdzoneId=3\nSignMethod=sha1\n")
+                                        << QStringLiteral("SignMethod must be md5, hmac or hmac-sha256");
         QTest::newRow("time-out past 32 bits")
             << QByteArray("TotalTimeoutMs=4294967296\n")
             << QStringLiteral(
@@ -438,6 +438,8 @@ private Q_SLOTS:
         QTest::newRow("TBK, HMAC-SHA256")
             << QByteArray("PlatformApi=TBK\nAdzoneId=7\nSignMethod=HMAC-SHA256\n") << int(PlatformApi::Tbk)
             << QStringLiteral("7") << int(SignMethod::HmacSha256);
+        QTest::newRow("tbk, HMAC-MD5") << QByteArray("PlatformApi=tbk\nAdzoneId=7\nSignMethod=hmac\n")
+                                       << int(PlatformApi::Tbk) << QStringLiteral("7") << int(SignMethod::HmacMd5);
     }
     void platformDialect()
     {

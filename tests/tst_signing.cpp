@@ -77,6 +77,8 @@ private Q_SLOTS:
             << QStringLiteral("classic") << QByteArray("2580D6BDEA5CAC9977EB88329F850D17");
         QTest::newRow("md5: the secret on both sides")
             << QStringLiteral("md5") << QByteArray("2193849AB398E8FEA746DA86C308BF50");
+        QTest::newRow("hmac: HMAC-MD5 keyed with the secret")
+            << QStringLiteral("hmac") << QByteArray("4FEF77F66FB2A30268EFA82BF1FA9193");
         QTest::newRow("hmac-sha256") << QStringLiteral("hmac-sha256")
                                      << QByteArray("93AC3AFC1BE93CC80FD9AA120D19B8CB46263EA1BFA55F2BCF1561AD3734E2F8");
     }
@@ -110,6 +112,29 @@ private Q_SLOTS:
                                     "method=taobao.tbk.dg.material.optional.upgrade", "page_no=2", "page_size=40",
                                     "q=%E8%BF%9E%E8%A1%A3%20%E8%A3%99", "sign=" + expected,
                                     "sign_method=" + method.toUtf8(), "timestamp=2010-05-01%2010%3A00%3A00", "v=2.0"}));
+    }
+
+    // A parameter without a value is neither signed nor sent, under each method: the signature is that
+    // of "a1b2" alone (worked out apart from the program), and the address leaves it out.
+    void emptyParameterLeftOut_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("md5") << int(SignMethod::Md5) << QByteArray("CAC74C621F3B8C13E15B60257F34A5E7");
+        QTest::newRow("hmac") << int(SignMethod::HmacMd5) << QByteArray("341BBE53E561DFC704B0B7C5D3A33509");
+        QTest::newRow("hmac-sha256") << int(SignMethod::HmacSha256)
+                                     << QByteArray("367BE324B6F7F14C4C87C857A784C3256541860F2BEF309D6000D42FA679E764");
+    }
+    void emptyParameterLeftOut()
+    {
+        QFETCH(int, method);
+        QFETCH(QByteArray, expected);
+        PlatformParams p{{"a", "1"}, {"adzone_id", ""}, {"b", "2"}};
+        QCOMPARE(signPlatformParams(p, "s3cr3t", SignMethod(method)), expected);
+        p["sign"] = expected;
+        PlatformAccount where = account;
+        where.baseUrl = m_base;
+        QCOMPARE(tbkRequestUrl(where, p), m_base + "a=1&b=2&sign=" + expected);
     }
 
     // Today's search reads words: the blanks between them go to the platform, those around them do

@@ -74,6 +74,12 @@ void ListNote::setNotice(const QString& text)
     placeLabel();
 }
 
+void ListNote::setDetail(const QString& detail)
+{
+    m_detail = detail;
+    placeLabel();
+}
+
 void ListNote::setRetryOffered(bool offered)
 {
     m_retryOffered = offered;
@@ -112,7 +118,8 @@ void ListNote::placeLabel()
     const QAbstractItemModel* model = m_view->model();
     const bool empty = !model || model->rowCount() == 0;
     QWidget* viewport = m_view->viewport();
-    m_label->setText(m_message);
+    // The detail goes on a line of its own under the sentence, never inside it.
+    m_label->setText(m_detail.isEmpty() || m_message.isEmpty() ? m_message : m_message + u'\n' + m_detail);
     m_label->setGeometry(12, 0, std::max(0, viewport->width() - 24), std::min(viewport->height(), 160));
     const bool noteShown = empty && !m_message.isEmpty();
     m_label->setVisible(noteShown);

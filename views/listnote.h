@@ -26,6 +26,9 @@ public:
     // (a link that was not opened); it goes with the next list, or an empty text.
     void setNotice(const QString& text);
     QString notice() const { return m_notice; }
+    // A line under the text, apart from it: what the platform itself said, in its own words.
+    void setDetail(const QString& detail);
+    QString detail() const { return m_detail; }
     // Offers, under the text, a link that asks for the same list again (retryRequested).
     void setRetryOffered(bool offered);
     bool retryOffered() const { return m_retryOffered; }
@@ -60,6 +63,7 @@ private:
     bool m_loading = false;
     QString m_message;
     QString m_notice;
+    QString m_detail;
     bool m_retryOffered = false;
     bool m_clearFiltersOffered = false;
 };
