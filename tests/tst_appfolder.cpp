@@ -553,14 +553,17 @@ void TestAppFolder::favouritesTable()
             columns << q.value(1).toString();
             types << q.value(2).toString();
         }
+        // The first version's thirteen, then the columns added since, at the end.
         QCOMPARE(columns, (QStringList{"fid", "fTitle", "fNick", "fClick", "fShopClick", "fPrice", "fYongjin",
-                                       "fPicUrl", "fFanxian", "fXiaoCount", "fCredit", "fAddress", "fVolume"}));
+                                       "fPicUrl", "fFanxian", "fXiaoCount", "fCredit", "fAddress", "fVolume", "fTmall",
+                                       "fPriceBefore", "fCoupon", "fCouponAmount"}));
         QCOMPARE(types, (QStringList{"TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "INTEGER",
-                                     "INTEGER", "TEXT", "INTEGER"}));
-        // The statement the favourites share creates the same table.
+                                     "INTEGER", "TEXT", "INTEGER", "INTEGER", "TEXT", "TEXT", "TEXT"}));
+        // The statement the favourites share creates the first thirteen.
         QSqlQuery sql(db);
         QVERIFY(sql.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'info'")) && sql.next());
-        QCOMPARE(sql.value(0).toString(), QString::fromLatin1(kFavoritesTableSql));
+        QVERIFY2(sql.value(0).toString().startsWith(QString::fromLatin1(kFavoritesTableSql).chopped(1)),
+                 qPrintable(sql.value(0).toString()));
     }
     db.close();
     db = QSqlDatabase();
@@ -902,8 +905,9 @@ void TestAppFolder::interruptedChangeIsFinished()
     env.insert(QStringLiteral("TESSALY_TEST_KILL_AFTER_RENAMES"), QString::number(killAfter));
     killed.setProcessEnvironment(env);
     killed.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
-                 {QStringLiteral("make-app-folder"), dir, QStringLiteral("--archive-password"),
-                  QStringLiteral("NewPassword-2024"), QStringLiteral("--cipher-key"), m_keyB});
+                 {QStringLiteral("make-app-folder"), dir, QStringLiteral("--app-secret"), secret,
+                  QStringLiteral("--archive-password"), QStringLiteral("NewPassword-2024"),
+                  QStringLiteral("--cipher-key"), m_keyB});
     QVERIFY(killed.waitForFinished(120000));
     QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
     QVERIFY(QFileInfo::exists(dir + QStringLiteral("/data/folder-change")));
