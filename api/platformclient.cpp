@@ -35,6 +35,11 @@ PlatformClient::RequestId PlatformClient::requestCategories(const QByteArray& ur
     return start(RequestKind::Categories, url, supersede);
 }
 
+PlatformClient::RequestId PlatformClient::requestPrices(const QByteArray& url, Supersede supersede)
+{
+    return start(RequestKind::Prices, url, supersede);
+}
+
 PlatformClient::RequestId PlatformClient::start(RequestKind kind, const QByteArray& url, Supersede supersede)
 {
     if (supersede == Supersede::SameKind) {
@@ -80,7 +85,15 @@ PlatformResult PlatformClient::read(RequestKind kind, const HttpResult& http, co
                 QStringLiteral("The answer from %1 is not well-formed XML: %2 at byte %3.")
                     .arg(HttpClient::shownAddress(url), QString::fromUtf8(parsed.description()))
                     .arg(parsed.offset));
-        return kind == RequestKind::Items ? m_dialect->itemResult(doc, m_linkScheme) : m_dialect->categoryResult(doc);
+        switch (kind) {
+        case RequestKind::Items:
+            return m_dialect->itemResult(doc, m_linkScheme);
+        case RequestKind::Prices:
+            return m_dialect->priceResult(doc);
+        case RequestKind::Categories:
+            break;
+        }
+        return m_dialect->categoryResult(doc);
     } catch (const std::exception& e) {
         // Memory ran out, or a reader gave up.
         return PlatformResult::failed(QString::fromUtf8(e.what()));
