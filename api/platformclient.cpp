@@ -40,6 +40,11 @@ PlatformClient::RequestId PlatformClient::requestSharePassword(const QByteArray&
     return start(RequestKind::SharePassword, url, Supersede::None);
 }
 
+PlatformClient::RequestId PlatformClient::requestPrices(const QByteArray& url, Supersede supersede)
+{
+    return start(RequestKind::Prices, url, supersede);
+}
+
 PlatformClient::RequestId PlatformClient::start(RequestKind kind, const QByteArray& url, Supersede supersede)
 {
     if (supersede == Supersede::SameKind) {
@@ -90,6 +95,8 @@ PlatformResult PlatformClient::read(RequestKind kind, const HttpResult& http, co
             return m_dialect->itemResult(doc, m_gatewayOrigin);
         case RequestKind::Categories:
             return m_dialect->categoryResult(doc);
+        case RequestKind::Prices:
+            return m_dialect->priceResult(doc);
         case RequestKind::SharePassword:
             break;
         }

@@ -20,7 +20,7 @@ class PlatformClient : public QObject {
     Q_OBJECT
 public:
     using RequestId = quint64;
-    enum class RequestKind { Items, Categories, SharePassword };
+    enum class RequestKind { Items, Categories, SharePassword, Prices };
     // Whether starting a request aborts those of its kind still running (a new page supersedes the
     // one being loaded; category levels opened one after another do not).
     enum class Supersede { None, SameKind };
@@ -45,6 +45,8 @@ public:
     RequestId requestCategories(const QByteArray& url, Supersede supersede = Supersede::None);
     // The dialect's sharePasswordQuery; the result carries the password.
     RequestId requestSharePassword(const QByteArray& url);
+    // The dialect's priceQuery: its result holds one item (id, currentPrice) per item still listed.
+    RequestId requestPrices(const QByteArray& url, Supersede supersede = Supersede::None);
     // The request's transfer stops and its result is dropped. Nothing happens for an id that is done.
     void abort(RequestId id);
     // Whether the request was started, neither aborted nor delivered yet.

@@ -121,3 +121,13 @@ PlatformResult PlatformDialect::categoryResult(const pugi::xml_document& doc) co
         return !result.categories.isEmpty();
     });
 }
+
+PlatformResult PlatformDialect::priceResult(const pugi::xml_document& doc) const
+{
+    return resultOf(*this, doc, priceMethod(), [&](PlatformResult& result) {
+        BatchSink sink(result.itemBatches);
+        readPrices(doc, sink);
+        return std::any_of(result.itemBatches.cbegin(), result.itemBatches.cend(),
+                           [](const ItemBatch& b) { return !b.items.isEmpty(); });
+    });
+}

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -54,6 +55,29 @@ public:
     // their thumbnail requests, and a request made anew from a record (a favourite) takes it from here.
     virtual QString thumbnailSuffix() const = 0;
 
+    // Today's price of kept items: the most ids one request asks for (0: the dialect cannot follow
+    // prices), whether an item's id is one the method takes, the signed address asking for the ids,
+    // and the method, as a refusal names it.
+    virtual int maxPriceIds() const { return 0; }
+    virtual bool followsPriceOf(const QString& id) const
+    {
+        Q_UNUSED(id);
+        return false;
+    }
+    virtual QByteArray priceQuery(const PlatformAccount& account, const QStringList& ids) const
+    {
+        Q_UNUSED(account);
+        Q_UNUSED(ids);
+        return {};
+    }
+    virtual QString priceMethod() const { return {}; }
+    // Walks a price answer: one item (id, currentPrice) for every item the platform still lists.
+    virtual void readPrices(const pugi::xml_document& doc, ItemSink& sink) const
+    {
+        Q_UNUSED(doc);
+        Q_UNUSED(sink);
+    }
+
     // Walk an answer, handing what they find to the sink in answer order. gatewayOrigin is the
     // gateway the answer came from (scheme://host[:port]): a protocol-relative link to it keeps its
     // scheme, any other goes over https.
@@ -71,6 +95,7 @@ public:
     PlatformResult categoryResult(const pugi::xml_document& doc) const;
     // A share password answer: the password in sharePassword (Rows), or the refusal.
     PlatformResult sharePasswordResult(const pugi::xml_document& doc) const;
+    PlatformResult priceResult(const pugi::xml_document& doc) const;
 };
 
 // The dialect the site settings name. A new dialect is one class and one line here.

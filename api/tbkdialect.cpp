@@ -147,6 +147,57 @@ QByteArray buildTbkSharePasswordQuery(const PlatformAccount& account, const QStr
     return tbkRequestUrl(account, signedTbkParams(account, params, account.timestamp()));
 }
 
+bool isTbkItemId(const QString& id)
+{
+    // The search hands out letters, digits, '-' and '_'; an id of digits alone is a classic one.
+    const auto allowed = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-' ||
+               c == u'_';
+    };
+    return !id.isEmpty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), allowed) &&
+           !std::all_of(id.begin(), id.end(), [](QChar c) { return c.isDigit(); });
+}
+
+QByteArray buildTbkItemInfoQuery(const PlatformAccount& account, const QStringList& ids)
+{
+    PlatformParams params;
+    params["method"] = kItemInfoMethod;
+    params["item_id"] = ids.mid(0, kMaxItemInfoIds).join(u',').toUtf8();
+    return tbkRequestUrl(account, signedTbkParams(account, std::move(params), account.timestamp()));
+}
+
+void readTbkPrices(const pugi::xml_document& doc, ItemSink& sink)
+{
+    const pugi::xml_node results = doc.document_element().child("results");
+    if (!results)
+        return; // none of the items is listed any more
+    sink.beginList();
+    int rows = 0;
+    for (pugi::xml_node data = results.first_child(); data && rows < kMaxItemInfoIds; data = data.next_sibling()) {
+        if (data.type() != pugi::node_element)
+            continue;
+        const pugi::xml_node prices = data.child("price_promotion_info");
+        auto r = std::make_unique<Item>();
+        // The id asked with comes back as input_item_iid; item_id may be the item's newer id.
+        r->id = elementText(data.child("input_item_iid")).trimmed();
+        if (r->id.isEmpty())
+            r->id = elementText(data.child("item_id")).trimmed();
+        const QString paid = elementText(prices.child("final_promotion_price")).trimmed();
+        const QString beforePromotions = elementText(prices.child("zk_final_price")).trimmed();
+        bool number = false;
+        readDecimal(paid.isEmpty() ? beforePromotions : paid, &number);
+        if (r->id.isEmpty() || !number)
+            continue; // an item without an id or a price tells nothing about a favourite
+        r->currentPrice = paid.isEmpty() ? beforePromotions : paid;
+        r->priceCheck = Item::PriceCheck::Listed;
+        ++rows;
+        const QString id = r->id;
+        sink.addNode(id);
+        sink.addItem(std::move(r), ThumbnailRequest{id, QString(), QString()});
+    }
+    sink.endList();
+}
+
 bool isTbkItemAnswer(const pugi::xml_document& doc)
 {
     return std::string_view(doc.document_element().name()) == "tbk_dg_material_optional_upgrade_response";

@@ -20,6 +20,10 @@ class xml_document;
 // The material search, and the shop page of a seller id (the answer names no shop address).
 inline constexpr char kMaterialSearchMethod[] = "taobao.tbk.dg.material.optional.upgrade";
 inline constexpr char kShopPageAddress[] = "https://store.taobao.com/shop/view_shop.htm?user_number_id=";
+// The details of items by the ids the search hands out, today's price among them; its item_id takes
+// at most twenty, comma-separated.
+inline constexpr char kItemInfoMethod[] = "taobao.tbk.item.info.upgrade.get";
+inline constexpr int kMaxItemInfoIds = 20;
 
 // One request's parameters by name, values as the platform reads them (UTF-8, not escaped). A
 // std::map keeps the names in byte order, which is the order the signature takes them in.
@@ -50,6 +54,15 @@ QByteArray buildTbkCategoryQuery(const PlatformAccount& account, const QString& 
 inline constexpr char kSharePasswordMethod[] = "taobao.tbk.tpwd.create";
 QByteArray buildTbkSharePasswordQuery(const PlatformAccount& account, const QString& link);
 
+// Whether today's methods take the id: the search's own ids, not the classic dialect's numbers.
+bool isTbkItemId(const QString& id);
+// Asks for the details of up to kMaxItemInfoIds items (those over it are left out).
+QByteArray buildTbkItemInfoQuery(const PlatformAccount& account, const QStringList& ids);
+// Walks an item details answer: one record (its id, and in currentPrice what the buyer pays after
+// every promotion, else the price before them) for every element under "results". An item the
+// platform no longer lists is not among them.
+void readTbkPrices(const pugi::xml_document& doc, ItemSink& sink);
+
 // Whether the answer is the material search's.
 bool isTbkItemAnswer(const pugi::xml_document& doc);
 // Walks a material search answer: every element under "result_list" is an item, its fields in the
@@ -78,6 +91,14 @@ public:
     }
     QString sharePasswordMethod() const override { return QString::fromLatin1(kSharePasswordMethod); }
     QString thumbnailSuffix() const override { return QString::fromLatin1(kSquareThumbnailSuffix); }
+    int maxPriceIds() const override { return kMaxItemInfoIds; }
+    bool followsPriceOf(const QString& id) const override { return isTbkItemId(id); }
+    QByteArray priceQuery(const PlatformAccount& account, const QStringList& ids) const override
+    {
+        return buildTbkItemInfoQuery(account, ids);
+    }
+    QString priceMethod() const override { return QString::fromLatin1(kItemInfoMethod); }
+    void readPrices(const pugi::xml_document& doc, ItemSink& sink) const override { readTbkPrices(doc, sink); }
     void readItems(const pugi::xml_document& doc, ItemSink& sink, const QString& gatewayOrigin) const override;
     void readCategories(const pugi::xml_document& doc, const CategorySink& onCategory) const override;
     std::optional<PlatformRefusal> readRefusal(const pugi::xml_document& doc) const override;

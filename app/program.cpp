@@ -256,6 +256,13 @@ int runTessaly(int argc, char** argv)
     applySkinStyle(app); // also makes the program's resources known
     QApplication::setWindowIcon(programIcon());
 
+    if (claim == SingleInstance::Claim::Unwritable) {
+        GuardedApplication::showError(
+            QStringLiteral("无法写入锁文件 %1（%2），程序无法确认这个文件夹没有被另一个程序使用，"
+                           "因此不能启动。请腾出磁盘空间或检查文件夹的权限后再试。")
+                .arg(QDir::toNativeSeparators(instance.lockPath()), instance.lockError()));
+        return 1;
+    }
     if (claim == SingleInstance::Claim::Refused) {
         GuardedApplication::showError(QStringLiteral("另一个程序正在使用这个文件夹：") + instance.lockPath());
         return 1;

@@ -1,5 +1,7 @@
 #include "app/querycontroller.h"
 
+#include "api/pricefollow.h"
+
 #include "api/categoryquery.h"
 #include "api/platformdialect.h"
 #include "store/errors.h"
@@ -33,6 +35,7 @@ const QString kNoQuery = QStringLiteral("无法生成请求：%1");
 const QString kNoCategories = QStringLiteral("商品分类无法读取：服务器无法连接或没有应答。按 F5 或“首页”再读一次。");
 const QString kCategoriesHttpError =
     QStringLiteral("商品分类无法读取：服务器返回了错误（HTTP %1）。按 F5 或“首页”再读一次。");
+const QString kPricesNotFollowed = QStringLiteral("收藏商品的今日价格未能取得：%1");
 const QString kCategoriesRefused = QStringLiteral("商品分类无法读取，平台拒绝了请求：%1");
 // The platform's flow control: what waits goes by itself, and the note counts down to it.
 const QString kWaiting = QStringLiteral("平台要求稍候，%1 秒后自动重试。");
@@ -344,8 +347,33 @@ void QueryController::openFavorites()
     emitSettledIfIdle();
 }
 
+void QueryController::followPrices(const QStringList& ids)
+{
+    const PriceRequests plan = planPriceRequests(m_client.dialect(), ids);
+    for (const QString& id : plan.cannotFollow)
+        m_items.setPriceCheck(id, Item::PriceCheck::CannotFollow);
+    for (const QStringList& batch : plan.batches) {
+        QByteArray url;
+        try {
+            url = m_client.dialect().priceQuery(m_settings.platformAccount(), batch);
+        } catch (const TessalyError& e) {
+            Q_EMIT noteChanged(kPricesNotFollowed.arg(e.message()));
+            return;
+        }
+        m_priceRequests.insert(m_client.requestPrices(url), batch);
+    }
+}
+
+void QueryController::abortPriceRequests()
+{
+    for (auto it = m_priceRequests.cbegin(); it != m_priceRequests.cend(); ++it)
+        m_client.abort(it.key());
+    m_priceRequests.clear();
+}
+
 void QueryController::clearList()
 {
+    abortPriceRequests();
     m_items.clear();
     Q_EMIT listCleared();
     m_favorites.clearListed();
@@ -432,6 +460,17 @@ void QueryController::requestFinished(quint64 id, const PlatformResult& result)
         const int parent = level.value();
         m_levelRequests.erase(level);
         showCategories(parent, result);
+    } else if (const auto prices = m_priceRequests.constFind(id); prices != m_priceRequests.cend()) {
+        const QStringList asked = prices.value();
+        m_priceRequests.erase(prices);
+        readPriceResult(result, asked, [this](const QString& item, Item::PriceCheck check, const QString& price) {
+            m_items.setPriceCheck(item, check, price);
+        });
+        // The rows keep their prices as kept; the note says why today's did not come.
+        if (result.outcome == PlatformResult::Outcome::Refused)
+            Q_EMIT noteChanged(kPricesNotFollowed.arg(result.refusal.text()));
+        else if (result.outcome == PlatformResult::Outcome::Failed)
+            Q_EMIT noteChanged(kPricesNotFollowed.arg(result.failure));
     } else {
         return; // not ours, or abandoned
     }
@@ -698,4 +737,5 @@ void QueryController::showFavorites()
         Q_EMIT errorOccurred(failure);
     else
         setNote(kNoFavorites);
+    followPrices(ids);
 }

@@ -178,6 +178,9 @@ private:
     void readTopCategoriesAgainIfFailed();
     void requestFinished(quint64 id, const PlatformResult& result);
     void showList(const PlatformResult& result);
+    // Asks today's price of the favourites listed; their rows show the change once it comes.
+    void followPrices(const QStringList& ids);
+    void abortPriceRequests();
     void showCategories(int parent, const PlatformResult& result);
     void finishCategoryLevel(int parent, bool whole, const QString& failure);
     void emitSettledIfIdle();
@@ -216,7 +219,8 @@ private:
     std::optional<ListQuery> m_lastList;  // the way back from the favourites
     std::optional<ListQuery> m_shownList; // the list on screen or on its way; empty while the favourites show
     PlatformClient::RequestId m_listRequest = 0;
-    QHash<PlatformClient::RequestId, int> m_levelRequests; // category levels on their way, by parent
+    QHash<PlatformClient::RequestId, int> m_levelRequests;         // category levels on their way, by parent
+    QHash<PlatformClient::RequestId, QStringList> m_priceRequests; // favourites' prices, by the ids asked
     bool m_favoritesShown = false;
     bool m_topCategoriesTried = false;
     bool m_topCategoriesRead = false;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -51,10 +52,26 @@ QString SingleInstance::serverName(const QString& appPath)
         QCryptographicHash::hash(canonicalFolder(appPath).toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
     const QString name = QStringLiteral("tessaly-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
     // A name in the shared temporary folder can be taken first by another user, who would then be
-    // handed the next start. The session's runtime folder is this user's alone; the shared folder
-    // is used only where there is none.
-    const QString runtime = privateRuntimeFolder();
-    return runtime.isEmpty() ? name : runtime + u'/' + name;
+    // handed the next start: the socket goes only in a folder that is this user's alone.
+    const QString folder = socketFolder();
+    return folder.isEmpty() ? QString() : folder + u'/' + name;
+}
+
+QString SingleInstance::socketFolder()
+{
+    if (const QString runtime = privateRuntimeFolder(); !runtime.isEmpty())
+        return runtime;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
+        return {};
+    const QString folder = QDir::cleanPath(cache) + QStringLiteral("/tessaly-sockets");
+    AppFolders::makeOwnFolder(folder);
+    // Looked at itself, not through a link: someone else may have made it first.
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        return {};
+    return folder;
 }
 
 QString SingleInstance::privateRuntimeFolder()
@@ -83,10 +100,14 @@ SingleInstance::Claim SingleInstance::claim()
             listen();
             return Claim::Taken;
         }
-        // A folder the lock cannot be made in (missing, read-only) is not guarded; the window reports
-        // what is wrong with it.
+        // A folder that is not there is not guarded: the window reports it missing. One the lock cannot
+        // be written in (full, read-only) could be running a client already, which the lock would
+        // have told: a second one there would write over the first one's favourites and pictures.
         if (m_lock.error() != QLockFile::LockFailedError)
-            return Claim::Taken;
+            return QFileInfo(QFileInfo(m_lock.fileName()).path()).isDir() ? Claim::Unwritable : Claim::Taken;
+        // Without a private place for the socket the running client cannot be asked.
+        if (m_serverName.isEmpty())
+            return Claim::Refused;
         if (handOn())
             return Claim::HandedOn;
         if (deadline.hasExpired())
@@ -95,8 +116,22 @@ SingleInstance::Claim SingleInstance::claim()
     }
 }
 
+QString SingleInstance::lockError() const
+{
+    switch (m_lock.error()) {
+    case QLockFile::PermissionError:
+        return QStringLiteral("没有写入权限");
+    case QLockFile::UnknownError:
+        return QStringLiteral("磁盘已满或无法写入");
+    default:
+        return QString();
+    }
+}
+
 bool SingleInstance::listen()
 {
+    if (m_serverName.isEmpty())
+        return false;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // The lock is ours, so a socket left under this name belongs to a client that crashed.

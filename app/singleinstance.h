@@ -14,9 +14,10 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Claim {
-        Taken,    // this process runs the folder
-        HandedOn, // the client already on the folder was asked to come to the front
-        Refused,  // the lock is held by a client that does not answer (another user's, or a hung one)
+        Taken,      // this process runs the folder
+        HandedOn,   // the client already on the folder was asked to come to the front
+        Refused,    // the lock is held by a client that does not answer (another user's, or a hung one)
+        Unwritable, // the lock could not be written (a full disk, a read-only folder): see lockError()
     };
 
     explicit SingleInstance(const AppFolders& folders, QObject* parent = nullptr);
@@ -24,12 +25,19 @@ public:
 
     Claim claim();
     // The socket's name: the user and a digest of the canonical folder, so two users and two folders
-    // never meet, while two spellings of one folder (a link, a trailing slash) do. A full path in the
-    // user's runtime folder ($XDG_RUNTIME_DIR) where there is one.
+    // never meet, while two spellings of one folder (a link, a trailing slash) do; a full path in
+    // socketFolder(). Empty when there is no such folder: then there is no hand-over.
     static QString serverName(const QString& appPath);
+    // Where the socket is: a folder only this user may enter, since whoever listens first on its name
+    // receives the next start's hand-over. The user's runtime folder where there is one, else
+    // "tessaly-sockets" in the user's cache folder, made rwx------; a folder of that name that is
+    // another user's, open to others or a link is not used. Empty when there is none.
+    static QString socketFolder();
     // $XDG_RUNTIME_DIR when it is this user's own folder (rwx------); empty otherwise.
     static QString privateRuntimeFolder();
     QString lockPath() const { return m_lock.fileName(); }
+    // Why the lock could not be written, for Claim::Unwritable.
+    QString lockError() const;
 
 Q_SIGNALS:
     // A later start on this folder asked for the window.

@@ -1,12 +1,14 @@
 // tessaly-cli items, categories, favourites: the records as the program reads them.
 #include "api/platformclient.h"
 #include "api/platformdialect.h"
+#include "api/pricefollow.h"
 #include "api/tbkdialect.h"
 #include "cli/clicommand.h"
 #include "cli/clistore.h"
 #include "cli/clitext.h"
 #include "net/httpclient.h"
 #include "store/errors.h"
+#include "store/pricechange.h"
 #include "store/qrcode.h"
 #include "store/sharetext.h"
 #include "store/webaddress.h"
@@ -57,6 +59,9 @@ PlatformResult ask(const std::shared_ptr<const PlatformDialect>& dialect, const 
         break;
     case PlatformClient::RequestKind::Categories:
         id = client.requestCategories(url);
+        break;
+    case PlatformClient::RequestKind::Prices:
+        id = client.requestPrices(url);
         break;
     case PlatformClient::RequestKind::SharePassword:
         id = client.requestSharePassword(url);
@@ -183,6 +188,10 @@ const std::vector<Column>& favouriteColumns()
         {"fCredit", [](const Item& r) { return QJsonValue(r.credit); }},
         {"fAddress", [](const Item& r) { return QJsonValue(r.location); }},
         {"fVolume", [](const Item& r) { return QJsonValue(r.volume); }},
+        {"fTmall", [](const Item& r) { return QJsonValue(r.tmall); }},
+        {"fPriceBefore", [](const Item& r) { return QJsonValue(r.priceBeforePromotions); }},
+        {"fCoupon", [](const Item& r) { return QJsonValue(r.couponInfo); }},
+        {"fCouponAmount", [](const Item& r) { return QJsonValue(r.couponAmount); }},
     };
     return columns;
 }
@@ -484,13 +493,40 @@ int runFavourites(QStringList args, CliContext& ctx)
 {
     const bool json = takeFlag(args, QStringLiteral("--json"));
     const bool csv = takeFlag(args, QStringLiteral("--csv"));
+    const bool refresh = takeFlag(args, QStringLiteral("--refresh"));
     rejectUnknownOptions(args);
     if (json && csv)
         throw TessalyError(QStringLiteral("give --json or --csv, not both"));
     CliStore s(ctx.folders);
     std::vector<std::unique_ptr<Item>> rows;
     s.favorites->read([&](std::unique_ptr<Item> r) { rows.push_back(std::move(r)); });
-    printRecords(rows, favouriteColumns(), json ? Format::Json : csv ? Format::Csv : Format::Text, ctx);
+    std::vector<Column> columns = favouriteColumns();
+    if (refresh) {
+        // Today's price of each, asked as the window asks it, and the change since it was kept.
+        const std::shared_ptr<const PlatformDialect> dialect = makePlatformDialect(s.site.platformApi);
+        QStringList ids;
+        for (const auto& r : rows)
+            ids << r->id;
+        const PriceRequests plan = planPriceRequests(*dialect, ids);
+        const auto apply = [&rows](const QString& id, Item::PriceCheck check, const QString& price) {
+            for (const auto& r : rows)
+                if (r->id == id) {
+                    r->priceCheck = check;
+                    r->currentPrice = price;
+                }
+        };
+        for (const QString& id : plan.cannotFollow)
+            apply(id, Item::PriceCheck::CannotFollow, QString());
+        for (const QStringList& batch : plan.batches) {
+            const PlatformResult result = ask(dialect, s.site, PlatformClient::RequestKind::Prices,
+                                              dialect->priceQuery(s.settings->platformAccount(), batch));
+            endOnError(result);
+            readPriceResult(result, batch, apply);
+        }
+        columns.push_back({"price_now", [](const Item& r) { return QJsonValue(r.currentPrice); }});
+        columns.push_back({"change", [](const Item& r) { return QJsonValue(priceChangeText(r)); }});
+    }
+    printRecords(rows, columns, json ? Format::Json : csv ? Format::Csv : Format::Text, ctx);
     return 0;
 }
 
@@ -504,7 +540,7 @@ const CliRegistrar categories({QStringLiteral("categories"),
 const CliRegistrar share(
     {QStringLiteral("share"),
      QStringLiteral("share (--item ID (--keyword K | --cid C) [--page N] | --url URL) [--qr FILE.png]"), runShare});
-const CliRegistrar favourites({QStringLiteral("favourites"), QStringLiteral("favourites [--json|--csv]"),
+const CliRegistrar favourites({QStringLiteral("favourites"), QStringLiteral("favourites [--refresh] [--json|--csv]"),
                                runFavourites});
 
 } // namespace

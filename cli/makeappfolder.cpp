@@ -6,6 +6,7 @@
 #include "store/errors.h"
 #include "store/fallbackcategories.h"
 #include "store/favorites.h"
+#include "store/folderchange.h"
 #include "store/sitesettings.h"
 #include "store/storedvaluecipher.h"
 #include "store/text.h"
@@ -18,6 +19,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -125,53 +127,6 @@ QString readSecretFile(const QString& path)
         throw TessalyError(QStringLiteral("%1 holds no app secret").arg(shown));
     return QString::fromUtf8(line);
 }
-
-// Files are written under a temporary name beside their final one and moved into place only once
-// everything was written and checked; whatever is left over on failure is removed. The folder's
-// secrets are in them (the cipher key and archive password, the enciphered account), so every file is
-// its owner's alone (rw-------) from the moment it is made.
-class PendingFiles {
-public:
-    ~PendingFiles()
-    {
-        for (const auto& [temp, final] : m_files)
-            QFile::remove(temp);
-    }
-    // The temporary file for finalPath, made empty.
-    QString add(const QString& finalPath)
-    {
-        const QString temp = finalPath + QStringLiteral(".tmp-") + QString::number(QCoreApplication::applicationPid());
-        QFile::remove(temp);
-        QFile f(temp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
-            throw TessalyError(QStringLiteral("Cannot write %1: %2").arg(temp, f.errorString()));
-        m_files.append({temp, finalPath});
-        return temp;
-    }
-    void write(const QString& finalPath, const QByteArray& data)
-    {
-        QFile f(add(finalPath));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush())
-            throw TessalyError(QStringLiteral("Cannot write %1: %2").arg(f.fileName(), f.errorString()));
-        f.close();
-        if (f.error() != QFileDevice::NoError)
-            throw TessalyError(QStringLiteral("Cannot write %1: %2").arg(f.fileName(), f.errorString()));
-    }
-    void commitAll()
-    {
-        while (!m_files.isEmpty()) {
-            const auto [temp, final] = m_files.first();
-            // rename() replaces the old file in one step, so a reader sees the old or the new one.
-            if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(final).constData()) != 0)
-                throw TessalyError(QStringLiteral("Cannot move %1 into place: %2")
-                                       .arg(final, QString::fromLocal8Bit(std::strerror(errno))));
-            m_files.removeFirst();
-        }
-    }
-
-private:
-    QList<std::pair<QString, QString>> m_files;
-};
 
 QByteArray configText(const SiteSettings& site, const QStringList& keys, const QStringList& values)
 {
@@ -283,6 +238,9 @@ int run(QStringList args, CliContext& ctx)
     const QString dir = QDir(args[0]).absolutePath() + u'/';
     const QString dataDir = dir + QStringLiteral("data/");
 
+    // A change an earlier run did not finish is finished (or its left-overs removed) first.
+    if (QFileInfo(dataDir).isDir())
+        FolderChange::finish(dataDir);
     // An existing site.ini keeps its key, password and pages unless the options say otherwise.
     SiteSettings site;
     const bool hadSite = QFileInfo::exists(dataDir + QStringLiteral("site.ini"));
@@ -345,10 +303,12 @@ int run(QStringList args, CliContext& ctx)
     // owner's alone (rwx------); folders that are there keep their mode.
     if (!AppFolders::makeOwnFolder(dataDir))
         throw TessalyError(QStringLiteral("Cannot create the folder %1").arg(dataDir));
-    PendingFiles pending;
+    // The files are written beside their old ones and replaced together: the archive's password and the
+    // stored values' key are in site.ini, so the two must never be one old and one new.
+    FolderChange pending(dataDir);
     const QString archivePath = dataDir + QStringLiteral("skin.isn");
     // libzip writes the archive anew and gives it the mode of the (empty, rw-------) file it replaces.
-    const QString archiveTemp = pending.add(archivePath);
+    const QString archiveTemp = pending.add(QStringLiteral("skin.isn"));
     writeArchive(archiveTemp, entries, site.archivePasswordBytes(), method);
     {
         // Read every entry back with the program's own reader before anything is replaced.
@@ -360,18 +320,24 @@ int run(QStringList args, CliContext& ctx)
                     QStringLiteral("The archive written to %1 does not read back: %2").arg(archiveTemp, e.name));
         }
     }
-    pending.write(dataDir + QStringLiteral("site.ini"), site.toIniText());
+    pending.write(QStringLiteral("site.ini"), site.toIniText());
 
     const QString dbPath = dataDir + QStringLiteral("data.db");
     const bool hadDb = QFileInfo::exists(dbPath);
     if (!hadDb)
-        Favorites::createDatabase(pending.add(dbPath));
+        Favorites::createDatabase(pending.add(QStringLiteral("data.db")));
     // The user's list, once there, is theirs: it is never written again.
     const QString categoriesPath = dataDir + QStringLiteral("categories.txt");
     const bool hadCategories = QFileInfo::exists(categoriesPath);
     if (!hadCategories)
-        pending.write(categoriesPath, defaultFallbackCategoriesText());
-    pending.commitAll();
+        pending.write(QStringLiteral("categories.txt"), defaultFallbackCategoriesText());
+    // A test hook: the tool stops dead, as if killed, once that many files were moved into place.
+    bool stopSet = false;
+    const int stopAfter = qEnvironmentVariableIntValue("TESSALY_TEST_KILL_AFTER_RENAMES", &stopSet);
+    pending.commit([&](int renamed) {
+        if (stopSet && renamed == stopAfter)
+            ::raise(SIGKILL);
+    });
 
     ctx.out << (hadSite ? "updated " : "wrote ") << dataDir << "site.ini\n";
     ctx.out << "wrote " << archivePath << " (" << entries.size() << " entries, " << methodName << ")\n";

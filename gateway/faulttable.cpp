@@ -16,8 +16,7 @@ const FaultKindName kKindNames[] = {
     {FaultKind::Http500, "500"},       {FaultKind::NotJpeg, "notjpeg"},
     {FaultKind::Oversize, "oversize"}, {FaultKind::OversizeChunked, "oversize-chunked"},
     {FaultKind::Redirect, "redirect"}, {FaultKind::PlainRedirect, "plain-redirect"},
-    {FaultKind::Answer, "answer"},
-    {FaultKind::Ban, "ban"},
+    {FaultKind::Answer, "answer"},     {FaultKind::Ban, "ban"},
 };
 
 } // namespace

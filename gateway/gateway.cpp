@@ -377,10 +377,26 @@ Gateway::Answer Gateway::controlAnswer(const httplib::Request& req, const QByteA
         }
         return json({{QStringLiteral("id"), m_faults.add(*fault)}});
     }
-    return json({{QStringLiteral("error"),
-                  QStringLiteral("unknown control: GET /_control/stats, GET /_control/share-password, POST "
-                                 "/_control/fault, POST /_control/clear")}},
-                404);
+    // Today's dialect: an item costs another price (in yuan), its promotions ended, or it is withdrawn.
+    if (path == "/_control/price" && post) {
+        bool ok = false;
+        const double yuan = value("price").toDouble(&ok);
+        if (!ok || !(yuan > 0) || yuan >= 1e8)
+            return json({{QStringLiteral("error"), QStringLiteral("price must be a number of yuan above 0")}}, 400);
+        if (!m_platform.changePrice(QString::fromUtf8(value("item")), qint64(yuan * 100 + 0.5)))
+            return json({{QStringLiteral("error"), QStringLiteral("no item of that id")}}, 404);
+        return json({{QStringLiteral("changed"), true}});
+    }
+    if (path == "/_control/withdraw" && post) {
+        if (!m_platform.withdraw(QString::fromUtf8(value("item"))))
+            return json({{QStringLiteral("error"), QStringLiteral("no item of that id")}}, 404);
+        return json({{QStringLiteral("withdrawn"), true}});
+    }
+    return json(
+        {{QStringLiteral("error"), QStringLiteral("unknown control: GET /_control/stats, GET /_control/share-password, "
+                                                  "POST /_control/fault, POST /_control/clear, "
+                                                  "POST /_control/price, POST /_control/withdraw")}},
+        404);
 }
 
 std::optional<Gateway::Answer> Gateway::demoLinkPage(const QByteArray& path, const QByteArray& rawQuery)

@@ -36,7 +36,8 @@ accepts requests and serves until SIGTERM or SIGINT.
 The dialect (--api) is "classic" (the default) or "tbk":
   classic  methods taobao.itemcats.get and taobao.taobaoke.items.get, signed with MD5
            of the secret and the sorted name/value pairs
-  tbk      methods taobao.tbk.dg.material.optional.upgrade and taobao.itemcats.get,
+  tbk      methods taobao.tbk.dg.material.optional.upgrade, taobao.tbk.item.info.upgrade.get
+           (item_id: up to 20 ids) and taobao.itemcats.get,
            signed as sign_method says (md5, hmac or hmac-sha256); answers in XML or,
            with format=json, JSON; items carry open ids, nested objects
            (item_basic_info, price_promotion_info with its promotion path, publish_info)
@@ -93,6 +94,8 @@ POST with an empty body, e.g. curl -H "X-Control-Token: $TOKEN" -d '' ...:
   POST /_control/clear                                           remove every fault
   GET  /_control/stats      {"requests","active","connections","paths","faults"}
   GET  /_control/share-password?password=P   the link a share password stands for: {"url"}
+  POST /_control/price?item=ID&price=YUAN  today's dialect: the item costs YUAN, its promotions ended
+  POST /_control/withdraw?item=ID           today's dialect: the item is no longer listed
 
 Limits: a request's head (request line and header lines) must arrive within 5 s of
 its first byte and hold at most 100 header lines and 64 KiB (else 408 or 431, and

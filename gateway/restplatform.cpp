@@ -454,6 +454,11 @@ bool isMaterialSearch(const QByteArray& method)
     return method == "taobao.tbk.dg.material.optional.upgrade";
 }
 
+bool isItemInfo(const QByteArray& method)
+{
+    return method == "taobao.tbk.item.info.upgrade.get";
+}
+
 // A filter's true or false; absent is no filter.
 std::optional<bool> flag(const QList<QueryParam>& params, const char* name)
 {
@@ -535,7 +540,8 @@ RestAnswer RestPlatform::handleTbk(const QList<QueryParam>& params, const QByteA
     const QByteArray appKey = paramOf(params, "app_key").value_or(QByteArray());
     const QByteArray method = paramOf(params, "method").value_or(QByteArray());
     if (const auto refusal = checkCaller(params, m_apps, now, [](const QByteArray& name) {
-            return name == "taobao.itemcats.get" || isMaterialSearch(name) || name == kSharePasswordMethod;
+            return name == "taobao.itemcats.get" || isMaterialSearch(name) || name == kSharePasswordMethod ||
+                   isItemInfo(name);
         }))
         return fail(refusal->code, refusal->message);
 
@@ -571,6 +577,8 @@ RestAnswer RestPlatform::handleTbk(const QList<QueryParam>& params, const QByteA
             answer = render("itemcats_get_response", tbkItemCats(params), json);
         } else if (method == kSharePasswordMethod) {
             answer = render("tbk_tpwd_create_response", sharePassword(params, origin), json);
+        } else if (isItemInfo(method)) {
+            answer = render("tbk_item_info_upgrade_get_response", itemInfo(params, origin), json);
         } else {
             const QJsonObject found = materialSearch(params, origin);
             // The platform says that nothing was found as an error.
@@ -756,5 +764,77 @@ QJsonObject RestPlatform::materialSearch(const QList<QueryParam>& params, const 
     QJsonObject content{{QStringLiteral("total_results"), page.totalResults}};
     if (!list.isEmpty())
         content.insert(QStringLiteral("result_list"), QJsonObject{{QStringLiteral("map_data"), list}});
+    return content;
+}
+
+bool RestPlatform::changePrice(const QString& openId, qint64 cents)
+{
+    if (!m_catalogue.findItemByOpenId(openId))
+        return false;
+    std::lock_guard lock(m_changesMutex);
+    m_changedPrices.insert(openId, cents);
+    return true;
+}
+
+bool RestPlatform::withdraw(const QString& openId)
+{
+    if (!m_catalogue.findItemByOpenId(openId))
+        return false;
+    std::lock_guard lock(m_changesMutex);
+    m_withdrawn.insert(openId);
+    return true;
+}
+
+// The items' details by the ids the search handed out, at most twenty a call, comma-separated. An id
+// the platform does not list (unknown, withdrawn, or a classic numeric one) is left out of the
+// results, as the platform answers only for items it promotes.
+QJsonObject RestPlatform::itemInfo(const QList<QueryParam>& params, const QByteArray& origin)
+{
+    const QList<QByteArray> ids = required(params, "item_id").split(',');
+    if (ids.size() > kMaxItemInfoIds)
+        throw ArgumentError{41, QStringLiteral("item_id")};
+    const QString host = QString::fromLatin1(origin.mid(origin.indexOf("//")));
+    QJsonArray results;
+    for (const QByteArray& raw : ids) {
+        const QString id = QString::fromUtf8(raw).trimmed();
+        const DemoItem* found = m_catalogue.findItemByOpenId(id);
+        if (!found)
+            continue;
+        const DemoItem& item = *found;
+        std::optional<qint64> changed;
+        {
+            std::lock_guard lock(m_changesMutex);
+            if (m_withdrawn.contains(id))
+                continue;
+            if (const auto it = m_changedPrices.constFind(id); it != m_changedPrices.constEnd())
+                changed = *it;
+        }
+        // A changed price ends the item's promotions: it is what the buyer pays.
+        const qint64 beforeCents = changed.value_or(item.priceCents);
+        const qint64 paidCents = changed.value_or(finalPriceCentsOf(item));
+        const bool tmall = isTmallItem(item);
+        results.append(QJsonObject{
+            {QStringLiteral("item_id"), item.openId},
+            {QStringLiteral("input_item_iid"), id},
+            {QStringLiteral("item_basic_info"),
+             QJsonObject{{QStringLiteral("title"), item.title},
+                         {QStringLiteral("pict_url"),
+                          QString(host + QStringLiteral("/pic/") + item.numIid + QStringLiteral(".jpg"))},
+                         {QStringLiteral("user_type"), qint64(tmall ? 1 : 0)},
+                         {QStringLiteral("volume"), qint64(item.volume)},
+                         {QStringLiteral("provcity"), item.location}}},
+            {QStringLiteral("price_promotion_info"),
+             QJsonObject{
+                 {QStringLiteral("reserve_price"), money(beforeCents * (110 + item.numIid.toLongLong() % 40) / 100)},
+                 {QStringLiteral("zk_final_price"), money(beforeCents)},
+                 {QStringLiteral("final_promotion_price"), money(paidCents)}}},
+            {QStringLiteral("publish_info"),
+             QJsonObject{{QStringLiteral("income_rate"), money(item.commissionRate)},
+                         {QStringLiteral("click_url"), QString(host + QStringLiteral("/click/") + item.openId)}}},
+        });
+    }
+    QJsonObject content;
+    if (!results.isEmpty())
+        content.insert(QStringLiteral("results"), QJsonObject{{QStringLiteral("tbk_item_detail"), results}});
     return content;
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
+#include <QSet>
 
 #include <deque>
 #include <functional>
@@ -59,11 +60,20 @@ public:
     // What the buyer pays after the item's promotions, in cents.
     static qint64 finalPriceCentsOf(const DemoItem& item);
 
+    // Today's dialect, for tests: the item of that id (as the search hands it out) costs cents from now
+    // on, its promotions ended, or is no longer listed. False when there is no such item.
+    bool changePrice(const QString& openId, qint64 cents);
+    bool withdraw(const QString& openId);
+
+    // The most ids taobao.tbk.item.info.upgrade.get takes in one call.
+    static constexpr int kMaxItemInfoIds = 20;
+
 private:
     RestAnswer handleTbk(const QList<QueryParam>& params, const QByteArray& origin, const QDateTime& now);
     RestAnswer itemCats(const QList<QueryParam>& params);
     QJsonObject tbkItemCats(const QList<QueryParam>& params) const;
     QJsonObject materialSearch(const QList<QueryParam>& params, const QByteArray& origin) const;
+    QJsonObject itemInfo(const QList<QueryParam>& params, const QByteArray& origin);
     std::vector<const DemoCategory*> selectCategories(const QList<QueryParam>& params) const;
     RestAnswer taobaokeItems(const QList<QueryParam>& params, const QByteArray& origin);
     bool admit(const QByteArray& appKey, qint64 nowMs);
@@ -78,4 +88,7 @@ private:
     QHash<QByteArray, std::deque<qint64>> m_calls; // accepted calls of the last second, per app
     mutable std::mutex m_passwordMutex;
     QHash<QString, QString> m_passwordLinks; // the share passwords made, and their links
+    std::mutex m_changesMutex;
+    QHash<QString, qint64> m_changedPrices; // open id -> price in cents
+    QSet<QString> m_withdrawn;              // open ids
 };

@@ -18,7 +18,7 @@ const QImage* Skin::creditIcon(qint32 level)
     CreditIcon& icon = m_creditIcons[static_cast<size_t>(level - 1)];
     if (!icon.read) {
         icon.read = true;
-        m_archive->loadGif(QString::number(level), icon.picture); // a failed load keeps an empty picture
+        m_archive->loadGif(QString::number(level), icon.picture, kCreditPlace); // a failed load keeps an empty picture
     }
     return icon.picture.isNull() ? nullptr : &icon.picture.firstFrame;
 }

@@ -2,6 +2,7 @@
 #include "skin/zipfile.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <array>
@@ -19,8 +20,12 @@ public:
 
     ZipFile& archive() { return *m_archive; }
 
-    // The credit picture of levels 1 to 20, read when first asked for; null when the level has none or
-    // its picture is empty.
+    // Where a row draws its credit picture, beside its label and above the row's lower edge: the
+    // program's own are at most 80 × 16.
+    static constexpr QSize kCreditPlace{100, 24};
+
+    // The credit picture of levels 1 to 20, read when first asked for and scaled down to
+    // kCreditPlace when larger; null when the level has none or its picture is empty or too large.
     const QImage* creditIcon(qint32 level);
     // The stand-by thumbnail; a null image when the archive has none.
     const QImage& placeholder();

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QIODevice>
+#include <QImageReader>
 #include <QMessageAuthenticationCode>
 #include <algorithm>
 #include <openssl/crypto.h>
@@ -63,9 +64,20 @@ zip_file* ZipFile::openEntry(zip* archive, quint64 index)
     zip_stat_init(&st);
     if (zip_stat_index(archive, index, 0, &st) != 0)
         return nullptr;
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE &&
-        !zip_encryption_method_supported(st.encryption_method, 0))
+    // Every entry of the resource archive is written with its password: one that is not encrypted was
+    // put there by someone else, and is refused as a wrong password would be.
+    if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE) {
+        zip_error_set(zip_get_error(archive), ZIP_ER_NOPASSWD, 0);
         return nullptr;
+    }
+    if (!zip_encryption_method_supported(st.encryption_method, 0))
+        return nullptr;
+    // A stated size over the cap is refused before anything is inflated; the bytes really read are
+    // counted against it as well, since the header may lie.
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxEntryBytes) {
+        zip_error_set(zip_get_error(archive), ZIP_ER_INCONS, 0);
+        return nullptr;
+    }
     if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
         return nullptr;
     // Opening an encrypted entry checks the password against the entry's own verifier; a WinZip AES
@@ -131,9 +143,10 @@ bool ZipFile::passwordRefused()
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(m_archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_ENCRYPTION_METHOD) ||
-            st.encryption_method == ZIP_EM_NONE)
+        if (zip_stat_index(m_archive, index, 0, &st) != 0)
             continue;
+        if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE)
+            return true;
         // Each check lets a wrong password through now and then (1 in 256 for traditional PKWARE,
         // 1 in 65536 for AES), so the next entry is asked until one refuses it.
         zip_file_t* f = openEntry(m_archive, index);
@@ -199,6 +212,11 @@ bool ZipFile::readEntry(zip* archive, const QByteArray& password, quint64 index,
         if (n == 0)
             break;
         total += static_cast<quint64>(n);
+        // More than the header stated, or than any entry may hold: stop before it costs more.
+        if (total > kMaxEntryBytes || ((st.valid & ZIP_STAT_SIZE) && total > st.size)) {
+            ok = false;
+            break;
+        }
         if (stream.write(buf, n) != n) {
             ok = false;
             break;
@@ -231,15 +249,27 @@ bool ZipFile::extractBytes(const QString& name, QByteArray& bytes)
     return true;
 }
 
-bool ZipFile::loadPicture(const QString& name, const char* format, QImage& picture, QByteArray* raw)
+bool ZipFile::loadPicture(const QString& name, const char* format, QSize place, QImage& picture, QByteArray* raw)
 {
     QByteArray data;
     if (!extractBytes(name, data))
         return false;
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    const QImage image = readPictureOfFormat(buffer, format);
-    if (image.isNull())
+    QImageReader reader(&buffer, format);
+    readOnlyAsGivenFormat(reader);
+    // Measured from the header before a pixel is decoded: a few bytes can claim a picture of gigabytes.
+    const QSize size = reader.size();
+    const auto withinCap = [](QSize s) {
+        return s.isValid() && !s.isEmpty() && s.width() <= kMaxPictureSide && s.height() <= kMaxPictureSide &&
+               qint64(s.width()) * s.height() <= kMaxPicturePixels;
+    };
+    if (!withinCap(size))
+        return false;
+    if (place.isValid() && !place.isEmpty() && (size.width() > place.width() || size.height() > place.height()))
+        reader.setScaledSize(size.scaled(place, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image;
+    if (!reader.read(&image) || !withinCap(image.size()))
         return false;
     picture = image;
     if (raw)
@@ -247,30 +277,30 @@ bool ZipFile::loadPicture(const QString& name, const char* format, QImage& pictu
     return true;
 }
 
-bool ZipFile::loadBitmap(const QString& name, QImage& picture)
+bool ZipFile::loadBitmap(const QString& name, QImage& picture, QSize place)
 {
-    return loadPicture(name + QStringLiteral(".bmp"), "bmp", picture);
+    return loadPicture(name + QStringLiteral(".bmp"), "bmp", place, picture);
 }
 
-bool ZipFile::loadGif(const QString& name, GifPicture& picture)
+bool ZipFile::loadGif(const QString& name, GifPicture& picture, QSize place)
 {
     QImage first;
     QByteArray raw;
-    if (!loadPicture(name + QStringLiteral(".gif"), "gif", first, &raw))
+    if (!loadPicture(name + QStringLiteral(".gif"), "gif", place, first, &raw))
         return false;
     picture.firstFrame = first;
     picture.data = raw;
     return true;
 }
 
-bool ZipFile::loadJpeg(const QString& name, QImage& picture)
+bool ZipFile::loadJpeg(const QString& name, QImage& picture, QSize place)
 {
-    return loadPicture(name + QStringLiteral(".jpg"), "jpeg", picture);
+    return loadPicture(name + QStringLiteral(".jpg"), "jpeg", place, picture);
 }
 
-bool ZipFile::loadPng(const QString& name, QImage& picture)
+bool ZipFile::loadPng(const QString& name, QImage& picture, QSize place)
 {
-    return loadPicture(name + QStringLiteral(".png"), "png", picture);
+    return loadPicture(name + QStringLiteral(".png"), "png", place, picture);
 }
 
 QStringList ZipFile::entryNames() const

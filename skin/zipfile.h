@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,14 @@ struct GifPicture {
 // reads them all, and 7-Zip's AE-2 entries have their authentication code checked here as well.
 class ZipFile {
 public:
+    // The most an entry may hold once inflated, whatever its header says: far above the largest entry
+    // a skin needs (the program's own are under 250 KB), far below what a crafted entry that inflates
+    // a thousandfold would cost. An entry over it fails as damaged.
+    static constexpr quint64 kMaxEntryBytes = 16 * 1024 * 1024;
+    // The largest picture read from the archive at all: wider than any screen it is drawn on.
+    static constexpr int kMaxPictureSide = 4096;
+    static constexpr qint64 kMaxPicturePixels = 4 * 1024 * 1024;
+
     // password: its bytes as the archive was written with them, which for the resource archive is the
     // site's code page (SiteSettings::archivePasswordBytes). Throws TessalyError when the file is
     // missing or is not a ZIP archive.
@@ -33,22 +42,25 @@ public:
     ZipFile& operator=(const ZipFile&) = delete;
 
     // Writes the entry's bytes into the caller's stream at its position, then rewinds the stream.
-    // False when the entry is missing, damaged or the password does not fit; the stream may then
-    // hold part of the entry.
+    // False when the entry is missing, damaged, over kMaxEntryBytes, not encrypted (every entry of the
+    // resource archive is) or the password does not fit; the stream may then hold part of the entry.
     bool extractStream(const QString& name, QIODevice& stream);
     bool extractBytes(const QString& name, QByteArray& bytes);
 
     // Picture loaders: they append ".bmp", ".gif", ".jpg" or ".png" to the name. On failure the
-    // caller's picture is left as it was.
-    bool loadBitmap(const QString& name, QImage& picture);
-    bool loadGif(const QString& name, GifPicture& picture);
-    bool loadJpeg(const QString& name, QImage& picture);
-    bool loadPng(const QString& name, QImage& picture);
+    // caller's picture is left as it was. A picture is measured before it is decoded: one over
+    // kMaxPictureSide or kMaxPicturePixels fails, and one larger than the place given (where one is)
+    // is scaled down to fit it, keeping its shape. A GIF's bytes are kept as the archive holds them.
+    bool loadBitmap(const QString& name, QImage& picture, QSize place = {});
+    bool loadGif(const QString& name, GifPicture& picture, QSize place = {});
+    bool loadJpeg(const QString& name, QImage& picture, QSize place = {});
+    bool loadPng(const QString& name, QImage& picture, QSize place = {});
 
     QStringList entryNames() const;
 
     // Whether an encrypted entry's own password check fails, which with the right password it never
-    // does: then the password does not fit the archive, while a failed read alone may be damage.
+    // does: then the password does not fit the archive, while a failed read alone may be damage. An
+    // entry that is not encrypted at all counts as a refusal too: it was not written with the password.
     bool passwordRefused();
 
     // Reads the entries ahead on threads threads of their own, each with its own handle on the file, in
@@ -61,7 +73,7 @@ public:
 private:
     friend class ZipReadAhead;
 
-    bool loadPicture(const QString& name, const char* format, QImage& picture, QByteArray* raw = nullptr);
+    bool loadPicture(const QString& name, const char* format, QSize place, QImage& picture, QByteArray* raw = nullptr);
     // Writes the entry's bytes into the stream and rewinds it; false when it is damaged or the password
     // does not fit, the reason then in the archive's error. One archive handle is one thread's at a time.
     static bool readEntry(zip* archive, const QByteArray& password, quint64 index, QIODevice& stream);

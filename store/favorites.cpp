@@ -62,6 +62,8 @@ Favorites::Favorites(const QString& databasePath, MessageFn showMessage) : m_sho
         m_query = std::make_unique<QSqlQuery>(db);
         if (!m_databaseOpen)
             m_databaseError = db.lastError().text();
+        else
+            addMissingColumns();
     } else {
         m_databaseError =
             QStringLiteral("The favourites database %1 does not exist.").arg(QDir::toNativeSeparators(databasePath));
@@ -92,6 +94,10 @@ void Favorites::createDatabase(const QString& path)
             QSqlQuery create(db);
             if (!create.exec(QString::fromLatin1(kFavoritesTableSql)))
                 failure = create.lastError().text();
+            for (const auto& [name, type] : kFavoritesAddedColumns)
+                if (failure.isEmpty() && !create.exec(QStringLiteral("ALTER TABLE info ADD COLUMN %1 %2")
+                                                          .arg(QLatin1String(name), QLatin1String(type))))
+                    failure = create.lastError().text();
             create.finish();
             db.close();
         }
@@ -104,6 +110,30 @@ void Favorites::createDatabase(const QString& path)
         throw TessalyError(QStringLiteral("Cannot create the favourites database %1: %2")
                                .arg(QDir::toNativeSeparators(path), failure));
     }
+}
+
+void Favorites::addMissingColumns()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    if (!q.exec(QStringLiteral("PRAGMA table_info(info)")))
+        return; // every operation says what is wrong with the file
+    QSet<QString> columns;
+    while (q.next())
+        columns.insert(q.value(1).toString().toLower());
+    q.finish();
+    if (columns.isEmpty())
+        return;
+    bool all = true;
+    for (const auto& [name, type] : kFavoritesAddedColumns) {
+        if (columns.contains(QString::fromLatin1(name).toLower()))
+            continue;
+        // Nullable and at the end: the rows there have them empty, and a query naming the first
+        // thirteen reads and writes as before.
+        if (!q.exec(QStringLiteral("ALTER TABLE info ADD COLUMN %1 %2").arg(QLatin1String(name), QLatin1String(type))))
+            all = false;
+        q.finish();
+    }
+    m_hasAddedColumns = all;
 }
 
 Favorites::~Favorites()
@@ -139,10 +169,15 @@ void Favorites::add(const Item& item)
         return;
     }
     q.finish();
-    prepareOrThrow(
-        q, QStringLiteral("INSERT INTO info (fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
-                          "fFanxian, fXiaoCount, fCredit, fAddress, fVolume) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    prepareOrThrow(q,
+                   m_hasAddedColumns
+                       ? QStringLiteral("INSERT INTO info (fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, "
+                                        "fPicUrl, fFanxian, fXiaoCount, fCredit, fAddress, fVolume, fTmall, "
+                                        "fPriceBefore, fCoupon, fCouponAmount) "
+                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                       : QStringLiteral("INSERT INTO info (fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, "
+                                        "fPicUrl, fFanxian, fXiaoCount, fCredit, fAddress, fVolume) "
+                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(item.id);
     q.addBindValue(item.title);
     q.addBindValue(item.sellerNick);
@@ -156,6 +191,16 @@ void Favorites::add(const Item& item)
     q.addBindValue(item.credit);
     q.addBindValue(item.location);
     q.addBindValue(item.volume);
+    if (m_hasAddedColumns) {
+        // What the row does not tell is stored as nothing rather than as an empty text.
+        const auto textOrNull = [](const QString& text) {
+            return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+        };
+        q.addBindValue(item.tmall ? 1 : 0);
+        q.addBindValue(textOrNull(item.priceBeforePromotions));
+        q.addBindValue(textOrNull(item.couponInfo));
+        q.addBindValue(textOrNull(item.couponAmount));
+    }
     execOrThrow(q);
     m_storedIds.insert(item.id);
     if (m_showMessage)
@@ -199,8 +244,10 @@ void Favorites::read(const std::function<void(std::unique_ptr<Item>)>& onRow)
     QSqlQuery& q = query();
     const StatementScope scope(q);
     q.setForwardOnly(true);
-    prepareOrThrow(q, QStringLiteral("SELECT fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
-                                     "fFanxian, fXiaoCount, fCredit, fAddress, fVolume FROM info"));
+    prepareOrThrow(
+        q, QStringLiteral("SELECT fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
+                          "fFanxian, fXiaoCount, fCredit, fAddress, fVolume%1 FROM info")
+               .arg(m_hasAddedColumns ? QStringLiteral(", fTmall, fPriceBefore, fCoupon, fCouponAmount") : QString()));
     execOrThrow(q);
     const auto number = [](const QVariant& v) {
         bool ok = false;
@@ -223,6 +270,12 @@ void Favorites::read(const std::function<void(std::unique_ptr<Item>)>& onRow)
         r->credit = q.value(10).toInt();
         r->location = q.value(11).toString();
         r->volume = q.value(12).toInt();
+        if (m_hasAddedColumns) {
+            r->tmall = q.value(13).toInt() != 0;
+            r->priceBeforePromotions = q.value(14).toString();
+            r->couponInfo = q.value(15).toString();
+            r->couponAmount = q.value(16).toString();
+        }
         onRow(std::move(r));
     }
     if (q.lastError().isValid())

@@ -29,7 +29,7 @@ public:
     bool isOpen() const { return m_databaseOpen; }
 
     // Makes an empty favourites database at path, where there is none yet. It appears whole, with its
-    // table, or not at all. Throws TessalyError naming the file.
+    // table and every column, or not at all. Throws TessalyError naming the file.
     static void createDatabase(const QString& path);
 
     // Test, then insert; shows "收藏商品成功！" when a row was added and "该商品已在收藏夹中" when the
@@ -54,6 +54,9 @@ public:
 
 private:
     QSqlQuery& query();
+    // Adds the columns of kFavoritesAddedColumns the table lacks; a file that cannot take them (one
+    // the user may only read) is used with its first thirteen.
+    void addMissingColumns();
 
     MessageFn m_showMessage;
     QString m_connectionName;
@@ -63,4 +66,5 @@ private:
     QStringList m_listedIds;
     QSet<QString> m_storedIds;
     bool m_storedIdsRead = false;
+    bool m_hasAddedColumns = false;
 };

@@ -2,6 +2,7 @@
 
 #include "store/favorites.h"
 #include "store/numbers.h"
+#include "store/pricechange.h"
 #include "store/richtext.h"
 
 #include <algorithm>
@@ -77,6 +78,8 @@ QVariant ItemModel::data(const QModelIndex& index, int role) const
         return m_favorites.isListed(item.id);
     case ThumbnailStateRole:
         return int(row.thumbnail);
+    case PriceChangeRole:
+        return priceChangeText(item);
     default:
         return {};
     }
@@ -102,6 +105,7 @@ QHash<int, QByteArray> ItemModel::roleNames() const
         {FavoriteRole, "favorite"},
         {ListedFavoriteRole, "listedFavorite"},
         {ThumbnailStateRole, "thumbnailState"},
+        {PriceChangeRole, "priceChange"},
     };
     for (const auto& [role, name] : own)
         names.insert(role, name);
@@ -262,6 +266,14 @@ void ItemModel::favoriteChanged(const QString& id)
     changeRowsOf(id, {FavoriteRole, ListedFavoriteRole, Qt::AccessibleDescriptionRole}, [](Row&) {});
 }
 
+void ItemModel::setPriceCheck(const QString& id, Item::PriceCheck check, const QString& currentPrice)
+{
+    changeRowsOf(id, {PriceChangeRole}, [&](Row& row) {
+        row.item.priceCheck = check;
+        row.item.currentPrice = currentPrice;
+    });
+}
+
 void ItemModel::sort(int column, Qt::SortOrder order)
 {
     m_sortColumn = column;
@@ -312,6 +324,10 @@ qint32 ItemModel::sortKey(const Item& record, int column)
         return wholePrice(record.price);
     case 2:
         return record.volume;
+    case kPriceChangeColumn:
+        if (const std::optional<qint64> change = priceChangeCents(record))
+            return qint32(std::clamp<qint64>(*change, -2000000000, 2000000000));
+        return std::numeric_limits<qint32>::max();
     default:
         return 0; // any other column leaves every row equal, so a sort keeps the order
     }

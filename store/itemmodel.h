@@ -39,6 +39,8 @@ public:
         ListedFavoriteRole,
         // A ThumbnailState; the picture itself is Qt::DecorationRole, once it is there.
         ThumbnailStateRole,
+        // A favourite's price change since it was kept, as priceChangeText says it.
+        PriceChangeRole,
     };
     Q_ENUM(Role)
     enum ThumbnailState { ThumbnailWaiting, ThumbnailReady, ThumbnailFailed };
@@ -80,8 +82,12 @@ public:
     void setThumbnailFailed(const QString& id);
     // The item was stored in or removed from the favourites: its rows show it.
     void favoriteChanged(const QString& id);
+    // What the platform told of a favourite's price today: its rows show the change.
+    void setPriceCheck(const QString& id, Item::PriceCheck check, const QString& currentPrice = {});
 
-    // The value a record is compared by: 0 credit, 1 whole price, 2 volume; 0 for other columns.
+    // The value a record is compared by: 0 credit, 1 whole price, 2 volume, 4 the price change in
+    // cents (a row without one as the highest); 0 for other columns.
+    static constexpr int kPriceChangeColumn = 4;
     static qint32 sortKey(const Item& record, int column);
     // The price text as a whole number, halves away from zero; 0 when it is not a number or does not
     // fit in 32 bits.

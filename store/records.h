@@ -20,13 +20,19 @@ struct Item {
     QString location;
     qint32 volume = 0;
     QImage picture;
-    // From today's affiliate search only (not kept with a favourite): the price before promotions
+    // From today's affiliate search only (kept with a favourite since): the price before promotions
     // (price is what the buyer pays after them; equal when there are none), the coupon in the
     // platform's words ("满69减19") and its amount in yuan, and whether the seller is a Tmall shop.
     QString priceBeforePromotions;
     QString couponInfo;
     QString couponAmount;
     bool tmall = false;
+    // A favourite's price today, as the platform last told it: not asked yet, still listed at
+    // currentPrice (what the buyer pays, as price is), no longer listed, or kept under an id that
+    // today's methods do not take (the classic dialect's numeric ids).
+    enum class PriceCheck { NotAsked, Listed, Withdrawn, CannotFollow };
+    PriceCheck priceCheck = PriceCheck::NotAsked;
+    QString currentPrice;
 };
 
 // One category of the marketplace.

@@ -28,6 +28,19 @@ bool parseFlag(const QString& text)
     return ok && v != 0;
 }
 
+// QSaveFile holds a short text in its buffer and writes it only as it commits, where a failed write
+// (a full disk) goes unnoticed and an empty file replaces the old one: the buffer is written out and
+// checked first, and a file that could not be written whole leaves the old one as it was.
+bool commitWhole(QSaveFile& file)
+{
+    if (!file.flush()) {
+        file.cancelWriting();
+        file.commit(); // removes the temporary file, and fails
+        return false;
+    }
+    return file.commit();
+}
+
 } // namespace
 
 Settings::Settings(const SiteSettings& site, ZipFile& archive, const AppFolders& folders, FolderMode mode)
@@ -42,7 +55,7 @@ Settings::Settings(const SiteSettings& site, ZipFile& archive, const AppFolders&
         // The user's own, like everything the program writes for them (rw-------); later writes keep
         // the mode of the file they replace.
         if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
-            f.write("[config]\r\ndeltmp=true\r\n") < 0 || !f.commit())
+            f.write("[config]\r\ndeltmp=true\r\n") < 0 || !commitWhole(f))
             throw TessalyError(
                 QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(localPath), f.errorString()));
     }
@@ -155,7 +168,7 @@ void Settings::saveLocalSettings()
     for (const IniLine& l : lines)
         out += l.text + l.end;
     QSaveFile save(path);
-    if (!save.open(QIODevice::WriteOnly) || save.write(out.toLatin1()) < 0 || !save.commit())
+    if (!save.open(QIODevice::WriteOnly) || save.write(out.toLatin1()) < 0 || !commitWhole(save))
         throw TessalyError(
             QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), save.errorString()));
 }

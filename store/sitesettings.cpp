@@ -1,6 +1,7 @@
 #include "store/sitesettings.h"
 
 #include "store/errors.h"
+#include "store/folderchange.h"
 #include "store/inifile.h"
 
 #include <QDateTime>
@@ -31,6 +32,8 @@ bool parseUtcOffset(const QString& text, int& seconds)
 
 SiteSettings SiteSettings::load(const QString& appPath)
 {
+    // site.ini and skin.isn are replaced as a pair: one left half-replaced is completed first.
+    FolderChange::finish(appPath + QStringLiteral("data/"));
     const QString path = appPath + QStringLiteral("data/site.ini");
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))

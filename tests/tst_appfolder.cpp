@@ -74,6 +74,9 @@ private Q_SLOTS:
     void errors();
     void brokenSiteSettingsLoseNothing();
     void trustedHostListsAreWrittenAndKept();
+    void interruptedChangeIsFinished_data();
+    void interruptedChangeIsFinished();
+    void leftOversOfAChangeNeverMadeAreRemoved();
 
 private:
     struct CliRun {
@@ -600,14 +603,17 @@ void TestAppFolder::favouritesTable()
             columns << q.value(1).toString();
             types << q.value(2).toString();
         }
+        // The first version's thirteen, then the columns added since, at the end.
         QCOMPARE(columns, (QStringList{"fid", "fTitle", "fNick", "fClick", "fShopClick", "fPrice", "fYongjin",
-                                       "fPicUrl", "fFanxian", "fXiaoCount", "fCredit", "fAddress", "fVolume"}));
+                                       "fPicUrl", "fFanxian", "fXiaoCount", "fCredit", "fAddress", "fVolume", "fTmall",
+                                       "fPriceBefore", "fCoupon", "fCouponAmount"}));
         QCOMPARE(types, (QStringList{"TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "INTEGER",
-                                     "INTEGER", "TEXT", "INTEGER"}));
-        // The statement the favourites share creates the same table.
+                                     "INTEGER", "TEXT", "INTEGER", "INTEGER", "TEXT", "TEXT", "TEXT"}));
+        // The statement the favourites share creates the first thirteen.
         QSqlQuery sql(db);
         QVERIFY(sql.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'info'")) && sql.next());
-        QCOMPARE(sql.value(0).toString(), QString::fromLatin1(kFavoritesTableSql));
+        QVERIFY2(sql.value(0).toString().startsWith(QString::fromLatin1(kFavoritesTableSql).chopped(1)),
+                 qPrintable(sql.value(0).toString()));
     }
     db.close();
     db = QSqlDatabase();
@@ -955,6 +961,80 @@ void TestAppFolder::trustedHostListsAreWrittenAndKept()
     const SiteSettings again = SiteSettings::load(dir + u'/');
     QCOMPARE(again.linkHosts, (QStringList{QStringLiteral("links.example"), QStringLiteral("*.shop.example")}));
     QCOMPARE(again.pictureHosts, TrustedHosts::defaultPictureHosts());
+}
+
+// The archive's password and the stored values' key are in site.ini: make-app-folder killed while it
+// replaces skin.isn and site.ini leaves a folder that the next start opens with both new files.
+void TestAppFolder::interruptedChangeIsFinished_data()
+{
+    QTest::addColumn<int>("killAfter"); // files moved into place when the tool is killed
+    QTest::newRow("journal written, nothing moved") << 0;
+    QTest::newRow("skin.isn moved, site.ini not") << 1;
+    QTest::newRow("both moved, journal left") << 2;
+}
+
+void TestAppFolder::interruptedChangeIsFinished()
+{
+    QFETCH(int, killAfter);
+    const QString dir = folder(QStringLiteral("interrupted-%1").arg(killAfter));
+    const QString secret = QStringLiteral("00112233445566778899aabbccddeeff");
+    const CliRun first = cli({QStringLiteral("make-app-folder"), dir, QStringLiteral("--app-secret"), secret});
+    QVERIFY2(first.code == 0, first.err.constData());
+
+    QProcess killed;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TESSALY_TEST_KILL_AFTER_RENAMES"), QString::number(killAfter));
+    killed.setProcessEnvironment(env);
+    killed.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
+                 {QStringLiteral("make-app-folder"), dir, QStringLiteral("--app-secret"), secret,
+                  QStringLiteral("--archive-password"), QStringLiteral("NewPassword-2024"),
+                  QStringLiteral("--cipher-key"), m_keyB});
+    QVERIFY(killed.waitForFinished(120000));
+    QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+    QVERIFY(QFileInfo::exists(dir + QStringLiteral("/data/folder-change")));
+
+    // The next start reads the archive with the password site.ini gives.
+    const CliRun start = cli({QStringLiteral("--app-dir"), dir, QStringLiteral("archive"), QStringLiteral("cat"),
+                              dir + QStringLiteral("/data/skin.isn"), QStringLiteral("config.ini")});
+    QVERIFY2(start.code == 0, start.err.constData());
+    QVERIFY2(start.out.startsWith("[config]"), start.out.constData());
+    const SiteSettings site = SiteSettings::load(dir + u'/');
+    QCOMPARE(site.archivePassword, QStringLiteral("NewPassword-2024"));
+    QCOMPARE(QString::fromLatin1(site.cipherKey.toHex().toUpper()), m_keyB);
+    QCOMPARE(storedAppSecret(dir), secret);
+    QCOMPARE(QDir(dir + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{QStringLiteral("categories.txt"), QStringLiteral("data.db"), QStringLiteral("site.ini"),
+                          QStringLiteral("skin.isn")}));
+}
+
+// Killed before its journal was written, a run has changed nothing: the folder opens with its old
+// files, and what that run wrote is removed.
+void TestAppFolder::leftOversOfAChangeNeverMadeAreRemoved()
+{
+    const QString dir = folder(QStringLiteral("left-overs"));
+    const CliRun first = cli({QStringLiteral("make-app-folder"), dir});
+    QVERIFY2(first.code == 0, first.err.constData());
+    const QString before = storedAppSecret(dir);
+    QVERIFY(!before.isEmpty());
+
+    QProcess gone; // a process id no process has any more
+    qint64 pid = 0;
+    connect(&gone, &QProcess::started, this, [&] { pid = gone.processId(); });
+    gone.start(QStringLiteral("true"), QStringList());
+    QVERIFY(gone.waitForFinished());
+    QVERIFY(pid > 0);
+    const QString suffix = QStringLiteral(".tmp-%1").arg(pid);
+    for (const char* name : {"skin.isn", "site.ini"}) {
+        QFile f(dir + QStringLiteral("/data/") + QLatin1String(name) + suffix);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("[site]\nArchivePassword=not-the-one\n") > 0);
+    }
+    const CliRun start = cli({QStringLiteral("--app-dir"), dir, QStringLiteral("archive"), QStringLiteral("cat"),
+                              dir + QStringLiteral("/data/skin.isn"), QStringLiteral("config.ini")});
+    QVERIFY2(start.code == 0, start.err.constData());
+    QCOMPARE(storedAppSecret(dir), before);
+    QCOMPARE(QDir(dir + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{QStringLiteral("categories.txt"), QStringLiteral("data.db"), QStringLiteral("site.ini"),
+                          QStringLiteral("skin.isn")}));
 }
 
 QTEST_GUILESS_MAIN(TestAppFolder)

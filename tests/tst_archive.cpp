@@ -1,3 +1,4 @@
+#include "appfixture.h"
 #include "skin/skin.h"
 #include "skin/zipfile.h"
 #include "skin/zipreadahead.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sched.h>
+#include <tuple>
 #include <zip.h>
 
 // Archives made by the real tools that write the shipped resource archive: 7-Zip (WinZip AES-128,
@@ -62,6 +64,11 @@ private Q_SLOTS:
     void sevenZipAesEntriesAreAe2WithoutCrc_data();
     void sevenZipAesEntriesAreAe2WithoutCrc();
     void passwordInTheSiteCodePage();
+    void entryOverTheCapFails_data();
+    void entryOverTheCapFails();
+    void unencryptedEntryIsRefusedAsAWrongPassword();
+    void creditPicturesKeepToTheirPlace_data();
+    void creditPicturesKeepToTheirPlace();
     void earlyReadAheadTakenOverOnlyForItsArchive_data();
     void earlyReadAheadTakenOverOnlyForItsArchive();
 
@@ -804,6 +811,129 @@ void TestArchive::passwordInTheSiteCodePage()
     // The same characters in UTF-8 are another password.
     ZipFile utf8(path, site.archivePassword.toUtf8());
     QVERIFY(!utf8.extractBytes(QStringLiteral("config.ini"), bytes));
+}
+
+// Sets the size an entry's central and local headers state, as a crafted archive would.
+static int stateSize(QByteArray& archive, const QByteArray& name, quint32 size)
+{
+    int patched = 0;
+    for (const auto& [signature, nameAt, field] :
+         {std::tuple<const char*, qsizetype, qsizetype>{"PK\x01\x02", 46, 24}, {"PK\x03\x04", 30, 22}})
+        for (qsizetype at = archive.indexOf(signature); at >= 0; at = archive.indexOf(signature, at + 1))
+            if (archive.mid(at + nameAt, name.size()) == name) {
+                for (int i = 0; i < 4; ++i)
+                    archive[at + field + i] = static_cast<char>(size >> (8 * i));
+                ++patched;
+            }
+    return patched;
+}
+
+void TestArchive::entryOverTheCapFails_data()
+{
+    QTest::addColumn<qint64>("statedSize");  // what the headers claim; 0: the true size
+    QTest::addColumn<qint64>("mostWritten"); // the most the failed read may leave in the caller's stream
+    QTest::addColumn<bool>("readAhead");
+    for (const bool readAhead : {false, true}) {
+        const char* how = readAhead ? ", read ahead" : "";
+        // Refused on its stated size before anything is inflated.
+        QTest::addRow("stated over the cap%s", how) << qint64(0) << qint64(0) << readAhead;
+        // The header lies: the read stops where the entry outgrows what it claimed.
+        QTest::addRow("stated small, inflates over the cap%s", how) << qint64(1000) << qint64(1000) << readAhead;
+    }
+}
+
+// Zeros deflate a thousandfold: an archive of a few kilobytes holds an entry of gigabytes.
+void TestArchive::entryOverTheCapFails()
+{
+    QFETCH(qint64, statedSize);
+    QFETCH(qint64, mostWritten);
+    const QByteArray zeros(qsizetype(ZipFile::kMaxEntryBytes) + 64 * 1024, '\0');
+    const QByteArray ini("[config]\r\nKeyWord=x\r\n");
+    const QString path = m_temp.filePath(QStringLiteral("bomb.isn"));
+    writeLibzipArchive(path, {{"config.ini", ini}, {"t_top.bmp", zeros}}, m_password);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray archive = f.readAll();
+    QVERIFY2(archive.size() < zeros.size() / 100, "the entry deflated");
+    if (statedSize > 0) {
+        QCOMPARE(stateSize(archive, "t_top.bmp", quint32(statedSize)), 2);
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(archive), archive.size());
+    }
+    f.close();
+
+    ZipFile zip(path, m_password);
+    readAheadIfAsked(zip);
+    QByteArray written;
+    QBuffer stream(&written);
+    QVERIFY(stream.open(QIODevice::ReadWrite));
+    QVERIFY(!zip.extractStream(QStringLiteral("t_top.bmp"), stream));
+    QVERIFY2(written.size() <= mostWritten, qPrintable(QString::number(written.size())));
+    QImage picture;
+    QVERIFY(!zip.loadBitmap(QStringLiteral("t_top"), picture));
+    // The other entry reads, and a bomb is no wrong password.
+    QByteArray bytes;
+    QVERIFY(zip.extractBytes(QStringLiteral("config.ini"), bytes));
+    QCOMPARE(bytes, ini);
+    QVERIFY(!zip.passwordRefused());
+}
+
+// Every entry of the resource archive is encrypted with its password: one added without it is
+// refused, and the archive then reads as one whose password does not fit.
+void TestArchive::unencryptedEntryIsRefusedAsAWrongPassword()
+{
+    const QString path = m_temp.filePath(QStringLiteral("mixed.isn"));
+    writeLibzipArchive(path, {{"config.ini", "[config]\r\nKeyWord=x\r\n"}}, m_password);
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), 0, &error);
+    QVERIFY(archive);
+    const QByteArray plain = fileBytes(QStringLiteral("2.bmp"));
+    zip_source_t* source = zip_source_buffer(archive, plain.constData(), zip_uint64_t(plain.size()), 0);
+    QVERIFY(zip_file_add(archive, "2.bmp", source, ZIP_FL_ENC_UTF_8) >= 0);
+    QVERIFY2(zip_close(archive) == 0, zip_strerror(archive));
+
+    ZipFile zip(path, m_password);
+    QByteArray bytes("kept");
+    QVERIFY(!zip.extractBytes(QStringLiteral("2.bmp"), bytes));
+    QCOMPARE(bytes, QByteArray("kept"));
+    QImage picture;
+    QVERIFY(!zip.loadBitmap(QStringLiteral("2"), picture));
+    QVERIFY(picture.isNull());
+    QVERIFY(zip.extractBytes(QStringLiteral("config.ini"), bytes));
+    QVERIFY(zip.passwordRefused());
+}
+
+void TestArchive::creditPicturesKeepToTheirPlace_data()
+{
+    QTest::addColumn<QSize>("size");     // the GIF's own
+    QTest::addColumn<QSize>("expected"); // as the row gets it; empty: refused
+    QTest::newRow("as the program draws them") << QSize(80, 16) << QSize(80, 16);
+    QTest::newRow("wider than its place") << QSize(400, 40) << QSize(100, 10);
+    QTest::newRow("taller than its place") << QSize(48, 240) << QSize(4, 24);
+    // Over the cap on any picture: refused on its header, before its 36 MB of pixels are decoded.
+    QTest::newRow("3000 x 3000") << QSize(3000, 3000) << QSize();
+}
+
+// Credit pictures are drawn over the row's buttons at their own size: a skin's larger ones are
+// scaled down to the place a row has for them, and huge ones are not decoded at all.
+void TestArchive::creditPicturesKeepToTheirPlace()
+{
+    QFETCH(QSize, size);
+    QFETCH(QSize, expected);
+    QImage frame(size, QImage::Format_RGB32);
+    frame.fill(QColor(220, 40, 40));
+    const QString path = m_temp.filePath(QStringLiteral("credit.isn"));
+    writeLibzipArchive(path, {{"1.gif", tessaly::test::gifBytes({frame})}}, m_password);
+
+    Skin skin(path, m_password);
+    const QImage* credit = skin.creditIcon(1);
+    if (expected.isEmpty()) {
+        QVERIFY(!credit);
+        return;
+    }
+    QVERIFY(credit);
+    QCOMPARE(credit->size(), expected);
+    QCOMPARE(credit->pixelColor(credit->width() / 2, credit->height() / 2), QColor(220, 40, 40));
 }
 
 #include "tst_archive.moc"

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -257,7 +258,10 @@ private Q_SLOTS:
             db.setDatabaseName(m_app.filePath(QStringLiteral("data/data.db")));
             QVERIFY(db.open());
             QSqlQuery q(db);
-            QVERIFY(q.prepare(QStringLiteral("INSERT INTO info VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)")));
+            QVERIFY(q.prepare(QStringLiteral(
+                "INSERT INTO info (fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, fFanxian, "
+                "fXiaoCount, fCredit, fAddress, fVolume, fTmall, fPriceBefore, fCoupon, fCouponAmount) "
+                "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")));
             const QVariantList values = {QStringLiteral("7"),
                                          QStringLiteral("a, \"b\""),
                                          QStringLiteral("n"),
@@ -270,7 +274,11 @@ private Q_SLOTS:
                                          0,
                                          12,
                                          QStringLiteral("北京"),
-                                         30};
+                                         30,
+                                         1,
+                                         QStringLiteral("12.00"),
+                                         QStringLiteral("满10减2"),
+                                         QStringLiteral("2")};
             for (const QVariant& v : values)
                 q.addBindValue(v);
             QVERIFY(q.exec());
@@ -279,8 +287,9 @@ private Q_SLOTS:
         const Result csv = cli({QStringLiteral("favourites"), QStringLiteral("--csv")});
         QVERIFY2(csv.code == 0, csv.err.constData());
         QCOMPARE(csv.out, QByteArray("fid,fTitle,fNick,fClick,fShopClick,fPrice,fYongjin,fPicUrl,fFanxian,fXiaoCount,"
-                                     "fCredit,fAddress,fVolume\n7,\"a, \"\"b\"\"\",n,http://c,http://s,9.90,1.5,"
-                                     "http://p,0.42,0,12,北京,30\n"));
+                                     "fCredit,fAddress,fVolume,fTmall,fPriceBefore,fCoupon,fCouponAmount\n7,\"a, "
+                                     "\"\"b\"\"\",n,http://c,http://s,9.90,1.5,http://p,0.42,0,12,北京,30,yes,12.00,"
+                                     "满10减2,2\n"));
         const Result json = cli({QStringLiteral("favourites"), QStringLiteral("--json")});
         QCOMPARE(QJsonDocument::fromJson(json.out).array().size(), 1);
     }
@@ -308,7 +317,7 @@ private Q_SLOTS:
         QTest::newRow("reading the favourites")
             << QStringList{QStringLiteral("favourites"), QStringLiteral("--csv")} << 0
             << QByteArray("fid,fTitle,fNick,fClick,fShopClick,fPrice,fYongjin,fPicUrl,fFanxian,fXiaoCount,fCredit,"
-                          "fAddress,fVolume\n([^\n]*\n)*")
+                          "fAddress,fVolume,fTmall,fPriceBefore,fCoupon,fCouponAmount\n([^\n]*\n)*")
             << QByteArray();
         QTest::newRow("an error of its own")
             << QStringList{QStringLiteral("items")} << 1 << QByteArray() << QByteArray("[^\n]+\n");
@@ -732,6 +741,103 @@ private Q_SLOTS:
                      QStringLiteral("taobao.tbk.dg.material.optional.upgrade"));
             QCOMPARE(params.value(QStringLiteral("q")).toString(), q);
         }
+    }
+
+    // The favourites' prices today, asked of the platform twenty ids a call: what went down, up, stayed,
+    // and what the platform no longer lists; a classic numeric id cannot be followed and is not sent.
+    void favouritesFollowTheirPrice()
+    {
+        GatewayProcess gateway(QStringList{QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(gateway.start(), qPrintable(gateway.error()));
+        QTemporaryDir folder;
+        QVERIFY(makeFolderFor(gateway, folder.path(), QStringLiteral("tbk")));
+        const Result listed = cli(
+            {QStringLiteral("items"), QStringLiteral("--keyword"), QStringLiteral("连衣裙"), QStringLiteral("--json")},
+            QProcessEnvironment::systemEnvironment(), folder.path());
+        QVERIFY2(listed.code == 0, listed.err.constData());
+        const QJsonArray items = QJsonDocument::fromJson(listed.out).array();
+        QVERIFY(items.size() >= 22);
+
+        // Twenty-two kept from today's search at the price they had, and one from the classic dialect.
+        QStringList ids;
+        QHash<QString, double> kept;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("follow"));
+            db.setDatabaseName(folder.filePath(QStringLiteral("data/data.db")));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO info (fid, fTitle, fPrice) VALUES (?, ?, ?)")));
+            for (qsizetype i = 0; i < 22; ++i) {
+                const QJsonObject item = items.at(i).toObject();
+                ids << item.value(QStringLiteral("id")).toString();
+                kept.insert(ids.last(), item.value(QStringLiteral("price")).toString().toDouble());
+                q.addBindValue(ids.last());
+                q.addBindValue(item.value(QStringLiteral("title")).toString());
+                q.addBindValue(item.value(QStringLiteral("price")).toString());
+                QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            }
+            q.addBindValue(QStringLiteral("7001"));
+            q.addBindValue(QStringLiteral("classic"));
+            q.addBindValue(QStringLiteral("30.00"));
+            QVERIFY(q.exec());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("follow"));
+
+        // The dearest goes down by 12 yuan, another up by 3, a third is withdrawn.
+        qsizetype down = 0;
+        for (qsizetype i = 1; i < ids.size(); ++i)
+            if (kept[ids[i]] > kept[ids[down]])
+                down = i;
+        QVERIFY(kept[ids[down]] > 12);
+        const qsizetype up = down == 21 ? 20 : 21;
+        const qsizetype gone = down == 0 || up == 0 ? (down == 1 || up == 1 ? 2 : 1) : 0;
+        const auto price = [](double yuan) { return QByteArray::number(yuan, 'f', 2); };
+        QCOMPARE(gateway
+                     .controlRequest("POST", "/_control/price?item=" + ids[down].toUtf8() +
+                                                 "&price=" + price(kept[ids[down]] - 12))
+                     .status,
+                 200);
+        QCOMPARE(gateway
+                     .controlRequest("POST",
+                                     "/_control/price?item=" + ids[up].toUtf8() + "&price=" + price(kept[ids[up]] + 3))
+                     .status,
+                 200);
+        QCOMPARE(gateway.controlRequest("POST", "/_control/withdraw?item=" + ids[gone].toUtf8()).status, 200);
+        const int before = int(gateway.platformCalls().size());
+
+        const Result r = cli({QStringLiteral("favourites"), QStringLiteral("--refresh"), QStringLiteral("--json")},
+                             QProcessEnvironment::systemEnvironment(), folder.path());
+        QVERIFY2(r.code == 0, r.err.constData());
+        QHash<QString, QString> change;
+        for (const QJsonValue& row : QJsonDocument::fromJson(r.out).array())
+            change.insert(row.toObject().value(QStringLiteral("fid")).toString(),
+                          row.toObject().value(QStringLiteral("change")).toString());
+        QCOMPARE(change.size(), 23);
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            QCOMPARE(change.value(ids[i]), i == down   ? QStringLiteral("降 12.00")
+                                           : i == up   ? QStringLiteral("涨 3.00")
+                                           : i == gone ? QStringLiteral("已下架")
+                                                       : QStringLiteral("价格未变"));
+        QCOMPARE(change.value(QStringLiteral("7001")), QStringLiteral("无法跟踪价格"));
+
+        // Two calls: twenty ids, then two; the classic id in neither.
+        const QList<QJsonObject> calls = gateway.platformCalls().mid(before);
+        QCOMPARE(calls.size(), 2);
+        QStringList asked;
+        for (const QJsonObject& call : calls) {
+            const QJsonObject params = call.value(QStringLiteral("params")).toObject();
+            QCOMPARE(params.value(QStringLiteral("method")).toString(),
+                     QStringLiteral("taobao.tbk.item.info.upgrade.get"));
+            asked << params.value(QStringLiteral("item_id")).toString().split(u',');
+        }
+        QCOMPARE(calls[0].value(QStringLiteral("params"))
+                         .toObject()
+                         .value(QStringLiteral("item_id"))
+                         .toString()
+                         .count(u',') +
+                     1,
+                 20);
+        QCOMPARE(asked, ids);
     }
 
     // An account the platform refuses the category query gets the top-level categories its app folder

@@ -202,6 +202,118 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(fx.appPath + QStringLiteral("data/data.db"))); // never created
     }
 
+    // What today's rows show beside the first thirteen columns is kept, in columns added at the end of
+    // a file the previous version wrote; that version's own queries still work on the file after.
+    void keptRowsShowWhatTheyShowedAndOldFilesStillWork()
+    {
+        AppFixture fx;
+        QVERIFY2(fx.writeAll(), qPrintable(fx.error));
+        const QString path = fx.appPath + QStringLiteral("data/data.db");
+        const QString oldInsert = QStringLiteral(
+            "INSERT INTO info (fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, fFanxian, "
+            "fXiaoCount, fCredit, fAddress, fVolume) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        const auto oldVersion = [&](const std::function<void(QSqlDatabase&)>& work) {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                work(db);
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("old"));
+        };
+        const auto oldRow = [&](QSqlDatabase& db, const QString& id) {
+            QSqlQuery q(db);
+            QVERIFY(q.prepare(oldInsert));
+            for (const QVariant& v :
+                 {QVariant(id), QVariant(QStringLiteral("old ") + id), QVariant(QStringLiteral("n")), QVariant(),
+                  QVariant(), QVariant(QStringLiteral("30.00")), QVariant(), QVariant(), QVariant(), QVariant(1),
+                  QVariant(2), QVariant(), QVariant(3)})
+                q.addBindValue(v);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        };
+        // The file as the previous version made and filled it.
+        oldVersion([&](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral(
+                "CREATE TABLE info (fid TEXT, fTitle TEXT, fNick TEXT, fClick TEXT, fShopClick TEXT, fPrice TEXT, "
+                "fYongjin TEXT, fPicUrl TEXT, fFanxian TEXT, fXiaoCount INTEGER, fCredit INTEGER, fAddress TEXT, "
+                "fVolume INTEGER)")));
+            oldRow(db, QStringLiteral("7001"));
+        });
+
+        fx.openApp();
+        auto kept = makeItem(QStringLiteral("tb-Ab12"));
+        kept->price = QStringLiteral("88.00");
+        kept->priceBeforePromotions = QStringLiteral("128.00");
+        kept->couponInfo = QStringLiteral("满69减19");
+        kept->couponAmount = QStringLiteral("19");
+        kept->tmall = true;
+        fx.favorites->add(*kept);
+        fx.closeApp();
+
+        // The previous version reads the file and keeps a row of its own in it.
+        oldVersion([&](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT fid, fTitle, fNick, fClick, fShopClick, fPrice, fYongjin, fPicUrl, "
+                                          "fFanxian, fXiaoCount, fCredit, fAddress, fVolume FROM info")));
+            QStringList ids;
+            while (q.next())
+                ids << q.value(0).toString();
+            QCOMPARE(ids, (QStringList{QStringLiteral("7001"), QStringLiteral("tb-Ab12")}));
+            q.finish();
+            oldRow(db, QStringLiteral("7002"));
+            // The new columns are at the end, after the first thirteen in their order.
+            QVERIFY(q.exec(QStringLiteral("PRAGMA table_info(info)")));
+            QStringList columns;
+            while (q.next())
+                columns << q.value(1).toString();
+            QCOMPARE(columns.mid(12),
+                     (QStringList{QStringLiteral("fVolume"), QStringLiteral("fTmall"), QStringLiteral("fPriceBefore"),
+                                  QStringLiteral("fCoupon"), QStringLiteral("fCouponAmount")}));
+        });
+
+        fx.openApp();
+        std::vector<std::unique_ptr<Item>> rows;
+        fx.favorites->read([&](std::unique_ptr<Item> row) { rows.push_back(std::move(row)); });
+        QCOMPARE(rows.size(), size_t(3));
+        for (const auto& row : rows) {
+            const bool isKept = row->id == kept->id;
+            QCOMPARE(row->tmall, isKept);
+            QCOMPARE(row->priceBeforePromotions, isKept ? kept->priceBeforePromotions : QString());
+            QCOMPARE(row->couponInfo, isKept ? kept->couponInfo : QString());
+            QCOMPARE(row->couponAmount, isKept ? kept->couponAmount : QString());
+            QCOMPARE(row->price, isKept ? kept->price : QStringLiteral("30.00"));
+        }
+    }
+
+    // A new file has the same columns, in the same order, as one the previous version wrote and this
+    // one opened.
+    void newFileHasEveryColumn()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("data.db"));
+        Favorites::createDatabase(path);
+        Favorites favorites(path);
+        favorites.add(*makeItem(QStringLiteral("1")));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlRecord record = db.record(QStringLiteral("info"));
+            QStringList columns;
+            for (int i = 0; i < record.count(); ++i)
+                columns << record.fieldName(i);
+            QCOMPARE(columns.size(), 17);
+            QCOMPARE(columns.last(), QStringLiteral("fCouponAmount"));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT fTmall, fCoupon FROM info")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+            QVERIFY(q.value(1).isNull()); // what the row did not tell is stored as nothing
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    }
+
 private:
     static double cashBackProbe() { return 3.5; }
 };

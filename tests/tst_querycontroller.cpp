@@ -620,6 +620,74 @@ private Q_SLOTS:
         m_window.reset();
     }
 
+    // The favourites show how their price moved since they were kept, asked of the platform when they
+    // are shown and again by F5; a favourite of the classic dialect says its price cannot be followed.
+    void favouritesFollowTheirPrice()
+    {
+        GatewayProcess tbk({QStringLiteral("--api"), QStringLiteral("tbk")});
+        QVERIFY2(tbk.start(), qPrintable(tbk.error()));
+        QVERIFY2(openTodaysSearch(tbk), qPrintable(m_window->app.error));
+        QSignalSpy added(&queries(), &QueryController::rowsAdded);
+        queries().search(QStringLiteral("连衣裙"));
+        QVERIFY(settle());
+        ItemModel& items = *m_window->app.items;
+        QStringList ids;
+        for (const QString& id : idsAdded(added))
+            if (ItemModel::wholePrice(items.itemById(id)->price) > 20 && ids.size() < 3)
+                ids << id;
+        QCOMPARE(ids.size(), 3);
+        QHash<QString, QString> kept;
+        for (const QString& id : ids) {
+            kept.insert(id, items.itemById(id)->price);
+            m_window->app.favorites->add(*items.itemById(id));
+        }
+        Item classic;
+        classic.id = QStringLiteral("7001");
+        classic.title = QStringLiteral("classic");
+        classic.price = QStringLiteral("30.00");
+        m_window->app.favorites->add(classic);
+
+        const auto setPrice = [&](const QString& id, double change) {
+            const QByteArray price = QByteArray::number(kept.value(id).toDouble() + change, 'f', 2);
+            return tbk.controlRequest("POST", "/_control/price?item=" + id.toUtf8() + "&price=" + price).status;
+        };
+        QCOMPARE(setPrice(ids[0], -12), 200);
+        QCOMPARE(tbk.controlRequest("POST", "/_control/withdraw?item=" + ids[1].toUtf8()).status, 200);
+        const auto changeOf = [&](const QString& id) {
+            return items.data(items.index(items.rowOf(id)), ItemModel::PriceChangeRole).toString();
+        };
+        const auto priceCalls = [&tbk] {
+            int n = 0;
+            for (const QJsonObject& call : tbk.platformCalls())
+                n += call.value(QStringLiteral("params")).toObject().value(QStringLiteral("method")).toString() ==
+                     QStringLiteral("taobao.tbk.item.info.upgrade.get");
+            return n;
+        };
+
+        queries().openFavorites();
+        QCOMPARE(items.rowCount(), 4);
+        QTRY_COMPARE(changeOf(ids[0]), QStringLiteral("降 12.00"));
+        QTRY_COMPARE(changeOf(ids[1]), QStringLiteral("已下架"));
+        QTRY_COMPARE(changeOf(ids[2]), QStringLiteral("价格未变"));
+        QCOMPARE(changeOf(QStringLiteral("7001")), QStringLiteral("无法跟踪价格"));
+        QCOMPARE(priceCalls(), 1);
+
+        // F5 asks again: the price went up since.
+        QCOMPARE(setPrice(ids[0], 3), 200);
+        queries().reloadPage();
+        QTRY_COMPARE(changeOf(ids[0]), QStringLiteral("涨 3.00"));
+        QCOMPARE(priceCalls(), 2);
+
+        // Sorted by the change: what went down most first, what has none last.
+        QCOMPARE(setPrice(ids[0], -12), 200);
+        queries().reloadPage();
+        QTRY_COMPARE(changeOf(ids[0]), QStringLiteral("降 12.00"));
+        items.sort(ItemModel::kPriceChangeColumn, Qt::AscendingOrder);
+        QCOMPARE(items.item(0).id, ids[0]);
+        QCOMPARE(items.item(1).id, ids[2]);
+        m_window.reset();
+    }
+
     // The platform's flow control at start: the list and the top level go out together, one call a
     // second is allowed, and the one refused waits its turn and goes by itself; both are read, and
     // the refusal was the only one.

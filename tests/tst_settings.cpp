@@ -488,6 +488,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("encryption");
         QTest::newRow("WinZip AES") << int(ZIP_EM_AES_256);
         QTest::newRow("traditional PKWARE") << int(ZIP_EM_TRAD_PKWARE);
+        // Entries put in without the password at all say the same.
+        QTest::newRow("not encrypted") << int(ZIP_EM_NONE);
     }
     void wrongPasswordSaysWhatAndWhere()
     {

@@ -166,15 +166,29 @@ private Q_SLOTS:
         staying.waitForFinished();
     }
 
-    // The hand-over socket is in the user's runtime folder: a socket another program took first under
-    // the name the client would have had in the shared temporary folder neither stops the client nor
-    // gets the next start's hand-over, and is left as it is.
+    // The hand-over socket is in a folder of the user's own: the runtime folder, or without one a folder
+    // the client makes in the user's cache folder. A socket another program took first under the name
+    // the client would have had in the shared temporary folder neither stops the client nor gets the
+    // next start's hand-over, and is left as it is.
+    void handOverIsNotSquatted_data()
+    {
+        QTest::addColumn<bool>("runtimeFolder");
+        QTest::newRow("runtime folder") << true;
+        QTest::newRow("no runtime folder") << false;
+    }
     void handOverIsNotSquatted()
     {
+        QFETCH(bool, runtimeFolder);
         m_run = std::make_unique<E2eRun>();
         const QString error = m_run->setup();
         QVERIFY2(error.isEmpty(), qPrintable(error));
         E2eRun& run = *m_run;
+        QString socketFolder = run.root.filePath(QStringLiteral("xdg-runtime"));
+        if (!runtimeFolder) {
+            run.clientEnv.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            run.clientEnv.insert(QStringLiteral("XDG_CACHE_HOME"), run.root.filePath(QStringLiteral("xdg-cache")));
+            socketFolder = run.root.filePath(QStringLiteral("xdg-cache/tessaly-sockets"));
+        }
         const QByteArray digest =
             QCryptographicHash::hash(QFileInfo(run.appDir).canonicalFilePath().toUtf8(), QCryptographicHash::Sha256)
                 .toHex()
@@ -195,9 +209,13 @@ private Q_SLOTS:
         run.startClient();
         QVERIFY2(run.waitForFirstList(), qPrintable(run.readText(run.clientLog)));
         QVERIFY2(QFileInfo::exists(squatted), "the client took the other program's socket away");
-        const QString own = run.root.filePath(QStringLiteral("xdg-runtime/")) + name;
+        const QString own = socketFolder + u'/' + name;
         QVERIFY2(QFileInfo(own).exists() && !QFileInfo(own).isFile() && !QFileInfo(own).isDir(),
-                 "no socket in the runtime folder");
+                 "no socket in the user's own folder");
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QVERIFY2(!(QFileInfo(socketFolder).permissions() & others), "the socket's folder is open to others");
 
         QProcess second;
         startOther(second, run.appDir);

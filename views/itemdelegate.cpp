@@ -150,6 +150,13 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
                  kBeforePromotionsColour);
     }
     paintCreditColumn(painter, index, 304 + shift);
+    // A favourite's price since it was kept: down in green, up in red, otherwise grey.
+    if (const QString change = index.data(ItemModel::PriceChangeRole).toString(); !change.isEmpty()) {
+        const QColor colour = change.startsWith(u'降')   ? QColor(0, 140, 60)
+                              : change.startsWith(u'涨') ? QColor(220, 40, 40)
+                                                         : QColor(120, 120, 120);
+        drawText(painter, 460 + shift, 10, change, m_textFont, colour);
+    }
 
     drawText(painter, 460 + shift, 50, QStringLiteral("30天销售记录："), m_textFont, black);
     painter->setFont(m_priceFont);
