@@ -167,7 +167,12 @@ void MainWindow::buildItemMenu()
     });
     m_sharePasswords = new SharePasswords(
         m_services.platform(), m_services.settings(),
-        [](const QString& text) { QGuiApplication::clipboard()->setText(text); }, this);
+        [](const QString& text) { QGuiApplication::clipboard()->setText(text); },
+        [this] {
+            const QueryController& queries = m_services.queries();
+            return queries.isWaitingForThePlatform() ? queries.waitEnds() : QDateTime();
+        },
+        this);
     m_itemMenu->setSharePasswordOffered(m_sharePasswords->available());
     connect(m_itemMenu, &ItemMenu::sharePasswordRequested, this, [this](const Item& item) {
         if (!sharedLink(item.clickUrl).isEmpty())

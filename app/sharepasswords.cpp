@@ -2,10 +2,13 @@
 
 #include "api/platformclient.h"
 #include "api/platformdialect.h"
+#include "app/querycontroller.h"
 #include "store/errors.h"
 #include "store/settings.h"
 #include "store/sharetext.h"
 #include "store/webaddress.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -14,10 +17,14 @@ constexpr qsizetype kMostKept = 500;
 
 } // namespace
 
-SharePasswords::SharePasswords(PlatformClient& platform, const Settings& settings, CopyFn copy, QObject* parent)
-    : QObject(parent), m_platform(platform), m_settings(settings), m_copy(std::move(copy))
+SharePasswords::SharePasswords(PlatformClient& platform, const Settings& settings, CopyFn copy, WaitEndsFn waitEnds,
+                               QObject* parent)
+    : QObject(parent), m_platform(platform), m_settings(settings), m_copy(std::move(copy)),
+      m_waitEnds(std::move(waitEnds))
 {
     connect(&m_platform, &PlatformClient::finished, this, &SharePasswords::finished);
+    m_waitTimer.setSingleShot(true);
+    connect(&m_waitTimer, &QTimer::timeout, this, [this] { copyFor(m_waiting); });
 }
 
 bool SharePasswords::available() const
@@ -40,6 +47,13 @@ void SharePasswords::copyFor(const Item& item)
     for (const Item& waiting : std::as_const(m_pending)) {
         if (waiting.clickUrl == item.clickUrl)
             return; // asked already: the answer copies it
+    }
+    const QDateTime waitEnds = m_waitEnds ? m_waitEnds() : QDateTime();
+    if (const qint64 ms = waitEnds.isValid() ? QDateTime::currentDateTimeUtc().msecsTo(waitEnds) : 0; ms > 0) {
+        m_waiting = item;
+        m_waitTimer.start(std::chrono::milliseconds(ms + 50));
+        Q_EMIT noted(QStringLiteral("平台要求稍候，%1 秒后生成淘口令").arg((ms + 999) / 1000));
+        return;
     }
     QByteArray query;
     try {
@@ -76,6 +90,15 @@ void SharePasswords::finished(quint64 id, const PlatformResult& result)
         Q_EMIT failed(QStringLiteral("平台没有为这个链接生成淘口令"));
         return;
     case PlatformResult::Outcome::Refused:
+        if (result.refusal.kind == PlatformRefusal::Kind::FlowControl) {
+            // Asked again by itself once the time the platform named has passed (a second where it
+            // named none), within the longest wait the lists honour.
+            const int seconds = int(std::clamp<qint64>(result.refusal.waitSeconds, 1, QueryController::kLongestWait));
+            m_waiting = item;
+            m_waitTimer.start(std::chrono::seconds(seconds));
+            Q_EMIT noted(QStringLiteral("平台要求稍候，%1 秒后生成淘口令").arg(seconds));
+            return;
+        }
         Q_EMIT failed(QStringLiteral("平台拒绝生成淘口令：") + result.refusal.text());
         return;
     case PlatformResult::Outcome::Failed:

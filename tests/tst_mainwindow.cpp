@@ -1318,6 +1318,19 @@ private Q_SLOTS:
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), text);
         QCOMPARE(passwordCalls(), 1);
         QVERIFY(m_messages.isEmpty());
+
+        // The platform's flow control refuses the next row's request: it is asked again by itself once
+        // the second the platform named has passed, and copied then.
+        const int other = row == 0 ? 1 : 0;
+        QVERIFY(tbk.addFault("ban", "/router/rest", 1, 0, 1));
+        QGuiApplication::clipboard()->clear();
+        chooseFromItemMenu(rowPoint(other, Zone::Text), "sharePasswordAction");
+        QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->text().isEmpty(), 10000);
+        QVERIFY(QGuiApplication::clipboard()->text().startsWith(itemRows().item(other).title));
+        QCOMPARE(passwordCalls(), 3);
+        const QList<QJsonObject> calls = tbk.platformCalls();
+        QCOMPARE(calls.at(calls.size() - 2).value(QStringLiteral("error_code")).toInt(), 7);
+        QVERIFY(m_messages.isEmpty());
         m_window.reset();
 
         GatewayProcess denied({QStringLiteral("--api"), QStringLiteral("tbk"), QStringLiteral("--deny"),
