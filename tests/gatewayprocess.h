@@ -332,3 +332,22 @@ private:
     QByteArray m_controlToken;
     bool m_reportChecked = false;
 };
+
+// Makes an app folder in folder for today's affiliate search against gateway (started with --api tbk),
+// as tessaly-cli make-app-folder makes one; false, with the tool's words on the test's output, when it
+// could not.
+inline bool makeTodaysSearchFolder(const GatewayProcess& gateway, const QString& folder)
+{
+    QProcess cli;
+    cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
+              {QStringLiteral("make-app-folder"), folder, QStringLiteral("--gateway"),
+               QString::fromLatin1(gateway.host()), QStringLiteral("--app-key"),
+               QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
+               QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--api"), QStringLiteral("tbk"),
+               QStringLiteral("--adzone-id"), QStringLiteral("109876543")});
+    if (!cli.waitForFinished(60000) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
+        std::fprintf(stderr, "%s", cli.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}

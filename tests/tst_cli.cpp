@@ -3,13 +3,13 @@
 #include "gatewayprocess.h"
 #include "store/fallbackcategories.h"
 #include "store/favoritesschema.h"
+#include "tbkanswer.h"
 #include "testsigner.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
@@ -80,10 +80,6 @@ QByteArray tbkAnswerXml(const QByteArray& items)
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><tbk_dg_material_optional_upgrade_response><total_results>1"
            "</total_results><result_list>" +
            items + "</result_list></tbk_dg_material_optional_upgrade_response>";
-}
-QByteArray element(const char* name, const QByteArray& text)
-{
-    return "<" + QByteArray(name) + ">" + text + "</" + QByteArray(name) + ">";
 }
 
 class TestCli : public QObject {
@@ -1186,20 +1182,7 @@ private Q_SLOTS:
         QFETCH(int, coupons);
         QFETCH(int, couponChars);
         QFETCH(int, fieldChars);
-        QByteArray path = "<final_promotion_path_list>";
-        path.reserve(qsizetype(coupons) * (couponChars * 3 + 200));
-        // Texts that differ, as a real answer's would: a gateway's compressed answer of one text repeated
-        // would be refused as a decompression bomb before any reader saw it.
-        QRandomGenerator random(7);
-        for (int i = 0; i < coupons; ++i) {
-            QString desc = QStringLiteral("减减减");
-            while (desc.size() < couponChars)
-                desc += QChar(char16_t(0x4E00 + random.bounded(0x5000)));
-            path += "<final_promotion_path_map_data>" + element("promotion_title", "商品券") +
-                    element("promotion_desc", desc.toUtf8()) + element("promotion_fee", "1") +
-                    "</final_promotion_path_map_data>";
-        }
-        path += "</final_promotion_path_list>";
+        const QByteArray path = element("final_promotion_path_list", couponPathEntries(coupons, couponChars));
         TbkFields fields;
         fields.title = QString(fieldChars, QChar(u'裙')).toUtf8();
         fields.shopTitle = QByteArray(fieldChars, 'W');

@@ -448,17 +448,8 @@ class TestMainWindow : public QObject {
     // with --api tbk), shown, once its first list is done.
     [[nodiscard]] bool openTodaysSearch(const GatewayProcess& gateway, const QTemporaryDir& folder)
     {
-        QProcess cli;
-        cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
-                  {QStringLiteral("make-app-folder"), folder.path(), QStringLiteral("--gateway"),
-                   QString::fromLatin1(gateway.host()), QStringLiteral("--app-key"),
-                   QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
-                   QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--api"), QStringLiteral("tbk"),
-                   QStringLiteral("--adzone-id"), QStringLiteral("109876543")});
-        if (!cli.waitForFinished(60000) || cli.exitCode() != 0) {
-            qWarning("%s", cli.readAllStandardError().constData());
+        if (!makeTodaysSearchFolder(gateway, folder.path()))
             return false;
-        }
         m_window.make(AppFolders(folder.path() + u'/'), recordingHooks());
         m_window->show();
         QSignalSpy done(m_window.get(), &MainWindow::firstListingDone);

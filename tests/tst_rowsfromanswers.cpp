@@ -7,13 +7,13 @@
 #include "app/querycontroller.h"
 #include "gatewayprocess.h"
 #include "store/itemmodel.h"
+#include "tbkanswer.h"
 #include "views/itemview.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -24,11 +24,6 @@
 #include <functional>
 
 namespace {
-
-QByteArray element(const char* name, const QByteArray& text)
-{
-    return "<" + QByteArray(name) + ">" + text + "</" + QByteArray(name) + ">";
-}
 
 // One item of today's search, its objects holding the elements given.
 QByteArray itemXml(const QByteArray& id, const QByteArray& basic, const QByteArray& prices,
@@ -78,17 +73,8 @@ class TestRowsFromAnswers : public QObject {
         if (!m_gateway->serveAnswerFile(file.fileName()))
             return false;
         m_folder = std::make_unique<QTemporaryDir>();
-        QProcess cli;
-        cli.start(QStringLiteral(TESSALY_BIN_DIR "/tessaly-cli"),
-                  {QStringLiteral("make-app-folder"), m_folder->path(), QStringLiteral("--gateway"),
-                   QString::fromLatin1(m_gateway->host()), QStringLiteral("--app-key"),
-                   QString::fromLatin1(GatewayProcess::appKey()), QStringLiteral("--app-secret"),
-                   QString::fromLatin1(GatewayProcess::appSecret()), QStringLiteral("--api"), QStringLiteral("tbk"),
-                   QStringLiteral("--adzone-id"), QStringLiteral("109876543")});
-        if (!cli.waitForFinished(60000) || cli.exitCode() != 0) {
-            qWarning("%s", cli.readAllStandardError().constData());
+        if (!makeTodaysSearchFolder(*m_gateway, m_folder->path()))
             return false;
-        }
         MainWindowHooks hooks;
         hooks.message = [](const QString&, const QString&) {};
         hooks.openUrl = [this](const QUrl& url) { m_opened << url; };
@@ -152,20 +138,8 @@ private Q_SLOTS:
     {
         QFETCH(int, coupons);
         QFETCH(int, couponChars);
-        // Texts that differ, as a real answer's would: a gateway's compressed answer of one text repeated
-        // would be refused as a decompression bomb before any reader saw it.
-        QRandomGenerator random(7);
-        QByteArray path;
-        path.reserve(qsizetype(coupons) * (couponChars * 3 + 200));
-        for (int i = 0; i < coupons; ++i) {
-            QString desc = QStringLiteral("减减减");
-            while (desc.size() < couponChars)
-                desc += QChar(char16_t(0x4E00 + random.bounded(0x5000)));
-            path += "<final_promotion_path_map_data>" + element("promotion_title", "商品券") +
-                    element("promotion_desc", desc.toUtf8()) + element("promotion_fee", "1") +
-                    "</final_promotion_path_map_data>";
-        }
-        const QByteArray prices = element("zk_final_price", "99.00") + element("final_promotion_path_list", path);
+        const QByteArray prices = element("zk_final_price", "99.00") +
+                                  element("final_promotion_path_list", couponPathEntries(coupons, couponChars));
         QVERIFY(openOn(answerXml(itemXml("Huge-1", element("title", "连衣裙"), prices) +
                                  itemXml("Plain-2", element("title", "半身裙"), element("zk_final_price", "9")))));
         QVERIFY2(rows().rowCount() == 2, qPrintable(emptyListNote()));
