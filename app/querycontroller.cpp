@@ -134,7 +134,8 @@ bool QueryController::isLoadingList() const
 
 bool QueryController::isBusy() const
 {
-    return isLoadingList() || !m_levelRequests.isEmpty() || !m_heldLevels.isEmpty();
+    return isLoadingList() || !m_levelRequests.isEmpty() || !m_heldLevels.isEmpty() || !m_priceRequests.isEmpty() ||
+           !m_heldPrices.isEmpty();
 }
 
 void QueryController::setNote(const QString& text, const QString& detail)
@@ -349,6 +350,11 @@ void QueryController::openFavorites()
 
 void QueryController::followPrices(const QStringList& ids)
 {
+    // The platform's flow control holds them back as it holds the lists: they go when the wait is over.
+    if (waitingForThePlatform()) {
+        m_heldPrices += ids;
+        return;
+    }
     const PriceRequests plan = planPriceRequests(m_client.dialect(), ids);
     for (const QString& id : plan.cannotFollow)
         m_items.setPriceCheck(id, Item::PriceCheck::CannotFollow);
@@ -369,6 +375,7 @@ void QueryController::abortPriceRequests()
     for (auto it = m_priceRequests.cbegin(); it != m_priceRequests.cend(); ++it)
         m_client.abort(it.key());
     m_priceRequests.clear();
+    m_heldPrices.clear();
 }
 
 void QueryController::clearList()
@@ -463,6 +470,14 @@ void QueryController::requestFinished(quint64 id, const PlatformResult& result)
     } else if (const auto prices = m_priceRequests.constFind(id); prices != m_priceRequests.cend()) {
         const QStringList asked = prices.value();
         m_priceRequests.erase(prices);
+        if (result.outcome == PlatformResult::Outcome::Refused &&
+            result.refusal.kind == PlatformRefusal::Kind::FlowControl) {
+            // Asked again by itself once the platform's wait is over.
+            noteFlowControl(result.refusal);
+            m_heldPrices += asked;
+            emitSettledIfIdle();
+            return;
+        }
         readPriceResult(result, asked, [this](const QString& item, Item::PriceCheck check, const QString& price) {
             m_items.setPriceCheck(item, check, price);
         });
@@ -703,6 +718,8 @@ void QueryController::endWait()
             Q_EMIT categoryNoteChanged(QString()); // the wait is over; a failure says so anew
         sendCategories(parentCid);
     }
+    if (!m_heldPrices.isEmpty())
+        followPrices(std::exchange(m_heldPrices, {}));
     emitSettledIfIdle();
 }
 

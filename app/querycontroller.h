@@ -221,6 +221,7 @@ private:
     PlatformClient::RequestId m_listRequest = 0;
     QHash<PlatformClient::RequestId, int> m_levelRequests;         // category levels on their way, by parent
     QHash<PlatformClient::RequestId, QStringList> m_priceRequests; // favourites' prices, by the ids asked
+    QStringList m_heldPrices; // favourites whose price waits for the platform's leave
     bool m_favoritesShown = false;
     bool m_topCategoriesTried = false;
     bool m_topCategoriesRead = false;

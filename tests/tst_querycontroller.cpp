@@ -685,6 +685,17 @@ private Q_SLOTS:
         items.sort(ItemModel::kPriceChangeColumn, Qt::AscendingOrder);
         QCOMPARE(items.item(0).id, ids[0]);
         QCOMPARE(items.item(1).id, ids[2]);
+
+        // The platform's flow control refuses the next price request: it waits its turn as a list does,
+        // and goes by itself once the second named has passed.
+        QVERIFY(tbk.addFault("ban", "/router/rest", 1, 0, 1));
+        QCOMPARE(setPrice(ids[0], 5), 200);
+        queries().reloadPage();
+        QTRY_VERIFY(queries().isWaitingForThePlatform());
+        QVERIFY(queries().isBusy());
+        QTRY_COMPARE_WITH_TIMEOUT(changeOf(ids[0]), QStringLiteral("涨 5.00"), 10000);
+        QCOMPARE(priceCalls(), 5);
+        QVERIFY(settle());
         m_window.reset();
     }
 
